@@ -1,0 +1,1 @@
+#include "Pbkdf2.h"

@@ -1,0 +1,163 @@
+#include "UUtils.h"
+
+#include <QCoreApplication>
+#include <QStringDecoder>
+
+namespace {
+
+inline char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+QString& ExecutableFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+qsizetype IndexOfIgnoringCase(const QByteArray& Haystack, const QByteArray& Needle, qsizetype From)
+{
+    const qsizetype n = Needle.size();
+    if (n == 0 || From < 0) return -1;
+    const char* h = Haystack.constData();
+    const char* needle = Needle.constData();
+    const char first = FoldAscii(needle[0]);
+    const qsizetype last = Haystack.size() - n;
+    for (qsizetype i = From; i <= last; ++i) {
+        if (FoldAscii(h[i]) != first) continue;
+        qsizetype j = 1;
+        while (j < n && FoldAscii(h[i + j]) == FoldAscii(needle[j])) ++j;
+        if (j == n) return i;
+    }
+    return -1;
+}
+
+QByteArray ExtractBetween(const QByteArray& StartMarker, const QByteArray& EndMarker, int Offset,
+                          QByteArray& Buffer)
+{
+    const qsizetype start = IndexOfIgnoringCase(Buffer, StartMarker);
+    if (start < 0) return {};
+
+    const qsizetype cut = qMax<qsizetype>(0, start + StartMarker.size() + Offset);
+    if (cut >= Buffer.size())
+        Buffer.clear();
+    else
+        Buffer.remove(0, cut); // cheap at the front of an unshared Qt 6 byte array
+
+    const qsizetype end = IndexOfIgnoringCase(Buffer, EndMarker);
+    if (end < 0) return {};
+
+    QByteArray result = Buffer.left(end);
+    // The buffer continues at end + Offset, so with Offset 0 it begins with the end marker.
+    const qsizetype rest = qMax<qsizetype>(0, end + Offset);
+    if (rest >= Buffer.size())
+        Buffer.clear();
+    else
+        Buffer.remove(0, rest);
+    return result;
+}
+
+void SplitByChar(char Separator, const QByteArray& Text, QByteArrayList& List)
+{
+    List.clear();
+    qsizetype pieceStart = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        if (Text[i] == Separator) {
+            List.append(Text.mid(pieceStart, i - pieceStart));
+            pieceStart = i + 1;
+        }
+    }
+    if (pieceStart < Text.size()) List.append(Text.mid(pieceStart));
+}
+
+void SplitByString(const QByteArray& Text, const QByteArray& Separator, QByteArrayList& List)
+{
+    if (Separator.isEmpty()) {
+        List.append(Text);
+        return;
+    }
+    qsizetype pieceStart = 0;
+    for (;;) {
+        const qsizetype found = Text.indexOf(Separator, pieceStart);
+        if (found < 0) break;
+        List.append(Text.mid(pieceStart, found - pieceStart));
+        pieceStart = found + Separator.size();
+    }
+    List.append(Text.mid(pieceStart));
+}
+
+QByteArray DecodeDollarHex(const QByteArray& Encoded)
+{
+    QByteArray output;
+    output.reserve(Encoded.size());
+    const qsizetype n = Encoded.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = Encoded[i];
+        if (c != '$') {
+            output.append(c);
+            ++i;
+            continue;
+        }
+        // "$" with the up to two bytes after it must read as one or two hexadecimal digits.
+        const qsizetype digits = qMin<qsizetype>(2, n - i - 1);
+        if (digits == 0) return {};
+        int value = 0;
+        for (qsizetype d = 1; d <= digits; ++d) {
+            const int v = HexDigitValue(Encoded[i + d]);
+            if (v < 0) return {};
+            value = value * 16 + v;
+        }
+        output.append(char(value));
+        i += 1 + digits;
+    }
+    return output;
+}
+
+QByteArray TrimBlanks(const QByteArray& Text)
+{
+    qsizetype begin = 0;
+    qsizetype end = Text.size();
+    while (begin < end && static_cast<unsigned char>(Text[begin]) <= 32) ++begin;
+    while (end > begin && static_cast<unsigned char>(Text[end - 1]) <= 32) --end;
+    return Text.mid(begin, end - begin);
+}
+
+bool IsBlank(const QByteArray& Text)
+{
+    for (char c : Text)
+        if (static_cast<unsigned char>(c) > 32) return false;
+    return true;
+}
+
+QString BytesToDisplay(const QByteArray& Bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(Bytes);
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(Bytes);
+}
+
+QByteArray DisplayToBytes(const QString& Text) { return Text.toUtf8(); }
+
+QString ExecutableFolder()
+{
+    const QString& forced = ExecutableFolderOverride();
+    if (!forced.isEmpty()) return forced;
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+
+void SetExecutableFolder(const QString& Folder)
+{
+    QString folder = Folder;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    ExecutableFolderOverride() = folder;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Shared text routines over byte strings, and the program's folder.
+//
+// All texts are single-byte strings that may hold any byte value. Where a comparison ignores
+// case, only the ASCII letters are folded; every other byte must match exactly.
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+
+// Returns the text between the first StartMarker (found ignoring case) and the following EndMarker
+// (also ignoring case), and consumes Buffer up to that end marker, which it leaves at the front so
+// that the next call may use it as its own start marker.
+// - StartMarker missing: returns empty, Buffer unchanged.
+// - EndMarker missing: returns empty, Buffer keeps only the text after StartMarker (+ Offset).
+QByteArray ExtractBetween(const QByteArray& StartMarker, const QByteArray& EndMarker, int Offset,
+                          QByteArray& Buffer);
+
+// Clears List and fills it with the pieces of Text between Separator bytes. Empty pieces are
+// kept, except a final empty one; an empty Text gives no piece.
+void SplitByChar(char Separator, const QByteArray& Text, QByteArrayList& List);
+
+// Appends the pieces of Text between occurrences of Separator (compared exactly) to List, a final
+// empty piece included; an empty Text gives one empty piece, an empty Separator the whole Text.
+void SplitByString(const QByteArray& Text, const QByteArray& Separator, QByteArrayList& List);
+
+// Turns "$" + one or two hexadecimal digits into the byte they name. A malformed escape makes
+// the whole result empty.
+QByteArray DecodeDollarHex(const QByteArray& Encoded);
+
+// Position of the first Needle in Haystack at or after From, ASCII letters folded; -1 when
+// absent or Needle is empty.
+qsizetype IndexOfIgnoringCase(const QByteArray& Haystack, const QByteArray& Needle, qsizetype From = 0);
+
+// Removes the bytes 0 to 32 from both ends.
+QByteArray TrimBlanks(const QByteArray& Text);
+bool IsBlank(const QByteArray& Text);
+
+// Texts as a person sees them: valid UTF-8 is shown as such, anything else as Latin-1, so that
+// every byte survives. Typed text is stored as UTF-8.
+QString BytesToDisplay(const QByteArray& Bytes);
+QByteArray DisplayToBytes(const QString& Text);
+
+// The folder of the running program, ending with "/". Tests point it elsewhere.
+QString ExecutableFolder();
+void SetExecutableFolder(const QString& Folder);
