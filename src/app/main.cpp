@@ -1,12 +1,11 @@
+#include "FMain.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("Vantorel");
-    window.resize(890, 591);
+    TfrmMain window; // TfrmMain::frmMain
     window.show();
     return app.exec();
 }

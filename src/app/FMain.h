@@ -1,0 +1,176 @@
+#pragma once
+// The main window: the welcome page and the working page with the results grid.
+//
+// The window's handlers are spread over several files by feature:
+//   FMain.cpp          layout, lifecycle (create, show, resize, close), About box, startup timer
+//   FMainKeywords.cpp  keyword list commands, import, CSV export, delay settings
+//   FMainAnalysis.cpp  the analysis run, the page fetcher, Stop, the search client's progress
+//   FMainBranding.cpp  brand settings, banner, links, Make Money and Help
+//   FMainPublisher.cpp news, new-message balloon, update check
+
+#include "BrandSettings.h"
+#include "MessageBox.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QMainWindow>
+
+#include <cstdint>
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTextBrowser;
+class QTimer;
+class QToolButton;
+class TFileDialog;
+class THttpClient;
+class TKeywordModel;
+class TLinkLabel;
+class TMessageHint;
+class TResultsGrid;
+
+extern const char AppVersion[]; // "2.0"
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* Parent = nullptr); // FormCreate
+    ~TfrmMain() override;                         // FormDestroy
+
+    // The one main window of the program.
+    static TfrmMain* frmMain;
+
+    // ---- run state ---------------------------------------------------------------------------
+    bool FAbortRequested = false; // Stop was pressed or the window is closing
+    bool FSearching = false;      // an analysis run is in progress
+    int32_t FFetchCount = 0;      // page fetches since Analyze was last pressed
+
+    TBrandSettings BrandSettings;
+    QByteArrayList NewsList;
+
+    // ---- components (public, like a form's published fields, so tests can drive them) ---------
+    QStackedWidget* pgcPrinc = nullptr;
+    QWidget* stsWelcome = nullptr;
+    QTextBrowser* prfWelcome = nullptr;
+    QPushButton* bsSkinButton1 = nullptr;
+    QWidget* stsMain = nullptr;
+
+    QWidget* bsSkinPanel1 = nullptr;
+    QPushButton* btnMakeMoney = nullptr;
+    QPushButton* btnAbout = nullptr;
+    QToolButton* btnNews = nullptr;
+    QToolButton* btnUpdate = nullptr;
+    QToolButton* btnHelp = nullptr;
+
+    QFrame* panBanner = nullptr;
+    QLabel* imgBanner = nullptr;
+    QLabel* gifBanner = nullptr;
+
+    QWidget* bsSkinPanel4 = nullptr;
+    QPushButton* btnAddItems = nullptr;
+    QPushButton* btnImportItems = nullptr;
+    QPushButton* btnSearch = nullptr;
+    QPushButton* btnStop = nullptr;
+    QPushButton* btnExportAll = nullptr;
+    QSpinBox* speDelays = nullptr;
+    QSpinBox* spe100Delays = nullptr;
+
+    TKeywordModel* FKeywords = nullptr;
+    TResultsGrid* lvwResults = nullptr;
+
+    QWidget* bsSkinPanel2 = nullptr;
+    QPushButton* btnSelectAll = nullptr;
+    QPushButton* btnClearSell = nullptr;
+    QPushButton* btnDelSel = nullptr;
+    QPushButton* btnDelAll = nullptr;
+
+    QWidget* panLinks = nullptr;
+    TLinkLabel* lblLink1URL = nullptr;
+    TLinkLabel* lblLink2URL = nullptr;
+
+    QLabel* MainStatusPanel = nullptr;
+    QLabel* SecondStatusPanel = nullptr;
+    QProgressBar* MainGauge = nullptr;
+
+    QTimer* Timer1 = nullptr;
+    THttpClient* IdHTTP1 = nullptr; // publisher services
+    THttpClient* IdHTTP2 = nullptr; // search
+    TMessageBox msgMain;
+    TFileDialog* bsSkinOpenDialog1 = nullptr;
+    TFileDialog* bsSkinSaveDialog1 = nullptr;
+    TMessageHint* LMDMessageHint1 = nullptr;
+
+    // ---- lifecycle (FMain.cpp) ---------------------------------------------------------------
+    void FormShow();
+    void FormResize();
+    void CentreBanner();
+    void bsSkinButton1Click();
+    void Timer1Timer();
+    void btnAboutClick();
+
+    // ---- keyword list, export, delays (FMainKeywords.cpp) ------------------------------------
+    void btnAddItemsClick();
+    void btnImportItemsClick();
+    void ImportItems(const QString& FileName);
+    void btnSelectAllClick();
+    void btnClearSellClick();
+    void btnDelSelClick();
+    void btnDelAllClick();
+    void btnExportAllClick();
+    void ExportSelected();
+    void LoadDelaySettings();
+    void SaveDelaySettings();
+    void speDelaysChange();
+
+    // ---- analysis (FMainAnalysis.cpp) --------------------------------------------------------
+    void CreateSearchClient();
+    void btnSearchClick();
+    void btnStopClick();
+    bool FetchPage(const QByteArray& Url, QByteArray& PageText);
+    void IdHTTP2WorkBegin(qint64 ExpectedTotal);
+    void IdHTTP2Work(qint64 Transferred);
+    void IdHTTP2WorkEnd();
+
+    // ---- branding (FMainBranding.cpp) --------------------------------------------------------
+    void LoadBrandSettings();
+    QByteArray ReadLastNewsId();
+    void SaveLastNewsId(const QByteArray& Id);
+    void imgBannerClick();
+    void gifBannerClick();
+    void btnMakeMoneyClick();
+    void btnHelpClick();
+
+    // ---- publisher services (FMainPublisher.cpp) ---------------------------------------------
+    void CreatePublisherClient();
+    void btnNewsClick();
+    void btnUpdateClick();
+    void CheckForNewMessage();
+    void CheckForUpdates(bool Silent);
+    bool DownloadToFile(const QByteArray& Url, const QString& FileName);
+    bool FetchNewsList(const QByteArray& PublisherId, const QByteArray& ProductCode,
+                       const QByteArray& ProductType, const QByteArray& Target, QByteArrayList& List);
+    bool FetchLastNewsCode(const QByteArray& PublisherId, const QByteArray& ProductCode,
+                           const QByteArray& ProductType, const QByteArray& Target, QByteArray& Code,
+                           QByteArray& Title);
+    void ShowMessageHint(const QString& Text);
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override; // FormClose
+
+private:
+    bool FShown = false;
+
+    // ---- keyword list members ----
+
+    // ---- analysis members ----
+
+    // ---- branding members ----
+
+    // ---- publisher members ----
+};

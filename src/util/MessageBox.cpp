@@ -1,0 +1,90 @@
+#include "MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+struct Script {
+    bool Active = false;
+    QList<TModalResult> Answers;
+    QList<TShownMessage> Shown;
+};
+
+Script& TheScript()
+{
+    static Script script;
+    return script;
+}
+
+QMessageBox::Icon IconFor(TMsgDlgType Type)
+{
+    switch (Type) {
+    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
+    case TMsgDlgType::mtError: return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation: return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+void CentreOnScreen(QWidget& Box)
+{
+    Box.adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        Box.move(screen->availableGeometry().center() - Box.rect().center());
+}
+
+} // namespace
+
+QString TMessageBox::CaptionFor(TMsgDlgType Type)
+{
+    switch (Type) {
+    case TMsgDlgType::mtWarning: return QStringLiteral("Warning");
+    case TMsgDlgType::mtError: return QStringLiteral("Error");
+    case TMsgDlgType::mtInformation: return QStringLiteral("Information");
+    case TMsgDlgType::mtConfirmation: return QStringLiteral("Confirm");
+    }
+    return {};
+}
+
+TModalResult TMessageBox::MessageDlg(const QString& Text, TMsgDlgType Type, TMsgDlgButtons Buttons, int)
+{
+    Script& script = TheScript();
+    if (script.Active) {
+        script.Shown.append({Text, Type, Buttons});
+        TModalResult answer = script.Answers.isEmpty() ? TModalResult::mrOk : script.Answers.takeFirst();
+        if (Buttons == TMsgDlgButtons::mbOK) answer = TModalResult::mrOk;
+        return answer;
+    }
+
+    QMessageBox box(IconFor(Type), CaptionFor(Type), Text, QMessageBox::NoButton, FOwner);
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* cancel = nullptr;
+    if (Buttons == TMsgDlgButtons::mbOKCancel)
+        cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel ? cancel : ok);
+    CentreOnScreen(box);
+    box.exec();
+    return box.clickedButton() == ok ? TModalResult::mrOk : TModalResult::mrCancel;
+}
+
+void TMessageBox::SetScripted(bool Scripted)
+{
+    Script& script = TheScript();
+    script.Active = Scripted;
+    script.Answers.clear();
+    script.Shown.clear();
+}
+
+void TMessageBox::SetNextAnswers(const QList<TModalResult>& Answers) { TheScript().Answers = Answers; }
+
+QList<TShownMessage> TMessageBox::TakeShownMessages()
+{
+    QList<TShownMessage> shown;
+    shown.swap(TheScript().Shown);
+    return shown;
+}
