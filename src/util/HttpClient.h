@@ -1,0 +1,61 @@
+#pragma once
+// A blocking HTTP client over QNetworkAccessManager. A request waits in a nested event loop, which
+// is where window messages are processed while it blocks; Disconnect() (from a handler that runs
+// during that wait) makes the pending request fail at once.
+//
+// Fixed request settings: Accept "text/html, */*", User-Agent
+// "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)", Content-Type "text/html" on requests
+// without a body, at most 15 redirects in a row, cookies kept in memory for the client's life,
+// no read time-out. The standard proxy variables (http_proxy, https_proxy, no_proxy) are honoured.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+class QIODevice;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+struct THttpResult {
+    bool Ok = false;         // a final status 200..299 and the whole body received
+    int Status = 0;          // final HTTP status, 0 when no response arrived
+    bool Aborted = false;    // ended by Disconnect()
+    QString ErrorText;       // why it failed, for status texts and messages
+    explicit operator bool() const { return Ok; }
+};
+
+class THttpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit THttpClient(QObject* Parent = nullptr);
+    ~THttpClient() override;
+
+    // Extra header fields sent with every following request (e.g. Pragma, Cache-Control).
+    void SetRequestHeader(const QByteArray& Name, const QByteArray& Value);
+
+    // GET Url, writing the response body into Body as it arrives.
+    THttpResult Get(const QByteArray& Url, QIODevice& Body);
+    // POST Content (sent with ContentType and its length); the response body goes into Response.
+    THttpResult Post(const QByteArray& Url, const QByteArray& ContentType, const QByteArray& Content,
+                     QByteArray& Response);
+
+    // Ends a pending request (it then fails with Aborted set) and drops kept-alive connections,
+    // so the next request opens a new connection. Safe to call at any time, also twice.
+    void Disconnect();
+
+signals:
+    // Progress of the response body: begin (expected total, -1 when unknown), work (received so
+    // far), end. Handlers may process window messages and call Disconnect().
+    void WorkBegin(qint64 ExpectedTotal);
+    void Work(qint64 Transferred);
+    void WorkEnd();
+
+private:
+    THttpResult Run(QNetworkReply* Reply, QIODevice* Body, QByteArray* Response);
+
+    QNetworkAccessManager* FManager;
+    QNetworkReply* FPending = nullptr;
+    QList<QPair<QByteArray, QByteArray>> FExtraHeaders;
+};
