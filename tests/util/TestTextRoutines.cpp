@@ -1,0 +1,261 @@
+#include "TextFile.h"
+#include "UUtils.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using Steps = QList<QByteArrayList>; // each step: start marker, end marker, expected result, buffer after
+
+class TestTextRoutines : public QObject {
+    Q_OBJECT
+private slots:
+    void extractBetweenWalksTheBuffer_data();
+    void extractBetweenWalksTheBuffer();
+    void extractBetweenFoldsOnlyAsciiLetters_data();
+    void extractBetweenFoldsOnlyAsciiLetters();
+    void extractBetweenChainedMarkers();
+
+    void splitRoutines_data();
+    void splitRoutines();
+    void splitByStringAppendsAndHandlesLongTexts();
+    void splitByStringEmptySeparator();
+
+    void decodeDollarHex_data();
+    void decodeDollarHex();
+
+    void trimBlanksRemovesCodesUpTo32();
+    void bytesToDisplayKeepsEveryByte();
+
+    void splitTextLines_data();
+    void splitTextLines();
+    void writtenLinesEndWithCrLf();
+    void readMissingFileGivesErrorText();
+    void atomicWriteFailureKeepsOldFile();
+};
+
+void TestTextRoutines::extractBetweenWalksTheBuffer_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<Steps>("steps");
+
+    QTest::newRow("walk in order") << QByteArray("ab{A}cd{B}ef{A}gh{B}")
+                                   << Steps{{"{a}", "{b}", "cd", "{B}ef{A}gh{B}"},
+                                            {"{a}", "{b}", "gh", "{B}"},
+                                            {"{a}", "{b}", "", "{B}"},
+                                            {"{b}", "{x}", "", ""}};
+    QTest::newRow("end marker missing consumes to start marker")
+        << QByteArray("abc{A}def") << Steps{{"{A}", "{B}", "", "def"}};
+    QTest::newRow("start marker missing consumes nothing")
+        << QByteArray("abc") << Steps{{"<x>", "</x>", "", "abc"}};
+    QTest::newRow("empty buffer") << QByteArray() << Steps{{"{A}", "{B}", "", ""}};
+    QTest::newRow("empty start marker") << QByteArray("abc") << Steps{{"", "b", "", "abc"}};
+    QTest::newRow("start marker at the very end") << QByteArray("xyz{A}") << Steps{{"{A}", "{B}", "", ""}};
+    QTest::newRow("end marker right after start") << QByteArray("{A}{B}rest")
+                                                  << Steps{{"{A}", "{B}", "", "{B}rest"}};
+    QTest::newRow("out-of-order element is lost")
+        << QByteArray("<2>b</2><1>a</1>") << Steps{{"<1>", "</1>", "a", "</1>"}, {"<2>", "</2>", "", "</1>"}};
+    QTest::newRow("binary bytes pass through")
+        << QByteArray("\x00\xff<a>\x01\x00\x80</a>", 12) << Steps{{"<A>", "</A>", QByteArray("\x01\x00\x80", 3), "</a>"}};
+}
+
+void TestTextRoutines::extractBetweenWalksTheBuffer()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(Steps, steps);
+    for (const QByteArrayList& step : steps) {
+        QCOMPARE(ExtractBetween(step[0], step[1], 0, buffer), step[2]);
+        QCOMPARE(buffer, step[3]);
+    }
+}
+
+void TestTextRoutines::extractBetweenFoldsOnlyAsciiLetters_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("upper marker, lower text") << QByteArray("<tag>v</tag>") << QByteArray("<TAG>") << QByteArray("v");
+    QTest::newRow("lower marker, upper text") << QByteArray("<TAG>v</tag>") << QByteArray("<tag>") << QByteArray("v");
+    QTest::newRow("latin-1 letters are not folded")
+        << QByteArray("<\xe9>v</tag>") << QByteArray("<\xc9>") << QByteArray();
+    QTest::newRow("bracket vs brace not folded") << QByteArray("[a]v</tag>") << QByteArray("{A}") << QByteArray();
+}
+
+void TestTextRoutines::extractBetweenFoldsOnlyAsciiLetters()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(ExtractBetween(start, "</TAG>", 0, buffer), expected);
+}
+
+void TestTextRoutines::extractBetweenChainedMarkers()
+{
+    // The first call parks the buffer on the second marker; the second call reads after it.
+    QByteArray page = "of about <b>9</b> junk <font size=-1>Results <b>1</b> - <b>10</b> of about <b>1,230</b>.";
+    ExtractBetween("<font size=-1>Results", "of about <b>", 0, page);
+    QCOMPARE(ExtractBetween("of about <b>", "</b>", 0, page), QByteArray("1,230"));
+}
+
+void TestTextRoutines::splitRoutines_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArrayList>("byChar");
+    QTest::addColumn<QByteArrayList>("byString");
+
+    QTest::newRow("two pieces") << QByteArray("a^b") << QByteArrayList{"a", "b"} << QByteArrayList{"a", "b"};
+    QTest::newRow("inner and final empty") << QByteArray("a^b^^c^") << QByteArrayList{"a", "b", "", "c"}
+                                           << QByteArrayList{"a", "b", "", "c", ""};
+    QTest::newRow("leading separator") << QByteArray("^a") << QByteArrayList{"", "a"} << QByteArrayList{"", "a"};
+    QTest::newRow("separators only") << QByteArray("^^") << QByteArrayList{"", ""} << QByteArrayList{"", "", ""};
+    QTest::newRow("empty text") << QByteArray() << QByteArrayList{} << QByteArrayList{""};
+    QTest::newRow("case matters") << QByteArray("a^A") << QByteArrayList{"a", "A"} << QByteArrayList{"a", "A"};
+}
+
+void TestTextRoutines::splitRoutines()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArrayList, byChar);
+    QFETCH(QByteArrayList, byString);
+
+    QByteArrayList list{"left over"};
+    SplitByChar('^', text, list);
+    QCOMPARE(list, byChar);
+
+    QByteArrayList appended;
+    SplitByString(text, "^", appended);
+    QCOMPARE(appended, byString);
+}
+
+void TestTextRoutines::splitByStringAppendsAndHandlesLongTexts()
+{
+    QByteArrayList list{"kept"};
+    SplitByString("x--y", "--", list);
+    QCOMPARE(list, (QByteArrayList{"kept", "x", "y"}));
+
+    QByteArray longText;
+    QByteArrayList expected;
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray piece = QByteArray::number(i).repeated(7);
+        longText += piece + "<sep>";
+        expected << piece;
+    }
+    expected << QByteArray();
+    QByteArrayList pieces;
+    SplitByString(longText, "<sep>", pieces);
+    QCOMPARE(pieces, expected);
+}
+
+void TestTextRoutines::splitByStringEmptySeparator()
+{
+    QByteArrayList list;
+    SplitByString("a^b", "", list);
+    QCOMPARE(list, QByteArrayList{"a^b"});
+}
+
+void TestTextRoutines::decodeDollarHex_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("escape between letters") << QByteArray("a$41b") << QByteArray("aAb");
+    QTest::newRow("either case") << QByteArray("$4a$4A") << QByteArray("JJ");
+    QTest::newRow("percent") << QByteArray("100$25") << QByteArray("100%");
+    QTest::newRow("nul byte") << QByteArray("$00") << QByteArray(1, '\0');
+    QTest::newRow("high byte") << QByteArray("$ff") << QByteArray("\xff");
+    QTest::newRow("single digit at the end") << QByteArray("ab$4") << QByteArray("ab\x04");
+    QTest::newRow("dollar at the end") << QByteArray("x$") << QByteArray();
+    QTest::newRow("bad first digit") << QByteArray("$G1") << QByteArray();
+    QTest::newRow("bad second digit") << QByteArray("$4G") << QByteArray();
+    QTest::newRow("bad escape discards earlier output") << QByteArray("$41$4 ") << QByteArray();
+    QTest::newRow("plain") << QByteArray("abc") << QByteArray("abc");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestTextRoutines::decodeDollarHex()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    QCOMPARE(DecodeDollarHex(input), output);
+}
+
+void TestTextRoutines::trimBlanksRemovesCodesUpTo32()
+{
+    QCOMPARE(TrimBlanks(QByteArray("\x01\t \r\nab c\x1f \x00", 13)), QByteArray("ab c"));
+    QCOMPARE(TrimBlanks("\x7f!"), QByteArray("\x7f!"));
+    QVERIFY(IsBlank(QByteArray("\t\t \x00", 4)));
+    QVERIFY(!IsBlank("\xa0"));
+}
+
+void TestTextRoutines::bytesToDisplayKeepsEveryByte()
+{
+    const QByteArray utf8 = "caf\xc3\xa9";
+    QCOMPARE(BytesToDisplay(utf8), QString::fromUtf8(utf8));
+    const QByteArray latin1 = "caf\xe9";
+    QCOMPARE(BytesToDisplay(latin1).toLatin1(), latin1);
+}
+
+void TestTextRoutines::splitTextLines_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArrayList>("lines");
+
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QByteArrayList{"a", "b"};
+    QTest::newRow("cr only") << QByteArray("a\rb\r") << QByteArrayList{"a", "b"};
+    QTest::newRow("lf only, no final end") << QByteArray("a\nb") << QByteArrayList{"a", "b"};
+    QTest::newRow("lf cr is two ends") << QByteArray("a\n\rb") << QByteArrayList{"a", "", "b"};
+    QTest::newRow("empty lines kept") << QByteArray("\r\n\r\nx") << QByteArrayList{"", "", "x"};
+    QTest::newRow("stops at nul") << QByteArray("a\r\nb\0c\r\nd", 9) << QByteArrayList{"a", "b"};
+    QTest::newRow("empty") << QByteArray() << QByteArrayList{};
+    QTest::newRow("cr at end before nul") << QByteArray("a\r\0\n", 4) << QByteArrayList{"a"};
+}
+
+void TestTextRoutines::splitTextLines()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArrayList, lines);
+    QCOMPARE(SplitTextLines(text), lines);
+}
+
+void TestTextRoutines::writtenLinesEndWithCrLf()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.txt");
+    QVERIFY(WriteTextFileLines(path, {"5", "", "60"}));
+    FileReadResult read = ReadWholeFile(path);
+    QVERIFY(read);
+    QCOMPARE(read.Data, QByteArray("5\r\n\r\n60\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.txt"}); // no temporary left
+}
+
+void TestTextRoutines::readMissingFileGivesErrorText()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("missing.txt");
+    LinesReadResult read = ReadTextFileLines(path);
+    QVERIFY(!read);
+    QVERIFY2(read.ErrorText.startsWith("Cannot open file \"") && read.ErrorText.contains("missing.txt"),
+             qPrintable(read.ErrorText));
+}
+
+void TestTextRoutines::atomicWriteFailureKeepsOldFile()
+{
+    QTemporaryDir dir;
+    // A folder in place of the target cannot be replaced by a file.
+    const QString blocked = dir.filePath("blocked");
+    QVERIFY(QDir(dir.path()).mkdir("blocked"));
+    FileResult result = WriteFileAtomically(blocked, "data");
+    QVERIFY(!result);
+    QVERIFY(result.ErrorText.contains("blocked"));
+    QVERIFY(QFileInfo(blocked).isDir());
+
+    // A path under a regular file cannot be created at all.
+    const QString file = dir.filePath("plain");
+    QVERIFY(WriteFileAtomically(file, "old"));
+    QVERIFY(!WriteFileAtomically(file + "/child.txt", "new"));
+    QCOMPARE(ReadWholeFile(file).Data, QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"plain"});
+}
+
+QTEST_GUILESS_MAIN(TestTextRoutines)
+#include "TestTextRoutines.moc"
