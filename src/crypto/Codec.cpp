@@ -1,6 +1,7 @@
 #include "Codec.h"
 
 #include "Pbkdf2.h"
+#include "SecureWipe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,13 +11,6 @@ namespace {
 
 constexpr size_t MaxSaltLength = 16;
 constexpr size_t MaxKeyMaterialLength = 2 * 32 + VerifierLength;
-
-// Overwrites key material through a volatile pointer so that the stores are not dropped as dead.
-void WipeBytes(void* Data, size_t Length)
-{
-    volatile uint8_t* bytes = static_cast<volatile uint8_t*>(Data);
-    for (size_t i = 0; i < Length; ++i) bytes[i] = 0;
-}
 
 // Adds 1 to the little-endian counter in bytes 0..7; bytes 8..15 never change.
 void IncrementCounter(uint8_t Counter[16])
@@ -95,7 +89,7 @@ int InitContext(int Mode, const uint8_t* Password, size_t PasswordLength, const 
     Verifier[0] = material[2 * keyLength];
     Verifier[1] = material[2 * keyLength + 1];
 
-    WipeBytes(material, sizeof material);
+    SecureWipe(material, sizeof material);
     return 0;
 }
 
@@ -207,9 +201,9 @@ TCrypt::TCrypt(std::string_view Password, uint32_t BufferSize)
 
 TCrypt::~TCrypt()
 {
-    WipeBytes(&FContext, sizeof FContext);
-    WipeBytes(FPassword.data(), FPassword.size());
-    WipeBytes(FBuffer.get(), FBufferSize);
+    SecureWipe(&FContext, sizeof FContext);
+    SecureWipe(FPassword.data(), FPassword.size());
+    SecureWipe(FBuffer.get(), FBufferSize);
 }
 
 TEncryption::TEncryption(std::string_view Password, uint32_t BufferSize)
@@ -313,7 +307,7 @@ bool TEncryption::EncryptStream(TStream& Source, TStream& Dest)
 {
     struct WipeContextOnExit {
         TCryptContext& Context;
-        ~WipeContextOnExit() { WipeBytes(&Context, sizeof Context); }
+        ~WipeContextOnExit() { SecureWipe(&Context, sizeof Context); }
     } wipe{FContext};
 
     if (!WriteHeader(Dest)) return false;
@@ -338,7 +332,7 @@ bool TEncryption::DecryptStream(TStream& Source, TStream* Dest, int64_t Size)
 {
     struct WipeContextOnExit {
         TCryptContext& Context;
-        ~WipeContextOnExit() { WipeBytes(&Context, sizeof Context); }
+        ~WipeContextOnExit() { SecureWipe(&Context, sizeof Context); }
     } wipe{FContext};
 
     // An exception from this first report reaches the caller.
