@@ -18,8 +18,9 @@ constexpr qsizetype LocalHeaderLength = 30;
 constexpr qsizetype CentralHeaderLength = 46;
 constexpr qsizetype EndRecordLength = 22;
 
-inline quint16 U16(const QByteArray& Zip, qsizetype At) { return qFromLittleEndian<quint16>(Zip.constData() + At); }
-inline quint32 U32(const QByteArray& Zip, qsizetype At) { return qFromLittleEndian<quint32>(Zip.constData() + At); }
+inline quint32 Byte(const QByteArray& Zip, qsizetype At) { return static_cast<quint8>(Zip.at(At)); }
+inline quint16 U16(const QByteArray& Zip, qsizetype At) { return static_cast<quint16>(Byte(Zip, At) | Byte(Zip, At + 1) << 8); }
+inline quint32 U32(const QByteArray& Zip, qsizetype At) { return U16(Zip, At) | quint32{U16(Zip, At + 2)} << 16; }
 
 inline void Put16(QByteArray& Out, quint16 Value)
 {
@@ -60,10 +61,11 @@ inline std::optional<AesEntry> ReadFirstAesEntry(const QByteArray& Zip)
 
     const qsizetype extraStart = local + LocalHeaderLength + U16(Zip, local + 26);
     const qsizetype extraEnd = extraStart + U16(Zip, local + 28);
+    if (extraEnd > Zip.size()) return std::nullopt;
     for (qsizetype at = extraStart; at + 4 <= extraEnd;) {
         const quint16 id = U16(Zip, at);
         const quint16 size = U16(Zip, at + 2);
-        if (id == AesExtraId && size >= 7) {
+        if (id == AesExtraId && size >= 7 && at + 11 <= extraEnd) {
             entry.VendorVersion = U16(Zip, at + 4);
             entry.Strength = static_cast<quint8>(Zip[at + 8]);
             entry.ActualMethod = U16(Zip, at + 9);
