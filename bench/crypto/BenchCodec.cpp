@@ -1,1 +1,226 @@
+// Container throughput against OpenSSL doing the same work (PBKDF2, AES-128-CTR, HMAC-SHA1 over the
+// same bytes in the same chunks), and ExtractBetween walking a page against a plain std::string walk.
+// Each benchmark times ours (the reported time) and the reference in the same iterations and
+// reports the ratio as a counter.
+
+#include "Codec.h"
+#include "UUtils.h"
+
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t ContainerBenchBytes = size_t{64} << 20;
+const char BenchPassword[] = "benchmark7"; // 10 bytes: AES-128, like the brand file
+
+double SecondsSince(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
+
+std::vector<uint8_t> RandomBytes(size_t Length)
+{
+    std::mt19937_64 random(42);
+    std::vector<uint8_t> bytes(Length);
+    for (size_t i = 0; i + 8 <= Length; i += 8) {
+        const uint64_t word = random();
+        std::memcpy(bytes.data() + i, &word, 8);
+    }
+    return bytes;
+}
+
+// OpenSSL over the same bytes: key derivation, then AES-128-CTR and HMAC-SHA1 chunk by chunk.
+class OpenSslReference {
+public:
+    OpenSslReference()
+    {
+        FMac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        FCipher = EVP_CIPHER_CTX_new();
+        FMacContext = EVP_MAC_CTX_new(FMac);
+    }
+    ~OpenSslReference()
+    {
+        EVP_MAC_CTX_free(FMacContext);
+        EVP_CIPHER_CTX_free(FCipher);
+        EVP_MAC_free(FMac);
+    }
+
+    // Encrypting hashes the output of the cipher, decrypting its input.
+    void Run(const uint8_t* In, uint8_t* Out, size_t Length, bool Encrypting)
+    {
+        uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        uint8_t material[34];
+        PKCS5_PBKDF2_HMAC_SHA1(BenchPassword, sizeof BenchPassword - 1, salt, sizeof salt, 1000, sizeof material,
+                               material);
+        uint8_t iv[16] = {1};
+        EVP_EncryptInit_ex(FCipher, EVP_aes_128_ctr(), nullptr, material, iv);
+        char digest[] = "SHA1";
+        const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                         OSSL_PARAM_construct_end()};
+        EVP_MAC_init(FMacContext, material + 16, 16, parameters);
+
+        for (size_t at = 0; at < Length; at += ContainerFileBufferSize) {
+            const size_t chunk = std::min<size_t>(ContainerFileBufferSize, Length - at);
+            int written = 0;
+            if (!Encrypting) EVP_MAC_update(FMacContext, In + at, chunk);
+            EVP_EncryptUpdate(FCipher, Out + at, &written, In + at, static_cast<int>(chunk));
+            if (Encrypting) EVP_MAC_update(FMacContext, Out + at, chunk);
+        }
+        uint8_t code[20];
+        size_t codeLength = 0;
+        EVP_MAC_final(FMacContext, code, &codeLength, sizeof code);
+        benchmark::DoNotOptimize(code);
+    }
+
+private:
+    EVP_MAC* FMac = nullptr;
+    EVP_CIPHER_CTX* FCipher = nullptr;
+    EVP_MAC_CTX* FMacContext = nullptr;
+};
+
+void ReportAgainstReference(benchmark::State& State, double OurSeconds, double ReferenceSeconds, size_t Bytes)
+{
+    const double mib = static_cast<double>(Bytes) * static_cast<double>(State.iterations()) / (1 << 20);
+    State.SetBytesProcessed(static_cast<int64_t>(Bytes) * State.iterations());
+    State.counters["ours_MiB/s"] = mib / OurSeconds;
+    State.counters["reference_MiB/s"] = mib / ReferenceSeconds;
+    State.counters["ratio"] = ReferenceSeconds / OurSeconds; // our throughput as a share of the reference's
+}
+
+void BM_ContainerEncrypt64MiB(benchmark::State& State)
+{
+    TMemoryStream source(RandomBytes(ContainerBenchBytes));
+    TMemoryStream dest;
+    dest.Data().reserve(ContainerBenchBytes + 64);
+    std::vector<uint8_t> referenceOut(ContainerBenchBytes);
+    OpenSslReference reference;
+    double ours = 0;
+    double theirs = 0;
+    for (auto _ : State) {
+        source.Rewind();
+        dest.Data().clear();
+        auto start = Clock::now();
+        TEncryption codec(BenchPassword, ContainerFileBufferSize);
+        if (!codec.EncryptStream(source, dest)) State.SkipWithError("EncryptStream failed");
+        const double ourSeconds = SecondsSince(start);
+        State.SetIterationTime(ourSeconds);
+        ours += ourSeconds;
+
+        start = Clock::now();
+        reference.Run(source.Data().data(), referenceOut.data(), ContainerBenchBytes, true);
+        theirs += SecondsSince(start);
+    }
+    ReportAgainstReference(State, ours, theirs, ContainerBenchBytes);
+}
+BENCHMARK(BM_ContainerEncrypt64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_ContainerDecrypt64MiB(benchmark::State& State)
+{
+    TMemoryStream container;
+    {
+        TMemoryStream plain(RandomBytes(ContainerBenchBytes));
+        TEncryption codec(BenchPassword, ContainerFileBufferSize);
+        codec.EncryptStream(plain, container);
+    }
+    TMemoryStream dest;
+    dest.Data().reserve(ContainerBenchBytes);
+    std::vector<uint8_t> referenceOut(ContainerBenchBytes);
+    OpenSslReference reference;
+    double ours = 0;
+    double theirs = 0;
+    for (auto _ : State) {
+        container.Rewind();
+        dest.Data().clear();
+        auto start = Clock::now();
+        TEncryption codec(BenchPassword, ContainerFileBufferSize);
+        if (!codec.DecryptStream(container, &dest, container.Size())) State.SkipWithError("DecryptStream failed");
+        const double ourSeconds = SecondsSince(start);
+        State.SetIterationTime(ourSeconds);
+        ours += ourSeconds;
+
+        start = Clock::now();
+        reference.Run(container.Data().data() + 10, referenceOut.data(), ContainerBenchBytes, false);
+        theirs += SecondsSince(start);
+    }
+    ReportAgainstReference(State, ours, theirs, ContainerBenchBytes);
+}
+BENCHMARK(BM_ContainerDecrypt64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// ---- ExtractBetween ------------------------------------------------------------------------
+
+// A result page of many small records, Size bytes long.
+std::string MakePage(size_t Size)
+{
+    std::string page;
+    page.reserve(Size + 64);
+    for (int n = 0; page.size() < Size; ++n) page += "<tr><td>row</td><td><b>" + std::to_string(n) + "</b></td></tr>\n";
+    page.resize(Size);
+    return page;
+}
+
+// Walks the page with chained calls until no start marker is left.
+size_t WalkWithExtractBetween(QByteArray Buffer)
+{
+    static const QByteArray start("<b>");
+    static const QByteArray end("</b>");
+    size_t records = 0;
+    while (!ExtractBetween(start, end, 0, Buffer).isEmpty()) ++records;
+    return records;
+}
+
+// The same walk with std::string::find from a moving position.
+size_t WalkWithFind(const std::string& Page)
+{
+    size_t records = 0;
+    size_t at = 0;
+    for (;;) {
+        const size_t start = Page.find("<b>", at);
+        if (start == std::string::npos) break;
+        const size_t end = Page.find("</b>", start + 3);
+        if (end == std::string::npos) break;
+        std::string value = Page.substr(start + 3, end - start - 3);
+        benchmark::DoNotOptimize(value);
+        ++records;
+        at = end;
+    }
+    return records;
+}
+
+void BM_ExtractBetweenWalk(benchmark::State& State)
+{
+    const std::string page = MakePage(static_cast<size_t>(State.range(0)));
+    const QByteArray qtPage(page.data(), static_cast<qsizetype>(page.size()));
+    double ours = 0;
+    double theirs = 0;
+    size_t records = 0;
+    for (auto _ : State) {
+        QByteArray buffer(qtPage.constData(), qtPage.size()); // an unshared copy, as a downloaded page is
+        auto start = Clock::now();
+        records = WalkWithExtractBetween(std::move(buffer));
+        const double ourSeconds = SecondsSince(start);
+        State.SetIterationTime(ourSeconds);
+        ours += ourSeconds;
+
+        start = Clock::now();
+        if (WalkWithFind(page) != records) State.SkipWithError("the walks disagree");
+        theirs += SecondsSince(start);
+    }
+    ReportAgainstReference(State, ours, theirs, page.size());
+    State.counters["records"] = static_cast<double>(records);
+    State.counters["ns/byte"] = ours * 1e9 / (static_cast<double>(page.size()) * static_cast<double>(State.iterations()));
+}
+BENCHMARK(BM_ExtractBetweenWalk)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20);
+
+} // namespace
