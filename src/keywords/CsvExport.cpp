@@ -3,26 +3,23 @@
 #include "KeywordModel.h"
 #include "UUtils.h"
 
-#include <algorithm>
+#include <QBuffer>
+
 #include <array>
 #include <cstring>
 
 namespace {
 
 constexpr int FieldCount = TKeywordModel::ColumnCount;
-// Per line: two quotes around each field, a comma between fields, CR LF at the end.
-constexpr qsizetype LineOverhead = 2 * FieldCount + (FieldCount - 1) + 2;
-
-// Writes into a buffer sized up front through a plain pointer; grows only when quotes to double
-// push the text beyond the estimate.
+// Fills a chunk through a plain pointer and hands it to the device whenever the next field might
+// not fit, so that a million rows stream through a cache-sized buffer instead of one huge block.
 class TCsvWriter {
 public:
-    explicit TCsvWriter(qsizetype Estimate)
+    explicit TCsvWriter(QIODevice& Device) : FDevice(Device)
     {
-        FOut.reserve(Estimate); // exactly this much; resize alone would round up the block
-        FOut.resize(Estimate);
-        FWrite = FOut.data();
-        FLimit = FWrite + FOut.size();
+        FChunk.resize(ChunkSize);
+        FWrite = FChunk.data();
+        FLimit = FWrite + FChunk.size();
     }
 
     void Line(const QByteArray* const (&Fields)[FieldCount])
@@ -43,13 +40,16 @@ public:
         }
     }
 
-    QByteArray Take()
+    // Hands over what is left; false when the device refused any part of the output.
+    bool Finish()
     {
-        FOut.resize(FWrite - FOut.constData());
-        return std::move(FOut);
+        Flush();
+        return FOk;
     }
 
 private:
+    static constexpr qsizetype ChunkSize = 1 << 20;
+
     // A quote inside the text is written twice; the text between quotes is copied in one piece.
     void Quoted(const char* Data, const char* End)
     {
@@ -70,47 +70,61 @@ private:
     void EnsureRoom(qsizetype Bytes)
     {
         if (FLimit - FWrite >= Bytes) return;
-        const qsizetype used = FWrite - FOut.constData();
-        FOut.resize(std::max(FOut.size() * 2, used + Bytes));
-        FWrite = FOut.data() + used;
-        FLimit = FOut.data() + FOut.size();
+        Flush();
+        if (FChunk.size() < Bytes) { // a text longer than a chunk
+            FChunk.resize(Bytes);
+            FWrite = FChunk.data();
+            FLimit = FWrite + FChunk.size();
+        }
     }
 
-    QByteArray FOut;
+    void Flush()
+    {
+        const qsizetype used = FWrite - FChunk.constData();
+        if (FOk && used > 0 && FDevice.write(FChunk.constData(), used) != used) FOk = false;
+        FWrite = FChunk.data();
+    }
+
+    QIODevice& FDevice;
+    QByteArray FChunk;
     char* FWrite = nullptr;
     char* FLimit = nullptr;
+    bool FOk = true;
 };
 
-} // namespace
-
-QByteArray BuildCsvExport(const TKeywordModel& Model, const QStringList& HeaderCaptions)
+bool WriteCsv(QIODevice& Device, const TKeywordModel& Model, const QStringList& HeaderCaptions)
 {
     std::array<QByteArray, FieldCount> header;
     for (int field = 0; field < FieldCount && field < HeaderCaptions.size(); ++field)
         header[size_t(field)] = DisplayToBytes(HeaderCaptions[field]);
 
-    // Room for every text of every row, so that one pass over the rows suffices; the part beyond
-    // the selected rows' texts is never touched and so never made resident. Only doubled quotes
-    // can grow the buffer.
-    qsizetype size = LineOverhead * (qsizetype(Model.SelectedCount()) + 1) + Model.TextBytes();
-    for (const QByteArray& caption : header) size += caption.size();
-    const int rows = Model.RowCount();
+    TCsvWriter writer(Device);
     const QByteArray* fields[FieldCount];
-
-    TCsvWriter writer(size);
     for (int field = 0; field < FieldCount; ++field) fields[field] = &header[size_t(field)];
     writer.Line(fields);
+    const int rows = Model.RowCount();
     for (int position = 0; position < rows; ++position) {
         if (!Model.IsSelected(position)) continue;
         Model.CellTexts(position, fields);
         writer.Line(fields);
     }
-    return writer.Take();
+    return writer.Finish();
+}
+
+} // namespace
+
+QByteArray BuildCsvExport(const TKeywordModel& Model, const QStringList& HeaderCaptions)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    WriteCsv(buffer, Model, HeaderCaptions);
+    return bytes;
 }
 
 FileResult WriteCsvExport(const QString& Path, const TKeywordModel& Model, const QStringList& HeaderCaptions)
 {
-    return WriteFileAtomically(Path, BuildCsvExport(Model, HeaderCaptions));
+    return WriteFileAtomically(Path, [&](QIODevice& Device) { return WriteCsv(Device, Model, HeaderCaptions); });
 }
 
 QString ApplyDefaultExtension(const QString& Name, const QString& Extension)

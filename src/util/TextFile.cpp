@@ -28,17 +28,23 @@ FileReadResult ReadWholeFile(const QString& Path)
 
 FileResult WriteFileAtomically(const QString& Path, const QByteArray& Data)
 {
+    return WriteFileAtomically(Path, [&](QIODevice& Device) { return Device.write(Data) == Data.size(); });
+}
+
+FileResult WriteFileAtomically(const QString& Path, const std::function<bool(QIODevice&)>& WriteContent)
+{
+    const auto writeFailure = [&](const QString& Reason) {
+        return FileResult::Failure(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(Path), Reason));
+    };
     QSaveFile file(Path); // writes to an exclusive temporary file and renames it on commit
     if (!file.open(QIODevice::WriteOnly)) return FileResult::Failure(CannotCreateFileText(Path, file.errorString()));
-    if (file.write(Data) != Data.size()) {
+    if (!WriteContent(file)) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        return FileResult::Failure(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(Path), reason));
+        return writeFailure(reason);
     }
-    if (!file.commit())
-        return FileResult::Failure(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(Path), file.errorString()));
+    if (!file.commit()) return writeFailure(file.errorString());
     return FileResult::Success();
 }
 

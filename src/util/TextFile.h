@@ -7,6 +7,10 @@
 #include <QByteArrayList>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
+
 // The outcome of a file operation: ErrorText names the file and the reason, ready for a message.
 struct FileResult {
     bool Ok = true;
@@ -29,6 +33,9 @@ FileReadResult ReadWholeFile(const QString& Path);
 // Writes Data to a temporary file created exclusively beside Path, then renames it over Path, so
 // that a failure leaves any previous file untouched and no temporary file behind.
 FileResult WriteFileAtomically(const QString& Path, const QByteArray& Data);
+// The same for content produced piece by piece: WriteContent writes into the temporary file and
+// returns false when a write failed.
+FileResult WriteFileAtomically(const QString& Path, const std::function<bool(QIODevice&)>& WriteContent);
 
 // Splits text into lines at CR LF, CR or LF, after cutting it at the first NUL byte. A final
 // line end does not start another line; an empty text has no lines.
