@@ -1,6 +1,6 @@
 // The primitives against OpenSSL on the same input in the same run. Each benchmark times a batch of
 // our calls and a batch of OpenSSL's calls in every iteration; the reported time is that of our batch, and the
-// counters give both times per call and the ratio ours / OpenSSL (the goal for PBKDF2: at most 3).
+// counters give both CPU times per call and the ratio ours / OpenSSL (the goal for PBKDF2: at most 3).
 
 #include "Aes.h"
 #include "Pbkdf2.h"
@@ -15,12 +15,23 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The calling thread's CPU time: other programs sharing the machine do not inflate it, so the ratio
+// stays meaningful on a busy machine.
+struct ThreadCpuClock {
+    static std::chrono::nanoseconds now()
+    {
+        timespec Now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+        return std::chrono::seconds(Now.tv_sec) + std::chrono::nanoseconds(Now.tv_nsec);
+    }
+};
+using Clock = ThreadCpuClock;
 
 std::vector<uint8_t> RandomBytes(size_t Length, unsigned Seed)
 {
