@@ -171,6 +171,13 @@ private:
     // ---- analysis members ----
 
     // ---- branding members ----
+    void ApplyBrandSettings();
+    void ShowBannerPicture(int BannerIndex);
+    bool ShowAnimatedBanner(const QString& Source);
+    bool ShowStaticBanner(const QString& Source, const QByteArray& Format);
+    void ApplySkinFile();
+    void ApplyIconFile();
+    void ShowBrandFileError(const QString& Text);
 
     // ---- publisher members ----
 };

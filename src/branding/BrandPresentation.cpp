@@ -16,9 +16,6 @@ TRandomIndex& BrandRandomIndexOverride()
     return source;
 }
 
-// A skin larger than this is not a style sheet; it also bounds what decompression may allocate.
-constexpr qsizetype MaxSkinSize = 16 * 1024 * 1024;
-
 bool LooksCompressed(const QByteArray& Bytes)
 {
     // qCompress: 4-byte big-endian length, then a zlib stream (CMF 0x78, header divisible by 31).
@@ -151,9 +148,9 @@ bool IsAnimatedBannerName(const QByteArray& PictureName) { return PictureName.to
 
 std::optional<QString> SkinStyleSheet(const QByteArray& FileBytes)
 {
-    if (FileBytes.size() > MaxSkinSize) return std::nullopt;
+    if (FileBytes.size() > MaxSkinFileSize) return std::nullopt;
     if (LooksCompressed(FileBytes)) {
-        if (CompressedLength(FileBytes) > quint32(MaxSkinSize)) return std::nullopt;
+        if (CompressedLength(FileBytes) > quint32(MaxSkinFileSize)) return std::nullopt;
         const QByteArray plain = qUncompress(FileBytes);
         if (plain.isEmpty()) return std::nullopt;
         return StyleSheetText(plain);

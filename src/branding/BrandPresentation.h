@@ -65,6 +65,8 @@ bool IsAnimatedBannerName(const QByteArray& PictureName);
 
 inline constexpr char SkinFileName[] = "mainskin.dat";
 inline constexpr char IconFileName[] = "main.ico";
+// A larger mainskin.dat is not a style sheet and is not read.
+inline constexpr qsizetype MaxSkinFileSize = 16 * 1024 * 1024;
 
 // The style sheet held by the bytes of mainskin.dat: UTF-8 text, either plain or compressed with
 // qCompress (zlib behind a 4-byte big-endian length). Nothing when the bytes are not a readable

@@ -1,11 +1,18 @@
 #include "BrandSettingsFile.h"
 
+#include "BuildConfig.h"
+#include "Codec.h"
 #include "ContainerFiles.h"
 #include "TextFile.h"
 #include "UUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -45,6 +52,18 @@ private:
     QString FPath;
 };
 
+// Salt, verifier and authentication code around the text in a container of the build's password.
+qint64 BrandContainerOverhead()
+{
+    return qint64(ContainerOverhead(KeyModeForPasswordLength(sizeof BuildConfig::ContainerPassword - 1)));
+}
+
+QString CannotWriteFileText(const QString& Path)
+{
+    return QStringLiteral("Cannot write file \"%1\". The file was not written completely.")
+        .arg(QDir::toNativeSeparators(Path));
+}
+
 struct DecryptedLines {
     bool Ok = true;
     bool Complete = false; // the container opened and its content is intact
@@ -57,11 +76,17 @@ struct DecryptedLines {
 DecryptedLines DecryptBrandFileLines(const QString& Folder)
 {
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
-    const ContainerResult decrypted = DecryptFile(Folder + QLatin1String(BrandFileName), plainCopy.Path());
+    const QString container = Folder + QLatin1String(BrandFileName);
+    const ContainerResult decrypted = DecryptFile(container, plainCopy.Path());
     if (decrypted.Status == ContainerStatus::FileError) return {false, false, {}, decrypted.ErrorText};
+    // A write cut short (a full disk) can pass unnoticed by the file layer; the plain copy of an
+    // intact container must be exactly as long as its text.
+    const bool complete = decrypted.Status == ContainerStatus::Ok;
+    if (complete && QFileInfo(plainCopy.Path()).size() != QFileInfo(container).size() - BrandContainerOverhead())
+        return {false, false, {}, CannotWriteFileText(plainCopy.Path())};
     LinesReadResult read = ReadTextFileLines(plainCopy.Path());
     if (!read) return {false, false, {}, read.ErrorText};
-    return {true, decrypted.Status == ContainerStatus::Ok, std::move(read.Lines), {}};
+    return {true, complete, std::move(read.Lines), {}};
 }
 
 bool BrandFileExists(const QString& Folder) { return QFileInfo::exists(Folder + QLatin1String(BrandFileName)); }
@@ -145,12 +170,27 @@ SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray&
     if (!plain.Complete) return {}; // writing back would replace the publisher's file with an empty one
 
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
-    if (FileResult written = WriteTextFileLines(plainCopy.Path(), WithLastNewsIdLine(plain.Lines, Id)); !written)
+    const QByteArray newText = JoinTextLines(WithLastNewsIdLine(plain.Lines, Id));
+    if (FileResult written = WriteFileAtomically(plainCopy.Path(), newText); !written)
         return {false, false, written.ErrorText};
+    if (ReadWholeFile(plainCopy.Path()).Data != newText) return {false, false, CannotWriteFileText(plainCopy.Path())};
 
-    // EncryptFile writes the fresh container under a temporary name and renames it over the old
-    // file only once it is complete.
-    const ContainerResult encrypted = EncryptFile(plainCopy.Path(), Folder + QLatin1String(BrandFileName));
+    // The fresh container goes to an exclusively created temporary name and replaces the old file
+    // only once it has been read back as complete and authentic.
+    const QString target = Folder + QLatin1String(BrandFileName);
+    QTemporaryFile container(target + QLatin1String(".XXXXXX"));
+    if (!container.open()) return {false, false, CannotCreateFileText(target, container.errorString())};
+    container.close();
+    const ContainerResult encrypted = EncryptFile(plainCopy.Path(), container.fileName());
     if (!encrypted) return {false, false, encrypted.ErrorText};
+    if (QFileInfo(container.fileName()).size() != newText.size() + BrandContainerOverhead() ||
+        !VerifyContainerFile(container.fileName(), QByteArray(BuildConfig::ContainerPassword)))
+        return {false, false, CannotWriteFileText(target)};
+
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(container.fileName()).toStdString(),
+                            QFile::encodeName(target).toStdString(), error); // replaces the old file
+    if (error) return {false, false, CannotCreateFileText(target, QString::fromStdString(error.message()))};
+    container.setAutoRemove(false); // it is dbsettings.dat now
     return {true, true, {}};
 }
