@@ -16,8 +16,27 @@ void OpenInDefaultBrowser(const QByteArray& Url)
     QProcess::startDetached(browser, arguments);
 }
 
+namespace {
+
+std::function<void(const QByteArray&)>& DesktopOpenerForTesting()
+{
+    static std::function<void(const QByteArray&)> opener;
+    return opener;
+}
+
+} // namespace
+
+void SetDesktopOpenerForTesting(std::function<void(const QByteArray&)> Opener)
+{
+    DesktopOpenerForTesting() = std::move(Opener);
+}
+
 void OpenWithDesktop(const QByteArray& Target)
 {
+    if (const auto& testOpener = DesktopOpenerForTesting()) {
+        testOpener(Target);
+        return;
+    }
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) return;
     QProcess::startDetached(opener, {BytesToDisplay(Target)});
