@@ -60,6 +60,8 @@ void TfrmMain::ApplyBrandSettings()
     lblLink1URL->Url = s.Link1URL;
     lblLink2URL->setText(BytesToDisplay(s.Link2Caption));
     lblLink2URL->Url = s.Link2URL;
+    lblLink1URL->adjustSize();
+    lblLink2URL->adjustSize();
 
     ApplySkinFile();
     ApplyIconFile();
