@@ -135,7 +135,7 @@ ContainerResult DecryptFile(const QString& SourcePath, const QString& DestPath, 
         dest.cancelWriting();
         return result;
     }
-    if (destStream.Failed() || !dest.commit()) return WriteError(DestPath, dest.errorString());
+    if (destStream.Failed() || !CommitSaveFile(dest)) return WriteError(DestPath, dest.errorString());
     return result;
 }
 
@@ -166,7 +166,7 @@ ContainerResult EncryptFile(const QString& SourcePath, const QString& DestPath, 
         dest.cancelWriting();
         return result;
     }
-    if (destStream.Failed() || !dest.commit()) return WriteError(DestPath, dest.errorString());
+    if (destStream.Failed() || !CommitSaveFile(dest)) return WriteError(DestPath, dest.errorString());
     return result;
 }
 

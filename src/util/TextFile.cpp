@@ -44,8 +44,17 @@ FileResult WriteFileAtomically(const QString& Path, const std::function<bool(QIO
         file.cancelWriting();
         return writeFailure(reason);
     }
-    if (!file.commit()) return writeFailure(file.errorString());
+    if (!CommitSaveFile(file)) return writeFailure(file.errorString());
     return FileResult::Success();
+}
+
+bool CommitSaveFile(QSaveFile& File)
+{
+    if (!File.flush()) {
+        File.cancelWriting();
+        return false;
+    }
+    return File.commit();
 }
 
 QByteArrayList SplitTextLines(const QByteArray& Text)

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QIODevice;
+class QSaveFile;
 
 // The outcome of a file operation: ErrorText names the file and the reason, ready for a message.
 struct FileResult {
@@ -36,6 +37,10 @@ FileResult WriteFileAtomically(const QString& Path, const QByteArray& Data);
 // The same for content produced piece by piece: WriteContent writes into the temporary file and
 // returns false when a write failed.
 FileResult WriteFileAtomically(const QString& Path, const std::function<bool(QIODevice&)>& WriteContent);
+
+// Finishes a QSaveFile: flushes it first, because commit() alone can miss a write that the disk
+// refused (disk full, file size limit) and rename a cut-short file into place.
+bool CommitSaveFile(QSaveFile& File);
 
 // Splits text into lines at CR LF, CR or LF, after cutting it at the first NUL byte. A final
 // line end does not start another line; an empty text has no lines.

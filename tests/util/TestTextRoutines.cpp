@@ -4,6 +4,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using Steps = QList<QByteArrayList>; // each step: start marker, end marker, expected result, buffer after
 
 class TestTextRoutines : public QObject {
@@ -31,6 +35,7 @@ private slots:
     void writtenLinesEndWithCrLf();
     void readMissingFileGivesErrorText();
     void atomicWriteFailureKeepsOldFile();
+    void atomicWriteNoticesRefusedSmallWrite();
 };
 
 void TestTextRoutines::extractBetweenWalksTheBuffer_data()
@@ -255,6 +260,29 @@ void TestTextRoutines::atomicWriteFailureKeepsOldFile()
     QVERIFY(!WriteFileAtomically(file + "/child.txt", "new"));
     QCOMPARE(ReadWholeFile(file).Data, QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"plain"});
+}
+
+void TestTextRoutines::atomicWriteNoticesRefusedSmallWrite()
+{
+    // A small write stays in the file's buffer until commit; a refused flush there must not pass
+    // for success and replace the good file with a cut-short one.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sett.dat");
+    QVERIFY(WriteFileAtomically(path, "previous"));
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
+    const FileResult written = WriteTextFileLines(path, {"7", "0"});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!written);
+    QCOMPARE(ReadWholeFile(path).Data, QByteArray("previous"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"sett.dat"});
 }
 
 QTEST_GUILESS_MAIN(TestTextRoutines)
