@@ -7,11 +7,11 @@
 
 namespace {
 
-const QByteArray& EmptyBytes()
-{
-    static const QByteArray empty;
-    return empty;
-}
+// The text of every sub-item not written yet. A null QByteArray is all zero bits, so it is valid
+// even before the program's static objects are built.
+const QByteArray EmptyText;
+
+const QByteArray& EmptyBytes() { return EmptyText; }
 
 // A row's sort key: the first eight bytes as a big-endian number decide most comparisons without
 // touching the text; Index is the row's position before the sort.
@@ -111,6 +111,17 @@ const QByteArray& TKeywordModel::CellText(int Position, int Column) const
     if (Column == colKeyword) return row.Caption;
     if (!row.SubItems || Column < colTotal || Column >= ColumnCount) return EmptyBytes();
     return (*row.SubItems)[size_t(Column - colTotal)];
+}
+
+void TKeywordModel::CellTexts(int Position, const QByteArray* (&Texts)[ColumnCount]) const
+{
+    const TStoredRow& row = FRows[size_t(Position)];
+    Texts[colKeyword] = &row.Caption;
+    if (row.SubItems) {
+        for (int sub = 0; sub < KeywordSubItemCount; ++sub) Texts[colTotal + sub] = &(*row.SubItems)[size_t(sub)];
+    } else {
+        std::fill(std::begin(Texts) + colTotal, std::end(Texts), &EmptyText);
+    }
 }
 
 void TKeywordModel::ReserveFor(size_t ExtraRows)

@@ -177,6 +177,10 @@ void TestKeywordFiles::csvBytes_data()
     const QByteArray longKeyword(10240, 'k');
     QTest::newRow("10 KB keyword") << TRowsFixture{{{longKeyword}}, {0}}
                                    << HeaderLine + "\"" + longKeyword + "\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n";
+    const QByteArray quotes(5000, '"');
+    QTest::newRow("text of quotes only") << TRowsFixture{{{"a"}, {quotes, quotes}}, {0, 1}}
+                                         << HeaderLine + "\"a\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n\"" + quotes + quotes
+                                                + "\",\"" + quotes + quotes + "\",\"\",\"\",\"\",\"\",\"\"\r\n";
     QTest::newRow("nothing selected: header only") << TRowsFixture{{{"a"}}, {}} << HeaderLine;
 }
 

@@ -45,6 +45,7 @@ private slots:
     void sort_data();
     void sort();
     void selectionAndPersistentIndexesFollowRows();
+    void sortIsStableForManyRows();
 };
 
 void TestKeywordModel::modelTesterAcceptsEveryOperation()
@@ -287,6 +288,30 @@ void TestKeywordModel::selectionAndPersistentIndexesFollowRows()
     QCOMPARE(cellOfC.column(), int(TKeywordModel::colInTitle));
     QCOMPARE(layout.count(), 1);
     QCOMPARE(reset.count(), 0);
+}
+
+void TestKeywordModel::sortIsStableForManyRows()
+{
+    // Enough rows that an unstable sort would mix the equal ones.
+    TKeywordModel model;
+    QByteArrayList captions;
+    QByteArrayList totals;
+    for (int row = 0; row < 3000; ++row) {
+        captions.append(QByteArray::number(100000 + row));
+        totals.append(QByteArray::number((row * 7) % 3));
+    }
+    Fill(model, captions, totals);
+
+    for (bool ascending : {true, false}) {
+        model.Sort(TKeywordModel::colTotal, ascending);
+        for (int row = 1; row < model.RowCount(); ++row) {
+            const QByteArray& previous = model.CellText(row - 1, TKeywordModel::colTotal);
+            const QByteArray& current = model.CellText(row, TKeywordModel::colTotal);
+            QVERIFY(ascending ? previous <= current : previous >= current);
+            if (previous == current)
+                QVERIFY2(model.CellText(row - 1, 0) < model.CellText(row, 0), "equal texts changed their order");
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKeywordModel)
