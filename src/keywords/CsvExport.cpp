@@ -89,17 +89,13 @@ QByteArray BuildCsvExport(const TKeywordModel& Model, const QStringList& HeaderC
     for (int field = 0; field < FieldCount && field < HeaderCaptions.size(); ++field)
         header[size_t(field)] = DisplayToBytes(HeaderCaptions[field]);
 
-    // The size without doubled quotes; the rare quote grows the buffer.
-    qsizetype size = LineOverhead;
+    // Room for every text of every row, so that one pass over the rows suffices; the part beyond
+    // the selected rows' texts is never touched and so never made resident. Only doubled quotes
+    // can grow the buffer.
+    qsizetype size = LineOverhead * (qsizetype(Model.SelectedCount()) + 1) + Model.TextBytes();
     for (const QByteArray& caption : header) size += caption.size();
     const int rows = Model.RowCount();
     const QByteArray* fields[FieldCount];
-    for (int position = 0; position < rows; ++position) {
-        if (!Model.IsSelected(position)) continue;
-        Model.CellTexts(position, fields);
-        size += LineOverhead;
-        for (const QByteArray* text : fields) size += text->size();
-    }
 
     TCsvWriter writer(size);
     for (int field = 0; field < FieldCount; ++field) fields[field] = &header[size_t(field)];

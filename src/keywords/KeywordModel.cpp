@@ -124,6 +124,14 @@ void TKeywordModel::CellTexts(int Position, const QByteArray* (&Texts)[ColumnCou
     }
 }
 
+qsizetype TKeywordModel::RowTextBytes(const TStoredRow& Row)
+{
+    qsizetype bytes = Row.Caption.size();
+    if (Row.SubItems)
+        for (const QByteArray& text : *Row.SubItems) bytes += text.size();
+    return bytes;
+}
+
 void TKeywordModel::ReserveFor(size_t ExtraRows)
 {
     const size_t needed = FRows.size() + ExtraRows;
@@ -141,6 +149,7 @@ template <typename LineList> int TKeywordModel::AppendLines(LineList&& Lines)
     ReserveFor(size_t(added));
     for (auto& line : Lines) {
         if (IsBlank(line)) continue;
+        FTextBytes += line.size();
         TStoredRow& row = FRows.emplace_back();
         if constexpr (std::is_rvalue_reference_v<LineList&&>)
             row.Caption = std::move(line);
@@ -168,7 +177,9 @@ void TKeywordModel::SetSubItem(int Position, int SubItem, const QByteArray& Valu
         if (Value.isEmpty()) return;
         row.SubItems = std::make_unique<TSubItems>();
     }
-    (*row.SubItems)[size_t(SubItem)] = Value;
+    QByteArray& text = (*row.SubItems)[size_t(SubItem)];
+    FTextBytes += Value.size() - text.size();
+    text = Value;
     const QModelIndex cell = index(Position, colTotal + SubItem);
     emit dataChanged(cell, cell, {Qt::DisplayRole, BytesRole});
 }
@@ -215,7 +226,10 @@ void TKeywordModel::DeleteSelected()
 {
     if (FSelectedCount == 0) return;
     beginResetModel();
-    std::erase_if(FRows, [](const TStoredRow& Row) { return Row.Selected; });
+    std::erase_if(FRows, [this](const TStoredRow& Row) {
+        if (Row.Selected) FTextBytes -= RowTextBytes(Row);
+        return Row.Selected;
+    });
     if (FRows.size() < FRows.capacity() / 4) FRows.shrink_to_fit();
     FSelectedCount = 0;
     endResetModel();
@@ -229,6 +243,7 @@ void TKeywordModel::DeleteAll()
     std::vector<TStoredRow>().swap(FRows); // gives the memory back
     const bool hadSelection = FSelectedCount > 0;
     FSelectedCount = 0;
+    FTextBytes = 0;
     endResetModel();
     if (hadSelection) emit SelectionChanged();
 }
