@@ -203,6 +203,8 @@ private slots:
     void linkCells();
 
     // dialogs
+    void fileDialogFilters_data();
+    void fileDialogFilters();
     void aboutBoxWithoutBrand();
     void aboutBoxTexts();
     void addItems_data();
@@ -918,6 +920,25 @@ void TestMainWindow::linkCells()
 }
 
 // ---- dialogs ----------------------------------------------------------------------------------
+
+void TestMainWindow::fileDialogFilters_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("nameFilters");
+
+    QTest::newRow("masks in the descriptions") << "Text files(*.txt)|*.txt|All files(*.*)|*.*"
+                                               << QStringList{"Text files(*.txt)", "All files(*.*)"};
+    QTest::newRow("csv") << "Comma Delimited Files(*.csv)|*.csv" << QStringList{"Comma Delimited Files(*.csv)"};
+    QTest::newRow("bare description, two masks") << "Lists|*.txt;*.lst" << QStringList{"Lists (*.txt *.lst)"};
+    QTest::newRow("dangling description ignored") << "Lists|*.txt|Other" << QStringList{"Lists (*.txt)"};
+}
+
+void TestMainWindow::fileDialogFilters()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, nameFilters);
+    QCOMPARE(TFileDialog::NameFilters(filter), nameFilters);
+}
 
 void TestMainWindow::aboutBoxWithoutBrand()
 {
