@@ -22,7 +22,9 @@ QStringList TFileDialog::NameFilters(const QString& Filter)
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString masks = parts[i + 1];
         masks.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filters.append(parts[i] + QStringLiteral(" (") + masks + QLatin1Char(')'));
+        // "Text files(*.txt)" already names its mask the way the dialog reads it.
+        const QString listed = QLatin1Char('(') + masks + QLatin1Char(')');
+        filters.append(parts[i].endsWith(listed) ? parts[i] : parts[i] + QLatin1Char(' ') + listed);
     }
     return filters;
 }
