@@ -54,15 +54,24 @@ QString StatusText(const QNetworkReply& Reply, int Status)
     return text + QLatin1Char('.');
 }
 
-// A body shorter than its announced length means the connection ended early. Only checked when the
-// bytes we got are the bytes on the wire (no content coding undone by the network layer).
-bool BodyCameShort(const QNetworkReply& Reply, qint64 Received)
+// The announced body length, -1 when unknown or when the network layer undoes a content coding
+// (the announced length is then not what we receive).
+qint64 ExpectedLength(const QNetworkReply& Reply)
 {
-    if (!Reply.rawHeader("Content-Encoding").isEmpty()) return false;
+    if (!Reply.rawHeader("Content-Encoding").isEmpty()) return -1;
     bool known = false;
     const qint64 announced = Reply.rawHeader("Content-Length").trimmed().toLongLong(&known);
-    return known && Received < announced;
+    return known && announced >= 0 ? announced : -1;
 }
+
+// A body shorter than its announced length means the connection ended early.
+bool BodyCameShort(const QNetworkReply& Reply, qint64 Received)
+{
+    const qint64 announced = ExpectedLength(Reply);
+    return announced >= 0 && Received < announced;
+}
+
+bool IsRedirect(int Status) { return Status == 301 || Status == 302 || Status == 303 || Status == 307 || Status == 308; }
 
 } // namespace
 
@@ -73,12 +82,29 @@ struct THttpClient::TPendingRequest {
     bool ClientGone = false; // the client was destroyed while this request waited
 };
 
+// One request as it goes out; a redirect turns it into the next one.
+struct THttpClient::TRequest {
+    QUrl Url;
+    QByteArray Verb;
+    QByteArray ContentType;
+    QByteArray Content;
+};
+
+// How one exchange ended: a final result, or a redirect to follow.
+struct THttpClient::TExchange {
+    THttpResult Result;
+    bool ClientGone = false;
+    QByteArray Location; // set for a redirect
+};
+
 THttpClient::THttpClient(QObject* Parent) : QObject(Parent), FManager(new QNetworkAccessManager(this))
 {
     // Reads http_proxy, https_proxy and no_proxy (or the desktop's proxy settings) per request.
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     FManager->setCookieJar(new QNetworkCookieJar(FManager)); // memory only, lives as long as we do
-    FManager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Redirects are followed here rather than by the network layer: it then keeps our headers on
+    // every hop and counts the hops the way we want.
+    FManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     FManager->setTransferTimeout(0);
     FManager->setAutoDeleteReplies(false);
 }
@@ -103,16 +129,17 @@ void THttpClient::SetRequestHeader(const QByteArray& Name, const QByteArray& Val
     if (!Value.isEmpty()) FExtraHeaders.append({Name, Value});
 }
 
-QNetworkRequest THttpClient::BuildRequest(const QUrl& Url) const
+QNetworkReply* THttpClient::Send(const TRequest& Request)
 {
-    QNetworkRequest request(Url);
+    QNetworkRequest request(Request.Url);
     request.setRawHeader("Accept", "text/html, */*");
     request.setRawHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)");
+    request.setRawHeader("Content-Type", Request.ContentType); // a POST's Content-Length follows from Content
     for (const auto& [name, value] : FExtraHeaders) request.setRawHeader(name, value);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(0); // a request waits until data comes, the connection fails or we disconnect
-    return request;
+    if (Request.Verb == "POST") return FManager->post(request, Request.Content);
+    return FManager->get(request);
 }
 
 THttpResult THttpClient::Get(const QByteArray& Url, QIODevice& Body)
@@ -121,8 +148,6 @@ THttpResult THttpClient::Get(const QByteArray& Url, QIODevice& Body)
     if (!IsSupported(url)) return Failure(QStringLiteral("Invalid URL: %1").arg(QString::fromLatin1(Url)));
     if (!Body.isWritable()) return Failure(QStringLiteral("The response body has nowhere to go."));
 
-    QNetworkRequest request = BuildRequest(url);
-    request.setRawHeader("Content-Type", "text/html");
     const TBodySink toDevice = [&Body](QNetworkReply& Reply) {
         while (Reply.bytesAvailable() > 0) {
             const QByteArray chunk = Reply.readAll();
@@ -130,7 +155,7 @@ THttpResult THttpClient::Get(const QByteArray& Url, QIODevice& Body)
         }
         return true;
     };
-    THttpResult result = Run(FManager->get(request), toDevice);
+    THttpResult result = Run({url, "GET", "text/html", {}}, toDevice);
     if (result.ErrorText.isEmpty() && !result.Ok)
         result.ErrorText = QStringLiteral("Cannot write the response body: %1").arg(Body.errorString());
     return result;
@@ -143,8 +168,6 @@ THttpResult THttpClient::Post(const QByteArray& Url, const QByteArray& ContentTy
     const QUrl url = ToUrl(Url);
     if (!IsSupported(url)) return Failure(QStringLiteral("Invalid URL: %1").arg(QString::fromLatin1(Url)));
 
-    QNetworkRequest request = BuildRequest(url);
-    request.setRawHeader("Content-Type", ContentType); // Content-Length follows from Content
     const TBodySink toArray = [&Response](QNetworkReply& Reply) {
         if (Response.isEmpty())
             Response = Reply.readAll(); // takes the network buffer over without a copy when it can
@@ -152,7 +175,7 @@ THttpResult THttpClient::Post(const QByteArray& Url, const QByteArray& ContentTy
             Response += Reply.readAll();
         return true;
     };
-    return Run(FManager->post(request, Content), toArray);
+    return Run({url, "POST", ContentType, Content}, toArray);
 }
 
 void THttpClient::Disconnect()
@@ -166,60 +189,95 @@ void THttpClient::Disconnect()
     FManager->clearConnectionCache();
 }
 
-THttpResult THttpClient::Run(QNetworkReply* Reply, const TBodySink& Sink)
+THttpResult THttpClient::Run(TRequest Request, const TBodySink& Sink)
+{
+    for (int redirects = 0;; ++redirects) {
+        TExchange exchange = Exchange(Send(Request), Sink);
+        if (exchange.ClientGone || exchange.Location.isNull()) return exchange.Result;
+
+        const int status = exchange.Result.Status;
+        if (redirects == MaxRedirects)
+            return Failure(QStringLiteral("More than %1 redirects in a row.").arg(MaxRedirects), status);
+        const QUrl next = Request.Url.resolved(ToUrl(exchange.Location));
+        const bool downgrade = Request.Url.scheme() == u"https" && next.scheme() != u"https";
+        if (!IsSupported(next) || downgrade)
+            return Failure(QStringLiteral("Redirected to an address that is not followed: %1")
+                               .arg(QString::fromLatin1(exchange.Location)),
+                           status);
+        // As browsers do: only 307 and 308 repeat a POST; the others fetch the new address.
+        if (Request.Verb == "POST" && status != 307 && status != 308) Request = {next, "GET", "text/html", {}};
+        Request.Url = next;
+    }
+}
+
+THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySink& Sink)
 {
     QEventLoop loop;
     TPendingRequest pending{Reply, &loop};
     FPending.append(&pending);
 
+    // Progress follows the bytes handed to the sink: QNetworkReply::downloadProgress is throttled
+    // and can stay silent while a server stalls, which would leave a handler that wants to
+    // disconnect without a chance to. The body of a redirect is dropped and shows no progress.
+    const auto redirecting = [Reply] {
+        return IsRedirect(Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) &&
+               Reply->hasRawHeader("Location");
+    };
     bool sinkFailed = false;
     bool workBegun = false;
     qint64 received = 0;
+    const auto beginWork = [&] {
+        if (workBegun) return;
+        workBegun = true;
+        emit WorkBegin(ExpectedLength(*Reply));
+    };
     const auto drain = [&] {
-        if (sinkFailed) return;
-        const qint64 before = Reply->bytesAvailable();
+        const qint64 available = Reply->bytesAvailable();
+        if (sinkFailed || available <= 0) return;
+        if (redirecting()) {
+            Reply->skip(available);
+            return;
+        }
+        beginWork();
         if (!Sink(*Reply)) {
             sinkFailed = true;
             Reply->abort();
             return;
         }
-        received += before;
+        received += available;
+        emit Work(received);
     };
     connect(Reply, &QIODevice::readyRead, &loop, drain);
-    connect(Reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 Done, qint64 Total) {
-        if (!workBegun) {
-            workBegun = true;
-            emit WorkBegin(Total);
-        }
-        emit Work(Done);
-    });
     connect(Reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
     if (!Reply->isFinished()) loop.exec();
-    if (pending.ClientGone) return Failure(QStringLiteral("The connection was closed."));
+    TExchange exchange;
+    if (pending.ClientGone) {
+        exchange.ClientGone = true;
+        exchange.Result = Failure(QStringLiteral("The connection was closed."));
+        exchange.Result.Aborted = true;
+        return exchange;
+    }
     FPending.removeOne(&pending);
 
-    drain();
-    const int status = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && !workBegun) {
-        workBegun = true;
-        emit WorkBegin(Reply->header(QNetworkRequest::ContentLengthHeader).isValid()
-                           ? Reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
-                           : -1);
+    THttpResult& result = exchange.Result;
+    result.Status = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!pending.Aborted) drain();
+    const bool redirect = !pending.Aborted && !sinkFailed && redirecting();
+    if (!redirect) {
+        if (result.Status != 0) beginWork(); // an empty body still has a beginning and an end
+        if (workBegun) emit WorkEnd();
     }
-    if (workBegun) emit WorkEnd();
 
-    THttpResult result;
-    result.Status = status;
     if (pending.Aborted) {
         result.Aborted = true;
         result.ErrorText = QStringLiteral("The connection was closed.");
     } else if (sinkFailed) {
         // the caller names the device's error
-    } else if (Reply->error() == QNetworkReply::TooManyRedirectsError) {
-        result.ErrorText = QStringLiteral("More than %1 redirects in a row.").arg(MaxRedirects);
-    } else if (status != 0 && (status < 200 || status > 299)) {
-        result.ErrorText = StatusText(*Reply, status);
+    } else if (redirect) {
+        exchange.Location = Reply->rawHeader("Location");
+    } else if (result.Status != 0 && (result.Status < 200 || result.Status > 299)) {
+        result.ErrorText = StatusText(*Reply, result.Status);
     } else if (Reply->error() != QNetworkReply::NoError) {
         result.ErrorText = Reply->errorString();
     } else if (BodyCameShort(*Reply, received)) {
@@ -228,5 +286,5 @@ THttpResult THttpClient::Run(QNetworkReply* Reply, const TBodySink& Sink)
         result.Ok = true;
     }
     Reply->deleteLater();
-    return result;
+    return exchange;
 }

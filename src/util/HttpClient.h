@@ -24,7 +24,6 @@
 class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QNetworkRequest;
 class QUrl;
 
 struct THttpResult {
@@ -65,10 +64,15 @@ signals:
 
 private:
     struct TPendingRequest;
+    struct TRequest;
+    struct TExchange;
     using TBodySink = std::function<bool(QNetworkReply&)>;
 
-    QNetworkRequest BuildRequest(const QUrl& Url) const;
-    THttpResult Run(QNetworkReply* Reply, const TBodySink& Sink);
+    QNetworkReply* Send(const TRequest& Request);
+    // Sends Request and follows its redirects; the final response's body goes to Sink.
+    THttpResult Run(TRequest Request, const TBodySink& Sink);
+    // Waits for one response.
+    TExchange Exchange(QNetworkReply* Reply, const TBodySink& Sink);
 
     QNetworkAccessManager* FManager;
     QList<TPendingRequest*> FPending; // innermost last; more than one only when requests nest

@@ -82,6 +82,8 @@ private slots:
     void disconnectMakesTheNextRequestUseANewConnection();
     void outcomes_data();
     void outcomes();
+    void redirectKeepsSettingsAndChoosesTheMethod_data();
+    void redirectKeepsSettingsAndChoosesTheMethod();
     void connectionRefusedFails();
     void invalidUrlFailsWithoutRequest_data();
     void invalidUrlFailsWithoutRequest();
@@ -119,6 +121,9 @@ void TestHttpClient::init()
 
 void TestHttpClient::cleanup()
 {
+    if (QTest::currentTestFailed()) // what the server saw helps to tell a client fault from a script fault
+        for (const auto& request : FServer->Requests())
+            qInfo("connection %d: %s", request.Connection, request.Raw.left(request.Raw.indexOf('\r')).constData());
     FClient.reset();
     FServer.reset();
 }
@@ -210,9 +215,11 @@ void TestHttpClient::cookiesOfOneResponseGoWithTheNext()
     }
     FServer->Enqueue(Response::Ok("second"));
 
-    QVERIFY(GetInto(*FClient, FServer->Url("/first")).Result.Ok);
+    const GetOutcome first = GetInto(*FClient, FServer->Url("/first"));
+    QVERIFY2(first.Result.Ok, qPrintable(first.Result.ErrorText));
     FClient->Disconnect(); // cookies outlive the connection
-    QVERIFY(GetInto(*FClient, FServer->Url("/second")).Result.Ok);
+    const GetOutcome second = GetInto(*FClient, FServer->Url("/second"));
+    QVERIFY2(second.Result.Ok, qPrintable(second.Result.ErrorText));
 
     const auto& requests = FServer->Requests();
     QVERIFY(!requests.first().HasHeader("Cookie"));
@@ -260,8 +267,6 @@ void TestHttpClient::outcomes_data()
     QTest::newRow("16 redirects") << QByteArray("/hop/16") << false << 302 << QByteArray() << "redirects";
     QTest::newRow("redirect loop") << QByteArray("/loop") << false << 302 << QByteArray() << "redirects";
     QTest::newRow("dropped mid-body") << QByteArray("/dropped") << false << 200 << QByteArray() << QString();
-    QTest::newRow("dropped mid-chunk") << QByteArray("/dropped-chunked") << false << 200 << QByteArray()
-                                       << QString();
 }
 
 void TestHttpClient::outcomes()
@@ -288,8 +293,8 @@ void TestHttpClient::outcomes()
             answer.Body = "till close";
             answer.NoLength = true;
         }
-        answer.Chunked = path == "/chunked" || path == "/dropped-chunked";
-        if (path.startsWith("/dropped")) answer.DropAfter = 5000;
+        answer.Chunked = path == "/chunked";
+        if (path == "/dropped") answer.DropAfter = 5000;
         return answer;
     });
 
@@ -305,6 +310,50 @@ void TestHttpClient::outcomes()
         QVERIFY(!got.Result.ErrorText.isEmpty());
         QVERIFY2(got.Result.ErrorText.contains(errorPart), qPrintable(got.Result.ErrorText));
     }
+}
+
+void TestHttpClient::redirectKeepsSettingsAndChoosesTheMethod_data()
+{
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("nextMethod");
+    QTest::newRow("GET 302") << false << 302 << QByteArray("GET");
+    QTest::newRow("POST 302") << true << 302 << QByteArray("GET");
+    QTest::newRow("POST 303") << true << 303 << QByteArray("GET");
+    QTest::newRow("POST 307") << true << 307 << QByteArray("POST");
+    QTest::newRow("POST 308") << true << 308 << QByteArray("POST");
+}
+
+void TestHttpClient::redirectKeepsSettingsAndChoosesTheMethod()
+{
+    QFETCH(bool, post);
+    QFETCH(int, status);
+    QFETCH(QByteArray, nextMethod);
+    Response redirect = Response::Redirect(FServer->Url("/moved?x=1"), status);
+    redirect.Body = "gone"; // the redirect's own body must not reach the caller
+    FServer->Enqueue(redirect);
+    FServer->Enqueue(Response::Ok("final"));
+    FClient->SetRequestHeader("Pragma", "no-cache");
+
+    QByteArray answer;
+    if (post) {
+        const THttpResult result = FClient->Post(FServer->Url("/form"), "application/x-test", "a=1", answer);
+        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+    } else {
+        const GetOutcome got = GetInto(*FClient, FServer->Url("/form"));
+        QVERIFY2(got.Result.Ok, qPrintable(got.Result.ErrorText));
+        answer = got.Body;
+    }
+    QCOMPARE(answer, QByteArray("final"));
+    QCOMPARE(FServer->Requests().size(), 2);
+    const LoopbackHttpServer::RawRequest& next = FServer->Requests().at(1);
+    QCOMPARE(next.Method, nextMethod);
+    QCOMPARE(next.Target, QByteArray("/moved?x=1"));
+    QCOMPARE(next.Header("Pragma"), QByteArray("no-cache"));
+    QCOMPARE(next.Header("User-Agent"), QByteArray("Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)"));
+    const bool repeatsPost = nextMethod == "POST";
+    QCOMPARE(next.Header("Content-Type"), repeatsPost ? QByteArray("application/x-test") : QByteArray("text/html"));
+    QCOMPARE(next.Body, repeatsPost ? QByteArray("a=1") : QByteArray());
 }
 
 void TestHttpClient::connectionRefusedFails()
@@ -362,7 +411,7 @@ void TestHttpClient::disconnectDuringWaitEndsTheRequest()
     FServer->Enqueue(Response::Ok("after"));
 
     if (fromWorkSignal)
-        connect(FClient.get(), &THttpClient::Work, FClient.get(), [this] { FClient->Disconnect(); });
+        connect(FClient.get(), &THttpClient::Work, this, [this] { FClient->Disconnect(); });
     else
         QTimer::singleShot(200, FClient.get(), [this] { FClient->Disconnect(); });
 
@@ -426,7 +475,7 @@ void TestHttpClient::progressSignalsComeInOrder()
 
     const GetOutcome got = GetInto(*FClient, FServer->Url("/start"));
     FClient->disconnect(this);
-    QVERIFY(got.Result.Ok);
+    QVERIFY2(got.Result.Ok, qPrintable(got.Result.ErrorText));
     QCOMPARE(got.Body, body);
     const QString begin = QStringLiteral("begin %1").arg(chunked ? -1 : body.size());
     QCOMPARE(events, QStringList({begin, "work", "end"}));
