@@ -33,6 +33,18 @@ protected:
     }
 };
 
+// Bytes that do not compress: their deflated form is longer than they are.
+QByteArray Incompressible()
+{
+    QByteArray data(1000, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char& byte : data) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return data;
+}
+
 QByteArray Pattern(qint64 Size)
 {
     QByteArray data(Size, Qt::Uninitialized);
@@ -260,6 +272,7 @@ void TestHttpClient::outcomes_data()
     QTest::newRow("200") << QByteArray("/page") << true << 200 << QByteArray("hello") << QString();
     QTest::newRow("204 empty") << QByteArray("/empty") << true << 204 << QByteArray() << QString();
     QTest::newRow("chunked") << QByteArray("/chunked") << true << 200 << Pattern(200000) << QString();
+    QTest::newRow("deflated") << QByteArray("/deflated") << true << 200 << Incompressible() << QString();
     QTest::newRow("ends at close") << QByteArray("/nolength") << true << 200 << QByteArray("till close") << QString();
     QTest::newRow("404") << QByteArray("/missing") << false << 404 << QByteArray("nothing here") << "404";
     QTest::newRow("500") << QByteArray("/broken") << false << 500 << QByteArray() << "500";
@@ -285,6 +298,8 @@ void TestHttpClient::outcomes()
         }
         if (path == "/page") return Response::Ok("hello");
         if (path == "/empty") return Response::Error(204);
+        if (path == "/deflated") // zlib stream without qCompress's length prefix
+            return Response::Ok(qCompress(Incompressible()).mid(4)).WithHeader("Content-Encoding", "deflate");
         if (path == "/missing") return Response::Error(404, "nothing here");
         if (path == "/broken") return Response::Error(500).WithHeader("Connection", "close");
         if (path == "/loop") return Response::Redirect("/loop");
