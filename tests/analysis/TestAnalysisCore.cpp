@@ -2,6 +2,7 @@
 // receives them, counts from result pages, pacing, the temporary page file, the outcomes of a
 // fetch, and Stop.
 #include "AnalysisRig.h"
+#include "TestSelection.h"
 #include "SearchQueries.h"
 #include "TempPageFile.h"
 
@@ -42,6 +43,7 @@ private slots:
     void unwritableFolderEndsRun();
     void fetchOutcome_data();
     void fetchOutcome();
+    void fiftyMegabyteBody();
     void stopDuringStalledRequest();
     void abortAfterCompletedRequest();
     void stopDuringThirdQuery();
@@ -93,8 +95,11 @@ void TestAnalysisCore::queryRequestLines()
 void TestAnalysisCore::requestHeadersCookiesAndConnections()
 {
     LoopbackHttpServer server;
-    server.Enqueue(LoopbackHttpServer::Response::Ok(ResultPage("1")).WithCookie("PREF=ID=42; path=/"));
-    server.SetHandler([](const auto&) { return LoopbackHttpServer::Response::Ok(ResultPage("2")); });
+    server.SetHandler([&server](const auto&) {
+        if (server.Requests().size() == 1)
+            return LoopbackHttpServer::Response::Ok(ResultPage("1")).WithCookie("PREF=ID=42; path=/");
+        return LoopbackHttpServer::Response::Ok(ResultPage("2"));
+    });
     TFetchRig rig;
     TVectorRows rows;
     rows.Rows.push_back({"shoes", {}, true});
@@ -306,11 +311,9 @@ void TestAnalysisCore::unwritableFolderEndsRun()
 
 void TestAnalysisCore::fetchOutcome_data()
 {
-    using Response = LoopbackHttpServer::Response;
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QByteArray>("pageText");
-    const QByteArray connectionError = "Connection error, check if you are connected and url exists.";
     QTest::newRow("CR LF lines") << QByteArray("/crlf") << true << QByteArray("a\r\nb\r\n");
     QTest::newRow("LF only, last line open") << QByteArray("/lf") << true << QByteArray("a\r\nb\r\n\r\nc\r\n");
     QTest::newRow("lone CR") << QByteArray("/cr") << true << QByteArray("a\r\nb\r\n");
@@ -362,6 +365,25 @@ void TestAnalysisCore::fetchOutcome()
     QCOMPARE(rig.View.LastStatus(), ok ? QStringLiteral("Process completed sucessfull!")
                                        : QStringLiteral("Connection error, check if you are connected and url exists."));
     if (ok) QCOMPARE(rig.View.Value, rig.View.Max);
+    QVERIFY(rig.FilesInFolder().isEmpty());
+}
+
+void TestAnalysisCore::fiftyMegabyteBody()
+{
+    constexpr qsizetype Size = 50 * 1024 * 1024;
+    LoopbackHttpServer server;
+    QByteArray body(Size, 'x');
+    body[Size / 2] = '\n';
+    server.Enqueue(LoopbackHttpServer::Response::Ok(body));
+    body.clear();
+    TFetchRig rig;
+    QByteArray page;
+    QVERIFY(rig.Fetcher.FetchPage(server.Url("/big"), page));
+    QCOMPARE(page.size(), Size + 3);
+    QVERIFY(page.endsWith("x\r\n"));
+    QCOMPARE(page.mid(Size / 2 - 1, 4), QByteArray("x\r\nx"));
+    QCOMPARE(rig.View.Value, qint64(Size));
+    QCOMPARE(rig.View.Max, qint64(Size));
     QVERIFY(rig.FilesInFolder().isEmpty());
 }
 
@@ -482,7 +504,7 @@ void TestAnalysisCore::rowsDeletedDuringRun()
 int RunAnalysisCoreTests(int Argc, char** Argv)
 {
     TestAnalysisCore tests;
-    return QTest::qExec(&tests, Argc, Argv);
+    return RunIfSelected(tests, Argc, Argv);
 }
 
 #include "TestAnalysisCore.moc"

@@ -2,6 +2,7 @@
 // refusals and the error box, the grid, the status text and the gauge, and the user's actions
 // handled while a request waits.
 #include "AnalysisRig.h"
+#include "TestSelection.h"
 #include "FMain.h"
 #include "KeywordModel.h"
 #include "MessageBox.h"
@@ -287,7 +288,7 @@ void TestAnalysisWindow::unwritableFolderShowsErrorBox()
 int RunAnalysisWindowTests(int Argc, char** Argv)
 {
     TestAnalysisWindow tests;
-    return QTest::qExec(&tests, Argc, Argv);
+    return RunIfSelected(tests, Argc, Argv);
 }
 
 #include "TestAnalysisWindow.moc"

@@ -2,6 +2,7 @@
 // keywords, select them, analyse with the search traffic sent through a proxy that is our loopback
 // server, then export. Skipped where Xvfb or xdotool is missing.
 #include "AnalysisRig.h"
+#include "TestSelection.h"
 #include "BuildConfig.h"
 
 #include <QDir>
@@ -172,7 +173,7 @@ void TestAnalysisEndToEnd::analyseInRealWindow()
 int RunAnalysisEndToEndTests(int Argc, char** Argv)
 {
     TestAnalysisEndToEnd tests;
-    return QTest::qExec(&tests, Argc, Argv);
+    return RunIfSelected(tests, Argc, Argv);
 }
 
 #include "TestEndToEnd.moc"
