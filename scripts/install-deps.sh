@@ -10,6 +10,7 @@ packages=(
   libssl-dev         # reference implementation in tests and benchmarks only
   p7zip-full         # black-box zip interoperability tests
   xvfb xauth         # ./run on a machine without a display
+  xdotool            # end-to-end test: clicks in the real window under Xvfb
   fonts-dejavu-core
 )
 

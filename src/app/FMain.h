@@ -193,6 +193,19 @@ private:
     void SetRowCountText(const QString& Prefix);
 
     // ---- analysis members ----
+    // Shared pointers, since the window's destructor does not see these types.
+    std::shared_ptr<class TPacingServices> FPacing;
+    std::shared_ptr<class TWindowAnalysisView> FAnalysisView;
+    std::shared_ptr<class TPageFetcher> FPageFetcher;
+
+public:
+    // ---- analysis: test seams ----
+    QByteArray SearchHost; // host of the web search server; the build's setting unless set first
+    // Replaces the random source and the sleep of the page fetcher (not during a run).
+    void SetPacing(std::shared_ptr<TPacingServices> Pacing);
+    TPageFetcher& PageFetcher();
+
+private:
 
     // ---- branding members ----
     void ApplyBrandSettings();

@@ -1,10 +1,141 @@
+// The main window's side of the analysis: it hands the grid, the status bar, the gauge and the
+// two delays to the run and the page fetcher, and shows what they report.
 #include "FMain.h"
 
-// Placeholders until the analysis run lands.
-void TfrmMain::CreateSearchClient() {}
-void TfrmMain::btnSearchClick() {}
-void TfrmMain::btnStopClick() {}
-bool TfrmMain::FetchPage(const QByteArray&, QByteArray&) { return false; }
-void TfrmMain::IdHTTP2WorkBegin(qint64) {}
-void TfrmMain::IdHTTP2Work(qint64) {}
-void TfrmMain::IdHTTP2WorkEnd() {}
+#include "AnalysisRun.h"
+#include "BuildConfig.h"
+#include "HttpClient.h"
+#include "KeywordModel.h"
+#include "PageFetcher.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPersistentModelIndex>
+#include <QProgressBar>
+#include <QSpinBox>
+
+#include <algorithm>
+#include <limits>
+
+// The window's controls as the fetcher sees them. Controls that are missing are skipped.
+class TWindowAnalysisView final : public TAnalysisView {
+public:
+    explicit TWindowAnalysisView(TfrmMain& Window) : FWindow(Window) {}
+
+    void SetStatusText(const QString& Text) override
+    {
+        if (FWindow.MainStatusPanel) FWindow.MainStatusPanel->setText(Text);
+    }
+    void SetGaugeMax(qint64 Max) override
+    {
+        // An unknown size (below 0) leaves the gauge without a range, which shows it as busy.
+        if (FWindow.MainGauge) FWindow.MainGauge->setMaximum(ClampToInt(Max));
+    }
+    qint64 GaugeMax() const override { return FWindow.MainGauge ? FWindow.MainGauge->maximum() : 0; }
+    void SetGaugeValue(qint64 Value) override
+    {
+        if (FWindow.MainGauge) FWindow.MainGauge->setValue(ClampToInt(Value));
+    }
+    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    int ShortDelay() const override { return FWindow.speDelays ? FWindow.speDelays->value() : 0; }
+    int LongDelay() const override { return FWindow.spe100Delays ? FWindow.spe100Delays->value() : 0; }
+
+private:
+    static int ClampToInt(qint64 Value)
+    {
+        return int(std::clamp<qint64>(Value, 0, std::numeric_limits<int>::max()));
+    }
+
+    TfrmMain& FWindow;
+};
+
+namespace {
+
+// The grid's rows for one run. A row taken for its queries is followed by a persistent index, so
+// its results still reach it when the grid is re-sorted meanwhile, and are dropped once it is
+// deleted.
+class TModelRows final : public TKeywordRows {
+public:
+    explicit TModelRows(TKeywordModel* Model) : FModel(Model) {}
+
+    int RowCount() const override { return FModel ? FModel->RowCount() : 0; }
+    std::vector<int> SelectedPositions() const override
+    {
+        return FModel ? FModel->SelectedPositions() : std::vector<int>{};
+    }
+    bool TakeRow(int Position, QByteArray& Caption) override
+    {
+        FRow = QPersistentModelIndex();
+        if (!FModel || Position < 0 || Position >= FModel->RowCount()) return false;
+        FRow = QPersistentModelIndex(FModel->index(Position, 0));
+        Caption = FModel->Row(Position).Caption;
+        return true;
+    }
+    void SetResult(int SubItem, const QByteArray& Value) override
+    {
+        if (FModel && FRow.isValid() && FRow.row() < FModel->RowCount()) FModel->SetSubItem(FRow.row(), SubItem, Value);
+    }
+
+private:
+    TKeywordModel* FModel;
+    QPersistentModelIndex FRow;
+};
+
+} // namespace
+
+void TfrmMain::CreateSearchClient()
+{
+    if (SearchHost.isEmpty()) SearchHost = BuildConfig::SearchHost;
+    if (IdHTTP2) return;
+    IdHTTP2 = new THttpClient(this);
+    connect(IdHTTP2, &THttpClient::WorkBegin, this, &TfrmMain::IdHTTP2WorkBegin);
+    connect(IdHTTP2, &THttpClient::Work, this, &TfrmMain::IdHTTP2Work);
+    connect(IdHTTP2, &THttpClient::WorkEnd, this, &TfrmMain::IdHTTP2WorkEnd);
+}
+
+TPageFetcher& TfrmMain::PageFetcher()
+{
+    if (!FPageFetcher) {
+        CreateSearchClient();
+        if (!FPacing) FPacing = std::make_shared<TSystemPacing>();
+        if (!FAnalysisView) FAnalysisView = std::make_shared<TWindowAnalysisView>(*this);
+        FPageFetcher = std::make_shared<TPageFetcher>(*IdHTTP2, *FAnalysisView,
+                                                      TRunState{FAbortRequested, FSearching, FFetchCount}, *FPacing);
+    }
+    return *FPageFetcher;
+}
+
+void TfrmMain::SetPacing(std::shared_ptr<TPacingServices> Pacing)
+{
+    FPacing = std::move(Pacing);
+    FPageFetcher.reset();
+}
+
+void TfrmMain::btnSearchClick()
+{
+    TModelRows rows(FKeywords);
+    if (SearchHost.isEmpty()) CreateSearchClient();
+    TAnalysisRun run(PageFetcher(), rows, SearchHost);
+    const TRunResult result = run.Run();
+    if (!result.WarningText.isEmpty())
+        msgMain.MessageDlg(result.WarningText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK, 0);
+    if (!result.ErrorText.isEmpty())
+        msgMain.MessageDlg(result.ErrorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK, 0);
+}
+
+void TfrmMain::btnStopClick()
+{
+    PageFetcher().Stop();
+}
+
+bool TfrmMain::FetchPage(const QByteArray& Url, QByteArray& PageText)
+{
+    const TFetchResult fetched = PageFetcher().FetchPage(Url, PageText);
+    if (fetched.FileFailed())
+        msgMain.MessageDlg(fetched.FileErrorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK, 0);
+    return fetched.Ok;
+}
+
+void TfrmMain::IdHTTP2WorkBegin(qint64 ExpectedTotal) { PageFetcher().WorkBegin(ExpectedTotal); }
+void TfrmMain::IdHTTP2Work(qint64 Transferred) { PageFetcher().Work(Transferred); }
+void TfrmMain::IdHTTP2WorkEnd() { PageFetcher().WorkEnd(); }

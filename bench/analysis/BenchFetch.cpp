@@ -1,0 +1,161 @@
+// The cost of the analysis around its requests, and how fast Stop ends a waiting request.
+//
+// Overhead: a whole run over 100 keywords (600 fetches, delays 0) through the main window, against
+// a plain QNetworkAccessManager loop making the same 600 GETs, each on a new connection, from the
+// same loopback server. Stop latency: from the Stop click to FetchPage returning false while the
+// request waits for an answer that never comes.
+#include "FMain.h"
+#include "HttpClient.h"
+#include "KeywordModel.h"
+#include "LoopbackHttpServer.h"
+#include "UUtils.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int KeywordCount = 100;
+constexpr int FetchesPerRun = KeywordCount * 6;
+
+QByteArray ResultPage()
+{
+    QByteArray page = "<html><head><title>x - Google Search</title></head><body>";
+    page += "<font size=-1>Results <b>1</b> - <b>10</b> of about <b>1,230</b> for <b>x</b>.</font>";
+    page += QByteArray(4000, 'p'); // about the size of a small result page
+    page += "</body></html>\n";
+    return page;
+}
+
+struct TServedFolder {
+    QTemporaryDir Folder;
+    LoopbackHttpServer Server;
+    TServedFolder()
+    {
+        SetExecutableFolder(Folder.path());
+        Server.SetHandler([page = ResultPage()](const auto&) { return LoopbackHttpServer::Response::Ok(page); });
+    }
+    ~TServedFolder() { SetExecutableFolder({}); }
+};
+
+void BM_RunThroughWindow(benchmark::State& State)
+{
+    TServedFolder served;
+    TfrmMain window;
+    if (window.Timer1) window.Timer1->stop();
+    window.SearchHost = "127.0.0.1:" + QByteArray::number(served.Server.Port());
+    QByteArrayList keywords;
+    for (int i = 0; i < KeywordCount; ++i) keywords.append("keyword " + QByteArray::number(i));
+    window.FKeywords->AppendKeywords(keywords);
+    window.FKeywords->SelectAll();
+    for (auto _ : State) {
+        window.btnSearchClick();
+        if (window.FFetchCount != FetchesPerRun) State.SkipWithError("the run did not make 600 fetches");
+    }
+    State.counters["fetches"] = benchmark::Counter(double(FetchesPerRun) * double(State.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_PlainRequestLoop(benchmark::State& State)
+{
+    TServedFolder served;
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    const QByteArray base = "http://127.0.0.1:" + QByteArray::number(served.Server.Port()) + "/search?q=keyword+";
+    for (auto _ : State) {
+        for (int i = 0; i < FetchesPerRun; ++i) {
+            QNetworkRequest request(QUrl::fromEncoded(base + QByteArray::number(i)));
+            request.setRawHeader("Connection", "close"); // a new connection for every request
+            QNetworkReply* reply = manager.get(request);
+            QEventLoop wait;
+            QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+            wait.exec();
+            benchmark::DoNotOptimize(reply->readAll());
+            if (reply->error() != QNetworkReply::NoError) State.SkipWithError("request failed");
+            reply->deleteLater();
+            manager.clearConnectionCache();
+        }
+    }
+    State.counters["fetches"] = benchmark::Counter(double(FetchesPerRun) * double(State.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_StopLatency(benchmark::State& State)
+{
+    QTemporaryDir folder;
+    SetExecutableFolder(folder.path());
+    LoopbackHttpServer server;
+    server.SetHandler([](const auto&) { return LoopbackHttpServer::Response::Stalled(); });
+    TfrmMain window;
+    if (window.Timer1) window.Timer1->stop();
+    std::chrono::steady_clock::time_point clicked;
+    QObject::connect(&server, &LoopbackHttpServer::RequestReceived, &window, [&] {
+        QTimer::singleShot(1, &window, [&] {
+            clicked = std::chrono::steady_clock::now();
+            window.btnStopClick();
+        });
+    });
+    for (auto _ : State) {
+        window.FSearching = true;
+        window.FAbortRequested = false;
+        QByteArray page;
+        const bool fetched = window.FetchPage(server.Url("/search?q=stall"), page);
+        const auto returned = std::chrono::steady_clock::now();
+        if (fetched) State.SkipWithError("the stalled fetch succeeded");
+        State.SetIterationTime(std::chrono::duration<double>(returned - clicked).count());
+    }
+    SetExecutableFolder({});
+}
+
+BENCHMARK(BM_RunThroughWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PlainRequestLoop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_StopLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(41)->ReportAggregatesOnly(true);
+
+// Prints the ratio of the run to the plain loop once both have been measured.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& Runs) override
+    {
+        ConsoleReporter::ReportRuns(Runs);
+        for (const Run& run : Runs)
+            if (run.run_type == Run::RT_Iteration) FTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto window = FTimes.find("BM_RunThroughWindow");
+        const auto plain = FTimes.find("BM_PlainRequestLoop");
+        if (window != FTimes.end() && plain != FTimes.end() && plain->second > 0)
+            std::printf("Run through the window / plain request loop: %.2fx (goal at most 1.5x)\n",
+                        window->second / plain->second);
+    }
+
+private:
+    std::map<std::string, double> FTimes;
+};
+
+} // namespace
+
+int main(int Argc, char** Argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(Argc, Argv);
+    benchmark::Initialize(&Argc, Argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
