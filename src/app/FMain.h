@@ -173,4 +173,7 @@ private:
     // ---- branding members ----
 
     // ---- publisher members ----
+    bool FListingNews = false;     // the News button's list request is running
+    bool FCheckingUpdates = false; // an update check is running
+    void OfferUpdate(const QByteArray& VersionText);
 };

@@ -40,10 +40,11 @@ void TMessageHint::ShowMessage(const QString& Text, const QPoint& ScreenPoint)
 {
     HideMessage();
     FText = Text;
+    FShownText = QString(Text).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     FAnchor = ScreenPoint;
 
     const QFontMetrics metrics(font());
-    const QSize textSize = metrics.boundingRect(QRect(0, 0, 400, 1000), Qt::TextWordWrap, FText).size();
+    const QSize textSize = metrics.boundingRect(QRect(0, 0, 400, 1000), Qt::TextWordWrap, FShownText).size();
     const int bodyWidth = qMax(textSize.width() + 2 * TextMargin, TailInset + TailWidth + 8);
     const int bodyHeight = textSize.height() + 2 * TextMargin;
     resize(bodyWidth + ShadowDepth, TailHeight + bodyHeight + ShadowDepth);
@@ -87,7 +88,7 @@ void TMessageHint::paintEvent(QPaintEvent*)
     painter.setPen(palette().color(QPalette::ToolTipText));
     painter.setBrush(palette().color(QPalette::ToolTipBase));
     painter.drawPolygon(BalloonOutline().translated(0, 0));
-    painter.drawText(TextRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, FText);
+    painter.drawText(TextRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, FShownText);
 }
 
 void TMessageHint::mousePressEvent(QMouseEvent*) { HideMessage(); }

@@ -36,6 +36,7 @@ private:
     QRect TextRect() const;
 
     QString FText;
+    QString FShownText; // FText with its line breaks as the painter expects them
     QPoint FAnchor;
     QTimer* FHideTimer;
 };
