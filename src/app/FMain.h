@@ -16,6 +16,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 
 class QFrame;
 class QLabel;
@@ -104,10 +105,21 @@ public:
     TFileDialog* bsSkinSaveDialog1 = nullptr;
     TMessageHint* LMDMessageHint1 = nullptr;
 
+    // Disconnects IdHTTP1; set by whoever creates that client. FormClose calls it twice.
+    std::function<void()> FDisconnectIdHTTP1;
+
+    // ---- look -------------------------------------------------------------------------------
+    // The built-in style sheet that dresses the widgets; a brand's skin replaces it.
+    static QString BuiltInStyleSheet();
+    void ApplyStyleSheet(const QString& StyleSheet);
+
     // ---- lifecycle (FMain.cpp) ---------------------------------------------------------------
     void FormShow();
     void FormResize();
+    void FormClose();
     void CentreBanner();
+    // Offset that centres a control in a panel: each size halved (toward zero) before subtracting.
+    static int CentredOffset(int PanelSize, int ControlSize) { return PanelSize / 2 - ControlSize / 2; }
     void bsSkinButton1Click();
     void Timer1Timer();
     void btnAboutClick();
@@ -164,9 +176,21 @@ protected:
     void closeEvent(QCloseEvent* Event) override; // FormClose
 
 private:
+    void CreateComponents();
+    QWidget* CreateWelcomePage();
+    QWidget* CreateMainPage();
+    QWidget* CreateTopBar();
+    QWidget* CreateCommandBar();
+    QWidget* CreateSelectionBar();
+    QWidget* CreateLinkBar();
+    QWidget* CreateStatusBar();
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
     bool FShown = false;
 
     // ---- keyword list members ----
+    bool FLoadingDelays = false; // the load saves once, after both spin edits are set
+    void SetRowCountText(const QString& Prefix);
 
     // ---- analysis members ----
 

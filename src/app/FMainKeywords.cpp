@@ -1,14 +1,154 @@
 #include "FMain.h"
 
-void TfrmMain::btnAddItemsClick() {}
-void TfrmMain::btnImportItemsClick() {}
-void TfrmMain::ImportItems(const QString&) {}
-void TfrmMain::btnSelectAllClick() {}
-void TfrmMain::btnClearSellClick() {}
-void TfrmMain::btnDelSelClick() {}
-void TfrmMain::btnDelAllClick() {}
-void TfrmMain::btnExportAllClick() {}
-void TfrmMain::ExportSelected() {}
-void TfrmMain::LoadDelaySettings() {}
-void TfrmMain::SaveDelaySettings() {}
-void TfrmMain::speDelaysChange() {}
+#include "CsvExport.h"
+#include "DelaySettings.h"
+#include "FAddKeywords.h"
+#include "FileDialog.h"
+#include "KeywordImport.h"
+#include "KeywordModel.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+
+namespace {
+
+const QString NoItemsToDeleteText = QStringLiteral("There are no items to delete.");
+
+} // namespace
+
+void TfrmMain::SetRowCountText(const QString& Prefix)
+{
+    SecondStatusPanel->setText(Prefix + QString::number(FKeywords->RowCount()) + QStringLiteral(" items listed"));
+}
+
+// ---- adding and importing ---------------------------------------------------------------------
+
+void TfrmMain::btnAddItemsClick()
+{
+    TfrmAddKeywords dialog(this);
+    if (dialog.exec() != QDialog::Accepted || dialog.memAddKeyword->toPlainText().isEmpty()) return;
+    FKeywords->AppendKeywords(dialog.PresentedLines());
+    SetRowCountText(QString());
+}
+
+void TfrmMain::btnImportItemsClick()
+{
+    if (bsSkinOpenDialog1->Execute()) ImportItems(bsSkinOpenDialog1->FileName);
+}
+
+void TfrmMain::ImportItems(const QString& FileName)
+{
+    if (!QFileInfo::exists(FileName)) return;
+    MainStatusPanel->setText(QStringLiteral("Importing items..."));
+    KeywordImportResult file = ReadKeywordImportFile(FileName);
+    switch (file.Status) {
+    case KeywordImportResult::Outcome::NoFile: return; // vanished after it was chosen
+    case KeywordImportResult::Outcome::ReadFailed:
+        // The status keeps "Importing items..." and no row is added.
+        msgMain.MessageDlg(file.ErrorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        return;
+    case KeywordImportResult::Outcome::Read: break;
+    }
+    FKeywords->AppendKeywords(std::move(file.Lines));
+    SetRowCountText(QStringLiteral("Total: "));
+    MainStatusPanel->setText(QStringLiteral("Items imported successfully!"));
+}
+
+// ---- selecting and deleting -------------------------------------------------------------------
+
+void TfrmMain::btnSelectAllClick() { FKeywords->SelectAll(); }
+
+void TfrmMain::btnClearSellClick() { FKeywords->ClearSelection(); }
+
+void TfrmMain::btnDelSelClick()
+{
+    if (FKeywords->RowCount() == 0) {
+        msgMain.MessageDlg(NoItemsToDeleteText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel);
+        return;
+    }
+    if (msgMain.MessageDlg(QStringLiteral("Are you sure to delete the selected item(s)?"), TMsgDlgType::mtWarning,
+                           TMsgDlgButtons::mbOKCancel) != TModalResult::mrOk)
+        return;
+    FKeywords->DeleteSelected();
+    SetRowCountText(QString());
+}
+
+void TfrmMain::btnDelAllClick()
+{
+    if (FKeywords->RowCount() == 0) {
+        msgMain.MessageDlg(NoItemsToDeleteText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel);
+        return;
+    }
+    if (msgMain.MessageDlg(QStringLiteral("Are you sure to delete all?"), TMsgDlgType::mtWarning,
+                           TMsgDlgButtons::mbOKCancel) != TModalResult::mrOk)
+        return;
+    FKeywords->DeleteAll();
+    SetRowCountText(QString());
+}
+
+// ---- export -----------------------------------------------------------------------------------
+
+void TfrmMain::btnExportAllClick()
+{
+    bsSkinSaveDialog1->Title = QStringLiteral("Export selected data");
+    bsSkinSaveDialog1->Filter = QStringLiteral("Comma Delimited Files(*.csv)|*.csv");
+    bsSkinSaveDialog1->FileName.clear();
+    ExportSelected();
+}
+
+void TfrmMain::ExportSelected()
+{
+    if (FKeywords->RowCount() == 0) {
+        msgMain.MessageDlg(QStringLiteral("You don't have any data to save."), TMsgDlgType::mtInformation,
+                           TMsgDlgButtons::mbOK);
+        return;
+    }
+    if (FKeywords->SelectedCount() == 0) {
+        msgMain.MessageDlg(QStringLiteral("You need to select the items that you want export."),
+                           TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+        return;
+    }
+    if (!bsSkinSaveDialog1->Execute()) return;
+
+    // The header holds the grid's captions in column order, whatever order they are shown in.
+    QStringList captions;
+    for (int column = 0; column < TKeywordModel::ColumnCount; ++column)
+        captions.append(FKeywords->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    const FileResult written = WriteCsvExport(bsSkinSaveDialog1->FileName, *FKeywords, captions);
+    if (!written) msgMain.MessageDlg(written.ErrorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+}
+
+// ---- delay settings ---------------------------------------------------------------------------
+
+void TfrmMain::LoadDelaySettings()
+{
+    const DelayReadResult file = ReadDelaySettings();
+    switch (file.Status) {
+    case DelayReadResult::Outcome::NoFile: return; // both delays stay 0 and no file is made
+    case DelayReadResult::Outcome::ReadFailed:
+        msgMain.MessageDlg(file.ErrorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        return;
+    case DelayReadResult::Outcome::Read: break;
+    }
+    // Setting the spin edits is a change like any other and rewrites the file, once both hold
+    // their values. When the file cannot be written the values read are kept, silently: the
+    // next change by the user reports the failure.
+    FLoadingDelays = true;
+    speDelays->setValue(file.Values.Delay);
+    spe100Delays->setValue(file.Values.Delay100);
+    FLoadingDelays = false;
+    WriteDelaySettings(file.Values);
+}
+
+void TfrmMain::SaveDelaySettings()
+{
+    const FileResult written = WriteDelaySettings({speDelays->value(), spe100Delays->value()});
+    if (!written) msgMain.MessageDlg(written.ErrorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+}
+
+void TfrmMain::speDelaysChange()
+{
+    if (!FLoadingDelays) SaveDelaySettings();
+}

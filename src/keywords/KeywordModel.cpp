@@ -1,1 +1,287 @@
 #include "KeywordModel.h"
+
+#include "UUtils.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The text of every sub-item not written yet. A null QByteArray is all zero bits, so it is valid
+// even before the program's static objects are built.
+const QByteArray EmptyText;
+
+const QByteArray& EmptyBytes() { return EmptyText; }
+
+// A row's sort key: the first eight bytes as a big-endian number decide most comparisons without
+// touching the text; Index is the row's position before the sort.
+struct TSortKey {
+    uint64_t Prefix;
+    const char* Data;
+    uint32_t Size;
+    uint32_t Index;
+};
+
+uint64_t BigEndianPrefix(const QByteArray& Text)
+{
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, Text.constData(), size_t(std::min<qsizetype>(Text.size(), 8)));
+    uint64_t prefix = 0;
+    for (unsigned char b : bytes) prefix = (prefix << 8) | b;
+    return prefix;
+}
+
+int CompareRaw(const char* A, size_t SizeA, const char* B, size_t SizeB)
+{
+    const size_t common = std::min(SizeA, SizeB);
+    if (common > 0) {
+        const int order = std::memcmp(A, B, common); // memcmp compares unsigned bytes
+        if (order != 0) return order;
+    }
+    return SizeA < SizeB ? -1 : (SizeA > SizeB ? 1 : 0);
+}
+
+bool KeyLess(const TSortKey& A, const TSortKey& B)
+{
+    if (A.Prefix != B.Prefix) return A.Prefix < B.Prefix;
+    return CompareRaw(A.Data, A.Size, B.Data, B.Size) < 0;
+}
+
+} // namespace
+
+TKeywordModel::TKeywordModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+
+TKeywordModel::~TKeywordModel() = default;
+
+QString TKeywordModel::ColumnCaption(int Column)
+{
+    switch (Column) {
+    case colKeyword: return QStringLiteral("Keyword");
+    case colTotal: return QStringLiteral("Total Results");
+    case colInUrl: return QStringLiteral("InUrl Results");
+    case colInAnchor: return QStringLiteral("InAnchor Results");
+    case colInTitle: return QStringLiteral("InTitle Results");
+    case colAllInTitle: return QStringLiteral("AllInTitle Results");
+    case colGoogleAds: return QStringLiteral("Google Ads Results");
+    default: return {};
+    }
+}
+
+int TKeywordModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : RowCount(); }
+
+int TKeywordModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
+
+QVariant TKeywordModel::data(const QModelIndex& Index, int Role) const
+{
+    if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    switch (Role) {
+    case Qt::DisplayRole: return BytesToDisplay(CellText(Index.row(), Index.column()));
+    case BytesRole: return CellText(Index.row(), Index.column());
+    case SelectedRole: return IsSelected(Index.row());
+    default: return {};
+    }
+}
+
+QVariant TKeywordModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && Section >= 0 && Section < ColumnCount)
+        return ColumnCaption(Section);
+    return QAbstractTableModel::headerData(Section, Orientation, Role);
+}
+
+Qt::ItemFlags TKeywordModel::flags(const QModelIndex& Index) const
+{
+    if (!Index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+TKeywordRow TKeywordModel::Row(int Position) const
+{
+    const TStoredRow& stored = FRows[size_t(Position)];
+    TKeywordRow row;
+    row.Caption = stored.Caption;
+    if (stored.SubItems) row.SubItems = *stored.SubItems;
+    row.Selected = stored.Selected;
+    return row;
+}
+
+const QByteArray& TKeywordModel::CellText(int Position, int Column) const
+{
+    const TStoredRow& row = FRows[size_t(Position)];
+    if (Column == colKeyword) return row.Caption;
+    if (!row.SubItems || Column < colTotal || Column >= ColumnCount) return EmptyBytes();
+    return (*row.SubItems)[size_t(Column - colTotal)];
+}
+
+void TKeywordModel::CellTexts(int Position, const QByteArray* (&Texts)[ColumnCount]) const
+{
+    const TStoredRow& row = FRows[size_t(Position)];
+    Texts[colKeyword] = &row.Caption;
+    if (row.SubItems) {
+        for (int sub = 0; sub < KeywordSubItemCount; ++sub) Texts[colTotal + sub] = &(*row.SubItems)[size_t(sub)];
+    } else {
+        std::fill(std::begin(Texts) + colTotal, std::end(Texts), &EmptyText);
+    }
+}
+
+void TKeywordModel::ReserveFor(size_t ExtraRows)
+{
+    const size_t needed = FRows.size() + ExtraRows;
+    if (needed <= FRows.capacity()) return;
+    // An import into an empty list gets exactly its size; repeated additions grow geometrically.
+    FRows.reserve(FRows.empty() ? needed : std::max(needed, FRows.capacity() + FRows.capacity() / 2));
+}
+
+template <typename LineList> int TKeywordModel::AppendLines(LineList&& Lines)
+{
+    const auto added = std::count_if(Lines.cbegin(), Lines.cend(), [](const QByteArray& Line) { return !IsBlank(Line); });
+    if (added == 0) return 0;
+    const int first = RowCount();
+    beginInsertRows({}, first, first + int(added) - 1);
+    ReserveFor(size_t(added));
+    for (auto& line : Lines) {
+        if (IsBlank(line)) continue;
+        TStoredRow& row = FRows.emplace_back();
+        if constexpr (std::is_rvalue_reference_v<LineList&&>)
+            row.Caption = std::move(line);
+        else
+            row.Caption = line;
+    }
+    endInsertRows();
+    return int(added);
+}
+
+int TKeywordModel::AppendKeywords(const QByteArrayList& Lines) { return AppendLines(Lines); }
+
+int TKeywordModel::AppendKeywords(QByteArrayList&& Lines)
+{
+    const int added = AppendLines(std::move(Lines));
+    Lines.clear();
+    return added;
+}
+
+void TKeywordModel::SetSubItem(int Position, int SubItem, const QByteArray& Value)
+{
+    if (Position < 0 || Position >= RowCount() || SubItem < 0 || SubItem >= KeywordSubItemCount) return;
+    TStoredRow& row = FRows[size_t(Position)];
+    if (!row.SubItems) {
+        if (Value.isEmpty()) return;
+        row.SubItems = std::make_unique<TSubItems>();
+    }
+    (*row.SubItems)[size_t(SubItem)] = Value;
+    const QModelIndex cell = index(Position, colTotal + SubItem);
+    emit dataChanged(cell, cell, {Qt::DisplayRole, BytesRole});
+}
+
+void TKeywordModel::EmitRowsChanged(int First, int Last)
+{
+    emit dataChanged(index(First, 0), index(Last, ColumnCount - 1), {SelectedRole});
+    emit SelectionChanged();
+}
+
+void TKeywordModel::SetSelected(int Position, bool Selected) { SetRangeSelected(Position, Position, Selected); }
+
+void TKeywordModel::SetRangeSelected(int First, int Last, bool Selected)
+{
+    First = std::max(First, 0);
+    Last = std::min(Last, RowCount() - 1);
+    int firstChanged = -1;
+    int lastChanged = -1;
+    for (int position = First; position <= Last; ++position) {
+        bool& flag = FRows[size_t(position)].Selected;
+        if (flag == Selected) continue;
+        flag = Selected;
+        if (firstChanged < 0) firstChanged = position;
+        lastChanged = position;
+        FSelectedCount += Selected ? 1 : -1;
+    }
+    if (firstChanged >= 0) EmitRowsChanged(firstChanged, lastChanged);
+}
+
+void TKeywordModel::SelectAll() { SetRangeSelected(0, RowCount() - 1, true); }
+
+void TKeywordModel::ClearSelection() { SetRangeSelected(0, RowCount() - 1, false); }
+
+std::vector<int> TKeywordModel::SelectedPositions() const
+{
+    std::vector<int> positions;
+    positions.reserve(size_t(FSelectedCount));
+    for (int position = 0; position < RowCount(); ++position)
+        if (FRows[size_t(position)].Selected) positions.push_back(position);
+    return positions;
+}
+
+void TKeywordModel::DeleteSelected()
+{
+    if (FSelectedCount == 0) return;
+    beginResetModel();
+    std::erase_if(FRows, [](const TStoredRow& Row) { return Row.Selected; });
+    if (FRows.size() < FRows.capacity() / 4) FRows.shrink_to_fit();
+    FSelectedCount = 0;
+    endResetModel();
+    emit SelectionChanged();
+}
+
+void TKeywordModel::DeleteAll()
+{
+    if (FRows.empty()) return;
+    beginResetModel();
+    std::vector<TStoredRow>().swap(FRows); // gives the memory back
+    const bool hadSelection = FSelectedCount > 0;
+    FSelectedCount = 0;
+    endResetModel();
+    if (hadSelection) emit SelectionChanged();
+}
+
+void TKeywordModel::HeaderClicked(int Column)
+{
+    if (Column < 0 || Column >= ColumnCount) return;
+    if (FSortColumn < 0)
+        Sort(Column, true);
+    else if (Column == FSortColumn)
+        Sort(Column, !FSortAscending);
+    else
+        Sort(Column, FSortAscending);
+}
+
+int TKeywordModel::CompareBytes(const QByteArray& A, const QByteArray& B)
+{
+    return CompareRaw(A.constData(), size_t(A.size()), B.constData(), size_t(B.size()));
+}
+
+void TKeywordModel::Sort(int Column, bool Ascending)
+{
+    if (Column < 0 || Column >= ColumnCount) return;
+    FSortColumn = Column;
+    FSortAscending = Ascending;
+    const size_t count = FRows.size();
+    if (count < 2) return;
+
+    std::vector<TSortKey> keys(count);
+    for (size_t i = 0; i < count; ++i) {
+        const QByteArray& text = CellText(int(i), Column);
+        keys[i] = {BigEndianPrefix(text), text.constData(), uint32_t(text.size()), uint32_t(i)};
+    }
+    if (Ascending)
+        std::stable_sort(keys.begin(), keys.end(), KeyLess);
+    else
+        std::stable_sort(keys.begin(), keys.end(), [](const TSortKey& A, const TSortKey& B) { return KeyLess(B, A); });
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<TStoredRow> sorted;
+    sorted.reserve(count);
+    for (const TSortKey& key : keys) sorted.push_back(std::move(FRows[key.Index]));
+    FRows.swap(sorted);
+
+    const QModelIndexList persistent = persistentIndexList();
+    if (!persistent.isEmpty()) {
+        std::vector<uint32_t> newPosition(count);
+        for (size_t i = 0; i < count; ++i) newPosition[keys[i].Index] = uint32_t(i);
+        QModelIndexList moved;
+        moved.reserve(persistent.size());
+        for (const QModelIndex& old : persistent)
+            moved.append(index(int(newPosition[size_t(old.row())]), old.column()));
+        changePersistentIndexList(persistent, moved);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}

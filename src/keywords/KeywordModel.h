@@ -5,16 +5,22 @@
 //
 // The selection lives here rather than in a QItemSelectionModel, so that selecting, deleting and
 // sorting a million rows stays a single pass; the grid paints and edits it through this model.
+//
+// Memory: a stored row is the caption plus a pointer to its six sub-items, which are allocated
+// only once a result is written into the row, and the selected flag (40 bytes per row plus the
+// caption's heap block). A million imported 20-byte keywords take about 90 MB.
 
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QByteArrayList>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 constexpr int KeywordSubItemCount = 6;
 
+// A row as a value: what Row() hands out. The model stores rows in a more compact form.
 struct TKeywordRow {
     QByteArray Caption;
     std::array<QByteArray, KeywordSubItemCount> SubItems;
@@ -26,11 +32,14 @@ class TKeywordModel : public QAbstractTableModel {
 public:
     // Column indexes as the program addresses them, whatever order the user dragged them into.
     enum Column { colKeyword, colTotal, colInUrl, colInAnchor, colInTitle, colAllInTitle, colGoogleAds, ColumnCount };
-    // Extra data roles.
+    // Extra data roles: SelectedRole gives the row's selected state (bool), BytesRole the cell's
+    // raw bytes (QByteArray). Qt::DisplayRole gives the cell shown through BytesToDisplay.
     enum Role { SelectedRole = Qt::UserRole + 1, BytesRole };
 
     explicit TKeywordModel(QObject* Parent = nullptr);
+    ~TKeywordModel() override;
 
+    // "Keyword", "Total Results", ... in column order; empty for an index out of range.
     static QString ColumnCaption(int Column);
 
     // --- QAbstractTableModel ---
@@ -38,44 +47,77 @@ public:
     int columnCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+    // Enabled and selectable, never editable.
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
 
     // --- rows ---
     int RowCount() const { return int(FRows.size()); }
-    const TKeywordRow& Row(int Position) const { return FRows[size_t(Position)]; }
-    // Caption for column 0, sub-item Column - 1 otherwise.
+    // A copy of the row at Position (cheap: the texts are shared, not copied).
+    TKeywordRow Row(int Position) const;
+    // Caption for column 0, sub-item Column - 1 otherwise; an empty text for a sub-item never set.
     const QByteArray& CellText(int Position, int Column) const;
-    // Appends one row per line whose trimmed form is not empty; the caption keeps the line as it
-    // stands. Returns the number of rows added.
+    // Points Texts at the row's seven cells in column order, without copying them (for writing
+    // many rows at once).
+    void CellTexts(int Position, const QByteArray* (&Texts)[ColumnCount]) const;
+    // Appends one row per line whose trimmed form (bytes 0 to 32 removed from both ends) is not
+    // empty; the caption keeps the line as it stands, the six sub-items are empty, the row is not
+    // selected. One insertion signal for the whole batch. Returns the number of rows added.
     int AppendKeywords(const QByteArrayList& Lines);
+    // The same, taking the lines over instead of sharing them (faster for a big import).
+    int AppendKeywords(QByteArrayList&& Lines);
+    // Writes sub-item SubItem (0 to 5) of the row at Position and signals the changed cell.
     void SetSubItem(int Position, int SubItem, const QByteArray& Value);
 
     // --- selection ---
+    // Each change emits dataChanged over the changed rows (one signal per call) and then
+    // SelectionChanged; a call that changes nothing emits nothing.
     bool IsSelected(int Position) const { return FRows[size_t(Position)].Selected; }
     void SetSelected(int Position, bool Selected);
+    // Positions First to Last inclusive; the range is clipped to the rows.
     void SetRangeSelected(int First, int Last, bool Selected);
     void SelectAll();
     void ClearSelection();
     int SelectedCount() const { return FSelectedCount; }
+    // Positions of the selected rows, top to bottom.
     std::vector<int> SelectedPositions() const;
 
     // --- deletion ---
+    // Both reset the model (one signal, whatever the number of rows removed) and emit
+    // SelectionChanged; nothing happens when there is nothing to delete. The sort column and
+    // direction stay.
     void DeleteSelected();
     void DeleteAll();
 
     // --- sorting ---
     // A click on a column header: the first sort is ascending, the sort column again reverses,
-    // another column keeps the direction. Texts compare byte by byte (numbers sort as text).
+    // another column keeps the direction. Texts compare byte by byte as unsigned values, a text
+    // that is the start of a longer one first (numbers sort as text, "100" before "99"). Equal
+    // texts keep their order. The selection moves with the rows; the model signals a layout
+    // change and moves persistent indexes with their rows.
     void HeaderClicked(int Column);
     void Sort(int Column, bool Ascending);
     int SortColumn() const { return FSortColumn; } // -1 before the first sort
     bool SortAscending() const { return FSortAscending; }
 
+    // The comparison the sort uses: negative, zero or positive like memcmp, then shorter first.
+    static int CompareBytes(const QByteArray& A, const QByteArray& B);
+
 signals:
     void SelectionChanged();
 
 private:
-    std::vector<TKeywordRow> FRows;
+    using TSubItems = std::array<QByteArray, KeywordSubItemCount>;
+    struct TStoredRow {
+        QByteArray Caption;
+        std::unique_ptr<TSubItems> SubItems; // null while every sub-item is empty
+        bool Selected = false;
+    };
+
+    template <typename LineList> int AppendLines(LineList&& Lines);
+    void ReserveFor(size_t ExtraRows);
+    void EmitRowsChanged(int First, int Last);
+
+    std::vector<TStoredRow> FRows;
     int FSelectedCount = 0;
     int FSortColumn = -1;
     bool FSortAscending = true;

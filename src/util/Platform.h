@@ -5,9 +5,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Starts the browser registered for http on this desktop with Url as its only argument.
 // Does nothing when no browser is registered. Reports nothing.
 void OpenInDefaultBrowser(const QByteArray& Url);
 
 // Opens Target (an address or a file) with the desktop's handler for it. Reports nothing.
 void OpenWithDesktop(const QByteArray& Target);
+
+// Test hook: while set, OpenWithDesktop hands its target to Opener instead of starting a program.
+// An empty function restores the desktop.
+void SetDesktopOpenerForTesting(std::function<void(const QByteArray&)> Opener);

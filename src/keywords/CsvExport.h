@@ -1,0 +1,32 @@
+#pragma once
+// The CSV export of the selected keyword rows, and the save dialog's file name rules.
+//
+// Format: line 1 is the header, then one line per selected row, top to bottom, each with seven
+// fields in the fixed column order (caption, then sub-items 0 to 5), whatever order the grid
+// shows them in. Every field is enclosed in double quotes, a double quote inside a text is
+// doubled, fields are separated by a single comma, every line (the last one included) ends with
+// CR LF, no byte-order mark. Texts are written as the bytes they are, nothing trimmed.
+
+#include "TextFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class TKeywordModel;
+
+// The whole file. HeaderCaptions are the seven column captions as the grid shows them, in column
+// order (stored as UTF-8); a missing caption is written as an empty field.
+QByteArray BuildCsvExport(const TKeywordModel& Model, const QStringList& HeaderCaptions);
+
+// Builds the file and replaces Path with it atomically: on failure the previous file stays as it
+// was and the result names the file and the reason.
+FileResult WriteCsvExport(const QString& Path, const TKeywordModel& Model, const QStringList& HeaderCaptions);
+
+// The save dialog's default extension: "." + Extension is appended unless the name's extension
+// already is Extension in any letter case ("report" -> "report.csv", "report.CSV" stays,
+// "report.txt" -> "report.txt.csv"). Extension is given without the dot.
+QString ApplyDefaultExtension(const QString& Name, const QString& Extension);
+
+// The save dialog refuses an empty name and a name containing "*".
+bool IsAcceptableSaveName(const QString& Name);

@@ -1,0 +1,71 @@
+#include "DelaySettings.h"
+
+#include "UUtils.h"
+
+#include <QFileInfo>
+
+#include <limits>
+
+namespace {
+
+int DigitValue(char C)
+{
+    if (C >= '0' && C <= '9') return C - '0';
+    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+    return 99;
+}
+
+} // namespace
+
+std::optional<int32_t> ParseDelayLine(const QByteArray& Line)
+{
+    const char* p = Line.constData();
+    const char* end = p + Line.size();
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+
+    int base = 10;
+    if (p < end && (*p == '$' || *p == 'x' || *p == 'X')) {
+        base = 16;
+        ++p;
+    } else if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    }
+    if (p == end) return std::nullopt; // no digits
+
+    // The magnitude may reach 2^31 for the most negative value; stop long before int64 overflows.
+    constexpr int64_t limit = int64_t(std::numeric_limits<int32_t>::max()) + 1;
+    int64_t magnitude = 0;
+    for (; p < end; ++p) {
+        const int digit = DigitValue(*p);
+        if (digit >= base) return std::nullopt;
+        magnitude = magnitude * base + digit;
+        if (magnitude > limit) return std::nullopt;
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return int32_t(value);
+}
+
+QString DelaySettingsPath() { return ExecutableFolder() + QStringLiteral("sett.dat"); }
+
+DelayReadResult ReadDelaySettings(const QString& Path)
+{
+    using Outcome = DelayReadResult::Outcome;
+    if (!QFileInfo::exists(Path)) return {Outcome::NoFile, {}, {}};
+    const LinesReadResult read = ReadTextFileLines(Path);
+    if (!read) return {Outcome::ReadFailed, {}, read.ErrorText};
+    auto lineValue = [&](qsizetype Index) {
+        return Index < read.Lines.size() ? ParseDelayLine(read.Lines[Index]).value_or(0) : 0;
+    };
+    return {Outcome::Read, {lineValue(0), lineValue(1)}, {}};
+}
+
+FileResult WriteDelaySettings(const QString& Path, const DelayValues& Values)
+{
+    return WriteTextFileLines(Path, {QByteArray::number(Values.Delay), QByteArray::number(Values.Delay100)});
+}

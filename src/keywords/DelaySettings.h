@@ -1,0 +1,51 @@
+#pragma once
+// The delay settings file sett.dat in the program's folder: two lines, the delay between fetches
+// and the delay after every hundredth fetch, each written as a signed decimal integer followed by
+// CR LF.
+
+#include "TextFile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The standard integer conversion of one line:
+// - optional leading blanks (spaces and tabs), then an optional "+" or "-";
+// - then decimal digits, or hexadecimal digits (either letter case) after "$", "x" or "0x"
+//   (also "X", "0X"); the sign goes before the prefix: "-$10" is -16, "$-1" fails;
+// - nothing may follow the digits, not even a blank;
+// - the value, sign applied, must fit a 32-bit signed integer: "2147483648" and "$80000000" fail,
+//   "-2147483648" and "-$80000000" convert. Hexadecimal does not wrap ("$FFFFFFFF" fails).
+// Returns nothing when the line does not convert.
+std::optional<int32_t> ParseDelayLine(const QByteArray& Line);
+
+struct DelayValues {
+    int32_t Delay = 0;    // line 1: the delay interval
+    int32_t Delay100 = 0; // line 2: the delay after every hundredth fetch
+    friend bool operator==(const DelayValues&, const DelayValues&) = default;
+};
+
+struct DelayReadResult {
+    enum class Outcome {
+        Read,       // Values holds the two lines' values (0 for a missing or unconvertible line)
+        NoFile,     // no sett.dat: both delays keep 0 and no file is made
+        ReadFailed, // the file exists but cannot be read: ErrorText names the file and the reason
+    };
+    Outcome Status = Outcome::Read;
+    DelayValues Values;
+    QString ErrorText;
+    explicit operator bool() const { return Status == Outcome::Read; }
+};
+
+// ExecutableFolder() + "sett.dat".
+QString DelaySettingsPath();
+
+// Reads the first two lines of the file; lines after the second are ignored.
+DelayReadResult ReadDelaySettings(const QString& Path);
+inline DelayReadResult ReadDelaySettings() { return ReadDelaySettings(DelaySettingsPath()); }
+
+// Replaces the file atomically with the two values in decimal, each followed by CR LF.
+FileResult WriteDelaySettings(const QString& Path, const DelayValues& Values);
+inline FileResult WriteDelaySettings(const DelayValues& Values) { return WriteDelaySettings(DelaySettingsPath(), Values); }

@@ -1,0 +1,85 @@
+#include "FAddKeywords.h"
+
+#include "MessageBox.h"
+#include "UUtils.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextLayout>
+
+TfrmAddKeywords::TfrmAddKeywords(QWidget* Parent)
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setWindowTitle(QStringLiteral("Add New Item(s)"));
+    setFixedSize(413, 187);
+
+    lblPrompt = new QLabel(QStringLiteral("Please type your item(s) one per line:"), this);
+    lblPrompt->move(9, 13);
+    lblPrompt->adjustSize();
+
+    memAddKeyword = new QPlainTextEdit(this);
+    memAddKeyword->setGeometry(8, 32, 393, 105);
+    QFont memoFont(QStringLiteral("Arial"));
+    memoFont.setPixelSize(14);
+    memAddKeyword->setFont(memoFont);
+    QPalette palette = memAddKeyword->palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    memAddKeyword->setPalette(palette);
+    memAddKeyword->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memAddKeyword->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    memAddKeyword->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memAddKeyword->setTabChangesFocus(false);
+
+    btnOk = new QPushButton(QStringLiteral("Ok"), this);
+    btnOk->setGeometry(115, 146, 82, 21);
+    btnOk->setCursor(Qt::PointingHandCursor);
+    btnOk->setAutoDefault(false); // Enter starts a new line in the memo
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setGeometry(203, 146, 82, 21);
+    btnCancel->setCursor(Qt::PointingHandCursor);
+    btnCancel->setAutoDefault(false);
+    connect(btnOk, &QPushButton::clicked, this, &TfrmAddKeywords::btnOkClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmAddKeywords::btnCancelClick);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    memAddKeyword->setFocus();
+}
+
+void TfrmAddKeywords::btnOkClick()
+{
+    if (memAddKeyword->toPlainText().isEmpty()) {
+        TMessageBox(this).MessageDlg(QStringLiteral("Please add at least one item."), TMsgDlgType::mtInformation,
+                                     TMsgDlgButtons::mbOK);
+        return;
+    }
+    accept();
+}
+
+void TfrmAddKeywords::btnCancelClick() { reject(); }
+
+QByteArrayList TfrmAddKeywords::PresentedLines() const
+{
+    QTextDocument* document = memAddKeyword->document();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
+    QByteArrayList lines;
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        if (layout) layout->ensureBlockLayout(block);
+        const QString text = block.text();
+        const QTextLayout* textLayout = block.layout();
+        if (!textLayout || textLayout->lineCount() == 0) {
+            lines.append(DisplayToBytes(text));
+            continue;
+        }
+        for (int i = 0; i < textLayout->lineCount(); ++i) {
+            const QTextLine line = textLayout->lineAt(i);
+            lines.append(DisplayToBytes(text.mid(line.textStart(), line.textLength())));
+        }
+    }
+    return lines;
+}

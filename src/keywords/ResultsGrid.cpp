@@ -1,0 +1,223 @@
+#include "ResultsGrid.h"
+
+#include "KeywordModel.h"
+#include "Platform.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace {
+
+const int ColumnWidths[TKeywordModel::ColumnCount] = {180, 110, 110, 110, 110, 110, 110};
+
+// Paints the model's selection (silver, black text) and link cells (underlined) itself; the
+// view's own selection is switched off.
+class TResultsDelegate : public QStyledItemDelegate {
+public:
+    TResultsDelegate(const TKeywordModel* Model, QObject* Parent) : QStyledItemDelegate(Parent), FKeywords(Model) {}
+
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
+    {
+        QStyleOptionViewItem option = Option;
+        initStyleOption(&option, Index);
+        option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        option.textElideMode = Qt::ElideRight;
+
+        if (FKeywords->IsSelected(Index.row())) {
+            Painter->fillRect(option.rect, QColor(192, 192, 192));
+            option.backgroundBrush = Qt::NoBrush;
+            option.palette.setColor(QPalette::Text, Qt::black);
+        } else if (TResultsGrid::IsLinkText(FKeywords->CellText(Index.row(), Index.column()))) {
+            option.font.setUnderline(true);
+            option.palette.setColor(QPalette::Text, QColor(0, 0, 192));
+        }
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : nullptr;
+        if (style) style->drawControl(QStyle::CE_ItemViewItem, &option, Painter, widget);
+    }
+
+private:
+    const TKeywordModel* FKeywords;
+};
+
+QPixmap DrawTriangle(bool PointingUp)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(64, 64, 64), 1.0));
+    QPainterPath path;
+    if (PointingUp) {
+        path.moveTo(8, 4.5);
+        path.lineTo(12.5, 10.5);
+        path.lineTo(3.5, 10.5);
+    } else {
+        path.moveTo(3.5, 5.5);
+        path.lineTo(12.5, 5.5);
+        path.lineTo(8, 11.5);
+    }
+    path.closeSubpath();
+    painter.drawPath(path);
+    return pixmap;
+}
+
+} // namespace
+
+// ---- header ------------------------------------------------------------------------------------
+
+TResultsHeader::TResultsHeader(QWidget* Parent) : QHeaderView(Qt::Horizontal, Parent)
+{
+    setSectionsClickable(true);
+    setSectionsMovable(true);
+    setHighlightSections(false);
+    setStretchLastSection(false);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setAttribute(Qt::WA_Hover); // hot tracking
+    setFixedHeight(TResultsGrid::HeaderHeight);
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
+}
+
+TSortMark TResultsHeader::SortMarkFor(int LogicalIndex) const
+{
+    if (!FKeywords || FKeywords->SortColumn() != LogicalIndex) return TSortMark::None;
+    return FKeywords->SortAscending() ? TSortMark::Up : TSortMark::Down;
+}
+
+QPixmap TResultsHeader::HeaderImage(TSortMark Mark)
+{
+    static const QPixmap up = DrawTriangle(true);
+    static const QPixmap down = DrawTriangle(false);
+    return Mark == TSortMark::Up ? up : Mark == TSortMark::Down ? down : QPixmap();
+}
+
+void TResultsHeader::initStyleOptionForIndex(QStyleOptionHeader* Option, int LogicalIndex) const
+{
+    QHeaderView::initStyleOptionForIndex(Option, LogicalIndex);
+    Option->sortIndicator = QStyleOptionHeader::None; // our own triangle, at the left
+    const TSortMark mark = SortMarkFor(LogicalIndex);
+    if (mark != TSortMark::None) {
+        Option->icon = QIcon(HeaderImage(mark));
+        Option->iconAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+// ---- grid --------------------------------------------------------------------------------------
+
+TResultsGrid::TResultsGrid(TKeywordModel* Model, QWidget* Parent)
+    : QTableView(Parent), FKeywords(Model), FHeader(new TResultsHeader(this))
+{
+    FHeader->SetKeywordModel(Model);
+    setHorizontalHeader(FHeader);
+    setModel(Model);
+
+    setSelectionMode(QAbstractItemView::NoSelection); // the model holds the selection
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setItemDelegate(new TResultsDelegate(Model, this));
+    setShowGrid(true);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+
+    QHeaderView* rows = verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(RowHeight);
+    rows->hide();
+
+    for (int column = 0; column < TKeywordModel::ColumnCount; ++column)
+        FHeader->resizeSection(column, ColumnWidths[column]);
+
+    connect(FHeader, &QHeaderView::sectionClicked, this, [this](int LogicalIndex) {
+        FKeywords->HeaderClicked(LogicalIndex);
+        FHeader->viewport()->update();
+    });
+    connect(FKeywords, &TKeywordModel::SelectionChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
+bool TResultsGrid::IsLinkText(const QByteArray& Text)
+{
+    return Text.contains("://") || Text.contains("mailto:");
+}
+
+void TResultsGrid::SelectOnly(int Row)
+{
+    FKeywords->ClearSelection();
+    FKeywords->SetSelected(Row, true);
+    FAnchorRow = Row;
+}
+
+void TResultsGrid::SelectRange(int From, int To, bool KeepOthers)
+{
+    if (!KeepOthers) FKeywords->ClearSelection();
+    FKeywords->SetRangeSelected(std::min(From, To), std::max(From, To), true);
+}
+
+void TResultsGrid::mousePressEvent(QMouseEvent* Event)
+{
+    if (Event->button() != Qt::LeftButton && Event->button() != Qt::RightButton) {
+        QTableView::mousePressEvent(Event);
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = Event->modifiers();
+    const QModelIndex index = indexAt(Event->position().toPoint());
+    if (!index.isValid()) { // a click below the rows clears the selection
+        if (!(modifiers & (Qt::ControlModifier | Qt::ShiftModifier))) FKeywords->ClearSelection();
+        return;
+    }
+    const int row = index.row();
+    setCurrentIndex(index);
+
+    if (Event->button() == Qt::RightButton) {
+        if (!FKeywords->IsSelected(row)) SelectOnly(row);
+        return;
+    }
+    if (modifiers & Qt::ShiftModifier) {
+        SelectRange(FAnchorRow >= 0 && FAnchorRow < FKeywords->RowCount() ? FAnchorRow : row, row,
+                    modifiers & Qt::ControlModifier);
+        return;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        FKeywords->SetSelected(row, !FKeywords->IsSelected(row));
+        FAnchorRow = row;
+        return;
+    }
+    SelectOnly(row);
+    const QByteArray& text = FKeywords->CellText(row, index.column());
+    if (IsLinkText(text)) OpenWithDesktop(text);
+}
+
+void TResultsGrid::keyPressEvent(QKeyEvent* Event)
+{
+    if (Event->matches(QKeySequence::SelectAll)) {
+        FKeywords->SelectAll();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = Event->modifiers();
+    if (Event->key() == Qt::Key_Space && (modifiers & Qt::ControlModifier) && currentIndex().isValid()) {
+        const int row = currentIndex().row();
+        FKeywords->SetSelected(row, !FKeywords->IsSelected(row));
+        FAnchorRow = row;
+        return;
+    }
+
+    const int before = currentIndex().isValid() ? currentIndex().row() : -1;
+    QTableView::keyPressEvent(Event);
+    const int after = currentIndex().isValid() ? currentIndex().row() : -1;
+    if (after < 0 || after == before) return;
+
+    if (modifiers & Qt::ShiftModifier)
+        SelectRange(FAnchorRow >= 0 && FAnchorRow < FKeywords->RowCount() ? FAnchorRow : after, after,
+                    modifiers & Qt::ControlModifier);
+    else if (!(modifiers & Qt::ControlModifier))
+        SelectOnly(after); // Ctrl alone moves the current row without selecting
+}

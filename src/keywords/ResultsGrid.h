@@ -1,0 +1,61 @@
+#pragma once
+// The results grid: a read-only report view over the keyword model. Rows are selected whole and
+// the selected state is the model's (a million rows select, delete and sort in one pass); the
+// view only paints it and turns clicks and keys into model calls. Clicking a header sorts by that
+// column; headers can be dragged, which changes the display order only. Cells that hold an
+// address are drawn as links and open on a click.
+
+#include <QByteArray>
+#include <QHeaderView>
+#include <QPixmap>
+#include <QTableView>
+
+class TKeywordModel;
+
+enum class TSortMark { None, Up, Down };
+
+// The grid's column header: shows the sort triangle at the left of the sorted column's caption.
+class TResultsHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TResultsHeader(QWidget* Parent = nullptr);
+
+    void SetKeywordModel(const TKeywordModel* Model) { FKeywords = Model; }
+    TSortMark SortMarkFor(int LogicalIndex) const;
+
+    // The two 16 x 16 sort images (an up and a down triangle outline).
+    static QPixmap HeaderImage(TSortMark Mark);
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* Option, int LogicalIndex) const override;
+
+private:
+    const TKeywordModel* FKeywords = nullptr;
+};
+
+class TResultsGrid : public QTableView {
+    Q_OBJECT
+public:
+    static constexpr int RowHeight = 20;
+    static constexpr int HeaderHeight = 13;
+
+    explicit TResultsGrid(TKeywordModel* Model, QWidget* Parent = nullptr);
+
+    TKeywordModel* KeywordModel() const { return FKeywords; }
+    TResultsHeader* Header() const { return FHeader; }
+
+    // A cell that opens on a click: its text holds "://" or "mailto:".
+    static bool IsLinkText(const QByteArray& Text);
+
+protected:
+    void mousePressEvent(QMouseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    void SelectOnly(int Row);
+    void SelectRange(int From, int To, bool KeepOthers);
+
+    TKeywordModel* FKeywords;
+    TResultsHeader* FHeader;
+    int FAnchorRow = -1; // where a Shift-extended selection starts
+};

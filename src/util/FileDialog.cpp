@@ -1,0 +1,75 @@
+#include "FileDialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QQueue>
+
+namespace {
+
+QQueue<QString>& ScriptedNames()
+{
+    static QQueue<QString> names;
+    return names;
+}
+
+} // namespace
+
+QStringList TFileDialog::NameFilters(const QString& Filter)
+{
+    const QStringList parts = Filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString masks = parts[i + 1];
+        masks.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters.append(parts[i] + QStringLiteral(" (") + masks + QLatin1Char(')'));
+    }
+    return filters;
+}
+
+QString TFileDialog::StartFolder() const
+{
+    if (!FileName.isEmpty()) {
+        const QFileInfo info(FileName);
+        if (info.isAbsolute()) return info.absolutePath();
+    }
+    if (!InitialDir.isEmpty()) return InitialDir;
+    return FLastFolder;
+}
+
+bool TFileDialog::Accept(const QString& Chosen)
+{
+    if (FMode == Mode::Save && QFileInfo(Chosen).fileName().contains(QLatin1Char('*'))) return false; // a mask, not a name
+    QString name = QFileInfo(Chosen).isAbsolute() ? Chosen : QDir(StartFolder()).filePath(Chosen);
+    if (FMode == Mode::Save && AdjustFileName) name = AdjustFileName(name);
+    FileName = QDir::cleanPath(name);
+    FLastFolder = QFileInfo(FileName).absolutePath();
+    return true;
+}
+
+bool TFileDialog::Execute()
+{
+    if (!ScriptedNames().isEmpty()) {
+        const QString next = ScriptedNames().dequeue();
+        return next.isEmpty() ? false : Accept(next);
+    }
+
+    QFileDialog dialog(FOwner, Title, StartFolder());
+    dialog.setNameFilters(NameFilters(Filter));
+    if (FMode == Mode::Open) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        // The extension rule and replacing without a question are ours, not the dialog's.
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    if (!FileName.isEmpty()) dialog.selectFile(QFileInfo(FileName).fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    return Accept(dialog.selectedFiles().constFirst());
+}
+
+void TFileDialog::SetNextFileName(const QString& Name) { ScriptedNames().enqueue(Name); }
+
+void TFileDialog::ClearNextFileNames() { ScriptedNames().clear(); }
