@@ -195,6 +195,13 @@ private:
     // ---- analysis members ----
 
     // ---- branding members ----
+    void ApplyBrandSettings();
+    void ShowBannerPicture(int BannerIndex);
+    bool ShowAnimatedBanner(const QString& Source);
+    bool ShowStaticBanner(const QString& Source, const QByteArray& Format);
+    void ApplySkinFile();
+    void ApplyIconFile();
+    void ShowBrandFileError(const QString& Text);
 
     // ---- publisher members ----
     bool FListingNews = false;     // the News button's list request is running

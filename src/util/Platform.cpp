@@ -1,12 +1,20 @@
 #include "Platform.h"
 
+#include "DesktopBrowser.h"
 #include "UUtils.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 
-// A first version: the desktop's opener. The registered-browser lookup replaces it.
-void OpenInDefaultBrowser(const QByteArray& Url) { OpenWithDesktop(Url); }
+void OpenInDefaultBrowser(const QByteArray& Url)
+{
+    const QString browser = RegisteredHttpBrowserProgram();
+    if (browser.isEmpty()) return;
+    // The address is the browser's only argument; without one the browser opens its start page.
+    QStringList arguments;
+    if (!Url.isEmpty()) arguments.append(BytesToDisplay(Url));
+    QProcess::startDetached(browser, arguments);
+}
 
 namespace {
 

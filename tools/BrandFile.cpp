@@ -1,0 +1,170 @@
+// vantorel-brandfile: makes and checks brand settings containers for publishers.
+
+#include "BuildConfig.h"
+#include "ContainerFiles.h"
+#include "TextFile.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitContainerRejected = 1; // does not open, or fails authentication
+constexpr int ExitUsageOrFileError = 2;
+
+const char HelpText[] =
+    "Usage: vantorel-brandfile [--password-file FILE] COMMAND ARGUMENTS\n"
+    "\n"
+    "Makes and checks the encrypted brand settings file (dbsettings.dat) of Vantorel.\n"
+    "\n"
+    "Commands:\n"
+    "  encrypt PLAIN CONTAINER   Encrypt the file PLAIN into the container CONTAINER. The container is\n"
+    "                            written under a temporary name and renamed when complete, so a\n"
+    "                            failure never leaves a partial container (an older CONTAINER stays).\n"
+    "  decrypt CONTAINER PLAIN   Decrypt CONTAINER into PLAIN. PLAIN is written only when the container\n"
+    "                            opens with the password and its authentication code matches; on any\n"
+    "                            failure no new PLAIN is left behind (an older PLAIN stays as it was).\n"
+    "  verify CONTAINER          Check that CONTAINER opens with the password and is authentic,\n"
+    "                            without writing anything.\n"
+    "\n"
+    "Options:\n"
+    "  --password-file FILE      Take the password from the first line of FILE, without its line end\n"
+    "                            (CR LF, LF or CR). An empty FILE gives the empty password. At most\n"
+    "                            128 bytes. Without this option the password built into this program\n"
+    "                            (the one Vantorel reads dbsettings.dat with) is used.\n"
+    "  -h, --help                Show this text.\n"
+    "\n"
+    "The password's length in bytes selects the key: up to 31 bytes AES-128, 32 to 47 AES-192,\n"
+    "48 or more AES-256. A container opens only with a password of the same length class, because\n"
+    "the file does not record which key was used. The built-in password selects AES-128.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  the container does not open with the password, or fails authentication (damaged)\n"
+    "  2  usage error, or a file that cannot be read or written\n"
+    "Every failure prints one line on standard error. The password is never printed.\n";
+
+struct Arguments {
+    QString Command;
+    QStringList Files;
+    std::optional<QString> PasswordFile;
+    bool Help = false;
+};
+
+void PrintError(const QString& Text)
+{
+    std::fprintf(stderr, "vantorel-brandfile: %s\n", Text.toLocal8Bit().constData());
+}
+
+// Parses the arguments; returns an error text, or nothing when they are fine.
+std::optional<QString> ParseArguments(const QStringList& Raw, Arguments& Parsed)
+{
+    QStringList positional;
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < Raw.size(); ++i) {
+        const QString& argument = Raw[i];
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            positional << argument;
+        } else if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            Parsed.Help = true;
+        } else if (argument == QLatin1String("--password-file")) {
+            if (i + 1 >= Raw.size()) return QStringLiteral("--password-file needs a file name");
+            Parsed.PasswordFile = Raw[++i];
+        } else if (argument.startsWith(QLatin1String("--password-file="))) {
+            Parsed.PasswordFile = argument.mid(QLatin1String("--password-file=").size());
+        } else {
+            return QStringLiteral("unknown option %1 (see --help)").arg(argument);
+        }
+    }
+    if (Parsed.Help) return std::nullopt;
+    if (positional.isEmpty()) return QStringLiteral("no command given (see --help)");
+
+    Parsed.Command = positional.takeFirst();
+    Parsed.Files = positional;
+    const qsizetype wanted = Parsed.Command == QLatin1String("verify") ? 1 : 2;
+    if (Parsed.Command != QLatin1String("encrypt") && Parsed.Command != QLatin1String("decrypt") &&
+        Parsed.Command != QLatin1String("verify"))
+        return QStringLiteral("unknown command %1 (see --help)").arg(Parsed.Command);
+    if (Parsed.Files.size() != wanted)
+        return QStringLiteral("%1 takes %2 file name%3 (see --help)")
+            .arg(Parsed.Command)
+            .arg(wanted)
+            .arg(wanted == 1 ? "" : "s");
+    return std::nullopt;
+}
+
+// The first line of the file, without its line end.
+std::optional<QByteArray> ReadPasswordFile(const QString& Path, QString& ErrorText)
+{
+    FileReadResult file = ReadWholeFile(Path);
+    if (!file) {
+        ErrorText = file.ErrorText;
+        return std::nullopt;
+    }
+    const QByteArrayList lines = SplitTextLines(file.Data);
+    file.Data.fill('\0');
+    return lines.isEmpty() ? QByteArray() : lines.first();
+}
+
+int ExitCodeFor(const ContainerResult& Result)
+{
+    switch (Result.Status) {
+    case ContainerStatus::Ok:
+        return ExitSuccess;
+    case ContainerStatus::NotOpened:
+    case ContainerStatus::AuthenticationFailed:
+        return ExitContainerRejected;
+    case ContainerStatus::PasswordTooLong:
+    case ContainerStatus::FileError:
+        break;
+    }
+    return ExitUsageOrFileError;
+}
+
+ContainerResult RunCommand(const Arguments& Parsed, const QByteArray& Password)
+{
+    if (Parsed.Command == QLatin1String("encrypt")) return EncryptFile(Parsed.Files[0], Parsed.Files[1], Password);
+    if (Parsed.Command == QLatin1String("decrypt"))
+        return DecryptFile(Parsed.Files[0], Parsed.Files[1], Password, UnauthenticatedOutput::Discard);
+    return VerifyContainerFile(Parsed.Files[0], Password);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    Arguments parsed;
+    if (const auto error = ParseArguments(QCoreApplication::arguments(), parsed)) {
+        PrintError(*error);
+        return ExitUsageOrFileError;
+    }
+    if (parsed.Help) {
+        std::fputs(HelpText, stdout);
+        return ExitSuccess;
+    }
+
+    QByteArray password;
+    if (parsed.PasswordFile) {
+        QString errorText;
+        const auto fromFile = ReadPasswordFile(*parsed.PasswordFile, errorText);
+        if (!fromFile) {
+            PrintError(errorText);
+            return ExitUsageOrFileError;
+        }
+        password = *fromFile;
+    } else {
+        password = QByteArray(BuildConfig::ContainerPassword);
+    }
+
+    const ContainerResult result = RunCommand(parsed, password);
+    password.fill('\0');
+    if (!result) PrintError(result.ErrorText);
+    return ExitCodeFor(result);
+}
