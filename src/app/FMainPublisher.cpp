@@ -71,6 +71,7 @@ private:
 void TfrmMain::CreatePublisherClient()
 {
     if (!IdHTTP1) IdHTTP1 = new THttpClient(this);
+    FDisconnectIdHTTP1 = [this] { IdHTTP1->Disconnect(); };
     if (!LMDMessageHint1) LMDMessageHint1 = new TMessageHint(this);
 }
 
