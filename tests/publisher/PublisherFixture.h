@@ -1,6 +1,7 @@
 #pragma once
 // A main window in a temporary program folder, with scripted message boxes and a loopback server.
 
+#include "ContainerFiles.h"
 #include "FMain.h"
 #include "LoopbackHttpServer.h"
 #include "MessageBox.h"
@@ -18,11 +19,16 @@ struct TPublisherFixture {
     std::unique_ptr<LoopbackHttpServer> Server = std::make_unique<LoopbackHttpServer>();
     std::unique_ptr<TfrmMain> Main;
 
-    TPublisherFixture()
+    // The window is created at once unless the test first puts files (a brand file) in place.
+    explicit TPublisherFixture(bool OpenNow = true)
     {
         QApplication::setQuitOnLastWindowClosed(false);
         SetExecutableFolder(Folder.path());
         TMessageBox::SetScripted(true);
+        if (OpenNow) Open();
+    }
+    void Open()
+    {
         Main = std::make_unique<TfrmMain>();
         Main->CreatePublisherClient();
     }
@@ -39,6 +45,13 @@ struct TPublisherFixture {
     {
         QFile file(PathOf(Name));
         return file.open(QIODevice::WriteOnly) && file.write(Data) == Data.size();
+    }
+    // Encrypts Plain into the program folder's dbsettings.dat.
+    bool WriteBrandFile(const QByteArray& Plain) const
+    {
+        return WriteFile("brand-plain.txt", Plain) &&
+               bool(EncryptFile(PathOf("brand-plain.txt"), PathOf("dbsettings.dat"))) &&
+               QFile::remove(PathOf("brand-plain.txt"));
     }
     QByteArray ReadFile(const QString& Name) const
     {

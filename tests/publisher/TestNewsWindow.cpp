@@ -3,6 +3,7 @@
 #include "HttpClient.h"
 #include "MessageHint.h"
 #include "PublisherFixture.h"
+#include "UpdateCheck.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -141,6 +142,25 @@ std::unique_ptr<QTimer> WhenModalOpens(std::function<void(QWidget*)> Check)
     });
     timer->start();
     return timer;
+}
+
+// A Master brand whose news server is Server; LastNewsId and a welcome page when given.
+QByteArray BrandText(const LoopbackHttpServer& Server, const QByteArray& LastNewsId = {}, bool Welcome = false)
+{
+    QByteArray text = "<%%ApplicationName%%>News Test<%%/ApplicationName%%>\r\n"
+                      "<%%BranderCode%%>vt-code<%%/BranderCode%%>\r\n"
+                      "<%%BranderType%%>Master<%%/BranderType%%>\r\n"
+                      "<%%MasterNewsBaseURL%%>" + Server.Url("/news") + "<%%/MasterNewsBaseURL%%>\r\n"
+                      "<%%MasterPublID%%>pub-7<%%/MasterPublID%%>\r\n";
+    if (Welcome) text += "<%%Welcome1%%><p>Welcome!</p><%%/Welcome1%%>\r\n";
+    if (!LastNewsId.isNull()) text += "<%%LastNewsId%%>" + LastNewsId + "<%%/LastNewsId%%>\r\n";
+    return text;
+}
+
+QPoint NewsButtonCentreOnScreen(const TfrmMain& Main)
+{
+    const QRect button = Main.btnNews->geometry();
+    return Main.mapToGlobal(QPoint(button.left() + button.width() / 2, button.top() + button.height() / 2));
 }
 
 } // namespace
@@ -379,6 +399,131 @@ private slots:
         QVERIFY(!windowOpened);
         QCOMPARE(TPublisherFixture::ShownMessages(), messages);
         QCOMPARE(fixture.Server->Requests().size(), requests);
+    }
+
+    void shownIdIsSavedInTheBrandFile()
+    {
+        TPublisherFixture fixture(false);
+        QVERIFY(fixture.WriteBrandFile(BrandText(*fixture.Server)));
+        fixture.Open();
+        TNewsServer news(*fixture.Server);
+        news.List = ThreeRecords;
+        news.Details["20"] = LoopbackHttpServer::Response::Ok("<b>Second</b>" + Sep + "OK");
+        news.Details["30"] = LoopbackHttpServer::Response::Ok("INVALIDNEWS");
+
+        QByteArray savedAfterFirst;
+        QString pageAfterFailure;
+        auto watcher = WhenModalOpens([&](QWidget* Modal) {
+            auto* window = qobject_cast<TfrmNews*>(Modal);
+            QVERIFY(window);
+            ClickRow(window->lvwItems, 2);
+            savedAfterFirst = fixture.Main->ReadLastNewsId();
+            ClickRow(window->lvwItems, 0);
+            pageAfterFailure = window->prfEditorNews->toPlainText();
+        });
+        fixture.Main->btnNewsClick();
+
+        QCOMPARE(savedAfterFirst, QByteArray("20"));
+        QCOMPARE(pageAfterFailure, QString("Second"));
+        QCOMPARE(fixture.Main->ReadLastNewsId(), QByteArray("20"));
+        QCOMPARE(TPublisherFixture::ShownMessages(), QStringList{NewsWarning});
+        QVERIFY(!QFile::exists(fixture.PathOf("dbsettings.sim")));
+    }
+
+    // ---- the new-message balloon ----------------------------------------------------------------
+
+    void newMessageBalloon_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // null: no LastNewsId in the brand file
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("balloon"); // empty: none
+
+        const QString got = "You've Got A Message!\r\n";
+        QTest::newRow("stored 5, latest 7") << QByteArray("5") << "7^Spring news" + Sep + "OK" << got + "Spring news";
+        QTest::newRow("stored 7, latest 7") << QByteArray("7") << "7^Spring news" + Sep + "OK" << QString();
+        QTest::newRow("stored 7, latest 5") << QByteArray("7") << "5^Old news" + Sep + "OK" << QString();
+        QTest::newRow("missing, latest 0") << QByteArray() << "0^Nothing" + Sep + "OK" << QString();
+        QTest::newRow("missing, latest 1") << QByteArray() << "1^First" + Sep + "OK" << got + "First";
+        QTest::newRow("not a number stored, latest 1") << QByteArray("abc") << "1^First" + Sep + "OK" << got + "First";
+        QTest::newRow("numbers, not texts") << QByteArray("9") << "10^Ten" + Sep + "OK" << got + "Ten";
+        QTest::newRow("code without title") << QByteArray("5") << "7" + Sep + "OK" << got;
+        QTest::newRow("code not a number") << QByteArray("5") << "7a^T" + Sep + "OK" << QString();
+        QTest::newRow("code beyond 32 bits") << QByteArray("5") << "2147483648^T" + Sep + "OK" << QString();
+        QTest::newRow("answer only OK") << QByteArray("5") << QByteArray("OK") << QString();
+        QTest::newRow("error word") << QByteArray("5") << QByteArray("INVALIDUSER") << QString();
+        QTest::newRow("empty answer") << QByteArray("5") << QByteArray() << QString();
+    }
+    void newMessageBalloon()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, balloon);
+
+        TPublisherFixture fixture(false);
+        QVERIFY(fixture.WriteBrandFile(BrandText(*fixture.Server, stored)));
+        fixture.Open();
+        TNewsServer news(*fixture.Server);
+        news.Latest = answer;
+        fixture.Main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.Main.get()));
+
+        fixture.Main->CheckForNewMessage();
+
+        QCOMPARE(fixture.Server->Requests().size(), 1);
+        QCOMPARE(FormValue(fixture.Server->Requests().first().Body, "conttype"), QByteArray("lastcode"));
+        QCOMPARE(TPublisherFixture::ShownMessages(), QStringList()); // never a message box
+        TMessageHint* hint = fixture.Main->LMDMessageHint1;
+        QCOMPARE(hint->isVisible(), !balloon.isEmpty());
+        if (balloon.isEmpty()) return;
+        QCOMPARE(hint->Text(), balloon);
+        QCOMPARE(hint->Anchor(), NewsButtonCentreOnScreen(*fixture.Main));
+        // Below and to the left of the point.
+        QVERIFY(hint->geometry().top() >= hint->Anchor().y());
+        QVERIFY(hint->geometry().left() < hint->Anchor().x());
+
+        // A second balloon replaces the first.
+        fixture.Main->ShowMessageHint("again");
+        QCOMPARE(hint->Text(), QString("again"));
+        QCOMPARE(fixture.Main->findChildren<TMessageHint*>().size(), 1);
+    }
+
+    void noCheckForAFreeBrander()
+    {
+        TPublisherFixture fixture(false);
+        QVERIFY(fixture.WriteBrandFile(BrandText(*fixture.Server, "1").replace("Master<", "Free<")));
+        fixture.Open();
+        TNewsServer news(*fixture.Server);
+        news.Latest = "7^T" + Sep + "OK";
+        fixture.Main->CheckForNewMessage();
+        QVERIFY(fixture.Server->Requests().isEmpty());
+        QVERIFY(!fixture.Main->LMDMessageHint1->isVisible());
+    }
+
+    // The start-up checks wait for the user to leave the welcome page.
+    void startupChecksAfterTheWelcomePage()
+    {
+        TPublisherFixture fixture(false);
+        QVERIFY(fixture.WriteBrandFile(BrandText(*fixture.Server, "2", true)));
+        SetUpdateBaseURL(fixture.Server->Url("/liveupdate/vantorel/"));
+        fixture.Open();
+        TNewsServer news(*fixture.Server);
+        news.Latest = "3^Hello" + Sep + "OK";
+        fixture.Server->Route("/liveupdate/vantorel/mainappupdate.inf",
+                              LoopbackHttpServer::Response::Ok("[APPLICATION]\nVersion=2.0\n"));
+        fixture.Main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.Main.get()));
+
+        QTest::qWait(3000);
+        QVERIFY(fixture.Server->Requests().isEmpty());
+
+        QTest::mouseClick(fixture.Main->bsSkinButton1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Server->Requests().size(), 2, 6000);
+        QCOMPARE(fixture.Server->Requests().at(0).Path(), QByteArray("/news/getlastnews.php"));
+        QCOMPARE(fixture.Server->Requests().at(1).Path(), QByteArray("/liveupdate/vantorel/mainappupdate.inf"));
+        QTRY_VERIFY(fixture.Main->LMDMessageHint1->isVisible());
+        QCOMPARE(fixture.Main->LMDMessageHint1->Text(), QString("You've Got A Message!\r\nHello"));
+        QCOMPARE(TPublisherFixture::ShownMessages(), QStringList()); // the silent check found 2.0
+        SetUpdateBaseURL({});
     }
 };
 
