@@ -51,7 +51,7 @@ void TMessageHint::ShowMessage(const QString& Text, const QPoint& ScreenPoint)
 
     // Below and to the left: the tail's tip sits on the point, near the body's right end.
     move(ScreenPoint.x() - (bodyWidth - TailInset), ScreenPoint.y());
-    setMask(QRegion(BalloonOutline()) + QRegion(BodyRect().translated(ShadowDepth, ShadowDepth)));
+    setMask(QRegion(BalloonOutline(1)) + QRegion(BodyRect().translated(ShadowDepth, ShadowDepth)));
     show();
     raise();
     FHideTimer->start();
@@ -68,14 +68,15 @@ QRect TMessageHint::BodyRect() const
     return QRect(0, TailHeight, width() - ShadowDepth, height() - TailHeight - ShadowDepth);
 }
 
-QPolygon TMessageHint::BalloonOutline() const
+QPolygon TMessageHint::BalloonOutline(int Outer) const
 {
     const QRect body = BodyRect();
+    const int right = body.right() + Outer;
+    const int bottom = body.bottom() + Outer;
     const int tipX = body.right() + 1 - TailInset;
     QPolygon outline;
-    outline << body.topLeft() << QPoint(tipX - TailWidth, body.top()) << QPoint(tipX, 0)
-            << QPoint(tipX, body.top()) << QPoint(body.right() + 1, body.top())
-            << QPoint(body.right() + 1, body.bottom() + 1) << QPoint(body.left(), body.bottom() + 1);
+    outline << body.topLeft() << QPoint(tipX - TailWidth, body.top()) << QPoint(tipX, 0) << QPoint(tipX, body.top())
+            << QPoint(right, body.top()) << QPoint(right, bottom) << QPoint(body.left(), bottom);
     return outline;
 }
 
@@ -87,7 +88,7 @@ void TMessageHint::paintEvent(QPaintEvent*)
     painter.fillRect(BodyRect().translated(ShadowDepth, ShadowDepth), QColor(96, 96, 96));
     painter.setPen(palette().color(QPalette::ToolTipText));
     painter.setBrush(palette().color(QPalette::ToolTipBase));
-    painter.drawPolygon(BalloonOutline().translated(0, 0));
+    painter.drawPolygon(BalloonOutline(0));
     painter.drawText(TextRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, FShownText);
 }
 

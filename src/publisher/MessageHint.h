@@ -32,7 +32,8 @@ protected:
 
 private:
     QRect BodyRect() const;
-    QPolygon BalloonOutline() const;
+    // The body with its tail; Outer 1 gives the region it covers, 0 the line drawn around it.
+    QPolygon BalloonOutline(int Outer) const;
     QRect TextRect() const;
 
     QString FText;

@@ -1,15 +1,18 @@
 // Not a test: shows the news window with a few items and the message balloon, and saves pictures
 // of them (widget grabs, plus the whole screen through ImageMagick's import when it is available)
 // into the folder given as the first argument. Run it under Xvfb.
+#include "FMain.h"
 #include "FNews.h"
 #include "HttpClient.h"
 #include "LoopbackHttpServer.h"
 #include "MessageHint.h"
+#include "UUtils.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -74,5 +77,17 @@ int main(int argc, char** argv)
     QTest::qWait(300);
     hint.grab().save(folder + QStringLiteral("/balloon.png"));
     SaveScreen(folder + QStringLiteral("/balloon-screen.png"));
+    hint.HideMessage();
+    main.close();
+
+    // The real main window, without a brand file, with the balloon at its News button.
+    QTemporaryDir programFolder;
+    SetExecutableFolder(programFolder.path());
+    TfrmMain window;
+    window.show();
+    QTest::qWait(500);
+    window.ShowMessageHint(QStringLiteral("You've Got A Message!\r\nVersion 2.1 is on its way"));
+    QTest::qWait(300);
+    SaveScreen(folder + QStringLiteral("/main-balloon-screen.png"));
     return 0;
 }
