@@ -54,29 +54,31 @@ TGuardedSelectionModel::TGuardedSelectionModel(QAbstractItemModel* Model, std::f
 {
 }
 
+bool TGuardedSelectionModel::IsFrozen() const { return FFrozen && FFrozen(); }
+
 void TGuardedSelectionModel::setCurrentIndex(const QModelIndex& Index, QItemSelectionModel::SelectionFlags Command)
 {
-    if (!FFrozen()) QItemSelectionModel::setCurrentIndex(Index, Command);
+    if (!IsFrozen()) QItemSelectionModel::setCurrentIndex(Index, Command);
 }
 
 void TGuardedSelectionModel::select(const QModelIndex& Index, QItemSelectionModel::SelectionFlags Command)
 {
-    if (!FFrozen()) QItemSelectionModel::select(Index, Command);
+    if (!IsFrozen()) QItemSelectionModel::select(Index, Command);
 }
 
 void TGuardedSelectionModel::select(const QItemSelection& Selection, QItemSelectionModel::SelectionFlags Command)
 {
-    if (!FFrozen()) QItemSelectionModel::select(Selection, Command);
+    if (!IsFrozen()) QItemSelectionModel::select(Selection, Command);
 }
 
 void TGuardedSelectionModel::clear()
 {
-    if (!FFrozen()) QItemSelectionModel::clear();
+    if (!IsFrozen()) QItemSelectionModel::clear();
 }
 
 void TGuardedSelectionModel::reset()
 {
-    if (!FFrozen()) QItemSelectionModel::reset();
+    if (!IsFrozen()) QItemSelectionModel::reset();
 }
 
 // ---- TfrmNews -----------------------------------------------------------------------------------
@@ -112,8 +114,9 @@ TfrmNews::TfrmNews(const QByteArrayList& NewsList, TNewsContext Context, QWidget
     for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     lvwItems->setPalette(palette);
-    lvwItems->setSelectionModel(
-        new TGuardedSelectionModel(lvwItems->model(), [this] { return !lvwItemsChanging(); }, lvwItems));
+    FSelectionGuard =
+        new TGuardedSelectionModel(lvwItems->model(), [this] { return !lvwItemsChanging(); }, lvwItems);
+    lvwItems->setSelectionModel(FSelectionGuard);
     listLayout->addWidget(lvwItems);
 
     prfEditorNews = new TNewsView;
@@ -152,6 +155,14 @@ TfrmNews::TfrmNews(const QByteArrayList& NewsList, TNewsContext Context, QWidget
 
     connect(lvwItems->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmNews::lvwItemsChange);
     connect(btnExit, &QPushButton::clicked, this, &TfrmNews::btnExitClick);
+}
+
+// The list outlives this part of the window while its items are torn down; it must not ask
+// a window that is half gone.
+TfrmNews::~TfrmNews()
+{
+    FSelectionGuard->Disarm();
+    disconnect(FSelectionGuard, nullptr, this, nullptr);
 }
 
 void TfrmNews::showEvent(QShowEvent* Event)

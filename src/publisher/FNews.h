@@ -37,6 +37,8 @@ class TGuardedSelectionModel : public QItemSelectionModel {
     Q_OBJECT
 public:
     TGuardedSelectionModel(QAbstractItemModel* Model, std::function<bool()> Frozen, QObject* Parent);
+    // Stops asking; the owner calls it before it goes away.
+    void Disarm() { FFrozen = nullptr; }
 
     void setCurrentIndex(const QModelIndex& Index, QItemSelectionModel::SelectionFlags Command) override;
     void select(const QModelIndex& Index, QItemSelectionModel::SelectionFlags Command) override;
@@ -45,6 +47,8 @@ public:
     void reset() override;
 
 private:
+    bool IsFrozen() const;
+
     std::function<bool()> FFrozen;
 };
 
@@ -60,6 +64,7 @@ public:
     };
 
     TfrmNews(const QByteArrayList& NewsList, TNewsContext Context, QWidget* Parent = nullptr);
+    ~TfrmNews() override;
 
     QTreeWidget* lvwItems = nullptr;
     QSplitter* splitter = nullptr;
@@ -90,5 +95,6 @@ private:
 
     QByteArrayList FNewsList;
     TNewsContext FContext;
+    TGuardedSelectionModel* FSelectionGuard = nullptr;
     bool FShown = false;
 };
