@@ -5,8 +5,13 @@
 //
 // Fixed request settings: Accept "text/html, */*", User-Agent
 // "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)", Content-Type "text/html" on requests
-// without a body, at most 15 redirects in a row, cookies kept in memory for the client's life,
-// no read time-out. The standard proxy variables (http_proxy, https_proxy, no_proxy) are honoured.
+// without a body, at most 15 redirects in a row (never from https down to http), cookies kept in
+// memory for the client's life, no read time-out. The standard proxy variables (http_proxy,
+// https_proxy, no_proxy) are honoured.
+//
+// Re-entrancy: a request started by a handler that runs during another request's wait is served
+// in its own nested wait; the outer request goes on once it has returned. Progress signals of the
+// two may then interleave, and Disconnect() ends both.
 
 #include <QByteArray>
 #include <QList>
@@ -14,9 +19,12 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QUrl;
 
 struct THttpResult {
     bool Ok = false;         // a final status 200..299 and the whole body received
@@ -32,7 +40,9 @@ public:
     explicit THttpClient(QObject* Parent = nullptr);
     ~THttpClient() override;
 
-    // Extra header fields sent with every following request (e.g. Pragma, Cache-Control).
+    // Extra header fields sent with every following request (e.g. Pragma, Cache-Control). Setting
+    // a name again replaces its value (names compare without regard to case); an empty value
+    // removes the field.
     void SetRequestHeader(const QByteArray& Name, const QByteArray& Value);
 
     // GET Url, writing the response body into Body as it arrives.
@@ -53,9 +63,18 @@ signals:
     void WorkEnd();
 
 private:
-    THttpResult Run(QNetworkReply* Reply, QIODevice* Body, QByteArray* Response);
+    struct TPendingRequest;
+    struct TRequest;
+    struct TExchange;
+    using TBodySink = std::function<bool(QNetworkReply&)>;
+
+    QNetworkReply* Send(const TRequest& Request);
+    // Sends Request and follows its redirects; the final response's body goes to Sink.
+    THttpResult Run(TRequest Request, const TBodySink& Sink);
+    // Waits for one response.
+    TExchange Exchange(QNetworkReply* Reply, const TBodySink& Sink);
 
     QNetworkAccessManager* FManager;
-    QNetworkReply* FPending = nullptr;
+    QList<TPendingRequest*> FPending; // innermost last; more than one only when requests nest
     QList<QPair<QByteArray, QByteArray>> FExtraHeaders;
 };

@@ -1,0 +1,601 @@
+#include "HttpClient.h"
+
+#include "LoopbackHttpServer.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+using Response = LoopbackHttpServer::Response;
+
+namespace {
+
+// A device whose writes fail, as a full disk would.
+class FailingDevice : public QIODevice {
+public:
+    FailingDevice() { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64) override
+    {
+        setErrorString(QStringLiteral("No space left on device"));
+        return -1;
+    }
+};
+
+QByteArray Pattern(qint64 Size)
+{
+    QByteArray data(Size, Qt::Uninitialized);
+    for (qint64 i = 0; i < Size; ++i) data[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return data;
+}
+
+// A port on which nothing listens.
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+struct GetOutcome {
+    THttpResult Result;
+    QByteArray Body;
+};
+
+GetOutcome GetInto(THttpClient& Client, const QByteArray& Url)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    GetOutcome outcome{Client.Get(Url, buffer), {}};
+    outcome.Body = buffer.data();
+    return outcome;
+}
+
+} // namespace
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void getSendsFixedRequestSettings();
+    void urlBytesReachTheServerUnchanged();
+    void postSendsBodyWithTypeAndLength();
+    void cookiesOfOneResponseGoWithTheNext_data();
+    void cookiesOfOneResponseGoWithTheNext();
+    void disconnectMakesTheNextRequestUseANewConnection_data();
+    void disconnectMakesTheNextRequestUseANewConnection();
+    void outcomes_data();
+    void outcomes();
+    void redirectKeepsSettingsAndChoosesTheMethod_data();
+    void redirectKeepsSettingsAndChoosesTheMethod();
+    void connectionRefusedFails();
+    void invalidUrlFailsWithoutRequest_data();
+    void invalidUrlFailsWithoutRequest();
+    void disconnectDuringWaitEndsTheRequest_data();
+    void disconnectDuringWaitEndsTheRequest();
+    void disconnectWhenIdleIsHarmless();
+    void progressSignalsComeInOrder_data();
+    void progressSignalsComeInOrder();
+    void largeBodyIsStreamedIntoTheDevice();
+    void failingDeviceFailsTheRequest();
+    void nestedRequestIsServed();
+    void clientDestroyedDuringWait();
+    void proxyFromEnvironment_data();
+    void proxyFromEnvironment();
+
+private:
+    std::unique_ptr<LoopbackHttpServer> FServer;
+    std::unique_ptr<THttpClient> FClient;
+};
+
+void TestHttpClient::initTestCase()
+{
+    // The tests talk to 127.0.0.1 only; a proxy of the machine must not come between.
+    for (const char* name : {"http_proxy", "https_proxy", "no_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                             "NO_PROXY", "ALL_PROXY"})
+        qunsetenv(name);
+}
+
+void TestHttpClient::init()
+{
+    FServer = std::make_unique<LoopbackHttpServer>();
+    QVERIFY(FServer->IsListening());
+    FClient = std::make_unique<THttpClient>();
+}
+
+void TestHttpClient::cleanup()
+{
+    if (QTest::currentTestFailed()) // what the server saw helps to tell a client fault from a script fault
+        for (const auto& request : FServer->Requests())
+            qInfo("connection %d: %s", request.Connection, request.Raw.left(request.Raw.indexOf('\r')).constData());
+    FClient.reset();
+    FServer.reset();
+}
+
+void TestHttpClient::getSendsFixedRequestSettings()
+{
+    FServer->Enqueue(Response::Ok("page"));
+    FClient->SetRequestHeader("Pragma", "no-cache");
+    FClient->SetRequestHeader("Cache-Control", "no-cache");
+    const GetOutcome got = GetInto(*FClient, FServer->Url("/search?q=a+b&num=10"));
+    QVERIFY2(got.Result.Ok, qPrintable(got.Result.ErrorText));
+    QCOMPARE(got.Result.Status, 200);
+    QCOMPARE(got.Body, QByteArray("page"));
+
+    QCOMPARE(FServer->Requests().size(), 1);
+    const LoopbackHttpServer::RawRequest& request = FServer->Requests().at(0);
+    QVERIFY2(request.Raw.startsWith("GET /search?q=a+b&num=10 HTTP/1.1\r\n"), request.Raw.constData());
+    const QList<QPair<QByteArray, QByteArray>> expected = {
+        {"Host", "127.0.0.1:" + QByteArray::number(FServer->Port())},
+        {"Accept", "text/html, */*"},
+        {"User-Agent", "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)"},
+        {"Content-Type", "text/html"},
+        {"Pragma", "no-cache"},
+        {"Cache-Control", "no-cache"},
+    };
+    for (const auto& [name, value] : expected) {
+        QCOMPARE(request.Header(name), value);
+        QCOMPARE(std::count_if(request.Headers.begin(), request.Headers.end(),
+                               [&](const auto& Field) { return Field.first.compare(name, Qt::CaseInsensitive) == 0; }),
+                 1);
+    }
+    QVERIFY(!request.HasHeader("Cookie"));
+    QVERIFY(request.Body.isEmpty());
+
+    // A header set again replaces its value; an empty value drops it.
+    FServer->Enqueue(Response::Ok());
+    FClient->SetRequestHeader("pragma", "x");
+    FClient->SetRequestHeader("Cache-Control", "");
+    QVERIFY(GetInto(*FClient, FServer->Url("/")).Result.Ok);
+    QCOMPARE(FServer->Requests().at(1).Header("Pragma"), QByteArray("x"));
+    QVERIFY(!FServer->Requests().at(1).HasHeader("Cache-Control"));
+}
+
+void TestHttpClient::urlBytesReachTheServerUnchanged()
+{
+    FServer->Enqueue(Response::Ok());
+    QVERIFY(GetInto(*FClient, FServer->Url("/search?q=caf\xE9 bar%2B")).Result.Ok);
+    QCOMPARE(FServer->Requests().at(0).Target, QByteArray("/search?q=caf%E9%20bar%2B"));
+}
+
+void TestHttpClient::postSendsBodyWithTypeAndLength()
+{
+    const QByteArray boundary = "--------121326154501123";
+    QByteArray content = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"something\"\r\n\r\n\r\n";
+    content += QByteArray("\0\xAF\xFF binary", 10) + "\r\n--" + boundary + "--\r\n";
+    const QByteArray type = "multipart/form-data; boundary=" + boundary;
+    FServer->Enqueue(Response::Ok("a^b\xAFOK"));
+
+    QByteArray answer = "stale";
+    const THttpResult result = FClient->Post(FServer->Url("/getlastnews.php"), type, content, answer);
+    QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+    QCOMPARE(answer, QByteArray("a^b\xAFOK"));
+
+    const LoopbackHttpServer::RawRequest& request = FServer->Requests().at(0);
+    QVERIFY(request.Raw.startsWith("POST /getlastnews.php HTTP/1.1\r\n"));
+    QCOMPARE(request.Header("Content-Type"), type);
+    QCOMPARE(request.Header("Content-Length"), QByteArray::number(content.size()));
+    QCOMPARE(request.Header("User-Agent"), QByteArray("Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)"));
+    QCOMPARE(request.Header("Accept"), QByteArray("text/html, */*"));
+    QCOMPARE(request.Body, content);
+    QVERIFY(request.Raw.endsWith("\r\n\r\n" + content));
+}
+
+void TestHttpClient::cookiesOfOneResponseGoWithTheNext_data()
+{
+    QTest::addColumn<bool>("setOnRedirect");
+    QTest::newRow("set by a page") << false;
+    QTest::newRow("set by a redirect") << true;
+}
+
+void TestHttpClient::cookiesOfOneResponseGoWithTheNext()
+{
+    QFETCH(bool, setOnRedirect);
+    if (setOnRedirect) {
+        FServer->Enqueue(Response::Redirect("/landing").WithCookie("sid=abc123; Path=/"));
+        FServer->Enqueue(Response::Ok("landing"));
+    } else {
+        FServer->Enqueue(Response::Ok("first").WithCookie("sid=abc123; Path=/"));
+    }
+    FServer->Enqueue(Response::Ok("second"));
+
+    const GetOutcome first = GetInto(*FClient, FServer->Url("/first"));
+    QVERIFY2(first.Result.Ok, qPrintable(first.Result.ErrorText));
+    FClient->Disconnect(); // cookies outlive the connection
+    const GetOutcome second = GetInto(*FClient, FServer->Url("/second"));
+    QVERIFY2(second.Result.Ok, qPrintable(second.Result.ErrorText));
+
+    const auto& requests = FServer->Requests();
+    QVERIFY(!requests.first().HasHeader("Cookie"));
+    if (setOnRedirect) QCOMPARE(requests.at(1).Header("Cookie"), QByteArray("sid=abc123"));
+    QCOMPARE(requests.last().Header("Cookie"), QByteArray("sid=abc123"));
+}
+
+void TestHttpClient::disconnectMakesTheNextRequestUseANewConnection_data()
+{
+    QTest::addColumn<bool>("disconnect");
+    QTest::addColumn<int>("secondConnection");
+    QTest::newRow("kept alive") << false << 1;
+    QTest::newRow("disconnected") << true << 2;
+}
+
+void TestHttpClient::disconnectMakesTheNextRequestUseANewConnection()
+{
+    QFETCH(bool, disconnect);
+    QFETCH(int, secondConnection);
+    FServer->Enqueue(Response::Ok("one"));
+    FServer->Enqueue(Response::Ok("two"));
+    QVERIFY(GetInto(*FClient, FServer->Url("/1")).Result.Ok);
+    if (disconnect) FClient->Disconnect();
+    QVERIFY(GetInto(*FClient, FServer->Url("/2")).Result.Ok);
+    QCOMPARE(FServer->Requests().at(0).Connection, 1);
+    QCOMPARE(FServer->Requests().at(1).Connection, secondConnection);
+    if (disconnect) QTRY_COMPARE(FServer->OpenConnections(), 1); // the first one was closed
+}
+
+void TestHttpClient::outcomes_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("errorPart");
+
+    QTest::newRow("200") << QByteArray("/page") << true << 200 << QByteArray("hello") << QString();
+    QTest::newRow("204 empty") << QByteArray("/empty") << true << 204 << QByteArray() << QString();
+    QTest::newRow("chunked") << QByteArray("/chunked") << true << 200 << Pattern(200000) << QString();
+    QTest::newRow("ends at close") << QByteArray("/nolength") << true << 200 << QByteArray("till close") << QString();
+    QTest::newRow("404") << QByteArray("/missing") << false << 404 << QByteArray("nothing here") << "404";
+    QTest::newRow("500") << QByteArray("/broken") << false << 500 << QByteArray() << "500";
+    QTest::newRow("15 redirects") << QByteArray("/hop/15") << true << 200 << QByteArray("arrived") << QString();
+    QTest::newRow("16 redirects") << QByteArray("/hop/16") << false << 302 << QByteArray() << "redirects";
+    QTest::newRow("redirect loop") << QByteArray("/loop") << false << 302 << QByteArray() << "redirects";
+    QTest::newRow("dropped mid-body") << QByteArray("/dropped") << false << 200 << QByteArray() << QString();
+}
+
+void TestHttpClient::outcomes()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, ok);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, errorPart);
+
+    FServer->SetHandler([](const LoopbackHttpServer::RawRequest& Request) {
+        const QByteArray path = Request.Path();
+        if (path.startsWith("/hop/")) {
+            const int left = path.mid(5).toInt();
+            return left == 0 ? Response::Ok("arrived") : Response::Redirect("/hop/" + QByteArray::number(left - 1));
+        }
+        if (path == "/page") return Response::Ok("hello");
+        if (path == "/empty") return Response::Error(204);
+        if (path == "/missing") return Response::Error(404, "nothing here");
+        if (path == "/broken") return Response::Error(500).WithHeader("Connection", "close");
+        if (path == "/loop") return Response::Redirect("/loop");
+        Response answer = Response::Ok(path == "/chunked" ? Pattern(200000) : Pattern(100000));
+        if (path == "/nolength") {
+            answer.Body = "till close";
+            answer.NoLength = true;
+        }
+        answer.Chunked = path == "/chunked";
+        if (path == "/dropped") answer.DropAfter = 5000;
+        return answer;
+    });
+
+    const GetOutcome got = GetInto(*FClient, FServer->Url(path));
+    QCOMPARE(got.Result.Ok, ok);
+    QCOMPARE(bool(got.Result), ok);
+    QCOMPARE(got.Result.Status, status);
+    QVERIFY(!got.Result.Aborted);
+    if (ok) {
+        QVERIFY(got.Result.ErrorText.isEmpty());
+        QCOMPARE(got.Body, body);
+    } else {
+        QVERIFY(!got.Result.ErrorText.isEmpty());
+        QVERIFY2(got.Result.ErrorText.contains(errorPart), qPrintable(got.Result.ErrorText));
+    }
+}
+
+void TestHttpClient::redirectKeepsSettingsAndChoosesTheMethod_data()
+{
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("nextMethod");
+    QTest::newRow("GET 302") << false << 302 << QByteArray("GET");
+    QTest::newRow("POST 302") << true << 302 << QByteArray("GET");
+    QTest::newRow("POST 303") << true << 303 << QByteArray("GET");
+    QTest::newRow("POST 307") << true << 307 << QByteArray("POST");
+    QTest::newRow("POST 308") << true << 308 << QByteArray("POST");
+}
+
+void TestHttpClient::redirectKeepsSettingsAndChoosesTheMethod()
+{
+    QFETCH(bool, post);
+    QFETCH(int, status);
+    QFETCH(QByteArray, nextMethod);
+    Response redirect = Response::Redirect(FServer->Url("/moved?x=1"), status);
+    redirect.Body = "gone"; // the redirect's own body must not reach the caller
+    FServer->Enqueue(redirect);
+    FServer->Enqueue(Response::Ok("final"));
+    FClient->SetRequestHeader("Pragma", "no-cache");
+
+    QByteArray answer;
+    if (post) {
+        const THttpResult result = FClient->Post(FServer->Url("/form"), "application/x-test", "a=1", answer);
+        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+    } else {
+        const GetOutcome got = GetInto(*FClient, FServer->Url("/form"));
+        QVERIFY2(got.Result.Ok, qPrintable(got.Result.ErrorText));
+        answer = got.Body;
+    }
+    QCOMPARE(answer, QByteArray("final"));
+    QCOMPARE(FServer->Requests().size(), 2);
+    const LoopbackHttpServer::RawRequest& next = FServer->Requests().at(1);
+    QCOMPARE(next.Method, nextMethod);
+    QCOMPARE(next.Target, QByteArray("/moved?x=1"));
+    QCOMPARE(next.Header("Pragma"), QByteArray("no-cache"));
+    QCOMPARE(next.Header("User-Agent"), QByteArray("Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)"));
+    const bool repeatsPost = nextMethod == "POST";
+    QCOMPARE(next.Header("Content-Type"), repeatsPost ? QByteArray("application/x-test") : QByteArray("text/html"));
+    QCOMPARE(next.Body, repeatsPost ? QByteArray("a=1") : QByteArray());
+}
+
+void TestHttpClient::connectionRefusedFails()
+{
+    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(ClosedPort()) + "/";
+    const GetOutcome got = GetInto(*FClient, url);
+    QVERIFY(!got.Result.Ok);
+    QCOMPARE(got.Result.Status, 0);
+    QVERIFY(!got.Result.Aborted);
+    QVERIFY(!got.Result.ErrorText.isEmpty());
+
+    QByteArray answer;
+    const THttpResult posted = FClient->Post(url, "text/plain", "x", answer);
+    QVERIFY(!posted.Ok);
+    QVERIFY(answer.isEmpty());
+}
+
+void TestHttpClient::invalidUrlFailsWithoutRequest_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("script name only") << QByteArray("/getlastnews.php");
+    QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1/x");
+    QTest::newRow("no host") << QByteArray("http:///x");
+}
+
+void TestHttpClient::invalidUrlFailsWithoutRequest()
+{
+    QFETCH(QByteArray, url);
+    const GetOutcome got = GetInto(*FClient, url);
+    QVERIFY(!got.Result.Ok);
+    QVERIFY(!got.Result.ErrorText.isEmpty());
+    QByteArray answer;
+    QVERIFY(!FClient->Post(url, "text/plain", "x", answer).Ok);
+    QCOMPARE(FServer->ConnectionCount(), 0);
+}
+
+void TestHttpClient::disconnectDuringWaitEndsTheRequest_data()
+{
+    QTest::addColumn<qint64>("stallAfter"); // -1: no answer at all
+    QTest::addColumn<bool>("fromWorkSignal");
+    QTest::newRow("no answer, timer") << qint64(-1) << false;
+    QTest::newRow("half a body, timer") << qint64(3000) << false;
+    QTest::newRow("half a body, progress handler") << qint64(3000) << true;
+}
+
+void TestHttpClient::disconnectDuringWaitEndsTheRequest()
+{
+    QFETCH(qint64, stallAfter);
+    QFETCH(bool, fromWorkSignal);
+    Response stalled = Response::Ok(Pattern(10000));
+    stalled.Stall = stallAfter < 0;
+    stalled.StallAfter = stallAfter;
+    FServer->Enqueue(stalled);
+    FServer->Enqueue(Response::Ok("after"));
+
+    if (fromWorkSignal)
+        connect(FClient.get(), &THttpClient::Work, this, [this] { FClient->Disconnect(); });
+    else
+        QTimer::singleShot(200, FClient.get(), [this] { FClient->Disconnect(); });
+
+    QElapsedTimer clock;
+    clock.start();
+    const GetOutcome got = GetInto(*FClient, FServer->Url("/stall"));
+    QVERIFY2(clock.elapsed() < 3000, "the wait did not end at Disconnect");
+    QVERIFY(!got.Result.Ok);
+    QVERIFY(got.Result.Aborted);
+    QVERIFY(!got.Result.ErrorText.isEmpty());
+    QCOMPARE(got.Result.Status, stallAfter < 0 ? 0 : 200);
+    QTRY_COMPARE(FServer->OpenConnections(), 0);
+
+    FClient->disconnect(this);
+    const GetOutcome next = GetInto(*FClient, FServer->Url("/after"));
+    QVERIFY2(next.Result.Ok, qPrintable(next.Result.ErrorText));
+    QCOMPARE(next.Body, QByteArray("after"));
+    QCOMPARE(FServer->Requests().last().Connection, 2);
+}
+
+void TestHttpClient::disconnectWhenIdleIsHarmless()
+{
+    FClient->Disconnect();
+    FClient->Disconnect();
+    FServer->Enqueue(Response::Ok("fine"));
+    const GetOutcome got = GetInto(*FClient, FServer->Url("/"));
+    QVERIFY(got.Result.Ok);
+    QVERIFY(!got.Result.Aborted);
+    FClient->Disconnect();
+    FClient->Disconnect();
+}
+
+void TestHttpClient::progressSignalsComeInOrder_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("redirectFirst");
+    QTest::newRow("with length") << false << false;
+    QTest::newRow("chunked") << true << false;
+    QTest::newRow("after a redirect") << false << true;
+}
+
+void TestHttpClient::progressSignalsComeInOrder()
+{
+    QFETCH(bool, chunked);
+    QFETCH(bool, redirectFirst);
+    const QByteArray body = Pattern(700000);
+    if (redirectFirst) FServer->Enqueue(Response::Redirect("/target").WithHeader("Content-Length", "0"));
+    Response answer = Response::Ok(body);
+    answer.Chunked = chunked;
+    FServer->Enqueue(answer);
+
+    QStringList events;
+    QList<qint64> amounts;
+    connect(FClient.get(), &THttpClient::WorkBegin, this,
+            [&](qint64 Total) { events << QStringLiteral("begin %1").arg(Total); });
+    connect(FClient.get(), &THttpClient::Work, this, [&](qint64 Done) {
+        if (events.isEmpty() || events.last() != u"work") events << QStringLiteral("work");
+        amounts << Done;
+    });
+    connect(FClient.get(), &THttpClient::WorkEnd, this, [&] { events << QStringLiteral("end"); });
+
+    const GetOutcome got = GetInto(*FClient, FServer->Url("/start"));
+    FClient->disconnect(this);
+    QVERIFY2(got.Result.Ok, qPrintable(got.Result.ErrorText));
+    QCOMPARE(got.Body, body);
+    const QString begin = QStringLiteral("begin %1").arg(chunked ? -1 : body.size());
+    QCOMPARE(events, QStringList({begin, "work", "end"}));
+    QVERIFY(std::is_sorted(amounts.begin(), amounts.end()));
+    QCOMPARE(amounts.last(), qint64(body.size()));
+
+    // A request that gets no answer gives no progress at all.
+    QStringList none;
+    connect(FClient.get(), &THttpClient::WorkBegin, this, [&] { none << "begin"; });
+    connect(FClient.get(), &THttpClient::WorkEnd, this, [&] { none << "end"; });
+    GetInto(*FClient, "http://127.0.0.1:" + QByteArray::number(ClosedPort()) + "/");
+    QVERIFY(none.isEmpty());
+}
+
+void TestHttpClient::largeBodyIsStreamedIntoTheDevice()
+{
+    const QByteArray body = Pattern(50 * 1024 * 1024);
+    FServer->Enqueue(Response::Ok(body));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("test1.html"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+
+    // By every progress signal the bytes reported so far are already in the file.
+    qint64 lagging = 0;
+    int workSignals = 0;
+    connect(FClient.get(), &THttpClient::Work, this, [&](qint64 Done) {
+        ++workSignals;
+        if (file.pos() != Done) ++lagging;
+    });
+    const THttpResult result = FClient->Get(FServer->Url("/big"), file);
+    file.close();
+    QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+    QVERIFY(workSignals > 10);
+    QCOMPARE(lagging, 0);
+
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.size(), body.size());
+    QVERIFY(file.readAll() == body);
+}
+
+void TestHttpClient::failingDeviceFailsTheRequest()
+{
+    FServer->Enqueue(Response::Ok(Pattern(100000)));
+    FailingDevice device;
+    const THttpResult result = FClient->Get(FServer->Url("/"), device);
+    QVERIFY(!result.Ok);
+    QVERIFY(!result.Aborted);
+    QVERIFY2(result.ErrorText.contains("No space left on device"), qPrintable(result.ErrorText));
+
+    QBuffer closed;
+    QVERIFY(!FClient->Get(FServer->Url("/"), closed).Ok);
+}
+
+void TestHttpClient::nestedRequestIsServed()
+{
+    Response slow = Response::Ok("outer");
+    slow.DelayMs = 400;
+    FServer->Route("/slow", slow);
+    FServer->Route("/fast", Response::Ok("inner"));
+
+    GetOutcome inner;
+    QTimer::singleShot(50, this, [&] { inner = GetInto(*FClient, FServer->Url("/fast")); });
+    const GetOutcome outer = GetInto(*FClient, FServer->Url("/slow"));
+    QVERIFY2(inner.Result.Ok, qPrintable(inner.Result.ErrorText));
+    QCOMPARE(inner.Body, QByteArray("inner"));
+    QVERIFY2(outer.Result.Ok, qPrintable(outer.Result.ErrorText));
+    QCOMPARE(outer.Body, QByteArray("outer"));
+}
+
+void TestHttpClient::clientDestroyedDuringWait()
+{
+    FServer->Enqueue(Response::Stalled());
+    auto* client = new THttpClient;
+    QPointer<THttpClient> watch(client);
+    QTimer::singleShot(100, this, [client] { delete client; });
+    const GetOutcome got = GetInto(*client, FServer->Url("/"));
+    QVERIFY(watch.isNull());
+    QVERIFY(!got.Result.Ok);
+    QVERIFY(got.Result.Aborted);
+}
+
+void TestHttpClient::proxyFromEnvironment_data()
+{
+    QTest::addColumn<bool>("excluded");
+    QTest::newRow("through the proxy") << false;
+    QTest::newRow("host in no_proxy") << true;
+}
+
+void TestHttpClient::proxyFromEnvironment()
+{
+    QFETCH(bool, excluded);
+    LoopbackHttpServer proxy;
+    QVERIFY(proxy.IsListening());
+    proxy.Enqueue(Response::Ok("via proxy"));
+    FServer->Enqueue(Response::Ok("direct"));
+    qputenv("http_proxy", proxy.Url(""));
+    if (excluded) qputenv("no_proxy", "127.0.0.1");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("http_proxy");
+        qunsetenv("no_proxy");
+    });
+
+    if (excluded) {
+        const GetOutcome got = GetInto(*FClient, FServer->Url("/direct"));
+        QVERIFY2(got.Result.Ok, qPrintable(got.Result.ErrorText));
+        QCOMPARE(got.Body, QByteArray("direct"));
+        QCOMPARE(proxy.Requests().size(), 0);
+        QCOMPARE(FServer->Requests().at(0).Target, QByteArray("/direct"));
+        return;
+    }
+    const GetOutcome got = GetInto(*FClient, "http://search.vantorel.invalid/search?q=x");
+    QVERIFY2(got.Result.Ok, qPrintable(got.Result.ErrorText));
+    QCOMPARE(got.Body, QByteArray("via proxy"));
+    QCOMPARE(proxy.Requests().size(), 1);
+    const LoopbackHttpServer::RawRequest& request = proxy.Requests().at(0);
+    QVERIFY2(request.Raw.startsWith("GET http://search.vantorel.invalid/search?q=x HTTP/1.1\r\n"),
+             request.Raw.constData());
+    QCOMPARE(request.Header("Host"), QByteArray("search.vantorel.invalid"));
+}
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "TestHttpClient.moc"
