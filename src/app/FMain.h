@@ -217,4 +217,7 @@ private:
     void ShowBrandFileError(const QString& Text);
 
     // ---- publisher members ----
+    bool FListingNews = false;     // the News button's list request is running
+    bool FCheckingUpdates = false; // an update check is running
+    void OfferUpdate(const QByteArray& VersionText);
 };

@@ -1,21 +1,203 @@
+// The main window's publisher services: the News button, the new-message balloon at start-up and
+// the update check.
 #include "FMain.h"
 
-// Placeholders until the publisher services land: the startup checks do nothing yet.
-void TfrmMain::CreatePublisherClient() {}
-void TfrmMain::btnNewsClick() {}
-void TfrmMain::btnUpdateClick() {}
-void TfrmMain::CheckForNewMessage() {}
-void TfrmMain::CheckForUpdates(bool) {}
-bool TfrmMain::DownloadToFile(const QByteArray&, const QString&) { return false; }
-bool TfrmMain::FetchNewsList(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                             QByteArrayList&)
+#include "FNews.h"
+#include "HttpClient.h"
+#include "MessageHint.h"
+#include "NewsProtocol.h"
+#include "UUtils.h"
+#include "UpdateCheck.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QToolButton>
+
+namespace {
+
+const QString NoNewsText = QStringLiteral("There's no news for this application!");
+const QString NewMessageText = QStringLiteral("You've Got A Message!");
+const QString NoUpdatesText = QStringLiteral("There's no new updates for this application!");
+const QString UpdaterMissingText =
+    QStringLiteral("The updater module is missing. Please reinstall again the current version!");
+// The line break here is LF followed by CR, as the program has always shown it.
+const QString CloseToUpdateText = QStringLiteral(
+    "To update your software the application will close to\n\rreplace some files. Do you want to update now?");
+
+QString NewUpdateText(const QByteArray& VersionText)
 {
-    return false;
+    return QStringLiteral("There is a new update: (version ") + BytesToDisplay(VersionText) +
+           QStringLiteral(") available for your application!. Do you want download this update now?");
 }
-bool TfrmMain::FetchLastNewsCode(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                                 QByteArray& Code, QByteArray&)
+
+TNewsAccount NewsAccountOf(const TBrandSettings& Brand)
+{
+    return {Brand.BranderType,         Brand.BranderCode,       Brand.MasterPublID,
+            Brand.PlatinumPublID,      Brand.GoldPublID,        Brand.MasterNewsBaseURL,
+            Brand.PlatinumNewsBaseURL, Brand.GoldNewsBaseURL};
+}
+
+TNewsConnection NewsConnectionOf(const TfrmMain& Main)
+{
+    TNewsConnection connection;
+    connection.Client = Main.IdHTTP1;
+    connection.Account = NewsAccountOf(Main.BrandSettings);
+    return connection;
+}
+
+// A news id or code as a 32-bit integer; anything that is not one (empty included) counts as 0.
+int32_t NewsIdNumber(const QByteArray& Text)
+{
+    bool ok = false;
+    const int value = Text.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+// Sets a flag for the lifetime of the guard.
+class TFlagGuard {
+public:
+    explicit TFlagGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
+    ~TFlagGuard() { FFlag = false; }
+    TFlagGuard(const TFlagGuard&) = delete;
+    TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+    bool& FFlag;
+};
+
+} // namespace
+
+void TfrmMain::CreatePublisherClient()
+{
+    if (!IdHTTP1) IdHTTP1 = new THttpClient(this);
+    FDisconnectIdHTTP1 = [this] { IdHTTP1->Disconnect(); };
+    if (!LMDMessageHint1) LMDMessageHint1 = new TMessageHint(this);
+}
+
+// ---- news ---------------------------------------------------------------------------------------
+
+void TfrmMain::btnNewsClick()
+{
+    // A second press while the list is still on its way would open a second window; ignore it.
+    if (FListingNews) return;
+    bool listed = false;
+    {
+        TFlagGuard listing(FListingNews);
+        NewsList.clear();
+        if (const std::optional<TNewsQuery> query = DispatchByBranderType(NewsAccountOf(BrandSettings)))
+            listed = FetchNewsList(query->PublisherId, query->ProductCode, query->ProductType, query->Target,
+                                   NewsList);
+    }
+    if (!listed || NewsList.isEmpty()) {
+        msgMain.MessageDlg(NoNewsText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK, 0);
+        return;
+    }
+
+    TfrmNews::TNewsContext context;
+    context.Connection = NewsConnectionOf(*this);
+    context.Messages = &msgMain;
+    context.SaveLastNewsId = [](const QByteArray& Id) {
+        if (TfrmMain::frmMain) TfrmMain::frmMain->SaveLastNewsId(Id);
+    };
+    TfrmNews news(NewsList, std::move(context), this);
+    news.exec();
+}
+
+bool TfrmMain::FetchNewsList(const QByteArray& PublisherId, const QByteArray& ProductCode,
+                             const QByteArray& ProductType, const QByteArray& Target, QByteArrayList& List)
+{
+    const TNewsListResult result =
+        RequestNewsList(NewsConnectionOf(*this), {PublisherId, ProductCode, ProductType, Target});
+    if (!result.Ok) {
+        if (!result.Warning.isEmpty())
+            msgMain.MessageDlg(result.Warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK, 0);
+        return false;
+    }
+    List += result.Records;
+    return true;
+}
+
+bool TfrmMain::FetchLastNewsCode(const QByteArray& PublisherId, const QByteArray& ProductCode,
+                                 const QByteArray& ProductType, const QByteArray& Target, QByteArray& Code,
+                                 QByteArray& Title)
 {
     Code.clear();
-    return false;
+    const TLatestCodeResult result =
+        RequestLatestCode(NewsConnectionOf(*this), {PublisherId, ProductCode, ProductType, Target});
+    if (!result.Ok) return false;
+    Code = result.Latest.Code;
+    Title = result.Latest.Title;
+    return true;
 }
-void TfrmMain::ShowMessageHint(const QString&) {}
+
+void TfrmMain::CheckForNewMessage()
+{
+    const std::optional<TNewsQuery> query = DispatchByBranderType(NewsAccountOf(BrandSettings));
+    if (!query) return;
+    QByteArray code;
+    QByteArray title;
+    if (!FetchLastNewsCode(query->PublisherId, query->ProductCode, query->ProductType, query->Target, code, title))
+        return;
+    if (NewsIdNumber(code) > NewsIdNumber(ReadLastNewsId()))
+        ShowMessageHint(NewMessageText + QStringLiteral("\r\n") + BytesToDisplay(title));
+}
+
+void TfrmMain::ShowMessageHint(const QString& Text)
+{
+    if (!LMDMessageHint1 || !btnNews) return;
+    // The button's centre in its parent's coordinates, taken as a point of the window's client area.
+    const QRect button = btnNews->geometry();
+    const QPoint centre(button.left() + button.width() / 2, button.top() + button.height() / 2);
+    LMDMessageHint1->ShowMessage(Text, mapToGlobal(centre));
+}
+
+// ---- updates ------------------------------------------------------------------------------------
+
+void TfrmMain::btnUpdateClick() { CheckForUpdates(false); }
+
+void TfrmMain::CheckForUpdates(bool Silent)
+{
+    // The descriptor download keeps the window responsive; a second check meanwhile is ignored.
+    if (FCheckingUpdates) return;
+    QByteArray newerVersion;
+    {
+        TFlagGuard checking(FCheckingUpdates);
+        const QString localFile = ExecutableFolder() + QLatin1String(UpdateDescriptorName);
+        const QByteArray url = UpdateBaseURL() + UpdateDescriptorName;
+        if (DownloadToFile(url, localFile) && QFile::exists(localFile)) {
+            const TUpdateDescriptor descriptor = ReadUpdateDescriptorFile(localFile);
+            if (IsNewerVersion(descriptor.Version, AppVersion)) newerVersion = descriptor.Version;
+        }
+    }
+    if (newerVersion.isNull()) {
+        if (!Silent) msgMain.MessageDlg(NoUpdatesText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK, 0);
+        return;
+    }
+    OfferUpdate(newerVersion);
+}
+
+void TfrmMain::OfferUpdate(const QByteArray& VersionText)
+{
+    if (msgMain.MessageDlg(NewUpdateText(VersionText), TMsgDlgType::mtInformation, TMsgDlgButtons::mbOKCancel,
+                           0) != TModalResult::mrOk)
+        return;
+    const QString updater = UpdaterProgram(ExecutableFolder());
+    if (!QFile::exists(updater)) {
+        msgMain.MessageDlg(UpdaterMissingText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK, 0);
+        return;
+    }
+    if (msgMain.MessageDlg(CloseToUpdateText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOKCancel, 0) !=
+        TModalResult::mrOk)
+        return;
+    // An argument vector, never a shell; whether the updater starts is not checked.
+    QProcess::startDetached(updater, UpdaterArguments(UpdateBaseURL(), AppVersion));
+    close();
+}
+
+bool TfrmMain::DownloadToFile(const QByteArray& Url, const QString& FileName)
+{
+    QCoreApplication::processEvents();
+    if (!IdHTTP1) return false;
+    return DownloadFile(*IdHTTP1, Url, FileName);
+}

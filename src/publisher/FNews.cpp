@@ -1,0 +1,238 @@
+#include "FNews.h"
+
+#include "MessageBox.h"
+#include "Platform.h"
+#include "UUtils.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int ListPanelHeight = 105;
+constexpr int SplitterWidth = 10;
+constexpr int BottomPanelHeight = 41;
+constexpr int PublishedColumnWidth = 160;
+
+} // namespace
+
+// ---- TNewsView ----------------------------------------------------------------------------------
+
+TNewsView::TNewsView(QWidget* Parent) : QTextBrowser(Parent), LinkOpener(OpenInDefaultBrowser)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+    connect(this, &QTextBrowser::anchorClicked, this, &TNewsView::OpenClickedLink);
+}
+
+QVariant TNewsView::loadResource(int Type, const QUrl& Name)
+{
+    // Only what the document carries inside itself; no network, no local files.
+    if (Name.scheme() == QLatin1String("data")) return QTextBrowser::loadResource(Type, Name);
+    return {};
+}
+
+void TNewsView::OpenClickedLink(const QUrl& Url)
+{
+    const QString scheme = Url.scheme().toLower();
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && LinkOpener)
+        LinkOpener(Url.toEncoded());
+}
+
+// ---- TGuardedSelectionModel ---------------------------------------------------------------------
+
+TGuardedSelectionModel::TGuardedSelectionModel(QAbstractItemModel* Model, std::function<bool()> Frozen,
+                                               QObject* Parent)
+    : QItemSelectionModel(Model, Parent), FFrozen(std::move(Frozen))
+{
+}
+
+bool TGuardedSelectionModel::IsFrozen() const { return FFrozen && FFrozen(); }
+
+void TGuardedSelectionModel::setCurrentIndex(const QModelIndex& Index, QItemSelectionModel::SelectionFlags Command)
+{
+    if (!IsFrozen()) QItemSelectionModel::setCurrentIndex(Index, Command);
+}
+
+void TGuardedSelectionModel::select(const QModelIndex& Index, QItemSelectionModel::SelectionFlags Command)
+{
+    if (!IsFrozen()) QItemSelectionModel::select(Index, Command);
+}
+
+void TGuardedSelectionModel::select(const QItemSelection& Selection, QItemSelectionModel::SelectionFlags Command)
+{
+    if (!IsFrozen()) QItemSelectionModel::select(Selection, Command);
+}
+
+void TGuardedSelectionModel::clear()
+{
+    if (!IsFrozen()) QItemSelectionModel::clear();
+}
+
+void TGuardedSelectionModel::reset()
+{
+    if (!IsFrozen()) QItemSelectionModel::reset();
+}
+
+// ---- TfrmNews -----------------------------------------------------------------------------------
+
+TfrmNews::TfrmNews(const QByteArrayList& NewsList, TNewsContext Context, QWidget* Parent)
+    : QDialog(Parent), FNewsList(NewsList), FContext(std::move(Context))
+{
+    setWindowTitle(QStringLiteral("News"));
+    setModal(true);
+
+    auto* listPanel = new QWidget;
+    listPanel->setMinimumHeight(0);
+    auto* listLayout = new QVBoxLayout(listPanel);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    lvwItems = new QTreeWidget(listPanel);
+    lvwItems->setObjectName(QStringLiteral("lvwItems"));
+    lvwItems->setColumnCount(3);
+    lvwItems->setHeaderLabels({QStringLiteral("News Title"), QStringLiteral("Published"), QString()});
+    lvwItems->setRootIsDecorated(false);
+    lvwItems->setUniformRowHeights(true);
+    lvwItems->setItemsExpandable(false);
+    lvwItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvwItems->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvwItems->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvwItems->setColumnHidden(IdColumn, true);
+    QHeaderView* header = lvwItems->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->resizeSection(1, PublishedColumnWidth);
+    // The selection stays visible when the list loses the focus.
+    QPalette palette = lvwItems->palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    lvwItems->setPalette(palette);
+    FSelectionGuard =
+        new TGuardedSelectionModel(lvwItems->model(), [this] { return !lvwItemsChanging(); }, lvwItems);
+    lvwItems->setSelectionModel(FSelectionGuard);
+    listLayout->addWidget(lvwItems);
+
+    prfEditorNews = new TNewsView;
+    prfEditorNews->setObjectName(QStringLiteral("prfEditorNews"));
+
+    splitter = new QSplitter(Qt::Vertical);
+    splitter->setHandleWidth(SplitterWidth);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(listPanel);
+    splitter->addWidget(prfEditorNews);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+
+    auto* bottomPanel = new QWidget;
+    bottomPanel->setFixedHeight(BottomPanelHeight);
+    auto* bottomLayout = new QHBoxLayout(bottomPanel);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    btnExit = new QPushButton(QStringLiteral("Close"), bottomPanel);
+    btnExit->setObjectName(QStringLiteral("btnExit"));
+    btnExit->setFixedSize(75, 25);
+    bottomLayout->addStretch();
+    bottomLayout->addWidget(btnExit);
+    bottomLayout->addStretch();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(bottomPanel);
+
+    resize(682, 411);
+    const int middle = height() - BottomPanelHeight - ListPanelHeight - SplitterWidth;
+    splitter->setSizes({ListPanelHeight, middle});
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    connect(lvwItems->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmNews::lvwItemsChange);
+    connect(btnExit, &QPushButton::clicked, this, &TfrmNews::btnExitClick);
+}
+
+// The list outlives this part of the window while its items are torn down; it must not ask
+// a window that is half gone.
+TfrmNews::~TfrmNews()
+{
+    FSelectionGuard->Disarm();
+    disconnect(FSelectionGuard, nullptr, this, nullptr);
+}
+
+void TfrmNews::showEvent(QShowEvent* Event)
+{
+    QDialog::showEvent(Event);
+    if (FShown) return;
+    FShown = true;
+    FormShow();
+}
+
+void TfrmNews::FormShow()
+{
+    for (const QByteArray& record : std::as_const(FNewsList)) {
+        const TNewsRecord news = SplitNewsRecord(record);
+        auto* row = new QTreeWidgetItem(lvwItems);
+        row->setText(0, BytesToDisplay(news.Title));
+        row->setText(1, BytesToDisplay(news.Published));
+        row->setData(IdColumn, Qt::UserRole, news.Id);
+        row->setText(IdColumn, BytesToDisplay(news.Id));
+    }
+    lvwItems->clearSelection();
+    lvwItems->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+}
+
+void TfrmNews::lvwItemsChange()
+{
+    const QList<QTreeWidgetItem*> selected = lvwItems->selectedItems();
+    if (selected.isEmpty()) return;
+    const QByteArray newsId = selected.first()->data(IdColumn, Qt::UserRole).toByteArray();
+
+    FLoading = true;
+    SetBusyCursor(true);
+    QByteArray html;
+    bool shown = false;
+    if (const std::optional<TNewsQuery> query = DispatchByBranderType(FContext.Connection.Account))
+        shown = FetchNewsDetails(query->PublisherId, query->ProductCode, query->ProductType, query->Target,
+                                 newsId, html);
+    if (shown) {
+        prfEditorNews->setHtml(BytesToDisplay(html));
+        if (FContext.SaveLastNewsId) FContext.SaveLastNewsId(newsId);
+    }
+    SetBusyCursor(false);
+    FLoading = false;
+}
+
+void TfrmNews::btnExitClick() { close(); }
+
+bool TfrmNews::FetchNewsDetails(const QByteArray& PublisherId, const QByteArray& ProductCode,
+                                const QByteArray& ProductType, const QByteArray& Target,
+                                const QByteArray& NewsId, QByteArray& Html)
+{
+    Html.clear();
+    const TNewsDetailsResult result =
+        RequestNewsDetails(FContext.Connection, {PublisherId, ProductCode, ProductType, Target}, NewsId);
+    if (!result.Ok) {
+        if (!result.Warning.isEmpty() && FContext.Messages)
+            FContext.Messages->MessageDlg(result.Warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK, 0);
+        return false;
+    }
+    Html = result.Html;
+    return true;
+}
+
+void TfrmNews::SetBusyCursor(bool Busy)
+{
+    for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(lvwItems), lvwItems->viewport(),
+                            static_cast<QWidget*>(prfEditorNews), prfEditorNews->viewport()}) {
+        if (Busy)
+            widget->setCursor(Qt::WaitCursor);
+        else
+            widget->unsetCursor();
+    }
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The news window: the publisher's news items in a list, and the selected item's HTML below it.
+// Selecting an item fetches its body from the news server, shows it and records it as seen.
+
+#include "NewsProtocol.h"
+
+#include <QByteArrayList>
+#include <QDialog>
+#include <QItemSelectionModel>
+#include <QTextBrowser>
+
+#include <functional>
+
+class QPushButton;
+class QSplitter;
+class QTreeWidget;
+class TMessageBox;
+
+// An HTML view in browse mode: no scripts (the view has none), nothing loaded from outside the
+// document, and http/https links handed to the user's browser.
+class TNewsView : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit TNewsView(QWidget* Parent = nullptr);
+
+    QVariant loadResource(int Type, const QUrl& Name) override;
+
+    // Where clicked http and https links go; tests replace it.
+    std::function<void(const QByteArray& Url)> LinkOpener;
+
+private:
+    void OpenClickedLink(const QUrl& Url);
+};
+
+// A selection model that refuses every change while Frozen() says so.
+class TGuardedSelectionModel : public QItemSelectionModel {
+    Q_OBJECT
+public:
+    TGuardedSelectionModel(QAbstractItemModel* Model, std::function<bool()> Frozen, QObject* Parent);
+    // Stops asking; the owner calls it before it goes away.
+    void Disarm() { FFrozen = nullptr; }
+
+    void setCurrentIndex(const QModelIndex& Index, QItemSelectionModel::SelectionFlags Command) override;
+    void select(const QModelIndex& Index, QItemSelectionModel::SelectionFlags Command) override;
+    void select(const QItemSelection& Selection, QItemSelectionModel::SelectionFlags Command) override;
+    void clear() override;
+    void reset() override;
+
+private:
+    bool IsFrozen() const;
+
+    std::function<bool()> FFrozen;
+};
+
+class TfrmNews : public QDialog {
+    Q_OBJECT
+public:
+    // What the window needs from its owner: the news server connection (client, brand values,
+    // clock), the message box for warnings, and where a shown item's id is recorded.
+    struct TNewsContext {
+        TNewsConnection Connection;
+        TMessageBox* Messages = nullptr;
+        std::function<void(const QByteArray& Id)> SaveLastNewsId;
+    };
+
+    TfrmNews(const QByteArrayList& NewsList, TNewsContext Context, QWidget* Parent = nullptr);
+    ~TfrmNews() override;
+
+    QTreeWidget* lvwItems = nullptr;
+    QSplitter* splitter = nullptr;
+    TNewsView* prfEditorNews = nullptr;
+    QPushButton* btnExit = nullptr;
+
+    // True while a detail request runs.
+    bool FLoading = false;
+
+    // Column of the hidden news id.
+    static constexpr int IdColumn = 2;
+
+    void FormShow();
+    void lvwItemsChange();
+    // While a detail request runs, the list refuses every change of its selection.
+    bool lvwItemsChanging() const { return !FLoading; }
+    void btnExitClick();
+
+    bool FetchNewsDetails(const QByteArray& PublisherId, const QByteArray& ProductCode,
+                          const QByteArray& ProductType, const QByteArray& Target, const QByteArray& NewsId,
+                          QByteArray& Html);
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void SetBusyCursor(bool Busy);
+
+    QByteArrayList FNewsList;
+    TNewsContext FContext;
+    TGuardedSelectionModel* FSelectionGuard = nullptr;
+    bool FShown = false;
+};

@@ -1,0 +1,215 @@
+#include "NewsProtocol.h"
+
+#include "HttpClient.h"
+#include "UUtils.h"
+
+namespace {
+
+const QByteArray RecordSeparator("\xAF", 1);
+const QByteArray EndOfAnswer = RecordSeparator + "OK";
+
+QByteArray TwoDigits(int Value) { return QByteArray::number(Value).rightJustified(2, '0'); }
+
+// The field at Index, or empty when the record is shorter.
+QByteArray FieldAt(const QByteArrayList& Fields, qsizetype Index)
+{
+    return Index < Fields.size() ? Fields.at(Index) : QByteArray();
+}
+
+QByteArrayList SplitFields(const QByteArray& Record)
+{
+    QByteArrayList fields;
+    SplitByString(Record, "^", fields);
+    return fields;
+}
+
+QByteArray WithoutEndMarks(QByteArray Trimmed) { return Trimmed.replace(EndOfAnswer, QByteArray()); }
+
+TFormFields CommonHead(const TNewsQuery& Query)
+{
+    return {{"memusername", Query.PublisherId}, {"prodcode", Query.ProductCode}, {"prodtype", Query.ProductType}};
+}
+
+void AppendTail(TFormFields& Fields, const TNewsQuery& Query)
+{
+    Fields.append(TFormField{"newstarget", Query.Target});
+    Fields.append(TFormField{"something", QByteArray()});
+}
+
+} // namespace
+
+QByteArray MultipartBoundary(const QDateTime& LocalTime)
+{
+    const QDate date = LocalTime.date();
+    const QTime time = LocalTime.time();
+    return "--------" + TwoDigits(date.month()) + TwoDigits(date.day()) + TwoDigits(date.year() % 100) +
+           TwoDigits(time.hour()) + TwoDigits(time.minute()) + TwoDigits(time.second()) +
+           QByteArray::number(time.msec()).rightJustified(3, '0');
+}
+
+TMultipartBody BuildMultipartBody(const TFormFields& Fields, const QByteArray& Boundary)
+{
+    TMultipartBody body;
+    body.Boundary = Boundary;
+    body.ContentType = "multipart/form-data; boundary=" + Boundary;
+    for (const TFormField& field : Fields) {
+        body.Content += "--" + Boundary + "\r\n";
+        body.Content += "Content-Disposition: form-data; name=\"" + field.Name + "\"\r\n";
+        body.Content += "\r\n";
+        body.Content += field.Value + "\r\n";
+    }
+    body.Content += "\r\n--" + Boundary + "--\r\n";
+    return body;
+}
+
+TMultipartBody BuildMultipartBody(const TFormFields& Fields, const QDateTime& LocalTime)
+{
+    return BuildMultipartBody(Fields, MultipartBoundary(LocalTime));
+}
+
+std::optional<TNewsQuery> DispatchByBranderType(const TNewsAccount& Account)
+{
+    TNewsQuery query;
+    query.ProductCode = Account.BranderCode;
+    if (Account.BranderType == "Master") {
+        query.PublisherId = Account.MasterPublID;
+        query.ProductType = ProductTypeMaster;
+    } else if (Account.BranderType == "Platinum") {
+        query.PublisherId = Account.PlatinumPublID;
+        query.ProductType = ProductTypePlatinum;
+    } else if (Account.BranderType == "Gold") {
+        query.PublisherId = Account.GoldPublID;
+        query.ProductType = ProductTypeGold;
+    } else {
+        return std::nullopt;
+    }
+    if (query.PublisherId.isEmpty()) return std::nullopt;
+    return query;
+}
+
+QByteArray NewsBaseUrl(const TNewsAccount& Account, const QByteArray& ProductType)
+{
+    if (ProductType == ProductTypeMaster) return Account.MasterNewsBaseURL;
+    if (ProductType == ProductTypePlatinum) return Account.PlatinumNewsBaseURL;
+    if (ProductType == ProductTypeGold) return Account.GoldNewsBaseURL;
+    return {};
+}
+
+QByteArray NewsRequestUrl(const QByteArray& BaseUrl, const QByteArray& ScriptName)
+{
+    return BaseUrl.endsWith('/') ? BaseUrl + ScriptName : BaseUrl + '/' + ScriptName;
+}
+
+TFormFields NewsListFields(const TNewsQuery& Query)
+{
+    TFormFields fields = CommonHead(Query);
+    fields.append(TFormField{"conttype", "all"});
+    AppendTail(fields, Query);
+    return fields;
+}
+
+TFormFields LatestCodeFields(const TNewsQuery& Query)
+{
+    TFormFields fields = CommonHead(Query);
+    fields.append(TFormField{"conttype", "lastcode"});
+    AppendTail(fields, Query);
+    return fields;
+}
+
+TFormFields NewsDetailsFields(const TNewsQuery& Query, const QByteArray& NewsId)
+{
+    TFormFields fields = CommonHead(Query);
+    fields.append(TFormField{"newsid", NewsId});
+    AppendTail(fields, Query);
+    return fields;
+}
+
+bool IsSuccessfulAnswer(const QByteArray& Trimmed) { return Trimmed.contains("OK"); }
+
+QString NewsWarningFor(TNewsRequestKind Kind, const QByteArray& Trimmed)
+{
+    if (Kind == TNewsRequestKind::LatestCode || IsSuccessfulAnswer(Trimmed)) return {};
+    if (Trimmed.isEmpty())
+        return QStringLiteral("There is a trouble accessing the news site. Contact your provider.");
+    if (Trimmed == "CONNECTIONFAIL")
+        return QStringLiteral("There is a trouble in the settings file on the news site.");
+    if (Trimmed == "INVALIDUSER")
+        return QStringLiteral("There is a trouble with the Publisher Id. Contact your provider.");
+    if (Trimmed == "INVALIDPRODUCT")
+        return QStringLiteral("There is a trouble with the product validation. Contact your provider.");
+    if (Trimmed == "INVALIDNEWS" && Kind == TNewsRequestKind::Details)
+        return QStringLiteral("There is a trouble with this news. Contact your provider.");
+    return {};
+}
+
+void ParseNewsList(const QByteArray& Trimmed, QByteArrayList& List)
+{
+    QByteArrayList pieces;
+    SplitByString(Trimmed, RecordSeparator, pieces);
+    for (const QByteArray& piece : pieces)
+        if (!piece.isEmpty() && piece != "OK") List.append(piece);
+}
+
+TLatestCode ParseLatestCode(const QByteArray& Trimmed)
+{
+    const QByteArray rest = WithoutEndMarks(Trimmed);
+    if (rest == "OK") return {};
+    const QByteArrayList fields = SplitFields(rest);
+    return {FieldAt(fields, 0), FieldAt(fields, 1)};
+}
+
+QByteArray ParseNewsDetails(const QByteArray& Trimmed) { return DecodeDollarHex(WithoutEndMarks(Trimmed)); }
+
+TNewsRecord SplitNewsRecord(const QByteArray& Record)
+{
+    const QByteArrayList fields = SplitFields(Record);
+    return {FieldAt(fields, 0), FieldAt(fields, 1), FieldAt(fields, 2)};
+}
+
+QByteArray PostNewsRequest(const TNewsConnection& Connection, const QByteArray& ProductType,
+                           const QByteArray& ScriptName, const TFormFields& Fields)
+{
+    if (!Connection.Client) return {};
+    const TMultipartBody body = BuildMultipartBody(Fields, Connection.Now());
+    const QByteArray url = NewsRequestUrl(NewsBaseUrl(Connection.Account, ProductType), ScriptName);
+    QByteArray response;
+    if (!Connection.Client->Post(url, body.ContentType, body.Content, response)) return {};
+    return TrimBlanks(response);
+}
+
+TNewsListResult RequestNewsList(const TNewsConnection& Connection, const TNewsQuery& Query)
+{
+    TNewsListResult result;
+    const QByteArray answer =
+        PostNewsRequest(Connection, Query.ProductType, NewsListScript, NewsListFields(Query));
+    result.Ok = IsSuccessfulAnswer(answer);
+    if (result.Ok)
+        ParseNewsList(answer, result.Records);
+    else
+        result.Warning = NewsWarningFor(TNewsRequestKind::List, answer);
+    return result;
+}
+
+TLatestCodeResult RequestLatestCode(const TNewsConnection& Connection, const TNewsQuery& Query)
+{
+    TLatestCodeResult result;
+    const QByteArray answer =
+        PostNewsRequest(Connection, Query.ProductType, NewsListScript, LatestCodeFields(Query));
+    result.Ok = IsSuccessfulAnswer(answer);
+    if (result.Ok) result.Latest = ParseLatestCode(answer);
+    return result;
+}
+
+TNewsDetailsResult RequestNewsDetails(const TNewsConnection& Connection, const TNewsQuery& Query,
+                                      const QByteArray& NewsId)
+{
+    TNewsDetailsResult result;
+    const QByteArray answer =
+        PostNewsRequest(Connection, Query.ProductType, NewsDetailsScript, NewsDetailsFields(Query, NewsId));
+    result.Ok = IsSuccessfulAnswer(answer);
+    if (result.Ok)
+        result.Html = ParseNewsDetails(answer);
+    else
+        result.Warning = NewsWarningFor(TNewsRequestKind::Details, answer);
+    return result;
+}

@@ -1,0 +1,92 @@
+#include "UpdateCheck.h"
+
+#include "BuildConfig.h"
+#include "HttpClient.h"
+#include "IniFile.h"
+
+#include <QLocale>
+#include <QSaveFile>
+
+#include <cmath>
+#include <optional>
+#include <limits>
+
+namespace {
+
+QByteArray& UpdateBaseUrlOverride()
+{
+    static QByteArray url;
+    return url;
+}
+
+// The C locale reads "." as the decimal separator; thousands separators are not allowed.
+std::optional<double> ToNumber(const QByteArray& Text)
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double value = c.toDouble(QString::fromLatin1(Text), &ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QByteArray UpdateBaseURL()
+{
+    const QByteArray& forced = UpdateBaseUrlOverride();
+    if (!forced.isEmpty()) return forced;
+    return QByteArray("http://") + BuildConfig::UpdateHost + "/liveupdate/vantorel/";
+}
+
+void SetUpdateBaseURL(const QByteArray& Url) { UpdateBaseUrlOverride() = Url; }
+
+float RemoteVersionNumber(const QByteArray& Text)
+{
+    const std::optional<double> value = ToNumber(Text);
+    if (!value || std::fabs(*value) > std::numeric_limits<float>::max()) return 0.0f;
+    return static_cast<float>(*value);
+}
+
+double LocalVersionNumber(const QByteArray& Text) { return ToNumber(Text).value_or(0.0); }
+
+TUpdateDescriptor ReadUpdateDescriptor(const QByteArray& IniText)
+{
+    const TIniFile ini = TIniFile::FromText(IniText);
+    return {ini.ReadString("APPLICATION", "Name"), ini.ReadString("APPLICATION", "Version")};
+}
+
+TUpdateDescriptor ReadUpdateDescriptorFile(const QString& Path)
+{
+    const TIniFile ini = TIniFile::FromFile(Path);
+    return {ini.ReadString("APPLICATION", "Name"), ini.ReadString("APPLICATION", "Version")};
+}
+
+bool IsNewerVersion(const QByteArray& RemoteVersion, const QByteArray& LocalVersion)
+{
+    const double remote = RemoteVersionNumber(RemoteVersion);
+    return !(LocalVersionNumber(LocalVersion) >= remote);
+}
+
+bool DownloadFile(THttpClient& Client, const QByteArray& Url, const QString& FileName)
+{
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const THttpResult result = Client.Get(Url, file);
+    Client.Disconnect();
+    if (!result) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QString UpdaterProgram(const QString& ExecutableFolder)
+{
+    return ExecutableFolder + QLatin1String(UpdaterProgramName);
+}
+
+QStringList UpdaterArguments(const QByteArray& BaseUrl, const QByteArray& AppVersion)
+{
+    return {QString::fromLatin1(BaseUrl), QString::fromLatin1(AppVersion), QStringLiteral("A")};
+}
