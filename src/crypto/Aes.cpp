@@ -1,10 +1,14 @@
 #include "Aes.h"
 
+#include "ByteOrder.h"
 #include "SecureWipe.h"
 
 #include <array>
 
 namespace {
+
+using ByteOrder::LoadBigEndian;
+using ByteOrder::StoreBigEndian;
 
 using Table = std::array<uint32_t, 256>;
 
@@ -89,20 +93,6 @@ static_assert(Round0[0] == 0xC66363A5 && Round0[1] == 0xF87C7C84);
 
 constexpr uint32_t RoundConstants[10] = {0x01000000, 0x02000000, 0x04000000, 0x08000000, 0x10000000,
                                          0x20000000, 0x40000000, 0x80000000, 0x1B000000, 0x36000000};
-
-inline uint32_t LoadBigEndian(const uint8_t* Bytes)
-{
-    return (uint32_t{Bytes[0]} << 24) | (uint32_t{Bytes[1]} << 16) | (uint32_t{Bytes[2]} << 8) |
-           uint32_t{Bytes[3]};
-}
-
-inline void StoreBigEndian(uint32_t Word, uint8_t* Bytes)
-{
-    Bytes[0] = static_cast<uint8_t>(Word >> 24);
-    Bytes[1] = static_cast<uint8_t>(Word >> 16);
-    Bytes[2] = static_cast<uint8_t>(Word >> 8);
-    Bytes[3] = static_cast<uint8_t>(Word);
-}
 
 inline uint32_t SubWord(uint32_t Word)
 {

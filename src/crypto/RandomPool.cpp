@@ -1,5 +1,6 @@
 #include "RandomPool.h"
 
+#include "ByteOrder.h"
 #include "SecureWipe.h"
 #include "Sha1.h"
 
@@ -8,22 +9,12 @@
 
 namespace {
 
+using ByteOrder::LoadLittleEndian;
+using ByteOrder::StoreLittleEndian;
+
 constexpr size_t DigestSize = 20;
 constexpr size_t MessageBlockSize = 64;
 constexpr int SeedingMixes = 20;
-
-uint32_t LoadLittleEndian(const uint8_t* Bytes)
-{
-    return uint32_t{Bytes[0]} | (uint32_t{Bytes[1]} << 8) | (uint32_t{Bytes[2]} << 16) | (uint32_t{Bytes[3]} << 24);
-}
-
-void StoreLittleEndian(uint32_t Word, uint8_t* Bytes)
-{
-    Bytes[0] = static_cast<uint8_t>(Word);
-    Bytes[1] = static_cast<uint8_t>(Word >> 8);
-    Bytes[2] = static_cast<uint8_t>(Word >> 16);
-    Bytes[3] = static_cast<uint8_t>(Word >> 24);
-}
 
 uint64_t ReadClock()
 {

@@ -1,8 +1,13 @@
 #include "Sha1.h"
 
+#include "ByteOrder.h"
+
 #include <cstring>
 
 namespace {
+
+using ByteOrder::LoadBigEndian;
+using ByteOrder::StoreBigEndian;
 
 constexpr uint32_t InitialState[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
 constexpr uint32_t ChoiceConstant = 0x5A827999;
@@ -15,20 +20,6 @@ constexpr size_t LengthOffset = 56; // the bit count fills the last 8 bytes of t
 inline uint32_t Rotl(uint32_t Value, int Shift)
 {
     return (Value << Shift) | (Value >> (32 - Shift));
-}
-
-inline uint32_t LoadBigEndian(const uint8_t* Bytes)
-{
-    return (uint32_t{Bytes[0]} << 24) | (uint32_t{Bytes[1]} << 16) | (uint32_t{Bytes[2]} << 8) |
-           uint32_t{Bytes[3]};
-}
-
-inline void StoreBigEndian(uint32_t Word, uint8_t* Bytes)
-{
-    Bytes[0] = static_cast<uint8_t>(Word >> 24);
-    Bytes[1] = static_cast<uint8_t>(Word >> 16);
-    Bytes[2] = static_cast<uint8_t>(Word >> 8);
-    Bytes[3] = static_cast<uint8_t>(Word);
 }
 
 inline uint32_t Choice(uint32_t B, uint32_t C, uint32_t D)
