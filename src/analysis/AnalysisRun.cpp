@@ -1,22 +1,7 @@
 #include "AnalysisRun.h"
 
+#include "FlagScope.h"
 #include "SearchQueries.h"
-
-namespace {
-
-// Clears the searching flag however the run is left.
-class TSearchingScope {
-public:
-    explicit TSearchingScope(bool& Searching) : FSearching(Searching) { FSearching = true; }
-    ~TSearchingScope() { FSearching = false; }
-    TSearchingScope(const TSearchingScope&) = delete;
-    TSearchingScope& operator=(const TSearchingScope&) = delete;
-
-private:
-    bool& FSearching;
-};
-
-} // namespace
 
 TAnalysisRun::TAnalysisRun(TPageFetcher& Fetcher, TKeywordRows& Rows, QByteArray SearchHost)
     : FFetcher(Fetcher), FRows(Rows), FSearchHost(std::move(SearchHost))
@@ -38,7 +23,7 @@ TRunResult TAnalysisRun::Run()
     if (positions.empty()) return {QString::fromLatin1(RefusalNoSelection), {}};
 
     state.FAbortRequested = false;
-    const TSearchingScope searching(state.FSearching);
+    const TFlagScope searching(state.FSearching);
     QString errorText;
     for (const int position : positions) {
         FFetcher.View().ProcessMessages();

@@ -3,6 +3,7 @@
 #include "FMain.h"
 
 #include "FNews.h"
+#include "FlagScope.h"
 #include "HttpClient.h"
 #include "MessageHint.h"
 #include "NewsProtocol.h"
@@ -54,18 +55,6 @@ int32_t NewsIdNumber(const QByteArray& Text)
     return ok ? value : 0;
 }
 
-// Sets a flag for the lifetime of the guard.
-class TFlagGuard {
-public:
-    explicit TFlagGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
-    ~TFlagGuard() { FFlag = false; }
-    TFlagGuard(const TFlagGuard&) = delete;
-    TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-    bool& FFlag;
-};
-
 } // namespace
 
 void TfrmMain::CreatePublisherClient()
@@ -83,7 +72,7 @@ void TfrmMain::btnNewsClick()
     if (FListingNews) return;
     bool listed = false;
     {
-        TFlagGuard listing(FListingNews);
+        TFlagScope listing(FListingNews);
         NewsList.clear();
         if (const std::optional<TNewsQuery> query = DispatchByBranderType(NewsAccountOf(BrandSettings)))
             listed = FetchNewsList(query->PublisherId, query->ProductCode, query->ProductType, query->Target,
@@ -162,7 +151,7 @@ void TfrmMain::CheckForUpdates(bool Silent)
     if (FCheckingUpdates) return;
     QByteArray newerVersion;
     {
-        TFlagGuard checking(FCheckingUpdates);
+        TFlagScope checking(FCheckingUpdates);
         const QString localFile = ExecutableFolder() + QLatin1String(UpdateDescriptorName);
         const QByteArray url = UpdateBaseURL() + UpdateDescriptorName;
         if (DownloadToFile(url, localFile) && QFile::exists(localFile)) {

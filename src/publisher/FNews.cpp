@@ -1,5 +1,6 @@
 #include "FNews.h"
 
+#include "FlagScope.h"
 #include "MessageBox.h"
 #include "Platform.h"
 #include "UUtils.h"
@@ -193,7 +194,7 @@ void TfrmNews::lvwItemsChange()
     if (selected.isEmpty()) return;
     const QByteArray newsId = selected.first()->data(IdColumn, Qt::UserRole).toByteArray();
 
-    FLoading = true;
+    const TFlagScope loading(FLoading); // cleared on every way out, so the list never stays locked
     SetBusyCursor(true);
     QByteArray html;
     bool shown = false;
@@ -205,7 +206,6 @@ void TfrmNews::lvwItemsChange()
         if (FContext.SaveLastNewsId) FContext.SaveLastNewsId(newsId);
     }
     SetBusyCursor(false);
-    FLoading = false;
 }
 
 void TfrmNews::btnExitClick() { close(); }
