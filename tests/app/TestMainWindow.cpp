@@ -3,6 +3,7 @@
 // Items dialog. Message boxes and file dialogs are answered through their test hooks.
 
 #include "FAbout.h"
+#include "TestFiles.h"
 #include "FAddKeywords.h"
 #include "FMain.h"
 #include "FileDialog.h"
@@ -27,50 +28,13 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <csignal>
 #include <functional>
 #include <memory>
-#include <sys/resource.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(TModalResult)
 
 namespace {
-
-QByteArray ReadBytes(const QString& Path)
-{
-    QFile file(Path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString& Path, const QByteArray& Data)
-{
-    QFile file(Path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(Data), Data.size());
-}
-
-// While alive, no file may grow beyond Bytes: writes fail whoever runs the test, root included.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t Bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &FSaved);
-        rlimit limit = FSaved;
-        limit.rlim_cur = Bytes;
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &FSaved);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-
-private:
-    rlimit FSaved{};
-    void (*FOldHandler)(int) = nullptr;
-};
 
 // While alive, the test runs as an ordinary user when it was started as root, so that a folder
 // without write access refuses files for the program too.
@@ -521,7 +485,7 @@ void TestMainWindow::importThroughDialog()
     TfrmMain& window = Window();
     AddRows({"existing"});
     const QString path = Folder() + QStringLiteral("keywords.txt");
-    WriteBytes(path, content);
+    QVERIFY(WriteBytes(path, content));
     TFileDialog::SetNextFileName(path);
 
     window.btnImportItemsClick();
@@ -575,7 +539,7 @@ void TestMainWindow::importCancelledAndFolders()
     // Later the dialog opens in the folder of the last file chosen.
     QVERIFY(QDir().mkdir(Folder() + QStringLiteral("lists")));
     const QString path = Folder() + QStringLiteral("lists/k.txt");
-    WriteBytes(path, "k\r\n");
+    QVERIFY(WriteBytes(path, "k\r\n"));
     TFileDialog::SetNextFileName(path);
     window.btnImportItemsClick();
     QCOMPARE(QDir(window.bsSkinOpenDialog1->StartFolder()), QDir(Folder() + QStringLiteral("lists")));
@@ -675,7 +639,7 @@ void TestMainWindow::exportFailureKeepsPreviousFile()
     AddRows({QByteArray(100000, 'k')});
     SelectRows({0});
     const QString path = Folder() + QStringLiteral("report.csv");
-    WriteBytes(path, "previous\r\n");
+    QVERIFY(WriteBytes(path, "previous\r\n"));
     TFileDialog::SetNextFileName(path);
     {
         TFileSizeLimit limit(4096);
@@ -722,7 +686,7 @@ void TestMainWindow::delayLoad()
     QFETCH(int, delay100);
 
     const QString path = Folder() + QStringLiteral("sett.dat");
-    WriteBytes(path, content);
+    QVERIFY(WriteBytes(path, content));
     TfrmMain& window = Window();
 
     QCOMPARE(window.speDelays->value(), delay);
@@ -755,7 +719,7 @@ void TestMainWindow::delayChangesSaved()
 void TestMainWindow::delayLoadUnwritableKeepsValues()
 {
     const QString path = Folder() + QStringLiteral("sett.dat");
-    WriteBytes(path, "7\r\n9\r\nextra\r\n");
+    QVERIFY(WriteBytes(path, "7\r\n9\r\nextra\r\n"));
     MakeReadOnlyFolder(Folder());
     {
         TUnprivileged user;

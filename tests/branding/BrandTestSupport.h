@@ -3,6 +3,7 @@
 // and a fake registered browser in a temporary XDG desktop configuration.
 
 #include "BrandSettingsFile.h"
+#include "TestFiles.h"
 #include "BuildConfig.h"
 #include "ContainerFiles.h"
 
@@ -23,19 +24,6 @@ inline QString BrandTestDataPath(const QString& Name)
     QString root = qEnvironmentVariable("VANTOREL_TEST_DATA");
     if (root.isEmpty()) root = QStringLiteral(VANTOREL_SOURCE_TEST_DATA);
     return root + QStringLiteral("/brand/") + Name;
-}
-
-inline QByteArray ReadBytes(const QString& Path)
-{
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-inline bool WriteBytes(const QString& Path, const QByteArray& Data)
-{
-    QFile file(Path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(Data) == Data.size();
 }
 
 inline QByteArray ExampleBrandText() { return ReadBytes(BrandTestDataPath(QStringLiteral("example-brand.txt"))); }
@@ -109,7 +97,7 @@ public:
         const QByteArray script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + QFile::encodeName(OutputPath) +
                                   ".part'\nmv '" + QFile::encodeName(OutputPath) + ".part' '" +
                                   QFile::encodeName(OutputPath) + "'\n";
-        WriteBytes(ScriptPath, script);
+        WriteBytesOrFail(ScriptPath, script);
         QFile::setPermissions(ScriptPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -118,14 +106,14 @@ public:
     {
         WriteDesktopEntry(Root + "data/applications/" + DesktopId,
                           "\"" + QFile::encodeName(ScriptPath) + "\" --new-window %u");
-        WriteBytes(Root + "config/mimeapps.list",
+        WriteBytesOrFail(Root + "config/mimeapps.list",
                    "[Default Applications]\nx-scheme-handler/http=" + DesktopId.toUtf8() + ";\n");
     }
 
     static void WriteDesktopEntry(const QString& Path, const QByteArray& Exec, const QByteArray& Extra = {})
     {
         QDir().mkpath(QFileInfo(Path).path());
-        WriteBytes(Path, "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + Exec + "\n" + Extra);
+        WriteBytesOrFail(Path, "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + Exec + "\n" + Extra);
     }
 
     // The arguments of the script's next run; nothing when it did not run within the time.

@@ -2,6 +2,7 @@
 // interoperability with OpenSSL (as an independent decryptor) and with a zip tool (as a black box).
 
 #include "BuildConfig.h"
+#include "TestFiles.h"
 #include "Codec.h"
 #include "ContainerFiles.h"
 #include "TextFile.h"
@@ -197,19 +198,6 @@ std::optional<QByteArray> ReferenceDecrypt(const QByteArray& Password, const QBy
 }
 
 // ---- Files and the zip tool ----------------------------------------------------------------
-
-QByteArray ReadFile(const QString& Path)
-{
-    QFile file(Path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& Path, const QByteArray& Bytes)
-{
-    QFile file(Path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(Bytes), Bytes.size());
-}
 
 struct ToolRun {
     int ExitCode = -1;
@@ -669,8 +657,7 @@ void TestCodec::fileStreamRoundTrip()
     const std::string plainPath = FFolder.filePath("stream.plain").toStdString();
     const std::string containerPath = FFolder.filePath("stream.container").toStdString();
     const QByteArray plain = PatternBytes(300000);
-    WriteFile(QString::fromStdString(plainPath), plain);
-
+    QVERIFY(WriteBytes(QString::fromStdString(plainPath), plain));
     TEncryption codec(View(PasswordForMode(3)), ContainerFileBufferSize);
     {
         TFileStream source(plainPath, TFileStream::TOpenMode::Read);
@@ -698,8 +685,7 @@ void TestCodec::fileRoundTripWithBuildPassword()
     const QString containerPath = FFolder.filePath("brand.dat");
     const QString backPath = FFolder.filePath("brand-back.sim");
     const QByteArray plain = PatternBytes(600000);
-    WriteFile(plainPath, plain);
-
+    QVERIFY(WriteBytes(plainPath, plain));
     QVERIFY(EncryptFile(plainPath, containerPath));
     QCOMPARE(QFileInfo(containerPath).size(), plain.size() + 20); // the build's password selects mode 1
     QVERIFY(VerifyContainerFile(containerPath, QByteArray(BuildConfig::ContainerPassword)));
@@ -708,16 +694,15 @@ void TestCodec::fileRoundTripWithBuildPassword()
     const ContainerResult result = DecryptFile(containerPath, backPath);
     QVERIFY(result);
     QVERIFY(result.ErrorText.isEmpty());
-    QCOMPARE(ReadFile(backPath), plain);
+    QCOMPARE(ReadBytes(backPath), plain);
 }
 
 void TestCodec::decryptFileWithWrongPasswordLeavesEmptyFile()
 {
     const QString containerPath = FFolder.filePath("wrong.dat");
     const QString plainPath = FFolder.filePath("wrong.sim");
-    WriteFile(containerPath, Encrypt("brandfile7", "Name=Sample\r\n", ContainerFileBufferSize, ClockEntropy));
-    WriteFile(plainPath, "left over from before");
-
+    QVERIFY(WriteBytes(containerPath, Encrypt("brandfile7", "Name=Sample\r\n", ContainerFileBufferSize, ClockEntropy)));
+    QVERIFY(WriteBytes(plainPath, "left over from before"));
     const ContainerResult result = DecryptFile(containerPath, plainPath, "brandfile8");
     QCOMPARE(result.Status, ContainerStatus::NotOpened);
     QVERIFY(result.ErrorText.contains(QDir::toNativeSeparators(containerPath)));
@@ -733,32 +718,30 @@ void TestCodec::decryptFileWithDamagedDataKeepsDecryptedBytes()
     const QByteArray plain = PatternBytes(2000);
     QByteArray container = Encrypt("brandfile7", plain);
     container[10 + 1234] = static_cast<char>(container[10 + 1234] ^ 0x40);
-    WriteFile(containerPath, container);
-
+    QVERIFY(WriteBytes(containerPath, container));
     QCOMPARE(DecryptFile(containerPath, plainPath, "brandfile7").Status, ContainerStatus::AuthenticationFailed);
     QByteArray expected = plain;
     expected[1234] = static_cast<char>(expected[1234] ^ 0x40);
-    QCOMPARE(ReadFile(plainPath), expected);
+    QCOMPARE(ReadBytes(plainPath), expected);
 }
 
 void TestCodec::decryptFileCanDiscardUnauthenticatedOutput()
 {
     const QString containerPath = FFolder.filePath("discard.dat");
     QByteArray container = Encrypt("brandfile7", PatternBytes(2000));
-    WriteFile(containerPath, container);
-
+    QVERIFY(WriteBytes(containerPath, container));
     const QString fresh = FFolder.filePath("discard-fresh.sim");
     QCOMPARE(DecryptFile(containerPath, fresh, "brandfile8", UnauthenticatedOutput::Discard).Status,
              ContainerStatus::NotOpened);
     QVERIFY(!QFileInfo::exists(fresh));
 
     container[100] = static_cast<char>(container[100] ^ 1);
-    WriteFile(containerPath, container);
+    QVERIFY(WriteBytes(containerPath, container));
     const QString existing = FFolder.filePath("discard-existing.sim");
-    WriteFile(existing, "older");
+    QVERIFY(WriteBytes(existing, "older"));
     QCOMPARE(DecryptFile(containerPath, existing, "brandfile7", UnauthenticatedOutput::Discard).Status,
              ContainerStatus::AuthenticationFailed);
-    QCOMPARE(ReadFile(existing), QByteArray("older"));
+    QCOMPARE(ReadBytes(existing), QByteArray("older"));
     QCOMPARE(QDir(FFolder.path()).entryList({"discard-existing.sim*"}, QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -777,7 +760,7 @@ void TestCodec::missingSourceLeavesNoDestination()
 void TestCodec::uncreatableDestination()
 {
     const QString source = FFolder.filePath("creatable.sim");
-    WriteFile(source, "x");
+    QVERIFY(WriteBytes(source, "x"));
     const QString dest = FFolder.filePath("no-such-folder/out.dat");
     const ContainerResult result = EncryptFile(source, dest);
     QCOMPARE(result.Status, ContainerStatus::FileError);
@@ -789,11 +772,11 @@ void TestCodec::failedEncryptionKeepsOldContainer()
 {
     const QString source = FFolder.filePath("keep.sim");
     const QString dest = FFolder.filePath("keep.dat");
-    WriteFile(source, "new settings");
-    WriteFile(dest, "old container");
+    QVERIFY(WriteBytes(source, "new settings"));
+    QVERIFY(WriteBytes(dest, "old container"));
     const ContainerResult result = EncryptFile(source, dest, QByteArray(129, 'p'));
     QCOMPARE(result.Status, ContainerStatus::PasswordTooLong);
-    QCOMPARE(ReadFile(dest), QByteArray("old container"));
+    QCOMPARE(ReadBytes(dest), QByteArray("old container"));
     QCOMPARE(QDir(FFolder.path()).entryList({"keep.dat*"}, QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -821,14 +804,14 @@ void TestCodec::zipToolEntryDecrypts()
     QTemporaryDir folder;
     const QByteArray password = PasswordForMode(strength);
     const QByteArray plain = PatternBytes(70000 + strength, strength) + QByteArray(5000, 'z');
-    WriteFile(folder.filePath("entry.bin"), plain);
+    QVERIFY(WriteBytes(folder.filePath("entry.bin"), plain));
     const ToolRun run = RunZipTool(tool,
                                    {"a", "-tzip", "-mx=0", "-mem=" + method, "-p" + QString::fromLatin1(password),
                                     "-y", "-bd", "entry.zip", "entry.bin"},
                                    folder.path());
     QCOMPARE(run.ExitCode, 0);
 
-    const auto entry = ZipAes::ReadFirstAesEntry(ReadFile(folder.filePath("entry.zip")));
+    const auto entry = ZipAes::ReadFirstAesEntry(ReadBytes(folder.filePath("entry.zip")));
     QVERIFY(entry);
     QCOMPARE(entry->Strength, strength);
     QCOMPARE(entry->ActualMethod, 0);
@@ -853,8 +836,7 @@ void TestCodec::zipToolReadsOurEntry()
     const QByteArray plain = PatternBytes(300000 + strength, 10 + strength);
     const QByteArray container = Encrypt(password, plain, ContainerFileBufferSize, ClockEntropy);
     const QString zipPath = folder.filePath("ours.zip");
-    WriteFile(zipPath, ZipAes::WriteAesZip("ours.bin", container, static_cast<quint32>(plain.size()), strength));
-
+    QVERIFY(WriteBytes(zipPath, ZipAes::WriteAesZip("ours.bin", container, static_cast<quint32>(plain.size()), strength)));
     const QString passwordArgument = "-p" + QString::fromLatin1(password);
     QCOMPARE(RunZipTool(tool, {"t", passwordArgument, "-bd", zipPath}, folder.path()).ExitCode, 0);
     const ToolRun extract = RunZipTool(tool, {"x", "-so", passwordArgument, "-bd", zipPath}, folder.path());
@@ -864,7 +846,7 @@ void TestCodec::zipToolReadsOurEntry()
     // A damaged entry fails the tool's own authentication check.
     QByteArray damaged = container;
     damaged[100] = static_cast<char>(damaged[100] ^ 1);
-    WriteFile(zipPath, ZipAes::WriteAesZip("ours.bin", damaged, static_cast<quint32>(plain.size()), strength));
+    QVERIFY(WriteBytes(zipPath, ZipAes::WriteAesZip("ours.bin", damaged, static_cast<quint32>(plain.size()), strength)));
     QVERIFY(RunZipTool(tool, {"t", passwordArgument, "-bd", zipPath}, folder.path()).ExitCode != 0);
 }
 

@@ -2,6 +2,7 @@
 // the delay settings file.
 
 #include "CsvExport.h"
+#include "TestFiles.h"
 #include "DelaySettings.h"
 #include "KeywordImport.h"
 #include "KeywordModel.h"
@@ -12,27 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(std::optional<int32_t>)
 
 namespace {
-
-void WriteBytes(const QString& Path, const QByteArray& Bytes)
-{
-    QFile file(Path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(Bytes), Bytes.size());
-}
-
-QByteArray ReadBytes(const QString& Path)
-{
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
-    return file.readAll();
-}
 
 const QStringList Captions{"Keyword", "Total Results", "InUrl Results", "InAnchor Results",
                            "InTitle Results", "AllInTitle Results", "Google Ads Results"};
@@ -59,7 +44,7 @@ void Fill(TKeywordModel& Model, const TRowsFixture& Fixture)
 // Files cannot be written below a path whose parent is a regular file, even by root.
 QString UnwritablePath(const QTemporaryDir& Dir)
 {
-    WriteBytes(Dir.filePath("plainfile"), "x");
+    WriteBytesOrFail(Dir.filePath("plainfile"), "x");
     return Dir.filePath("plainfile/target.csv");
 }
 
@@ -119,7 +104,7 @@ void TestKeywordFiles::importLines()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("items.txt");
-    WriteBytes(path, content);
+    QVERIFY(WriteBytes(path, content));
     KeywordImportResult read = ReadKeywordImportFile(path);
     QVERIFY(read);
     QVERIFY(read.ErrorText.isEmpty());
@@ -133,7 +118,7 @@ void TestKeywordFiles::importMissingFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("vanished.txt");
-    WriteBytes(path, "chosen, then removed\r\n");
+    QVERIFY(WriteBytes(path, "chosen, then removed\r\n"));
     QVERIFY(QFile::remove(path));
 
     const KeywordImportResult read = ReadKeywordImportFile(path);
@@ -198,7 +183,7 @@ void TestKeywordFiles::csvWriteReplacesFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("report.csv");
-    WriteBytes(path, "an older and longer export that must not leave a tail behind\r\n");
+    QVERIFY(WriteBytes(path, "an older and longer export that must not leave a tail behind\r\n"));
     TKeywordModel model;
     Fill(model, {{{"a\"b", "1"}}, {0}});
 
@@ -226,19 +211,15 @@ void TestKeywordFiles::csvWriteFailureKeepsPreviousFile()
     QTemporaryDir dir;
     const QString path = dir.filePath("report.csv");
     const QByteArray previous = "\"Keyword\"\r\n\"kept\"\r\n";
-    WriteBytes(path, previous);
+    QVERIFY(WriteBytes(path, previous));
     TKeywordModel model;
     Fill(model, {{{QByteArray(200000, 'k')}}, {0}});
 
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const FileResult written = WriteCsvExport(path, model, Captions);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    FileResult written;
+    {
+        const TFileSizeLimit small(4096);
+        written = WriteCsvExport(path, model, Captions);
+    }
 
     QVERIFY(!written);
     QVERIFY2(written.ErrorText.contains(QDir::toNativeSeparators(path)), qPrintable(written.ErrorText));
@@ -358,7 +339,7 @@ void TestKeywordFiles::readDelaySettings()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("sett.dat");
-    WriteBytes(path, content);
+    QVERIFY(WriteBytes(path, content));
     const DelayReadResult read = ReadDelaySettings(path);
     QVERIFY(read);
     QCOMPARE(read.Values, (DelayValues{delay, delay100}));
@@ -382,8 +363,7 @@ void TestKeywordFiles::delayFileRoundTrip()
     // A file with the single line 7 loads 7 and 0 and is then rewritten with both lines.
     QTemporaryDir dir;
     SetExecutableFolder(dir.path());
-    WriteBytes(DelaySettingsPath(), "7");
-
+    QVERIFY(WriteBytes(DelaySettingsPath(), "7"));
     const DelayReadResult read = ReadDelaySettings();
     QCOMPARE(read.Values, (DelayValues{7, 0}));
     QVERIFY(WriteDelaySettings(read.Values));

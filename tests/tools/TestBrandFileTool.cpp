@@ -2,6 +2,7 @@
 // partial or unauthenticated file is ever left behind.
 
 #include "BuildConfig.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,19 +28,6 @@ ToolRun RunTool(const QStringList& Arguments)
     process.closeWriteChannel();
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return {};
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
-
-QByteArray ReadFile(const QString& Path)
-{
-    QFile file(Path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& Path, const QByteArray& Bytes)
-{
-    QFile file(Path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(Bytes), Bytes.size());
 }
 
 QByteArray PatternBytes(qsizetype Length, unsigned Seed)
@@ -86,7 +74,7 @@ void TestBrandFileTool::init() { FFolder = std::make_unique<QTemporaryDir>(); }
 QString TestBrandFileTool::PasswordFile(const QByteArray& Content)
 {
     const QString path = Path("password.txt");
-    WriteFile(path, Content);
+    WriteBytesOrFail(path, Content);
     return path;
 }
 
@@ -104,7 +92,7 @@ void TestBrandFileTool::roundTripWithPasswordFile()
     QFETCH(QByteArray, passwordFile);
     QFETCH(int, overhead);
     const QByteArray plain = PatternBytes(300000, 3);
-    WriteFile(Path("plain.sim"), plain);
+    QVERIFY(WriteBytes(Path("plain.sim"), plain));
     const QString password = PasswordFile(passwordFile);
 
     const ToolRun encrypt = RunTool({"--password-file", password, "encrypt", Path("plain.sim"), Path("brand.dat")});
@@ -114,31 +102,31 @@ void TestBrandFileTool::roundTripWithPasswordFile()
 
     QCOMPARE(RunTool({"verify", "--password-file", password, Path("brand.dat")}).ExitCode, 0);
     QCOMPARE(RunTool({"decrypt", Path("brand.dat"), Path("back.sim"), "--password-file=" + password}).ExitCode, 0);
-    QCOMPARE(ReadFile(Path("back.sim")), plain);
+    QCOMPARE(ReadBytes(Path("back.sim")), plain);
     QCOMPARE(FilesInFolder(), (QStringList{"back.sim", "brand.dat", "password.txt", "plain.sim"}));
 }
 
 void TestBrandFileTool::defaultPasswordIsTheBuildPassword()
 {
     const QByteArray plain = "[Brand]\r\nName=Sample\r\n";
-    WriteFile(Path("plain.sim"), plain);
+    QVERIFY(WriteBytes(Path("plain.sim"), plain));
     QCOMPARE(RunTool({"encrypt", Path("plain.sim"), Path("brand.dat")}).ExitCode, 0);
     QCOMPARE(QFileInfo(Path("brand.dat")).size(), plain.size() + 20);
 
     const QString buildPassword = PasswordFile(QByteArray(BuildConfig::ContainerPassword) + "\n");
     QCOMPARE(RunTool({"--password-file", buildPassword, "decrypt", Path("brand.dat"), Path("back.sim")}).ExitCode, 0);
-    QCOMPARE(ReadFile(Path("back.sim")), plain);
+    QCOMPARE(ReadBytes(Path("back.sim")), plain);
 }
 
 void TestBrandFileTool::emptyPasswordFile()
 {
     const QByteArray plain = "settings";
-    WriteFile(Path("plain.sim"), plain);
+    QVERIFY(WriteBytes(Path("plain.sim"), plain));
     const QString empty = PasswordFile({});
     QCOMPARE(RunTool({"--password-file", empty, "encrypt", Path("plain.sim"), Path("brand.dat")}).ExitCode, 0);
     QCOMPARE(QFileInfo(Path("brand.dat")).size(), plain.size() + 20);
     QCOMPARE(RunTool({"--password-file", empty, "decrypt", Path("brand.dat"), Path("back.sim")}).ExitCode, 0);
-    QCOMPARE(ReadFile(Path("back.sim")), plain);
+    QCOMPARE(ReadBytes(Path("back.sim")), plain);
     QCOMPARE(RunTool({"verify", Path("brand.dat")}).ExitCode, 1); // the build's password is not empty
 }
 
@@ -158,15 +146,15 @@ void TestBrandFileTool::rejectedContainer()
 {
     QFETCH(QByteArray, readerPassword);
     QFETCH(int, flipAt);
-    WriteFile(Path("plain.sim"), PatternBytes(10000, 5));
+    QVERIFY(WriteBytes(Path("plain.sim"), PatternBytes(10000, 5)));
     QCOMPARE(RunTool({"--password-file", PasswordFile("publisher7"), "encrypt", Path("plain.sim"), Path("brand.dat")})
                  .ExitCode,
              0);
-    QByteArray container = ReadFile(Path("brand.dat"));
+    QByteArray container = ReadBytes(Path("brand.dat"));
     if (flipAt >= 0) container[flipAt] = static_cast<char>(container[flipAt] ^ 0x20);
     if (flipAt == -2) container[container.size() - 1] = static_cast<char>(container.back() ^ 0x20);
     if (flipAt == -3) container.chop(3);
-    WriteFile(Path("brand.dat"), container);
+    QVERIFY(WriteBytes(Path("brand.dat"), container));
     QFile::remove(Path("plain.sim"));
     const QString password = PasswordFile(readerPassword);
 
@@ -181,9 +169,9 @@ void TestBrandFileTool::rejectedContainer()
     }
 
     // An older plain file stays as it was.
-    WriteFile(Path("out.sim"), "older");
+    QVERIFY(WriteBytes(Path("out.sim"), "older"));
     QCOMPARE(RunTool({"--password-file", password, "decrypt", Path("brand.dat"), Path("out.sim")}).ExitCode, 1);
-    QCOMPARE(ReadFile(Path("out.sim")), QByteArray("older"));
+    QCOMPARE(ReadBytes(Path("out.sim")), QByteArray("older"));
 }
 
 void TestBrandFileTool::usageErrors_data()
@@ -224,8 +212,8 @@ void TestBrandFileTool::fileErrors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, absent);
-    WriteFile(Path("present.dat"), "some bytes");
-    WriteFile(Path("long.txt"), QByteArray(129, 'x'));
+    QVERIFY(WriteBytes(Path("present.dat"), "some bytes"));
+    QVERIFY(WriteBytes(Path("long.txt"), QByteArray(129, 'x')));
     for (QString& argument : arguments) argument.replace("%1", FFolder->path());
 
     const ToolRun run = RunTool(arguments);
@@ -238,13 +226,13 @@ void TestBrandFileTool::fileErrors()
 
 void TestBrandFileTool::failedEncryptionLeavesNoContainer()
 {
-    WriteFile(Path("plain.sim"), "new settings");
-    WriteFile(Path("brand.dat"), "old container");
+    QVERIFY(WriteBytes(Path("plain.sim"), "new settings"));
+    QVERIFY(WriteBytes(Path("brand.dat"), "old container"));
     const ToolRun run = RunTool({"--password-file", PasswordFile(QByteArray(200, 'y')), "encrypt", Path("plain.sim"),
                                  Path("brand.dat")});
     QCOMPARE(run.ExitCode, 2);
     QVERIFY(IsOneLine(run.Errors));
-    QCOMPARE(ReadFile(Path("brand.dat")), QByteArray("old container"));
+    QCOMPARE(ReadBytes(Path("brand.dat")), QByteArray("old container"));
     QCOMPARE(FilesInFolder(), (QStringList{"brand.dat", "password.txt", "plain.sim"}));
 }
 

@@ -1,12 +1,9 @@
+#include "TestFiles.h"
 #include "TextFile.h"
 #include "UUtils.h"
 
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-
-#include <sys/resource.h>
 
 using Steps = QList<QByteArrayList>; // each step: start marker, end marker, expected result, buffer after
 
@@ -270,15 +267,11 @@ void TestTextRoutines::atomicWriteNoticesRefusedSmallWrite()
     const QString path = dir.filePath("sett.dat");
     QVERIFY(WriteFileAtomically(path, "previous"));
 
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit none = saved;
-    none.rlim_cur = 0;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
-    const FileResult written = WriteTextFileLines(path, {"7", "0"});
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    FileResult written;
+    {
+        const TFileSizeLimit noRoom(0);
+        written = WriteTextFileLines(path, {"7", "0"});
+    }
 
     QVERIFY(!written);
     QCOMPARE(ReadWholeFile(path).Data, QByteArray("previous"));

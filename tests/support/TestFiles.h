@@ -1,0 +1,58 @@
+#pragma once
+// Small file helpers shared by the test programs.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+// The whole content of a file; a file that cannot be read gives a marker that no expected content
+// equals, so a missing file never passes for an empty one.
+inline QByteArray ReadBytes(const QString& Path)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("<unreadable>");
+    return file.readAll();
+}
+
+// Creates or replaces a file; use as QVERIFY(WriteBytes(...)).
+[[nodiscard]] inline bool WriteBytes(const QString& Path, const QByteArray& Data)
+{
+    QFile file(Path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(Data) == Data.size();
+}
+
+// For helpers that cannot return early: a failed write is recorded as a test failure.
+inline void WriteBytesOrFail(const QString& Path, const QByteArray& Data)
+{
+    if (!WriteBytes(Path, Data)) QTest::qFail(qPrintable(QStringLiteral("cannot write ") + Path), __FILE__, __LINE__);
+}
+
+// While alive, no file may grow beyond the given size: writes fail whoever runs the test, root
+// included (the signal that would end the process is ignored, so the write reports the error).
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t Bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &FSaved);
+        rlimit limit = FSaved;
+        limit.rlim_cur = Bytes;
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FSaved);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit FSaved{};
+    void (*FOldHandler)(int) = nullptr;
+};
