@@ -3,13 +3,12 @@
 #include "FMain.h"
 #include "TextFile.h"
 #include "UUtils.h"
+#include "WindowLook.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -44,12 +43,7 @@ TfrmAbout::TfrmAbout(const TBrandSettings& Brand, QWidget* Parent)
     panelLayout->setContentsMargins(1, 1, 1, 1);
     memAbout = new QPlainTextEdit(panAbout);
     memAbout->setReadOnly(true);
-    QFont memoFont(QStringLiteral("Arial"));
-    memoFont.setPixelSize(14);
-    memAbout->setFont(memoFont);
-    QPalette palette = memAbout->palette();
-    palette.setColor(QPalette::Text, Qt::black);
-    memAbout->setPalette(palette);
+    ApplyMemoLook(*memAbout);
     panelLayout->addWidget(memAbout);
 
     editAbout = new QPushButton(QStringLiteral("Ok"), this);
@@ -69,8 +63,7 @@ TfrmAbout::TfrmAbout(const TBrandSettings& Brand, QWidget* Parent)
     for (const QByteArray& line : SplitTextLines(Brand.AboutText)) lines.append(BytesToDisplay(line));
     memAbout->setPlainText(lines.join(QLatin1Char('\n')));
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
     editAbout->setFocus();
 }
 

@@ -8,6 +8,7 @@
 #include "Platform.h"
 #include "ResultsGrid.h"
 #include "UUtils.h"
+#include "WindowLook.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,7 +17,6 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -170,8 +170,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), msgMain(this)
     ApplyStyleSheet(BuiltInStyleSheet());
     CreateComponents();
     resize(890, 591);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 
     gifBanner->setGeometry(imgBanner->geometry());
     LoadBrandSettings();

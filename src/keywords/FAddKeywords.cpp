@@ -2,13 +2,12 @@
 
 #include "MessageBox.h"
 #include "UUtils.h"
+#include "WindowLook.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -24,12 +23,7 @@ TfrmAddKeywords::TfrmAddKeywords(QWidget* Parent)
 
     memAddKeyword = new QPlainTextEdit(this);
     memAddKeyword->setGeometry(8, 32, 393, 105);
-    QFont memoFont(QStringLiteral("Arial"));
-    memoFont.setPixelSize(14);
-    memAddKeyword->setFont(memoFont);
-    QPalette palette = memAddKeyword->palette();
-    palette.setColor(QPalette::Text, Qt::black);
-    memAddKeyword->setPalette(palette);
+    ApplyMemoLook(*memAddKeyword);
     memAddKeyword->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memAddKeyword->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memAddKeyword->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -46,8 +40,7 @@ TfrmAddKeywords::TfrmAddKeywords(QWidget* Parent)
     connect(btnOk, &QPushButton::clicked, this, &TfrmAddKeywords::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmAddKeywords::btnCancelClick);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
     memAddKeyword->setFocus();
 }
 

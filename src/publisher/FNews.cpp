@@ -4,12 +4,11 @@
 #include "MessageBox.h"
 #include "Platform.h"
 #include "UUtils.h"
+#include "WindowLook.h"
 
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -151,8 +150,7 @@ TfrmNews::TfrmNews(const QByteArrayList& NewsList, TNewsContext Context, QWidget
     resize(682, 411);
     const int middle = height() - BottomPanelHeight - ListPanelHeight - SplitterWidth;
     splitter->setSizes({ListPanelHeight, middle});
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 
     connect(lvwItems->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmNews::lvwItemsChange);
     connect(btnExit, &QPushButton::clicked, this, &TfrmNews::btnExitClick);

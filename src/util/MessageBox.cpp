@@ -1,9 +1,9 @@
 #include "MessageBox.h"
+#include "WindowLook.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -28,13 +28,6 @@ QMessageBox::Icon IconFor(TMsgDlgType Type)
     case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
-}
-
-void CentreOnScreen(QWidget& Box)
-{
-    Box.adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        Box.move(screen->availableGeometry().center() - Box.rect().center());
 }
 
 } // namespace
@@ -67,6 +60,7 @@ TModalResult TMessageBox::MessageDlg(const QString& Text, TMsgDlgType Type, TMsg
         cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel ? cancel : ok);
+    box.adjustSize();
     CentreOnScreen(box);
     box.exec();
     return box.clickedButton() == ok ? TModalResult::mrOk : TModalResult::mrCancel;
