@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -206,7 +207,6 @@ public:
     TPageFetcher& PageFetcher();
 
 private:
-
     // ---- branding members ----
     void ApplyBrandSettings();
     void ShowBannerPicture(int BannerIndex);
