@@ -134,6 +134,9 @@ QNetworkReply* THttpClient::Send(const TRequest& Request)
     QNetworkRequest request(Request.Url);
     request.setRawHeader("Accept", "text/html, */*");
     request.setRawHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)");
+    // Qt would otherwise ask for the desktop's language, and a search engine answering in another
+    // language prints its result count between other words than the English ones we look for.
+    request.setRawHeader("Accept-Language", "en,*");
     request.setRawHeader("Content-Type", Request.ContentType); // a POST's Content-Length follows from Content
     for (const auto& [name, value] : FExtraHeaders) request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -4,7 +4,8 @@
 // during that wait) makes the pending request fail at once.
 //
 // Fixed request settings: Accept "text/html, */*", User-Agent
-// "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)", Content-Type "text/html" on requests
+// "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)", Accept-Language "en,*" whatever the desktop's
+// language, Content-Type "text/html" on requests
 // without a body, at most 15 redirects in a row (never from https down to http), cookies kept in
 // memory for the client's life, no read time-out. The standard proxy variables (http_proxy,
 // https_proxy, no_proxy) are honoured.

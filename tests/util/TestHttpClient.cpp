@@ -157,6 +157,7 @@ void TestHttpClient::getSendsFixedRequestSettings()
         {"Host", "127.0.0.1:" + QByteArray::number(FServer->Port())},
         {"Accept", "text/html, */*"},
         {"User-Agent", "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)"},
+        {"Accept-Language", "en,*"}, // whatever the desktop's language (this test runs under German)
         {"Content-Type", "text/html"},
         {"Pragma", "no-cache"},
         {"Cache-Control", "no-cache"},
