@@ -2,9 +2,12 @@
 
 #include "BuildConfig.h"
 #include "ContainerFiles.h"
+#include "SecureWipe.h"
 #include "TextFile.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -27,15 +30,17 @@ const char HelpText[] =
     "                            failure never leaves a partial container (an older CONTAINER stays).\n"
     "  decrypt CONTAINER PLAIN   Decrypt CONTAINER into PLAIN. PLAIN is written only when the container\n"
     "                            opens with the password and its authentication code matches; on any\n"
-    "                            failure no new PLAIN is left behind (an older PLAIN stays as it was).\n"
+    "                            failure PLAIN does not exist afterwards (an older PLAIN is removed, so\n"
+    "                            that it is never taken for the container's content).\n"
     "  verify CONTAINER          Check that CONTAINER opens with the password and is authentic,\n"
     "                            without writing anything.\n"
     "\n"
     "Options:\n"
     "  --password-file FILE      Take the password from the first line of FILE, without its line end\n"
-    "                            (CR LF, LF or CR). An empty FILE gives the empty password. At most\n"
-    "                            128 bytes. Without this option the password built into this program\n"
-    "                            (the one Vantorel reads dbsettings.dat with) is used.\n"
+    "                            (CR LF, LF or CR); every other byte counts. An empty FILE gives the\n"
+    "                            empty password. At most 128 bytes. Without this option the password\n"
+    "                            built into this program (the one Vantorel reads dbsettings.dat with)\n"
+    "                            is used.\n"
     "  -h, --help                Show this text.\n"
     "\n"
     "The password's length in bytes selects the key: up to 31 bytes AES-128, 32 to 47 AES-192,\n"
@@ -99,7 +104,14 @@ std::optional<QString> ParseArguments(const QStringList& Raw, Arguments& Parsed)
     return std::nullopt;
 }
 
-// The first line of the file, without its line end.
+void Wipe(QByteArray& Secret)
+{
+    if (!Secret.isEmpty()) SecureWipe(Secret.data(), size_t(Secret.size())); // data() detaches first
+    Secret.clear();
+}
+
+// The bytes of the file up to its first line end; a NUL byte is a byte of the password like any
+// other. The file's buffer is wiped.
 std::optional<QByteArray> ReadPasswordFile(const QString& Path, QString& ErrorText)
 {
     FileReadResult file = ReadWholeFile(Path);
@@ -107,9 +119,18 @@ std::optional<QByteArray> ReadPasswordFile(const QString& Path, QString& ErrorTe
         ErrorText = file.ErrorText;
         return std::nullopt;
     }
-    const QByteArrayList lines = SplitTextLines(file.Data);
-    file.Data.fill('\0');
-    return lines.isEmpty() ? QByteArray() : lines.first();
+    const char* data = file.Data.constData();
+    qsizetype length = 0;
+    while (length < file.Data.size() && data[length] != '\r' && data[length] != '\n') ++length;
+    QByteArray password(data, length); // a copy of its own, so wiping the file's buffer leaves it
+    Wipe(file.Data);
+    return password;
+}
+
+bool IsSameFile(const QString& First, const QString& Second)
+{
+    const QString first = QFileInfo(First).canonicalFilePath();
+    return !first.isEmpty() && first == QFileInfo(Second).canonicalFilePath();
 }
 
 int ExitCodeFor(const ContainerResult& Result)
@@ -130,8 +151,14 @@ int ExitCodeFor(const ContainerResult& Result)
 ContainerResult RunCommand(const Arguments& Parsed, const QByteArray& Password)
 {
     if (Parsed.Command == QLatin1String("encrypt")) return EncryptFile(Parsed.Files[0], Parsed.Files[1], Password);
-    if (Parsed.Command == QLatin1String("decrypt"))
-        return DecryptFile(Parsed.Files[0], Parsed.Files[1], Password, UnauthenticatedOutput::Discard);
+    if (Parsed.Command == QLatin1String("decrypt")) {
+        const QString& plain = Parsed.Files[1];
+        ContainerResult result = DecryptFile(Parsed.Files[0], plain, Password, UnauthenticatedOutput::Discard);
+        // An older plain file would pass for what the container holds.
+        if (!result && QFileInfo::exists(plain) && !QFile::remove(plain))
+            result.ErrorText += QStringLiteral(" The older %1 could not be removed.").arg(plain);
+        return result;
+    }
     return VerifyContainerFile(Parsed.Files[0], Password);
 }
 
@@ -150,21 +177,26 @@ int main(int argc, char* argv[])
         return ExitSuccess;
     }
 
+    if (parsed.Files.size() == 2 && IsSameFile(parsed.Files[0], parsed.Files[1])) {
+        PrintError(QStringLiteral("%1 would overwrite its own source: name two different files").arg(parsed.Command));
+        return ExitUsageOrFileError;
+    }
+
     QByteArray password;
     if (parsed.PasswordFile) {
         QString errorText;
-        const auto fromFile = ReadPasswordFile(*parsed.PasswordFile, errorText);
+        auto fromFile = ReadPasswordFile(*parsed.PasswordFile, errorText);
         if (!fromFile) {
             PrintError(errorText);
             return ExitUsageOrFileError;
         }
-        password = *fromFile;
+        password = std::move(*fromFile);
     } else {
         password = QByteArray(BuildConfig::ContainerPassword);
     }
 
     const ContainerResult result = RunCommand(parsed, password);
-    password.fill('\0');
+    Wipe(password);
     if (!result) PrintError(result.ErrorText);
     return ExitCodeFor(result);
 }

@@ -28,8 +28,10 @@ public:
     }
     void SetGaugeMax(qint64 Max) override
     {
-        // An unknown size (below 0) leaves the gauge without a range, which shows it as busy.
-        if (FWindow.MainGauge) FWindow.MainGauge->setMaximum(ClampToInt(Max));
+        // An unknown size (a chunked or compressed page) gets the range 0..1: the gauge then
+        // stands at 0% while the page arrives and at 100% when it is complete. A range of 0..0
+        // would make the bar an endless busy animation.
+        if (FWindow.MainGauge) FWindow.MainGauge->setMaximum(Max > 0 ? ClampToInt(Max) : 1);
     }
     qint64 GaugeMax() const override { return FWindow.MainGauge ? FWindow.MainGauge->maximum() : 0; }
     void SetGaugeValue(qint64 Value) override

@@ -40,7 +40,7 @@ void TfrmMain::btnImportItemsClick()
 
 void TfrmMain::ImportItems(const QString& FileName)
 {
-    if (!QFileInfo::exists(FileName)) return;
+    if (!QFileInfo(FileName).isFile()) return;
     MainStatusPanel->setText(QStringLiteral("Importing items..."));
     KeywordImportResult file = ReadKeywordImportFile(FileName);
     switch (file.Status) {

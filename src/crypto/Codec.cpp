@@ -242,7 +242,7 @@ bool TEncryption::WriteHeader(TStream& Dest)
     try {
         Dest.Write(salt, saltLength);
         Dest.Write(verifier, VerifierLength);
-    } catch (const std::exception&) {
+    } catch (...) {
         return Fail(TCodecFailure::StreamError);
     }
     return true;
@@ -254,7 +254,7 @@ bool TEncryption::WriteAuthCode(TStream& Dest)
     FinishAuthCode(code, FContext);
     try {
         Dest.Write(code, AuthCodeLength);
-    } catch (const std::exception&) {
+    } catch (...) {
         return Fail(TCodecFailure::StreamError);
     }
     return true;
@@ -274,7 +274,7 @@ bool TEncryption::ReadHeader(TStream& Source)
         // A container too short to hold its header never opens.
         if (saltRead < saltLength || verifierRead < VerifierLength || !EqualBytes(stored, computed, VerifierLength))
             return Fail(TCodecFailure::VerifierMismatch);
-    } catch (const std::exception&) {
+    } catch (...) {
         return Fail(TCodecFailure::StreamError);
     }
     return true;
@@ -287,7 +287,7 @@ bool TEncryption::CheckAuthCode(TStream& Source)
     uint8_t stored[AuthCodeLength] = {}; // bytes the source cannot deliver stay zero and are compared
     try {
         ReadFully(Source, stored, AuthCodeLength);
-    } catch (const std::exception&) {
+    } catch (...) {
         return Fail(TCodecFailure::StreamError);
     }
     if (!EqualBytes(stored, computed, AuthCodeLength)) return Fail(TCodecFailure::AuthCodeMismatch);
@@ -322,7 +322,7 @@ bool TEncryption::EncryptStream(TStream& Source, TStream& Dest)
             // A source whose length is a multiple of the buffer ends with a pass that reads nothing.
             if (n < FBufferSize) break;
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         return Fail(TCodecFailure::StreamError);
     }
     return WriteAuthCode(Dest);
@@ -363,7 +363,7 @@ bool TEncryption::RunDecryptLoop(TStream& Source, TStream* Dest, int64_t Size)
             // The source ended before the length it announced: the container is incomplete.
             if (n < request) return Fail(TCodecFailure::SourceTooShort);
         } while (remaining > 0);
-    } catch (const std::exception&) {
+    } catch (...) {
         return Fail(TCodecFailure::StreamError);
     }
     return true;

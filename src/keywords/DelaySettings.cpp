@@ -22,7 +22,7 @@ std::optional<int32_t> ParseDelayLine(const QByteArray& Line)
 {
     const char* p = Line.constData();
     const char* end = p + Line.size();
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    while (p < end && *p == ' ') ++p; // blanks only, as the standard conversion skips them
 
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';

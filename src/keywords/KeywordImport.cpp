@@ -7,10 +7,10 @@
 KeywordImportResult ReadKeywordImportFile(const QString& Path)
 {
     using Outcome = KeywordImportResult::Outcome;
-    if (!QFileInfo::exists(Path)) return {Outcome::NoFile, {}, {}};
+    if (!QFileInfo(Path).isFile()) return {Outcome::NoFile, {}, {}};
     LinesReadResult read = ReadTextFileLines(Path);
     if (read) return {Outcome::Read, std::move(read.Lines), {}};
     // A file that vanished between the check and the read counts as no file.
-    if (!QFileInfo::exists(Path)) return {Outcome::NoFile, {}, {}};
+    if (!QFileInfo(Path).isFile()) return {Outcome::NoFile, {}, {}};
     return {Outcome::ReadFailed, {}, read.ErrorText};
 }

@@ -222,17 +222,41 @@ std::vector<int> TKeywordModel::SelectedPositions() const
     return positions;
 }
 
+// The rows that stay keep their persistent indexes (a running analysis follows the row it took,
+// the view its current row); those of deleted rows become invalid. One layout change, not one
+// removal per run of selected rows, keeps deleting every other row of a million a single pass.
 void TKeywordModel::DeleteSelected()
 {
     if (FSelectedCount == 0) return;
-    beginResetModel();
-    std::erase_if(FRows, [this](const TStoredRow& Row) {
-        if (Row.Selected) FTextBytes -= RowTextBytes(Row);
-        return Row.Selected;
-    });
+    emit layoutAboutToBeChanged();
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<int> newPosition(persistent.isEmpty() ? 0 : FRows.size(), -1);
+
+    size_t kept = 0;
+    for (size_t position = 0; position < FRows.size(); ++position) {
+        TStoredRow& row = FRows[position];
+        if (row.Selected) {
+            FTextBytes -= RowTextBytes(row);
+            continue;
+        }
+        if (!newPosition.empty()) newPosition[position] = int(kept);
+        if (kept != position) FRows[kept] = std::move(row);
+        ++kept;
+    }
+    FRows.resize(kept);
     if (FRows.size() < FRows.capacity() / 4) FRows.shrink_to_fit();
     FSelectedCount = 0;
-    endResetModel();
+
+    if (!persistent.isEmpty()) {
+        QModelIndexList moved;
+        moved.reserve(persistent.size());
+        for (const QModelIndex& old : persistent) {
+            const int row = newPosition[size_t(old.row())];
+            moved.append(row < 0 ? QModelIndex() : index(row, old.column()));
+        }
+        changePersistentIndexList(persistent, moved);
+    }
+    emit layoutChanged();
     emit SelectionChanged();
 }
 

@@ -51,11 +51,24 @@ bool TFileDialog::Accept(const QString& Chosen)
 
 bool TFileDialog::Execute()
 {
-    if (!ScriptedNames().isEmpty()) {
-        const QString next = ScriptedNames().dequeue();
-        return next.isEmpty() ? false : Accept(next);
+    // A refused name (a mask with "*") keeps the dialog open for another one. Scripted answers
+    // stand for what the user types in turn; when they run out the user has cancelled.
+    const bool scripted = !ScriptedNames().isEmpty();
+    for (;;) {
+        std::optional<QString> chosen;
+        if (scripted) {
+            if (!ScriptedNames().isEmpty() && !ScriptedNames().head().isEmpty()) chosen = ScriptedNames().head();
+            if (!ScriptedNames().isEmpty()) ScriptedNames().dequeue();
+        } else {
+            chosen = ShowDialog();
+        }
+        if (!chosen) return false;
+        if (Accept(*chosen)) return true;
     }
+}
 
+std::optional<QString> TFileDialog::ShowDialog()
+{
     QFileDialog dialog(FOwner, Title, StartFolder());
     dialog.setNameFilters(NameFilters(Filter));
     if (FMode == Mode::Open) {
@@ -68,8 +81,8 @@ bool TFileDialog::Execute()
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     }
     if (!FileName.isEmpty()) dialog.selectFile(QFileInfo(FileName).fileName());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    return Accept(dialog.selectedFiles().constFirst());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
 }
 
 void TFileDialog::SetNextFileName(const QString& Name) { ScriptedNames().enqueue(Name); }

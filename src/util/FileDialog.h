@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -42,6 +43,7 @@ public:
 
 private:
     bool Accept(const QString& Chosen);
+    std::optional<QString> ShowDialog();
 
     Mode FMode;
     QWidget* FOwner;

@@ -54,6 +54,7 @@ TModalResult TMessageBox::MessageDlg(const QString& Text, TMsgDlgType Type, TMsg
     }
 
     QMessageBox box(IconFor(Type), CaptionFor(Type), Text, QMessageBox::NoButton, FOwner);
+    box.setTextFormat(Qt::PlainText); // texts carry file names and server values, never markup
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     QPushButton* cancel = nullptr;
     if (Buttons == TMsgDlgButtons::mbOKCancel)

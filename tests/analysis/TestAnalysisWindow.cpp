@@ -24,10 +24,12 @@ private slots:
     void refusals();
     void stopWhenNothingRuns();
     void runFillsGridStatusAndGauge();
+    void gaugeFullForPageOfUnknownSize();
     void stopDuringThirdQuery();
     void nestedRunAfterStop();
     void refusedPressDuringRunResetsCount();
     void rowsDeletedDuringRun();
+    void otherRowDeletedDuringRun();
     void rowsSortedDuringRun();
     void unwritableFolderShowsErrorBox();
 
@@ -149,6 +151,23 @@ void TestAnalysisWindow::runFillsGridStatusAndGauge()
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
 
+void TestAnalysisWindow::gaugeFullForPageOfUnknownSize()
+{
+    // A chunked page announces no size; the gauge must still end at 100%, not spin as busy.
+    FServer->SetHandler([](const auto&) {
+        LoopbackHttpServer::Response page = LoopbackHttpServer::Response::Ok(TestDataFile("classic_results.html"));
+        page.Chunked = true;
+        return page;
+    });
+    AddRows({"red shoes"}, {0});
+    FWindow->btnSearchClick();
+
+    QCOMPARE(SubItem(0, 0), QByteArray("1,230"));
+    QVERIFY(FWindow->MainGauge->maximum() > FWindow->MainGauge->minimum());
+    QCOMPARE(FWindow->MainGauge->value(), FWindow->MainGauge->maximum());
+    QCOMPARE(FWindow->MainGauge->text(), QStringLiteral("100%"));
+}
+
 void TestAnalysisWindow::stopDuringThirdQuery()
 {
     FServer->SetHandler([this](const auto&) {
@@ -231,6 +250,25 @@ void TestAnalysisWindow::rowsDeletedDuringRun()
     QCOMPARE(FWindow->FKeywords->RowCount(), 0);
     QVERIFY(!FWindow->FSearching);
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
+}
+
+void TestAnalysisWindow::otherRowDeletedDuringRun()
+{
+    // Deleting a row the run is not working on must not cost the current keyword its results.
+    connect(FServer.get(), &LoopbackHttpServer::RequestReceived, this, [this] {
+        if (FServer->Requests().size() == 2) {
+            FWindow->FKeywords->SetSelected(0, false);
+            FWindow->FKeywords->SetSelected(3, true);
+            FWindow->FKeywords->DeleteSelected();
+        }
+    });
+    AddRows({"k0", "k1", "k2", "k3"}, {0});
+    FWindow->btnSearchClick();
+
+    QCOMPARE(FServer->Requests().size(), 6);
+    QCOMPARE(FWindow->FKeywords->RowCount(), 3);
+    const QByteArrayList expected = {"1", "2", "3", "4", "5", "6"};
+    for (int subItem = 0; subItem < 6; ++subItem) QCOMPARE(SubItem(0, subItem), expected[subItem]);
 }
 
 void TestAnalysisWindow::rowsSortedDuringRun()

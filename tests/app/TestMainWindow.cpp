@@ -36,23 +36,6 @@ Q_DECLARE_METATYPE(TModalResult)
 
 namespace {
 
-// While alive, the test runs as an ordinary user when it was started as root, so that a folder
-// without write access refuses files for the program too.
-class TUnprivileged {
-public:
-    TUnprivileged()
-    {
-        if (geteuid() == 0 && seteuid(65534) == 0) FWasRoot = true;
-    }
-    ~TUnprivileged()
-    {
-        if (FWasRoot && seteuid(0) != 0) qFatal("cannot return to root");
-    }
-
-private:
-    bool FWasRoot = false;
-};
-
 // Makes Folder readable but not writable, for everyone (see TUnprivileged).
 void MakeReadOnlyFolder(const QString& Folder)
 {
@@ -502,13 +485,19 @@ void TestMainWindow::importThroughDialog()
 
 void TestMainWindow::importUnreadableFile()
 {
-    // A folder under the chosen name exists but cannot be read as a file.
+    // The chosen file exists but may not be read.
     TfrmMain& window = Window();
-    const QString path = Folder() + QStringLiteral("folder.txt");
-    QVERIFY(QDir().mkdir(path));
+    const QString path = Folder() + QStringLiteral("locked.txt");
+    QVERIFY(WriteBytes(path, "alpha\r\n"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+    QVERIFY(QFile::setPermissions(Folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther));
     TFileDialog::SetNextFileName(path);
-
-    window.btnImportItemsClick();
+    {
+        TUnprivileged user;
+        window.btnImportItemsClick();
+    }
 
     const QList<TShownMessage> shown = TMessageBox::TakeShownMessages();
     QCOMPARE(shown.size(), 1);
@@ -607,17 +596,19 @@ void TestMainWindow::exportSelectedRows()
 
 void TestMainWindow::exportFileNames_data()
 {
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("written");
+    QTest::addColumn<QStringList>("typed"); // the names the user types in turn
+    QTest::addColumn<QString>("written");   // empty: nothing is written
 
-    QTest::newRow("extension added") << "report" << "report.csv";
-    QTest::newRow("any case kept") << "report.CSV" << "report.CSV";
-    QTest::newRow("other extension kept, csv added") << "report.txt" << "report.txt.csv";
+    QTest::newRow("extension added") << QStringList{"report"} << "report.csv";
+    QTest::newRow("any case kept") << QStringList{"report.CSV"} << "report.CSV";
+    QTest::newRow("other extension kept, csv added") << QStringList{"report.txt"} << "report.txt.csv";
+    QTest::newRow("a mask is refused, the dialog stays") << QStringList{"*.csv", "report"} << "report.csv";
+    QTest::newRow("a mask, then cancel") << QStringList{"re*port"} << "";
 }
 
 void TestMainWindow::exportFileNames()
 {
-    QFETCH(QString, typed);
+    QFETCH(QStringList, typed);
     QFETCH(QString, written);
 
     TfrmMain& window = Window();
@@ -625,10 +616,14 @@ void TestMainWindow::exportFileNames()
     SelectRows({0});
     // A name typed earlier is forgotten: the dialog opens in the program's folder each time.
     window.bsSkinSaveDialog1->FileName = QDir::tempPath() + QStringLiteral("/elsewhere.csv");
-    TFileDialog::SetNextFileName(typed);
+    for (const QString& name : typed) TFileDialog::SetNextFileName(name);
 
     window.btnExportAllClick();
 
+    if (written.isEmpty()) {
+        QVERIFY(QDir(Folder()).entryList(QDir::Files).filter(".csv").isEmpty());
+        return;
+    }
     QCOMPARE(QDir(Folder()).entryList(QDir::Files), QStringList{written});
     QCOMPARE(ReadBytes(Folder() + written), CsvHeader + "\"k\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
 }

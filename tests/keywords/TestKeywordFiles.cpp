@@ -129,12 +129,24 @@ void TestKeywordFiles::importMissingFile()
 
 void TestKeywordFiles::importUnreadableFile()
 {
-    // A folder exists under the name but cannot be read as a file, even by root.
+    // A folder under the name is not a file to import; a file that may not be read is an error
+    // that names it.
     QTemporaryDir dir;
-    const QString path = dir.filePath("folder.txt");
-    QVERIFY(QDir().mkdir(path));
+    const QString folder = dir.filePath("folder.txt");
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(ReadKeywordImportFile(folder).Status, KeywordImportResult::Outcome::NoFile);
 
-    const KeywordImportResult read = ReadKeywordImportFile(path);
+    const QString path = dir.filePath("locked.txt");
+    QVERIFY(WriteBytes(path, "alpha\r\n"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther));
+    KeywordImportResult read;
+    {
+        const TUnprivileged user;
+        read = ReadKeywordImportFile(path);
+    }
     QCOMPARE(read.Status, KeywordImportResult::Outcome::ReadFailed);
     QVERIFY(read.Lines.isEmpty());
     QVERIFY2(read.ErrorText.contains(QDir::toNativeSeparators(path)), qPrintable(read.ErrorText));
@@ -277,7 +289,7 @@ void TestKeywordFiles::parseDelayLine_data()
 
     QTest::newRow("plain") << QByteArray("7") << Value(7);
     QTest::newRow("leading blank") << QByteArray(" 7") << Value(7);
-    QTest::newRow("leading tab") << QByteArray("\t 7") << Value(7);
+    QTest::newRow("leading tab is not a blank") << QByteArray("\t 7") << std::optional<int32_t>();
     QTest::newRow("trailing blank") << QByteArray("7 ") << Value();
     QTest::newRow("letters") << QByteArray("abc") << Value();
     QTest::newRow("digits then letter") << QByteArray("12a") << Value();

@@ -186,19 +186,27 @@ void TestKeywordModel::deleteSelected()
     Fill(model, {"r0", "r1", "r2", "r3", "r4"});
     model.SetSubItem(3, 2, "1234");
     QCOMPARE(model.TextBytes(), 14);
-    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
 
     model.DeleteSelected(); // nothing selected: nothing deleted, no signal
     QCOMPARE(model.RowCount(), 5);
-    QCOMPARE(reset.count(), 0);
+    QCOMPARE(layout.count(), 0);
 
+    // Rows that stay keep their persistent indexes; those of deleted rows become invalid.
+    const QPersistentModelIndex r2(model.index(2, 1));
+    const QPersistentModelIndex r4(model.index(4, 0));
+    const QPersistentModelIndex r3(model.index(3, 0));
     model.SetSelected(1, true);
     model.SetSelected(3, true);
     model.DeleteSelected();
     QCOMPARE(Captions(model), (QByteArrayList{"r0", "r2", "r4"}));
     QCOMPARE(model.SelectedCount(), 0);
     QCOMPARE(model.TextBytes(), 6); // the deleted rows' texts no longer count
-    QCOMPARE(reset.count(), 1);
+    QCOMPARE(layout.count(), 1);
+    QCOMPARE(r2.row(), 1);
+    QCOMPARE(r2.column(), 1);
+    QCOMPARE(r4.row(), 2);
+    QVERIFY(!r3.isValid());
 }
 
 void TestKeywordModel::deleteAll()

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 // The whole content of a file; a file that cannot be read gives a marker that no expected content
 // equals, so a missing file never passes for an empty one.
@@ -55,4 +56,21 @@ public:
 private:
     rlimit FSaved{};
     void (*FOldHandler)(int) = nullptr;
+};
+
+// While alive, the test runs as an ordinary user when it was started as root, so that a folder
+// without write access refuses files for the program too.
+class TUnprivileged {
+public:
+    TUnprivileged()
+    {
+        if (geteuid() == 0 && seteuid(65534) == 0) FWasRoot = true;
+    }
+    ~TUnprivileged()
+    {
+        if (FWasRoot && seteuid(0) != 0) qFatal("cannot return to root");
+    }
+
+private:
+    bool FWasRoot = false;
 };

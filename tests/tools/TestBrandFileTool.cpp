@@ -51,6 +51,7 @@ private slots:
     void roundTripWithPasswordFile_data();
     void roundTripWithPasswordFile();
     void defaultPasswordIsTheBuildPassword();
+    void passwordKeepsNulBytes();
     void emptyPasswordFile();
     void rejectedContainer_data();
     void rejectedContainer();
@@ -118,6 +119,17 @@ void TestBrandFileTool::defaultPasswordIsTheBuildPassword()
     QCOMPARE(ReadBytes(Path("back.sim")), plain);
 }
 
+void TestBrandFileTool::passwordKeepsNulBytes()
+{
+    // Cutting the password at a NUL byte would quietly make it shorter and weaker.
+    QVERIFY(WriteBytes(Path("plain.sim"), "settings"));
+    const QString withNul = PasswordFile(QByteArray("ab\0cd\rrest", 10));
+    QCOMPARE(RunTool({"--password-file", withNul, "encrypt", Path("plain.sim"), Path("brand.dat")}).ExitCode, 0);
+    QCOMPARE(RunTool({"--password-file", withNul, "verify", Path("brand.dat")}).ExitCode, 0);
+    QVERIFY(WriteBytes(Path("short.txt"), "ab"));
+    QCOMPARE(RunTool({"--password-file", Path("short.txt"), "verify", Path("brand.dat")}).ExitCode, 1);
+}
+
 void TestBrandFileTool::emptyPasswordFile()
 {
     const QByteArray plain = "settings";
@@ -168,10 +180,10 @@ void TestBrandFileTool::rejectedContainer()
         QCOMPARE(FilesInFolder(), (QStringList{"brand.dat", "password.txt"}));
     }
 
-    // An older plain file stays as it was.
+    // An older plain file is gone too, so it is never taken for the container's content.
     QVERIFY(WriteBytes(Path("out.sim"), "older"));
     QCOMPARE(RunTool({"--password-file", password, "decrypt", Path("brand.dat"), Path("out.sim")}).ExitCode, 1);
-    QCOMPARE(ReadBytes(Path("out.sim")), QByteArray("older"));
+    QVERIFY(!QFileInfo::exists(Path("out.sim")));
 }
 
 void TestBrandFileTool::usageErrors_data()
@@ -203,6 +215,8 @@ void TestBrandFileTool::fileErrors_data()
     QTest::newRow("container missing for verify") << QStringList{"verify", "%1/missing.dat"} << "";
     QTest::newRow("password file missing")
         << QStringList{"--password-file", "%1/missing.txt", "verify", "%1/present.dat"} << "";
+    QTest::newRow("decrypt onto its own container")
+        << QStringList{"--password-file", "%1/long.txt", "decrypt", "%1/present.dat", "%1/present.dat"} << "";
     QTest::newRow("container folder missing") << QStringList{"encrypt", "%1/present.dat", "%1/no/brand.dat"} << "";
     QTest::newRow("password longer than 128 bytes")
         << QStringList{"--password-file", "%1/long.txt", "encrypt", "%1/present.dat", "%1/brand.dat"} << "brand.dat";
