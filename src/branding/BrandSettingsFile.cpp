@@ -187,9 +187,15 @@ SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray&
         !VerifyContainerFile(container.fileName(), QByteArray(BuildConfig::ContainerPassword)))
         return {false, false, CannotWriteFileText(target)};
 
+    // The temporary file was made readable by its owner only; the publisher's file keeps the
+    // access it had (other users of the machine read the brand settings too).
+    const std::filesystem::path containerPath = QFile::encodeName(container.fileName()).toStdString();
+    const std::filesystem::path targetPath = QFile::encodeName(target).toStdString();
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(container.fileName()).toStdString(),
-                            QFile::encodeName(target).toStdString(), error); // replaces the old file
+    const std::filesystem::perms access = std::filesystem::status(targetPath, error).permissions();
+    if (!error) std::filesystem::permissions(containerPath, access, error);
+    if (error) return {false, false, CannotCreateFileText(target, QString::fromStdString(error.message()))};
+    std::filesystem::rename(containerPath, targetPath, error); // replaces the old file
     if (error) return {false, false, CannotCreateFileText(target, QString::fromStdString(error.message()))};
     container.setAutoRemove(false); // it is dbsettings.dat now
     return {true, true, {}};

@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -299,6 +300,29 @@ private slots:
         QVERIFY(SaveLastNewsIdFile(FFolder, "9").Written);
         QTEST(BrandFilePlainText(FFolder), "afterSave");
         QTEST(ReadLastNewsIdFile(FFolder).Id, "readAfterSave");
+    }
+
+    // The new container takes the old file's access bits, not those of a private temporary file.
+    void saveKeepsTheFileAccess_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("readable by everyone") << 0644;
+        QTest::newRow("group may write") << 0664;
+        QTest::newRow("owner only") << 0600;
+    }
+    void saveKeepsTheFileAccess()
+    {
+        QFETCH(int, mode);
+        QVERIFY(WriteBrandFile(FFolder, "<%%LastNewsId%%>7<%%/LastNewsId%%>\r\n"));
+        const QByteArray path = QFile::encodeName(BrandFilePath(FFolder));
+        QCOMPARE(chmod(path.constData(), mode_t(mode)), 0);
+
+        const SaveLastNewsIdResult saved = SaveLastNewsIdFile(FFolder, "8");
+        QVERIFY2(saved.Ok && saved.Written, qPrintable(saved.ErrorText));
+        QCOMPARE(ReadLastNewsIdFile(FFolder).Id, QByteArray("8"));
+        struct stat status {};
+        QCOMPARE(stat(path.constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 07777), mode);
     }
 
     void missingBrandFile()
