@@ -149,7 +149,18 @@ QString FirstProgramInGroup(const QStringList& Lists, const QByteArray& Group)
 QString RegisteredHttpBrowserProgram()
 {
     const QStringList lists = MimeAppsLists();
-    const QString chosen = FirstProgramInGroup(lists, "Default Applications");
-    if (!chosen.isEmpty()) return chosen;
-    return FirstProgramInGroup(lists, "Added Associations");
+    if (QString chosen = FirstProgramInGroup(lists, "Default Applications"); !chosen.isEmpty()) return chosen;
+    if (QString added = FirstProgramInGroup(lists, "Added Associations"); !added.isEmpty()) return added;
+
+    // Desktops that never wrote a mimeapps.list still have the older defaults.list and the cache
+    // that update-desktop-database builds from the installed entries; each applications folder is
+    // asked in turn, the user's first.
+    for (const QString& folder : ApplicationFolders()) {
+        if (QString fallback = FirstProgramInGroup({folder + "/defaults.list"}, "Default Applications");
+            !fallback.isEmpty())
+            return fallback;
+        if (QString cached = FirstProgramInGroup({folder + "/mimeinfo.cache"}, "MIME Cache"); !cached.isEmpty())
+            return cached;
+    }
+    return {};
 }

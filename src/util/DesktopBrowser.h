@@ -1,7 +1,8 @@
 #pragma once
 // The browser the desktop has registered for http addresses, found the way the freedesktop.org
 // tools do it: the x-scheme-handler/http association in the mimeapps.list files of the XDG
-// configuration and data folders, then that desktop entry's Exec program.
+// configuration and data folders, then in the defaults.list and mimeinfo.cache files of the
+// applications folders, then that desktop entry's Exec program.
 
 #include <QString>
 

@@ -86,9 +86,9 @@ public:
         QDir(Root).mkpath(QStringLiteral("config"));
         QDir(Root).mkpath(QStringLiteral("data/applications"));
         FEnvironment.Set("XDG_CONFIG_HOME", QFile::encodeName(Root + "config"));
-        FEnvironment.Set("XDG_CONFIG_DIRS", QFile::encodeName(Root + "no-config-dirs"));
+        FEnvironment.Set("XDG_CONFIG_DIRS", QFile::encodeName(Root + "system-config"));
         FEnvironment.Set("XDG_DATA_HOME", QFile::encodeName(Root + "data"));
-        FEnvironment.Set("XDG_DATA_DIRS", QFile::encodeName(Root + "no-data-dirs"));
+        FEnvironment.Set("XDG_DATA_DIRS", QFile::encodeName(Root + "system-data"));
         FEnvironment.Set("XDG_CURRENT_DESKTOP", QByteArray());
 
         // A blank in the script's path checks that the quoted Exec program is taken whole.
@@ -101,13 +101,16 @@ public:
         QFile::setPermissions(ScriptPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    // Registers the script under DesktopId, with an Exec line that carries the usual placeholder.
-    void RegisterDefault(const QString& DesktopId = QStringLiteral("fakebrowser.desktop"))
+    // Registers the script under DesktopId, with an Exec line that carries the usual placeholder,
+    // as the http handler in Group of the association list ListFile (relative to Root).
+    void RegisterDefault(const QString& DesktopId = QStringLiteral("fakebrowser.desktop"),
+                         const QString& ListFile = QStringLiteral("config/mimeapps.list"),
+                         const QByteArray& Group = "Default Applications")
     {
         WriteDesktopEntry(Root + "data/applications/" + DesktopId,
                           "\"" + QFile::encodeName(ScriptPath) + "\" --new-window %u");
-        WriteBytesOrFail(Root + "config/mimeapps.list",
-                   "[Default Applications]\nx-scheme-handler/http=" + DesktopId.toUtf8() + ";\n");
+        QDir().mkpath(QFileInfo(Root + ListFile).path());
+        WriteBytesOrFail(Root + ListFile, "[" + Group + "]\nx-scheme-handler/http=" + DesktopId.toUtf8() + ";\n");
     }
 
     static void WriteDesktopEntry(const QString& Path, const QByteArray& Exec, const QByteArray& Extra = {})

@@ -706,6 +706,29 @@ private slots:
         QVERIFY2(strays.isEmpty(), qPrintable(strays.join(' ')));
     }
 
+    // Each kind of association list that names the http handler leads to a launch.
+    void registeredBrowserIsLaunched_data()
+    {
+        QTest::addColumn<QString>("listFile"); // relative to the fake root
+        QTest::addColumn<QByteArray>("group");
+        QTest::newRow("mimeapps.list") << QStringLiteral("config/mimeapps.list") << QByteArray("Default Applications");
+        QTest::newRow("defaults.list") << QStringLiteral("data/applications/defaults.list")
+                                       << QByteArray("Default Applications");
+        QTest::newRow("mimeinfo.cache only") << QStringLiteral("data/applications/mimeinfo.cache")
+                                             << QByteArray("MIME Cache");
+    }
+    void registeredBrowserIsLaunched()
+    {
+        QFETCH(QString, listFile);
+        QFETCH(QByteArray, group);
+        FakeBrowserDesktop desktop;
+        desktop.RegisterDefault(QStringLiteral("fakebrowser.desktop"), listFile, group);
+        OpenInDefaultBrowser("https://example.com/");
+        const std::optional<QByteArrayList> arguments = desktop.WaitForArguments();
+        QVERIFY2(arguments, "the registered browser was not started");
+        QCOMPARE(*arguments, QByteArrayList({"https://example.com/"}));
+    }
+
     void emptyAddressStartsTheBrowserWithoutArgument()
     {
         FakeBrowserDesktop desktop;
@@ -751,6 +774,16 @@ private slots:
                           "[Default Applications]\nx-scheme-handler/https=other.desktop\n"
                           "x-scheme-handler/http = fake.desktop\n")
             << entry << QByteArray("\"@\" %u") << QByteArray() << true;
+        QTest::newRow("defaults.list in the data home")
+            << QByteArray("data/applications/defaults.list") << def << entry << QByteArray("\"@\" %u") << QByteArray()
+            << true;
+        const QByteArray cache = "[MIME Cache]\ntext/html=other.desktop;\nx-scheme-handler/http=fake.desktop;other.desktop;\n";
+        QTest::newRow("mimeinfo.cache in a system data folder")
+            << QByteArray("system-data/applications/mimeinfo.cache") << cache << entry << QByteArray("\"@\" %u")
+            << QByteArray() << true;
+        QTest::newRow("mimeinfo.cache outside an applications folder")
+            << QByteArray("config/mimeinfo.cache") << cache << entry << QByteArray("\"@\" %u") << QByteArray()
+            << false;
         QTest::newRow("https only") << QByteArray("config/mimeapps.list")
                                     << QByteArray("[Default Applications]\nx-scheme-handler/https=fake.desktop\n")
                                     << entry << QByteArray("\"@\" %u") << QByteArray() << false;
@@ -778,10 +811,51 @@ private slots:
         QFETCH(bool, found);
 
         FakeBrowserDesktop desktop;
+        QVERIFY(QDir().mkpath(QFileInfo(desktop.Root + listFile).path()));
         QVERIFY(WriteBytes(desktop.Root + listFile, listText));
         FakeBrowserDesktop::WriteDesktopEntry(desktop.Root + entryFile,
                                               exec.replace('@', QFile::encodeName(desktop.ScriptPath)), extra);
         QCOMPARE(RegisteredHttpBrowserProgram(), found ? desktop.ScriptPath : QString());
+    }
+
+    // The older lists are only asked when no mimeapps.list names a browser; among them the
+    // user's folder comes before the system's.
+    void olderListsYieldToMimeApps_data()
+    {
+        QTest::addColumn<QByteArray>("mimeapps"); // config/mimeapps.list
+        QTest::addColumn<QByteArray>("userCache"); // data/applications/mimeinfo.cache
+        QTest::addColumn<QByteArray>("systemDefaults"); // system-data/applications/defaults.list
+        QTest::addColumn<bool>("fakeWins");
+
+        QTest::newRow("mimeapps.list before mimeinfo.cache")
+            << QByteArray("[Default Applications]\nx-scheme-handler/http=fake.desktop\n")
+            << QByteArray("[MIME Cache]\nx-scheme-handler/http=other.desktop;\n") << QByteArray() << true;
+        QTest::newRow("added association before mimeinfo.cache")
+            << QByteArray("[Added Associations]\nx-scheme-handler/http=fake.desktop\n")
+            << QByteArray("[MIME Cache]\nx-scheme-handler/http=other.desktop;\n") << QByteArray() << true;
+        QTest::newRow("user's cache before the system's defaults.list")
+            << QByteArray() << QByteArray("[MIME Cache]\nx-scheme-handler/http=fake.desktop;\n")
+            << QByteArray("[Default Applications]\nx-scheme-handler/http=other.desktop\n") << true;
+        QTest::newRow("system defaults.list when the user's cache names nothing installed")
+            << QByteArray() << QByteArray("[MIME Cache]\nx-scheme-handler/http=gone.desktop;\n")
+            << QByteArray("[Default Applications]\nx-scheme-handler/http=other.desktop\n") << false;
+    }
+    void olderListsYieldToMimeApps()
+    {
+        QFETCH(QByteArray, mimeapps);
+        QFETCH(QByteArray, userCache);
+        QFETCH(QByteArray, systemDefaults);
+        QFETCH(bool, fakeWins);
+
+        FakeBrowserDesktop desktop;
+        FakeBrowserDesktop::WriteDesktopEntry(desktop.Root + "data/applications/fake.desktop",
+                                              "\"" + QFile::encodeName(desktop.ScriptPath) + "\" %u");
+        FakeBrowserDesktop::WriteDesktopEntry(desktop.Root + "data/applications/other.desktop", "/usr/bin/other %u");
+        QVERIFY(QDir().mkpath(desktop.Root + "system-data/applications"));
+        QVERIFY(WriteBytes(desktop.Root + "config/mimeapps.list", mimeapps));
+        QVERIFY(WriteBytes(desktop.Root + "data/applications/mimeinfo.cache", userCache));
+        QVERIFY(WriteBytes(desktop.Root + "system-data/applications/defaults.list", systemDefaults));
+        QCOMPARE(RegisteredHttpBrowserProgram(), fakeWins ? desktop.ScriptPath : QStringLiteral("/usr/bin/other"));
     }
 
     void execProgramWords_data()
