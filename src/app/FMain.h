@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -215,6 +216,9 @@ private:
     void ApplySkinFile();
     void ApplyIconFile();
     void ShowBrandFileError(const QString& Text);
+    // The stored last news id; nothing when dbsettings.dat could not be read (the error box has
+    // been shown then), so callers can tell a failure from an empty id.
+    std::optional<QByteArray> ReadStoredNewsId();
 
     // ---- publisher members ----
     bool FListingNews = false;     // the News button's list request is running

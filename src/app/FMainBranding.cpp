@@ -146,14 +146,16 @@ void TfrmMain::ApplyIconFile()
     setWindowIcon(icon);
 }
 
-QByteArray TfrmMain::ReadLastNewsId()
+QByteArray TfrmMain::ReadLastNewsId() { return ReadStoredNewsId().value_or(QByteArray()); }
+
+std::optional<QByteArray> TfrmMain::ReadStoredNewsId()
 {
     LastNewsIdResult read = ReadLastNewsIdFile(ExecutableFolder());
     if (!read) {
         ShowBrandFileError(read.ErrorText);
-        return {};
+        return std::nullopt;
     }
-    return read.Id;
+    return std::move(read.Id);
 }
 
 void TfrmMain::SaveLastNewsId(const QByteArray& Id)

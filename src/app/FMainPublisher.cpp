@@ -128,7 +128,10 @@ void TfrmMain::CheckForNewMessage()
     QByteArray title;
     if (!FetchLastNewsCode(query->PublisherId, query->ProductCode, query->ProductType, query->Target, code, title))
         return;
-    if (NewsIdNumber(code) > NewsIdNumber(ReadLastNewsId()))
+    // An unreadable brand file has been reported; it must not pass for "nothing read yet".
+    const std::optional<QByteArray> stored = ReadStoredNewsId();
+    if (!stored) return;
+    if (NewsIdNumber(code) > NewsIdNumber(*stored))
         ShowMessageHint(NewMessageText + QStringLiteral("\r\n") + BytesToDisplay(title));
 }
 

@@ -3,6 +3,7 @@
 #include "HttpClient.h"
 #include "MessageHint.h"
 #include "PublisherFixture.h"
+#include "TestFiles.h"
 #include "UpdateCheck.h"
 
 #include <QHeaderView>
@@ -485,6 +486,42 @@ private slots:
         fixture.Main->ShowMessageHint("again");
         QCOMPARE(hint->Text(), QString("again"));
         QCOMPARE(fixture.Main->findChildren<TMessageHint*>().size(), 1);
+    }
+
+    // A brand file that cannot be read is reported and gives no balloon, however new the server's
+    // message; the silent update check of the start-up still runs.
+    void unreadableStoredIdStopsTheNewMessageCheck()
+    {
+        TPublisherFixture fixture(false);
+        QVERIFY(fixture.WriteBrandFile(BrandText(*fixture.Server, "5")));
+        SetUpdateBaseURL(fixture.Server->Url("/liveupdate/vantorel/"));
+        fixture.Open();
+        TNewsServer news(*fixture.Server);
+        news.Latest = "7^Spring news" + Sep + "OK";
+        fixture.Server->Route("/liveupdate/vantorel/mainappupdate.inf",
+                              LoopbackHttpServer::Response::Ok("[APPLICATION]\nVersion=2.0\n"));
+        fixture.Main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.Main.get()));
+
+        // The file may not be read by anyone but root; the folder stays open to everyone, so that
+        // the update check can still store its descriptor there.
+        const QString brandFile = fixture.PathOf("dbsettings.dat");
+        QVERIFY(QFile::setPermissions(brandFile, QFileDevice::Permissions()));
+        QVERIFY(QFile::setPermissions(fixture.Folder.path(), QFileDevice::Permissions(0x7777))); // rwxrwxrwx
+        {
+            const TUnprivileged user;
+            fixture.Main->Timer1Timer();
+        }
+
+        const QStringList shown = TPublisherFixture::ShownMessages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith("Error|OK|") && shown[0].contains("dbsettings.dat"), qPrintable(shown[0]));
+        QVERIFY(!fixture.Main->LMDMessageHint1->isVisible());
+        QCOMPARE(fixture.Server->Requests().size(), 2);
+        QCOMPARE(fixture.Server->Requests().at(0).Path(), QByteArray("/news/getlastnews.php"));
+        QCOMPARE(fixture.Server->Requests().at(1).Path(), QByteArray("/liveupdate/vantorel/mainappupdate.inf"));
+        QVERIFY(!QFile::exists(fixture.PathOf("dbsettings.sim")));
+        SetUpdateBaseURL({});
     }
 
     void noCheckForAFreeBrander()
