@@ -35,6 +35,7 @@ class TKeywordModel;
 class TLinkLabel;
 class TMessageHint;
 class TResultsGrid;
+struct TDownloadResult;
 
 extern const char AppVersion[]; // "2.0"
 
@@ -164,7 +165,7 @@ public:
     void btnUpdateClick();
     void CheckForNewMessage();
     void CheckForUpdates(bool Silent);
-    bool DownloadToFile(const QByteArray& Url, const QString& FileName);
+    TDownloadResult DownloadToFile(const QByteArray& Url, const QString& FileName);
     bool FetchNewsList(const QByteArray& PublisherId, const QByteArray& ProductCode,
                        const QByteArray& ProductType, const QByteArray& Target, QByteArrayList& List);
     bool FetchLastNewsCode(const QByteArray& PublisherId, const QByteArray& ProductCode,

@@ -153,14 +153,24 @@ void TfrmMain::CheckForUpdates(bool Silent)
     // The descriptor download keeps the window responsive; a second check meanwhile is ignored.
     if (FCheckingUpdates) return;
     QByteArray newerVersion;
+    QString fileError;
     {
         TFlagScope checking(FCheckingUpdates);
         const QString localFile = ExecutableFolder() + QLatin1String(UpdateDescriptorName);
         const QByteArray url = UpdateBaseURL() + UpdateDescriptorName;
-        if (DownloadToFile(url, localFile) && QFile::exists(localFile)) {
+        const TDownloadResult downloaded = DownloadToFile(url, localFile);
+        if (downloaded.FileFailed) {
+            fileError = downloaded.ErrorText;
+        } else if (downloaded && QFile::exists(localFile)) {
             const TUpdateDescriptor descriptor = ReadUpdateDescriptorFile(localFile);
             if (IsNewerVersion(descriptor.Version, AppVersion)) newerVersion = descriptor.Version;
         }
+    }
+    // A descriptor that cannot be stored here is this computer's fault, not a sign that there is
+    // no update, so it is reported even by the silent check.
+    if (!fileError.isEmpty()) {
+        msgMain.MessageDlg(fileError, TMsgDlgType::mtError, TMsgDlgButtons::mbOK, 0);
+        return;
     }
     if (newerVersion.isNull()) {
         if (!Silent) msgMain.MessageDlg(NoUpdatesText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK, 0);
@@ -187,9 +197,9 @@ void TfrmMain::OfferUpdate(const QByteArray& VersionText)
     close();
 }
 
-bool TfrmMain::DownloadToFile(const QByteArray& Url, const QString& FileName)
+TDownloadResult TfrmMain::DownloadToFile(const QByteArray& Url, const QString& FileName)
 {
     QCoreApplication::processEvents();
-    if (!IdHTTP1) return false;
+    if (!IdHTTP1) return {};
     return DownloadFile(*IdHTTP1, Url, FileName);
 }

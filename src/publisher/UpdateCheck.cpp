@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "HttpClient.h"
 #include "IniFile.h"
+#include "TextFile.h"
 
 #include <QLocale>
 #include <QSaveFile>
@@ -68,17 +69,29 @@ bool IsNewerVersion(const QByteArray& RemoteVersion, const QByteArray& LocalVers
     return !(LocalVersionNumber(LocalVersion) >= remote);
 }
 
-bool DownloadFile(THttpClient& Client, const QByteArray& Url, const QString& FileName)
+TDownloadResult DownloadFile(THttpClient& Client, const QByteArray& Url, const QString& FileName)
 {
+    const auto fileFailure = [](QString Text) { return TDownloadResult{false, true, std::move(Text)}; };
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!file.open(QIODevice::WriteOnly)) {
+        Client.Disconnect();
+        return fileFailure(CannotCreateFileText(FileName, file.errorString()));
+    }
     const THttpResult result = Client.Get(Url, file);
     Client.Disconnect();
     if (!result) {
+        // A write the disk refused is this file's failure; anything else was the network's doing.
+        // A write cut short (a full disk) sets no error on the file, so its reason is given here.
+        const bool writeFailed = result.BodyNotStored || file.error() != QFileDevice::NoError;
+        const QString reason = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QStringLiteral("Not all of the data could be written.");
         file.cancelWriting();
-        return false;
+        if (writeFailed) return fileFailure(CannotWriteFileText(FileName, reason));
+        return {false, false, result.ErrorText};
     }
-    return file.commit();
+    if (!CommitSaveFile(file)) return fileFailure(CannotWriteFileText(FileName, file.errorString()));
+    return {true, false, {}};
 }
 
 QString UpdaterProgram(const QString& ExecutableFolder)

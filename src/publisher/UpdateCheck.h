@@ -32,10 +32,19 @@ TUpdateDescriptor ReadUpdateDescriptorFile(const QString& Path);
 // True when the remote version is greater than the local one.
 bool IsNewerVersion(const QByteArray& RemoteVersion, const QByteArray& LocalVersion);
 
+struct TDownloadResult {
+    bool Ok = false;
+    // The local file could not be created or written: a fault on this computer, unlike a server
+    // that cannot be reached or answers with an error.
+    bool FileFailed = false;
+    QString ErrorText; // for a file failure: names the file and the reason
+    explicit operator bool() const { return Ok; }
+};
+
 // GETs Url into a temporary file beside FileName and renames it over FileName only when the whole
 // body arrived, so a failure leaves any earlier file as it was and nothing partial behind.
 // The client is disconnected afterwards in every case.
-bool DownloadFile(THttpClient& Client, const QByteArray& Url, const QString& FileName);
+TDownloadResult DownloadFile(THttpClient& Client, const QByteArray& Url, const QString& FileName);
 
 // The updater's program file and its argument vector: base URL, program version, "A".
 QString UpdaterProgram(const QString& ExecutableFolder);

@@ -276,7 +276,7 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
         result.Aborted = true;
         result.ErrorText = QStringLiteral("The connection was closed.");
     } else if (sinkFailed) {
-        // the caller names the device's error
+        result.BodyNotStored = true; // the caller names the device's error
     } else if (redirect) {
         exchange.Location = Reply->rawHeader("Location");
     } else if (result.Status != 0 && (result.Status < 200 || result.Status > 299)) {

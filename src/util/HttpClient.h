@@ -31,6 +31,7 @@ struct THttpResult {
     bool Ok = false;         // a final status 200..299 and the whole body received
     int Status = 0;          // final HTTP status, 0 when no response arrived
     bool Aborted = false;    // ended by Disconnect()
+    bool BodyNotStored = false; // the device given for the body refused a write
     QString ErrorText;       // why it failed, for status texts and messages
     explicit operator bool() const { return Ok; }
 };

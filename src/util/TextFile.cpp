@@ -14,6 +14,11 @@ QString CannotCreateFileText(const QString& Path, const QString& Reason)
     return QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(Path), Reason);
 }
 
+QString CannotWriteFileText(const QString& Path, const QString& Reason)
+{
+    return QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(Path), Reason);
+}
+
 FileReadResult ReadWholeFile(const QString& Path)
 {
     QFile file(Path);
@@ -33,10 +38,7 @@ FileResult WriteFileAtomically(const QString& Path, const QByteArray& Data)
 
 FileResult WriteFileAtomically(const QString& Path, const std::function<bool(QIODevice&)>& WriteContent)
 {
-    const auto writeFailure = [&](const QString& Reason) {
-        return FileResult::Failure(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(Path), Reason));
-    };
+    const auto writeFailure = [&](const QString& Reason) { return FileResult::Failure(CannotWriteFileText(Path, Reason)); };
     QSaveFile file(Path); // writes to an exclusive temporary file and renames it on commit
     if (!file.open(QIODevice::WriteOnly)) return FileResult::Failure(CannotCreateFileText(Path, file.errorString()));
     if (!WriteContent(file)) {

@@ -3,6 +3,7 @@
 #include "HttpClient.h"
 #include "IniFile.h"
 #include "PublisherFixture.h"
+#include "TestFiles.h"
 #include "UpdateCheck.h"
 
 #include <QDir>
@@ -173,19 +174,55 @@ private slots:
             url = "http://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/mainappupdate.inf";
         }
 
-        const bool ok = fixture.Main->DownloadToFile(url, fixture.PathOf("mainappupdate.inf"));
-        QCOMPARE(ok, failure == 0);
+        const TDownloadResult downloaded = fixture.Main->DownloadToFile(url, fixture.PathOf("mainappupdate.inf"));
+        QCOMPARE(downloaded.Ok, failure == 0);
+        QVERIFY(!downloaded.FileFailed); // the network's failures are not the file's
         QCOMPARE(fixture.ReadFile("mainappupdate.inf"), failure == 0 ? fresh : good);
         QCOMPARE(FilesIn(fixture.Folder.path()), QStringList{"mainappupdate.inf"});
     }
 
+    // The local file's failures are told apart from the network's, with the file's name and why.
+    void downloadIntoAFolderThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("target"); // relative to the program folder
+        QTest::addColumn<int>("obstacle");   // 0 none, 1 folder read-only for the user, 2 file size limit
+        QTest::addColumn<QString>("errorStart");
+        QTest::newRow("missing folder") << QStringLiteral("missing-folder/mainappupdate.inf") << 0
+                                        << QStringLiteral("Cannot create file");
+        QTest::newRow("read-only folder") << QStringLiteral("mainappupdate.inf") << 1
+                                          << QStringLiteral("Cannot create file");
+        QTest::newRow("write cut short") << QStringLiteral("mainappupdate.inf") << 2
+                                         << QStringLiteral("Cannot write file");
+    }
     void downloadIntoAFolderThatCannotBeWritten()
     {
+        QFETCH(QString, target);
+        QFETCH(int, obstacle);
+        QFETCH(QString, errorStart);
+
         TPublisherFixture fixture;
-        fixture.Server->Route("/mainappupdate.inf", LoopbackHttpServer::Response::Ok(Descriptor("3")));
-        const QString target = fixture.PathOf("missing-folder/mainappupdate.inf");
-        QVERIFY(!fixture.Main->DownloadToFile(fixture.Server->Url("/mainappupdate.inf"), target));
-        QVERIFY(!QFile::exists(target));
+        fixture.Server->Route("/mainappupdate.inf",
+                              LoopbackHttpServer::Response::Ok(Descriptor("3") + QByteArray(100000, ';')));
+        const QString path = fixture.PathOf(target);
+        const QByteArray url = fixture.Server->Url("/mainappupdate.inf");
+        TDownloadResult downloaded;
+        if (obstacle == 1) {
+            QVERIFY(QFile::setPermissions(fixture.Folder.path(), QFileDevice::Permissions(0x7555))); // r-xr-xr-x
+            const TUnprivileged user;
+            downloaded = fixture.Main->DownloadToFile(url, path);
+        } else if (obstacle == 2) {
+            const TFileSizeLimit limit(1000);
+            downloaded = fixture.Main->DownloadToFile(url, path);
+        } else {
+            downloaded = fixture.Main->DownloadToFile(url, path);
+        }
+
+        QVERIFY(!downloaded.Ok);
+        QVERIFY2(downloaded.FileFailed, qPrintable(downloaded.ErrorText));
+        QVERIFY2(downloaded.ErrorText.startsWith(errorStart + " \"" + QDir::toNativeSeparators(path) + "\". "),
+                 qPrintable(downloaded.ErrorText));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(FilesIn(fixture.Folder.path()), QStringList());
     }
 
     // ---- the whole check ----------------------------------------------------------------------
@@ -276,6 +313,40 @@ private slots:
         // The descriptor stays in place after a completed download.
         if (status == 200) QCOMPARE(fixture.ReadFile("mainappupdate.inf"), descriptor);
         if (status != 200) QVERIFY(!QFile::exists(fixture.PathOf("mainappupdate.inf")));
+    }
+
+    // A descriptor that cannot be stored is an error, also for the silent check, and the earlier
+    // descriptor is neither read nor removed.
+    void descriptorThatCannotBeStored_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("button") << false;
+        QTest::newRow("silent") << true;
+    }
+    void descriptorThatCannotBeStored()
+    {
+        QFETCH(bool, silent);
+        TPublisherFixture fixture;
+        QVERIFY(fixture.WriteFile("mainappupdate.inf", Descriptor("99")));
+        SetUpdateBaseURL(fixture.Server->Url("/liveupdate/vantorel/"));
+        fixture.Server->Route("/liveupdate/vantorel/mainappupdate.inf", LoopbackHttpServer::Response::Ok(Descriptor("9")));
+        QVERIFY(QFile::setPermissions(fixture.Folder.path(), QFileDevice::Permissions(0x7555))); // r-xr-xr-x
+        {
+            const TUnprivileged user;
+            if (silent)
+                fixture.Main->CheckForUpdates(true);
+            else
+                fixture.Main->btnUpdateClick();
+        }
+        QVERIFY(QFile::setPermissions(fixture.Folder.path(), QFileDevice::Permissions(0x7700)));
+
+        const QStringList shown = TPublisherFixture::ShownMessages();
+        QCOMPARE(shown.size(), 1);
+        const QString start = "Error|OK|Cannot create file \"" +
+                              QDir::toNativeSeparators(fixture.PathOf("mainappupdate.inf")) + "\". ";
+        QVERIFY2(shown[0].startsWith(start), qPrintable(shown[0]));
+        QCOMPARE(fixture.ReadFile("mainappupdate.inf"), Descriptor("99"));
+        QCOMPARE(FilesIn(fixture.Folder.path()), QStringList{"mainappupdate.inf"});
     }
 
     void failedDownloadKeepsTheEarlierDescriptor()
