@@ -74,7 +74,7 @@ private:
 };
 
 // The welcome view shows the brand's HTML as given: it loads nothing itself (no remote or local
-// resources) and hands links to the user's browser.
+// resources) and hands web links to the user's browser; other links do nothing.
 class TWelcomeBrowser : public QTextBrowser {
 public:
     explicit TWelcomeBrowser(QWidget* Parent) : QTextBrowser(Parent)
@@ -83,7 +83,9 @@ public:
         setOpenLinks(false);
         setOpenExternalLinks(false);
         connect(this, &QTextBrowser::anchorClicked, this,
-                [](const QUrl& Url) { OpenInDefaultBrowser(Url.toEncoded()); });
+                [](const QUrl& Url) {
+                    if (IsWebAddress(Url)) OpenInDefaultBrowser(Url.toEncoded());
+                });
     }
 
     QVariant loadResource(int, const QUrl&) override { return {}; }

@@ -41,9 +41,7 @@ QVariant TNewsView::loadResource(int Type, const QUrl& Name)
 
 void TNewsView::OpenClickedLink(const QUrl& Url)
 {
-    const QString scheme = Url.scheme().toLower();
-    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && LinkOpener)
-        LinkOpener(Url.toEncoded());
+    if (IsWebAddress(Url) && LinkOpener) LinkOpener(Url.toEncoded());
 }
 
 // ---- TGuardedSelectionModel ---------------------------------------------------------------------

@@ -5,6 +5,13 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
+
+bool IsWebAddress(const QUrl& Url)
+{
+    const QString scheme = Url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
 
 void OpenInDefaultBrowser(const QByteArray& Url)
 {

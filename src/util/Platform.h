@@ -5,7 +5,13 @@
 #include <QByteArray>
 #include <QString>
 
+class QUrl;
+
 #include <functional>
+
+// True for http and https addresses: the only links a page shown in the program may hand to the
+// browser (never local files, scripts or addresses relative to nothing).
+bool IsWebAddress(const QUrl& Url);
 
 // Starts the browser registered for http on this desktop with Url as its only argument.
 // Does nothing when no browser is registered. Reports nothing.

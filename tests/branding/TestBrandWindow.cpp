@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 
@@ -446,6 +447,43 @@ private slots:
         QCOMPARE(*arguments, QByteArrayList()); // the Help launch, and no banner launch before it
         QTest::qWait(200);
         QVERIFY(!QFile::exists(desktop.OutputPath));
+    }
+
+    // A link clicked on the welcome page opens in the browser only when it is a web address.
+    void welcomePageLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("http") << "http://example.com/welcome?a=1" << true;
+        QTest::newRow("https") << "https://example.com/" << true;
+        QTest::newRow("local file") << "file:///etc/passwd" << false;
+        QTest::newRow("script") << "javascript:alert(1)" << false;
+        QTest::newRow("relative") << "other.html" << false;
+        QTest::newRow("anchor in the page") << "#part2" << false;
+    }
+    void welcomePageLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, opened);
+        FakeBrowserDesktop desktop;
+        desktop.RegisterDefault();
+        QVERIFY(WriteBrandFile(FFolder, Tagged("Welcome1", "<p style=\"font-size:40px\"><a href=\"" + link.toUtf8() +
+                                                           "\">follow this link</a></p><p id=\"part2\">more</p>")));
+        const auto window = OpenWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+        QTest::mouseClick(window->prfWelcome->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+        if (opened) {
+            const std::optional<QByteArrayList> arguments = desktop.WaitForArguments();
+            QVERIFY2(arguments, "the browser was not started");
+            QCOMPARE(*arguments, QByteArrayList({link.toUtf8()}));
+        } else {
+            // The web rows show how soon a click starts the browser; this is far longer.
+            const std::optional<QByteArrayList> arguments = desktop.WaitForArguments(1000);
+            QVERIFY2(!arguments, qPrintable(arguments ? arguments->join(' ') : QByteArray()));
+        }
+        QVERIFY(window->prfWelcome->toPlainText().startsWith("follow this link")); // the page stays
     }
 
     // ---- skin and icon -----------------------------------------------------------------------

@@ -290,6 +290,8 @@ private slots:
         QTest::newRow("script") << "javascript:alert(1)" << false;
         QTest::newRow("local file") << "file:///etc/passwd" << false;
         QTest::newRow("relative") << "other.html" << false;
+        QTest::newRow("anchor in the page") << "#part2" << false;
+        QTest::newRow("upper-case scheme") << "HTTPS://example.com/" << true;
     }
     void viewLoadsNothingAndOpensWebLinks()
     {
