@@ -194,6 +194,7 @@ private:
     // ---- keyword list members ----
     bool FLoadingDelays = false; // the load saves once, after both spin edits are set
     void SetRowCountText(const QString& Prefix);
+    bool ConfirmDeletion(const QString& Question);
 
     // ---- analysis members ----
     // Shared pointers, since the window's destructor does not see these types.

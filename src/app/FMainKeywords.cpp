@@ -62,28 +62,26 @@ void TfrmMain::btnSelectAllClick() { FKeywords->SelectAll(); }
 
 void TfrmMain::btnClearSellClick() { FKeywords->ClearSelection(); }
 
-void TfrmMain::btnDelSelClick()
+// The two delete commands first make sure there is something to delete, then ask.
+bool TfrmMain::ConfirmDeletion(const QString& Question)
 {
     if (FKeywords->RowCount() == 0) {
         msgMain.MessageDlg(NoItemsToDeleteText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel);
-        return;
+        return false;
     }
-    if (msgMain.MessageDlg(QStringLiteral("Are you sure to delete the selected item(s)?"), TMsgDlgType::mtWarning,
-                           TMsgDlgButtons::mbOKCancel) != TModalResult::mrOk)
-        return;
+    return msgMain.MessageDlg(Question, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel) == TModalResult::mrOk;
+}
+
+void TfrmMain::btnDelSelClick()
+{
+    if (!ConfirmDeletion(QStringLiteral("Are you sure to delete the selected item(s)?"))) return;
     FKeywords->DeleteSelected();
     SetRowCountText(QString());
 }
 
 void TfrmMain::btnDelAllClick()
 {
-    if (FKeywords->RowCount() == 0) {
-        msgMain.MessageDlg(NoItemsToDeleteText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel);
-        return;
-    }
-    if (msgMain.MessageDlg(QStringLiteral("Are you sure to delete all?"), TMsgDlgType::mtWarning,
-                           TMsgDlgButtons::mbOKCancel) != TModalResult::mrOk)
-        return;
+    if (!ConfirmDeletion(QStringLiteral("Are you sure to delete all?"))) return;
     FKeywords->DeleteAll();
     SetRowCountText(QString());
 }
