@@ -156,10 +156,18 @@ void TResultsGrid::SelectOnly(int Row)
     FAnchorRow = Row;
 }
 
-void TResultsGrid::SelectRange(int From, int To, bool KeepOthers)
+void TResultsGrid::SelectRange(int To, bool KeepOthers)
 {
+    // A range starts at the anchor; without one that still names a row it is just this row.
+    const int from = FAnchorRow >= 0 && FAnchorRow < FKeywords->RowCount() ? FAnchorRow : To;
     if (!KeepOthers) FKeywords->ClearSelection();
-    FKeywords->SetRangeSelected(std::min(From, To), std::max(From, To), true);
+    FKeywords->SetRangeSelected(std::min(from, To), std::max(from, To), true);
+}
+
+void TResultsGrid::ToggleRow(int Row)
+{
+    FKeywords->SetSelected(Row, !FKeywords->IsSelected(Row));
+    FAnchorRow = Row;
 }
 
 void TResultsGrid::mousePressEvent(QMouseEvent* Event)
@@ -182,13 +190,11 @@ void TResultsGrid::mousePressEvent(QMouseEvent* Event)
         return;
     }
     if (modifiers & Qt::ShiftModifier) {
-        SelectRange(FAnchorRow >= 0 && FAnchorRow < FKeywords->RowCount() ? FAnchorRow : row, row,
-                    modifiers & Qt::ControlModifier);
+        SelectRange(row, modifiers & Qt::ControlModifier);
         return;
     }
     if (modifiers & Qt::ControlModifier) {
-        FKeywords->SetSelected(row, !FKeywords->IsSelected(row));
-        FAnchorRow = row;
+        ToggleRow(row);
         return;
     }
     SelectOnly(row);
@@ -204,9 +210,7 @@ void TResultsGrid::keyPressEvent(QKeyEvent* Event)
     }
     const Qt::KeyboardModifiers modifiers = Event->modifiers();
     if (Event->key() == Qt::Key_Space && (modifiers & Qt::ControlModifier) && currentIndex().isValid()) {
-        const int row = currentIndex().row();
-        FKeywords->SetSelected(row, !FKeywords->IsSelected(row));
-        FAnchorRow = row;
+        ToggleRow(currentIndex().row());
         return;
     }
 
@@ -216,8 +220,7 @@ void TResultsGrid::keyPressEvent(QKeyEvent* Event)
     if (after < 0 || after == before) return;
 
     if (modifiers & Qt::ShiftModifier)
-        SelectRange(FAnchorRow >= 0 && FAnchorRow < FKeywords->RowCount() ? FAnchorRow : after, after,
-                    modifiers & Qt::ControlModifier);
+        SelectRange(after, modifiers & Qt::ControlModifier);
     else if (!(modifiers & Qt::ControlModifier))
         SelectOnly(after); // Ctrl alone moves the current row without selecting
 }

@@ -53,7 +53,10 @@ protected:
 
 private:
     void SelectOnly(int Row);
-    void SelectRange(int From, int To, bool KeepOthers);
+    // Selects from the anchor row to To; KeepOthers keeps the rows selected outside the range.
+    void SelectRange(int To, bool KeepOthers);
+    // Flips one row's selection and makes it the anchor (Ctrl-click, Ctrl+Space).
+    void ToggleRow(int Row);
 
     TKeywordModel* FKeywords;
     TResultsHeader* FHeader;
