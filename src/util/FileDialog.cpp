@@ -41,7 +41,7 @@ QString TFileDialog::StartFolder() const
 
 bool TFileDialog::Accept(const QString& Chosen)
 {
-    if (FMode == Mode::Save && QFileInfo(Chosen).fileName().contains(QLatin1Char('*'))) return false; // a mask, not a name
+    if (FMode == Mode::Save && AcceptFileName && !AcceptFileName(QFileInfo(Chosen).fileName())) return false;
     QString name = QFileInfo(Chosen).isAbsolute() ? Chosen : QDir(StartFolder()).filePath(Chosen);
     if (FMode == Mode::Save && AdjustFileName) name = AdjustFileName(name);
     FileName = QDir::cleanPath(name);
@@ -51,8 +51,8 @@ bool TFileDialog::Accept(const QString& Chosen)
 
 bool TFileDialog::Execute()
 {
-    // A refused name (a mask with "*") keeps the dialog open for another one. Scripted answers
-    // stand for what the user types in turn; when they run out the user has cancelled.
+    // A refused name keeps the dialog open for another one. Scripted answers stand for what the
+    // user types in turn; when they run out the user has cancelled.
     const bool scripted = !ScriptedNames().isEmpty();
     for (;;) {
         std::optional<QString> chosen;

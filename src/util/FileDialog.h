@@ -23,6 +23,9 @@ public:
     QString FileName;    // the chosen file's full path after Execute; the dialog opens in its folder
     QString InitialDir;  // the folder shown when FileName names none
 
+    // Save mode only: whether the picked file name (without its folder) may be saved to; a
+    // refused name keeps the dialog open for another one.
+    std::function<bool(const QString&)> AcceptFileName;
     // Save mode only: turns the name the user picked into the file to write (a default extension).
     std::function<QString(const QString&)> AdjustFileName;
 
