@@ -517,6 +517,11 @@ void TfrmMain::Timer1Timer()
     CheckForUpdates(true);
 }
 
+void TfrmMain::ShowError(const QString& Text)
+{
+    msgMain.MessageDlg(Text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+}
+
 void TfrmMain::btnAboutClick()
 {
     TfrmAbout about(BrandSettings, this);

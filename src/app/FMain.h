@@ -108,6 +108,9 @@ public:
     TFileDialog* bsSkinSaveDialog1 = nullptr;
     TMessageHint* LMDMessageHint1 = nullptr;
 
+    // Shows Text in the window's error box (OK only).
+    void ShowError(const QString& Text);
+
     // Disconnects IdHTTP1; set by whoever creates that client. FormClose calls it twice.
     std::function<void()> FDisconnectIdHTTP1;
 
@@ -217,7 +220,6 @@ private:
     bool ShowStaticBanner(const QString& Source, const QByteArray& Format);
     void ApplySkinFile();
     void ApplyIconFile();
-    void ShowBrandFileError(const QString& Text);
     // The stored last news id; nothing when dbsettings.dat could not be read (the error box has
     // been shown then), so callers can tell a failure from an empty id.
     std::optional<QByteArray> ReadStoredNewsId();

@@ -120,9 +120,9 @@ void TfrmMain::btnSearchClick()
     TAnalysisRun run(PageFetcher(), rows, SearchHost);
     const TRunResult result = run.Run();
     if (!result.WarningText.isEmpty())
-        msgMain.MessageDlg(result.WarningText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK, 0);
+        msgMain.MessageDlg(result.WarningText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     if (!result.ErrorText.isEmpty())
-        msgMain.MessageDlg(result.ErrorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK, 0);
+        ShowError(result.ErrorText);
 }
 
 void TfrmMain::btnStopClick()
@@ -134,7 +134,7 @@ bool TfrmMain::FetchPage(const QByteArray& Url, QByteArray& PageText)
 {
     const TFetchResult fetched = PageFetcher().FetchPage(Url, PageText);
     if (fetched.FileFailed())
-        msgMain.MessageDlg(fetched.FileErrorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK, 0);
+        ShowError(fetched.FileErrorText);
     return fetched.Ok;
 }
 

@@ -31,7 +31,7 @@ void TfrmMain::LoadBrandSettings()
 {
     BrandReadResult read = ReadBrandSettingsFile(ExecutableFolder());
     if (!read) {
-        ShowBrandFileError(read.ErrorText);
+        ShowError(read.ErrorText);
         return;
     }
     if (!read.Found) return; // the window keeps its designed look
@@ -152,7 +152,7 @@ std::optional<QByteArray> TfrmMain::ReadStoredNewsId()
 {
     LastNewsIdResult read = ReadLastNewsIdFile(ExecutableFolder());
     if (!read) {
-        ShowBrandFileError(read.ErrorText);
+        ShowError(read.ErrorText);
         return std::nullopt;
     }
     return std::move(read.Id);
@@ -161,12 +161,7 @@ std::optional<QByteArray> TfrmMain::ReadStoredNewsId()
 void TfrmMain::SaveLastNewsId(const QByteArray& Id)
 {
     const SaveLastNewsIdResult saved = SaveLastNewsIdFile(ExecutableFolder(), Id);
-    if (!saved) ShowBrandFileError(saved.ErrorText);
-}
-
-void TfrmMain::ShowBrandFileError(const QString& Text)
-{
-    msgMain.MessageDlg(Text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    if (!saved) ShowError(saved.ErrorText);
 }
 
 void TfrmMain::imgBannerClick()

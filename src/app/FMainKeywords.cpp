@@ -47,7 +47,7 @@ void TfrmMain::ImportItems(const QString& FileName)
     case KeywordImportResult::Outcome::NoFile: return; // vanished after it was chosen
     case KeywordImportResult::Outcome::ReadFailed:
         // The status keeps "Importing items..." and no row is added.
-        msgMain.MessageDlg(file.ErrorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        ShowError(file.ErrorText);
         return;
     case KeywordImportResult::Outcome::Read: break;
     }
@@ -115,7 +115,7 @@ void TfrmMain::ExportSelected()
     for (int column = 0; column < TKeywordModel::ColumnCount; ++column)
         captions.append(FKeywords->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
     const FileResult written = WriteCsvExport(bsSkinSaveDialog1->FileName, *FKeywords, captions);
-    if (!written) msgMain.MessageDlg(written.ErrorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    if (!written) ShowError(written.ErrorText);
 }
 
 // ---- delay settings ---------------------------------------------------------------------------
@@ -126,7 +126,7 @@ void TfrmMain::LoadDelaySettings()
     switch (file.Status) {
     case DelayReadResult::Outcome::NoFile: return; // both delays stay 0 and no file is made
     case DelayReadResult::Outcome::ReadFailed:
-        msgMain.MessageDlg(file.ErrorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        ShowError(file.ErrorText);
         return;
     case DelayReadResult::Outcome::Read: break;
     }
@@ -143,7 +143,7 @@ void TfrmMain::LoadDelaySettings()
 void TfrmMain::SaveDelaySettings()
 {
     const FileResult written = WriteDelaySettings({speDelays->value(), spe100Delays->value()});
-    if (!written) msgMain.MessageDlg(written.ErrorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    if (!written) ShowError(written.ErrorText);
 }
 
 void TfrmMain::speDelaysChange()

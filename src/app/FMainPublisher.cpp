@@ -79,7 +79,7 @@ void TfrmMain::btnNewsClick()
                                    NewsList);
     }
     if (!listed || NewsList.isEmpty()) {
-        msgMain.MessageDlg(NoNewsText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK, 0);
+        msgMain.MessageDlg(NoNewsText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
         return;
     }
 
@@ -100,7 +100,7 @@ bool TfrmMain::FetchNewsList(const QByteArray& PublisherId, const QByteArray& Pr
         RequestNewsList(NewsConnectionOf(*this), {PublisherId, ProductCode, ProductType, Target});
     if (!result.Ok) {
         if (!result.Warning.isEmpty())
-            msgMain.MessageDlg(result.Warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK, 0);
+            msgMain.MessageDlg(result.Warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
         return false;
     }
     List += result.Records;
@@ -169,11 +169,11 @@ void TfrmMain::CheckForUpdates(bool Silent)
     // A descriptor that cannot be stored here is this computer's fault, not a sign that there is
     // no update, so it is reported even by the silent check.
     if (!fileError.isEmpty()) {
-        msgMain.MessageDlg(fileError, TMsgDlgType::mtError, TMsgDlgButtons::mbOK, 0);
+        ShowError(fileError);
         return;
     }
     if (newerVersion.isNull()) {
-        if (!Silent) msgMain.MessageDlg(NoUpdatesText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK, 0);
+        if (!Silent) msgMain.MessageDlg(NoUpdatesText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
         return;
     }
     OfferUpdate(newerVersion);
@@ -181,15 +181,15 @@ void TfrmMain::CheckForUpdates(bool Silent)
 
 void TfrmMain::OfferUpdate(const QByteArray& VersionText)
 {
-    if (msgMain.MessageDlg(NewUpdateText(VersionText), TMsgDlgType::mtInformation, TMsgDlgButtons::mbOKCancel,
-                           0) != TModalResult::mrOk)
+    if (msgMain.MessageDlg(NewUpdateText(VersionText), TMsgDlgType::mtInformation, TMsgDlgButtons::mbOKCancel) !=
+        TModalResult::mrOk)
         return;
     const QString updater = UpdaterProgram(ExecutableFolder());
     if (!QFile::exists(updater)) {
-        msgMain.MessageDlg(UpdaterMissingText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK, 0);
+        msgMain.MessageDlg(UpdaterMissingText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
         return;
     }
-    if (msgMain.MessageDlg(CloseToUpdateText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOKCancel, 0) !=
+    if (msgMain.MessageDlg(CloseToUpdateText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOKCancel) !=
         TModalResult::mrOk)
         return;
     // An argument vector, never a shell; whether the updater starts is not checked.

@@ -215,7 +215,7 @@ bool TfrmNews::FetchNewsDetails(const QByteArray& PublisherId, const QByteArray&
         RequestNewsDetails(FContext.Connection, {PublisherId, ProductCode, ProductType, Target}, NewsId);
     if (!result.Ok) {
         if (!result.Warning.isEmpty() && FContext.Messages)
-            FContext.Messages->MessageDlg(result.Warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK, 0);
+            FContext.Messages->MessageDlg(result.Warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
         return false;
     }
     Html = result.Html;
