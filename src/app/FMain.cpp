@@ -492,14 +492,7 @@ void TfrmMain::closeEvent(QCloseEvent* Event)
 
 void TfrmMain::FormClose()
 {
-    // Two disconnects, each failure ignored: closing always proceeds.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!IdHTTP1 || !FDisconnectIdHTTP1) break;
-        try {
-            FDisconnectIdHTTP1();
-        } catch (...) {
-        }
-    }
+    DisconnectPublisherClient();
     FAbortRequested = true;
     QCoreApplication::processEvents();
 }

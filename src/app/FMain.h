@@ -16,7 +16,6 @@
 #include <QMainWindow>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -111,9 +110,6 @@ public:
     // Shows Text in the window's error box (OK only).
     void ShowError(const QString& Text);
 
-    // Disconnects IdHTTP1; set by whoever creates that client. FormClose calls it twice.
-    std::function<void()> FDisconnectIdHTTP1;
-
     // ---- look -------------------------------------------------------------------------------
     // The built-in style sheet that dresses the widgets; a brand's skin replaces it.
     static QString BuiltInStyleSheet();
@@ -164,6 +160,8 @@ public:
 
     // ---- publisher services (FMainPublisher.cpp) ---------------------------------------------
     void CreatePublisherClient();
+    // Ends whatever the publisher client is doing; closing the window calls it.
+    void DisconnectPublisherClient();
     void btnNewsClick();
     void btnUpdateClick();
     void CheckForNewMessage();

@@ -60,8 +60,16 @@ int32_t NewsIdNumber(const QByteArray& Text)
 void TfrmMain::CreatePublisherClient()
 {
     if (!IdHTTP1) IdHTTP1 = new THttpClient(this);
-    FDisconnectIdHTTP1 = [this] { IdHTTP1->Disconnect(); };
     if (!LMDMessageHint1) LMDMessageHint1 = new TMessageHint(this);
+}
+
+void TfrmMain::DisconnectPublisherClient()
+{
+    // Twice, as closing the window always has done.
+    if (IdHTTP1) {
+        IdHTTP1->Disconnect();
+        IdHTTP1->Disconnect();
+    }
 }
 
 // ---- news ---------------------------------------------------------------------------------------
