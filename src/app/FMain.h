@@ -193,7 +193,6 @@ private:
     bool FShown = false;
 
     // ---- keyword list members ----
-    bool FLoadingDelays = false; // the load saves once, after both spin edits are set
     void SetRowCountText(const QString& Prefix);
     bool ConfirmDeletion(const QString& Question);
 

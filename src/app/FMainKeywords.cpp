@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QSpinBox>
 
 namespace {
@@ -133,10 +134,12 @@ void TfrmMain::LoadDelaySettings()
     // Setting the spin edits is a change like any other and rewrites the file, once both hold
     // their values. When the file cannot be written the values read are kept, silently: the
     // next change by the user reports the failure.
-    FLoadingDelays = true;
-    speDelays->setValue(file.Values.Delay);
-    spe100Delays->setValue(file.Values.Delay100);
-    FLoadingDelays = false;
+    {
+        const QSignalBlocker delayBlocker(speDelays);
+        const QSignalBlocker delay100Blocker(spe100Delays);
+        speDelays->setValue(file.Values.Delay);
+        spe100Delays->setValue(file.Values.Delay100);
+    }
     WriteDelaySettings(file.Values);
 }
 
@@ -146,7 +149,4 @@ void TfrmMain::SaveDelaySettings()
     if (!written) ShowError(written.ErrorText);
 }
 
-void TfrmMain::speDelaysChange()
-{
-    if (!FLoadingDelays) SaveDelaySettings();
-}
+void TfrmMain::speDelaysChange() { SaveDelaySettings(); }
