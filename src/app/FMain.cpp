@@ -525,10 +525,7 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(Event);
-        if (mouse->button() == Qt::LeftButton) {
-            if (Watched == imgBanner) imgBannerClick();
-            else if (Watched == gifBanner) gifBannerClick();
-        }
+        if (mouse->button() == Qt::LeftButton && (Watched == imgBanner || Watched == gifBanner)) OpenBannerLink();
     }
     return QMainWindow::eventFilter(Watched, Event);
 }

@@ -215,6 +215,7 @@ private:
     void ShowBannerPicture(int BannerIndex);
     bool ShowAnimatedBanner(const QString& Source);
     bool ShowStaticBanner(const QString& Source, const QByteArray& Format);
+    void OpenBannerLink(); // either banner control was clicked
     void ApplySkinFile();
     void ApplyIconFile();
     // The stored last news id; nothing when dbsettings.dat could not be read (the error box has

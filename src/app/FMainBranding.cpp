@@ -164,12 +164,11 @@ void TfrmMain::SaveLastNewsId(const QByteArray& Id)
     if (!saved) ShowError(saved.ErrorText);
 }
 
-void TfrmMain::imgBannerClick()
-{
-    if (!BrandSettings.BannerURL.isEmpty()) OpenInDefaultBrowser(BrandSettings.BannerURL);
-}
+void TfrmMain::imgBannerClick() { OpenBannerLink(); }
 
-void TfrmMain::gifBannerClick()
+void TfrmMain::gifBannerClick() { OpenBannerLink(); }
+
+void TfrmMain::OpenBannerLink()
 {
     if (!BrandSettings.BannerURL.isEmpty()) OpenInDefaultBrowser(BrandSettings.BannerURL);
 }
