@@ -91,9 +91,9 @@ public:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
-template <typename Button> Button* MakeButton(const QString& Name, const QString& Caption, QRect Geometry, QWidget* Parent)
+QPushButton* MakeButton(const QString& Name, const QString& Caption, QRect Geometry, QWidget* Parent)
 {
-    auto* button = new Button(Parent);
+    auto* button = new QPushButton(Parent);
     button->setObjectName(Name);
     button->setText(Caption);
     button->setGeometry(Geometry);
@@ -177,13 +177,11 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), msgMain(this)
     gifBanner->setGeometry(imgBanner->geometry());
     LoadBrandSettings();
     if (BrandSettings.WelcomePage.isEmpty()) Timer1->start();
-    NewsList.clear();
     LoadDelaySettings();
 }
 
 TfrmMain::~TfrmMain() // FormDestroy
 {
-    NewsList.clear();
     delete bsSkinOpenDialog1;
     delete bsSkinSaveDialog1;
     if (frmMain == this) frmMain = nullptr;
@@ -230,9 +228,9 @@ QWidget* TfrmMain::CreateWelcomePage()
     layout->addWidget(prfWelcome, 1);
 
     auto* bottom = new TFixedBar(QStringLiteral("panWelcomeBar"), 39, stsWelcome);
-    bsSkinButton1 = MakeButton<QPushButton>(QStringLiteral("bsSkinButton1"),
-                                            QStringLiteral("Thanks, just show me the main application"),
-                                            QRect(256, 9, 265, 20), bottom);
+    bsSkinButton1 = MakeButton(QStringLiteral("bsSkinButton1"),
+                               QStringLiteral("Thanks, just show me the main application"),
+                               QRect(256, 9, 265, 20), bottom);
     bsSkinButton1->setDefault(true);
     bsSkinButton1->setFocusPolicy(Qt::StrongFocus);
     connect(bsSkinButton1, &QPushButton::clicked, this, &TfrmMain::bsSkinButton1Click);
@@ -286,9 +284,9 @@ QWidget* TfrmMain::CreateTopBar()
 {
     auto* bar = new TFixedBar(QStringLiteral("bsSkinPanel1"), 43, stsMain);
     bsSkinPanel1 = bar;
-    btnMakeMoney = MakeButton<QPushButton>(QStringLiteral("btnMakeMoney"), QStringLiteral("Make Money"),
-                                           QRect(8, 11, 125, 20), bar);
-    btnAbout = MakeButton<QPushButton>(QStringLiteral("btnAbout"), QStringLiteral("About"), QRect(140, 11, 125, 20), bar);
+    btnMakeMoney =
+        MakeButton(QStringLiteral("btnMakeMoney"), QStringLiteral("Make Money"), QRect(8, 11, 125, 20), bar);
+    btnAbout = MakeButton(QStringLiteral("btnAbout"), QStringLiteral("About"), QRect(140, 11, 125, 20), bar);
     btnNews = MakeIconButton(QStringLiteral("btnNews"), QStringLiteral("Check News"), QStyle::SP_FileDialogInfoView, bar);
     btnUpdate = MakeIconButton(QStringLiteral("btnUpdate"), QStringLiteral("Check Updates"), QStyle::SP_BrowserReload, bar);
     btnHelp = MakeIconButton(QStringLiteral("btnHelp"), QStringLiteral("Help"), QStyle::SP_MessageBoxQuestion, bar);
@@ -311,7 +309,7 @@ QWidget* TfrmMain::CreateCommandBar()
     auto* bar = new TFixedBar(QStringLiteral("bsSkinPanel4"), 37, stsMain);
     bsSkinPanel4 = bar;
     const auto commandButton = [bar](const char* Name, const char* Caption, int X) {
-        return MakeButton<QPushButton>(QString::fromLatin1(Name), QString::fromLatin1(Caption), QRect(X, 5, 96, 25), bar);
+        return MakeButton(QString::fromLatin1(Name), QString::fromLatin1(Caption), QRect(X, 5, 96, 25), bar);
     };
     btnAddItems = commandButton("btnAddItems", "Add Items", 9);
     btnImportItems = commandButton("btnImportItems", "Import Items", 109);
@@ -338,7 +336,7 @@ QWidget* TfrmMain::CreateSelectionBar()
     auto* bar = new TFixedBar(QStringLiteral("bsSkinPanel2"), 37, stsMain);
     bsSkinPanel2 = bar;
     const auto selectionButton = [bar](const char* Name, const char* Caption, int X) {
-        return MakeButton<QPushButton>(QString::fromLatin1(Name), QString::fromLatin1(Caption), QRect(X, 6, 100, 25), bar);
+        return MakeButton(QString::fromLatin1(Name), QString::fromLatin1(Caption), QRect(X, 6, 100, 25), bar);
     };
     btnSelectAll = selectionButton("btnSelectAll", "Select All", 5);
     btnClearSell = selectionButton("btnClearSell", "Clear Selection", 109);

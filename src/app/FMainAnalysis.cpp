@@ -17,30 +17,30 @@
 #include <algorithm>
 #include <limits>
 
-// The window's controls as the fetcher sees them. Controls that are missing are skipped.
+// The window's controls as the fetcher sees them.
 class TWindowAnalysisView final : public TAnalysisView {
 public:
     explicit TWindowAnalysisView(TfrmMain& Window) : FWindow(Window) {}
 
     void SetStatusText(const QString& Text) override
     {
-        if (FWindow.MainStatusPanel) FWindow.MainStatusPanel->setText(Text);
+        FWindow.MainStatusPanel->setText(Text);
     }
     void SetGaugeMax(qint64 Max) override
     {
         // An unknown size (a chunked or compressed page) gets the range 0..1: the gauge then
         // stands at 0% while the page arrives and at 100% when it is complete. A range of 0..0
         // would make the bar an endless busy animation.
-        if (FWindow.MainGauge) FWindow.MainGauge->setMaximum(Max > 0 ? ClampToInt(Max) : 1);
+        FWindow.MainGauge->setMaximum(Max > 0 ? ClampToInt(Max) : 1);
     }
-    qint64 GaugeMax() const override { return FWindow.MainGauge ? FWindow.MainGauge->maximum() : 0; }
+    qint64 GaugeMax() const override { return FWindow.MainGauge->maximum(); }
     void SetGaugeValue(qint64 Value) override
     {
-        if (FWindow.MainGauge) FWindow.MainGauge->setValue(ClampToInt(Value));
+        FWindow.MainGauge->setValue(ClampToInt(Value));
     }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
-    int ShortDelay() const override { return FWindow.speDelays ? FWindow.speDelays->value() : 0; }
-    int LongDelay() const override { return FWindow.spe100Delays ? FWindow.spe100Delays->value() : 0; }
+    int ShortDelay() const override { return FWindow.speDelays->value(); }
+    int LongDelay() const override { return FWindow.spe100Delays->value(); }
 
 private:
     static int ClampToInt(qint64 Value)
@@ -58,28 +58,25 @@ namespace {
 // deleted.
 class TModelRows final : public TKeywordRows {
 public:
-    explicit TModelRows(TKeywordModel* Model) : FModel(Model) {}
+    explicit TModelRows(TKeywordModel& Model) : FModel(Model) {}
 
-    int RowCount() const override { return FModel ? FModel->RowCount() : 0; }
-    std::vector<int> SelectedPositions() const override
-    {
-        return FModel ? FModel->SelectedPositions() : std::vector<int>{};
-    }
+    int RowCount() const override { return FModel.RowCount(); }
+    std::vector<int> SelectedPositions() const override { return FModel.SelectedPositions(); }
     bool TakeRow(int Position, QByteArray& Caption) override
     {
         FRow = QPersistentModelIndex();
-        if (!FModel || Position < 0 || Position >= FModel->RowCount()) return false;
-        FRow = QPersistentModelIndex(FModel->index(Position, 0));
-        Caption = FModel->Row(Position).Caption;
+        if (Position < 0 || Position >= FModel.RowCount()) return false;
+        FRow = QPersistentModelIndex(FModel.index(Position, 0));
+        Caption = FModel.Row(Position).Caption;
         return true;
     }
     void SetResult(int SubItem, const QByteArray& Value) override
     {
-        if (FModel && FRow.isValid() && FRow.row() < FModel->RowCount()) FModel->SetSubItem(FRow.row(), SubItem, Value);
+        if (FRow.isValid() && FRow.row() < FModel.RowCount()) FModel.SetSubItem(FRow.row(), SubItem, Value);
     }
 
 private:
-    TKeywordModel* FModel;
+    TKeywordModel& FModel;
     QPersistentModelIndex FRow;
 };
 
@@ -115,8 +112,7 @@ void TfrmMain::SetPacing(std::shared_ptr<TPacingServices> Pacing)
 
 void TfrmMain::btnSearchClick()
 {
-    TModelRows rows(FKeywords);
-    if (SearchHost.isEmpty()) CreateSearchClient();
+    TModelRows rows(*FKeywords);
     TAnalysisRun run(PageFetcher(), rows, SearchHost);
     const TRunResult result = run.Run();
     if (!result.WarningText.isEmpty())

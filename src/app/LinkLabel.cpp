@@ -18,6 +18,5 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* Event)
 {
     QLabel::mouseReleaseEvent(Event);
     if (Event->button() != Qt::LeftButton || !rect().contains(Event->position().toPoint())) return;
-    emit Clicked();
     OpenInDefaultBrowser(Url);
 }

@@ -11,9 +11,6 @@ public:
 
     QByteArray Url;
 
-signals:
-    void Clicked();
-
 protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
 };

@@ -41,7 +41,6 @@ public:
 
     explicit TResultsGrid(TKeywordModel* Model, QWidget* Parent = nullptr);
 
-    TKeywordModel* KeywordModel() const { return FKeywords; }
     TResultsHeader* Header() const { return FHeader; }
 
     // A cell that opens on a click: its text holds "://" or "mailto:".
