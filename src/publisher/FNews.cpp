@@ -8,10 +8,13 @@
 
 #include <QHeaderView>
 #include <QHBoxLayout>
+#include <QList>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <initializer_list>
 
 namespace {
 
@@ -19,6 +22,25 @@ constexpr int ListPanelHeight = 105;
 constexpr int SplitterWidth = 10;
 constexpr int BottomPanelHeight = 41;
 constexpr int PublishedColumnWidth = 160;
+
+// Shows the wait cursor over the given widgets for the lifetime of the scope, whichever way it
+// is left.
+class TBusyCursorScope {
+public:
+    explicit TBusyCursorScope(std::initializer_list<QWidget*> Widgets) : FWidgets(Widgets)
+    {
+        for (QWidget* widget : std::as_const(FWidgets)) widget->setCursor(Qt::WaitCursor);
+    }
+    ~TBusyCursorScope()
+    {
+        for (QWidget* widget : std::as_const(FWidgets)) widget->unsetCursor();
+    }
+    TBusyCursorScope(const TBusyCursorScope&) = delete;
+    TBusyCursorScope& operator=(const TBusyCursorScope&) = delete;
+
+private:
+    const QList<QWidget*> FWidgets;
+};
 
 } // namespace
 
@@ -46,37 +68,29 @@ void TNewsView::OpenClickedLink(const QUrl& Url)
 
 // ---- TGuardedSelectionModel ---------------------------------------------------------------------
 
-TGuardedSelectionModel::TGuardedSelectionModel(QAbstractItemModel* Model, std::function<bool()> Frozen,
-                                               QObject* Parent)
-    : QItemSelectionModel(Model, Parent), FFrozen(std::move(Frozen))
-{
-}
-
-bool TGuardedSelectionModel::IsFrozen() const { return FFrozen && FFrozen(); }
-
 void TGuardedSelectionModel::setCurrentIndex(const QModelIndex& Index, QItemSelectionModel::SelectionFlags Command)
 {
-    if (!IsFrozen()) QItemSelectionModel::setCurrentIndex(Index, Command);
+    if (!Frozen) QItemSelectionModel::setCurrentIndex(Index, Command);
 }
 
 void TGuardedSelectionModel::select(const QModelIndex& Index, QItemSelectionModel::SelectionFlags Command)
 {
-    if (!IsFrozen()) QItemSelectionModel::select(Index, Command);
+    if (!Frozen) QItemSelectionModel::select(Index, Command);
 }
 
 void TGuardedSelectionModel::select(const QItemSelection& Selection, QItemSelectionModel::SelectionFlags Command)
 {
-    if (!IsFrozen()) QItemSelectionModel::select(Selection, Command);
+    if (!Frozen) QItemSelectionModel::select(Selection, Command);
 }
 
 void TGuardedSelectionModel::clear()
 {
-    if (!IsFrozen()) QItemSelectionModel::clear();
+    if (!Frozen) QItemSelectionModel::clear();
 }
 
 void TGuardedSelectionModel::reset()
 {
-    if (!IsFrozen()) QItemSelectionModel::reset();
+    if (!Frozen) QItemSelectionModel::reset();
 }
 
 // ---- TfrmNews -----------------------------------------------------------------------------------
@@ -112,8 +126,7 @@ TfrmNews::TfrmNews(const QByteArrayList& NewsList, TNewsContext Context, QWidget
     for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     lvwItems->setPalette(palette);
-    FSelectionGuard =
-        new TGuardedSelectionModel(lvwItems->model(), [this] { return !lvwItemsChanging(); }, lvwItems);
+    FSelectionGuard = new TGuardedSelectionModel(lvwItems->model(), lvwItems);
     lvwItems->setSelectionModel(FSelectionGuard);
     listLayout->addWidget(lvwItems);
 
@@ -154,13 +167,9 @@ TfrmNews::TfrmNews(const QByteArrayList& NewsList, TNewsContext Context, QWidget
     connect(btnExit, &QPushButton::clicked, this, &TfrmNews::btnExitClick);
 }
 
-// The list outlives this part of the window while its items are torn down; it must not ask
-// a window that is half gone.
-TfrmNews::~TfrmNews()
-{
-    FSelectionGuard->Disarm();
-    disconnect(FSelectionGuard, nullptr, this, nullptr);
-}
+// The list outlives this part of the window while its items are torn down; the selection
+// changes that brings must not reach a window that is half gone.
+TfrmNews::~TfrmNews() { disconnect(FSelectionGuard, nullptr, this, nullptr); }
 
 void TfrmNews::showEvent(QShowEvent* Event)
 {
@@ -190,8 +199,11 @@ void TfrmNews::lvwItemsChange()
     if (selected.isEmpty()) return;
     const QByteArray newsId = selected.first()->data(IdColumn, Qt::UserRole).toByteArray();
 
-    const TFlagScope loading(FLoading); // cleared on every way out, so the list never stays locked
-    SetBusyCursor(true);
+    // All three are undone on every way out, so the list never stays locked or busy.
+    const TFlagScope loading(FLoading);
+    const TFlagScope frozen(FSelectionGuard->Frozen);
+    const TBusyCursorScope busy(
+        {this, lvwItems, lvwItems->viewport(), prfEditorNews, prfEditorNews->viewport()});
     QByteArray html;
     bool shown = false;
     if (const std::optional<TNewsQuery> query = DispatchByBranderType(FContext.Connection.Account))
@@ -201,7 +213,6 @@ void TfrmNews::lvwItemsChange()
         prfEditorNews->setHtml(BytesToDisplay(html));
         if (FContext.SaveLastNewsId) FContext.SaveLastNewsId(newsId);
     }
-    SetBusyCursor(false);
 }
 
 void TfrmNews::btnExitClick() { close(); }
@@ -220,15 +231,4 @@ bool TfrmNews::FetchNewsDetails(const QByteArray& PublisherId, const QByteArray&
     }
     Html = result.Html;
     return true;
-}
-
-void TfrmNews::SetBusyCursor(bool Busy)
-{
-    for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(lvwItems), lvwItems->viewport(),
-                            static_cast<QWidget*>(prfEditorNews), prfEditorNews->viewport()}) {
-        if (Busy)
-            widget->setCursor(Qt::WaitCursor);
-        else
-            widget->unsetCursor();
-    }
 }

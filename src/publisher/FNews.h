@@ -32,24 +32,19 @@ private:
     void OpenClickedLink(const QUrl& Url);
 };
 
-// A selection model that refuses every change while Frozen() says so.
+// A selection model that refuses every change while Frozen is set.
 class TGuardedSelectionModel : public QItemSelectionModel {
     Q_OBJECT
 public:
-    TGuardedSelectionModel(QAbstractItemModel* Model, std::function<bool()> Frozen, QObject* Parent);
-    // Stops asking; the owner calls it before it goes away.
-    void Disarm() { FFrozen = nullptr; }
+    using QItemSelectionModel::QItemSelectionModel;
+
+    bool Frozen = false;
 
     void setCurrentIndex(const QModelIndex& Index, QItemSelectionModel::SelectionFlags Command) override;
     void select(const QModelIndex& Index, QItemSelectionModel::SelectionFlags Command) override;
     void select(const QItemSelection& Selection, QItemSelectionModel::SelectionFlags Command) override;
     void clear() override;
     void reset() override;
-
-private:
-    bool IsFrozen() const;
-
-    std::function<bool()> FFrozen;
 };
 
 class TfrmNews : public QDialog {
@@ -91,8 +86,6 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
-    void SetBusyCursor(bool Busy);
-
     QByteArrayList FNewsList;
     TNewsContext FContext;
     TGuardedSelectionModel* FSelectionGuard = nullptr;
