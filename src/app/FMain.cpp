@@ -7,6 +7,7 @@
 #include "LinkLabel.h"
 #include "Platform.h"
 #include "ResultsGrid.h"
+#include "SafeHtmlView.h"
 #include "UUtils.h"
 #include "WindowLook.h"
 
@@ -71,24 +72,6 @@ private:
     }
 
     std::vector<std::pair<QWidget*, int>> FRightAnchored;
-};
-
-// The welcome view shows the brand's HTML as given: it loads nothing itself (no remote or local
-// resources) and hands web links to the user's browser; other links do nothing.
-class TWelcomeBrowser : public QTextBrowser {
-public:
-    explicit TWelcomeBrowser(QWidget* Parent) : QTextBrowser(Parent)
-    {
-        setObjectName(QStringLiteral("prfWelcome"));
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-        connect(this, &QTextBrowser::anchorClicked, this,
-                [](const QUrl& Url) {
-                    if (IsWebAddress(Url)) OpenInDefaultBrowser(Url.toEncoded());
-                });
-    }
-
-    QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
 QPushButton* MakeButton(const QString& Name, const QString& Caption, QRect Geometry, QWidget* Parent)
@@ -224,7 +207,8 @@ QWidget* TfrmMain::CreateWelcomePage()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    prfWelcome = new TWelcomeBrowser(stsWelcome);
+    prfWelcome = new TSafeHtmlView(stsWelcome);
+    prfWelcome->setObjectName(QStringLiteral("prfWelcome"));
     layout->addWidget(prfWelcome, 1);
 
     auto* bottom = new TFixedBar(QStringLiteral("panWelcomeBar"), 39, stsWelcome);

@@ -2,7 +2,6 @@
 
 #include "FlagScope.h"
 #include "MessageBox.h"
-#include "Platform.h"
 #include "UUtils.h"
 #include "WindowLook.h"
 
@@ -43,28 +42,6 @@ private:
 };
 
 } // namespace
-
-// ---- TNewsView ----------------------------------------------------------------------------------
-
-TNewsView::TNewsView(QWidget* Parent) : QTextBrowser(Parent), LinkOpener(OpenInDefaultBrowser)
-{
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setReadOnly(true);
-    connect(this, &QTextBrowser::anchorClicked, this, &TNewsView::OpenClickedLink);
-}
-
-QVariant TNewsView::loadResource(int Type, const QUrl& Name)
-{
-    // Only what the document carries inside itself; no network, no local files.
-    if (Name.scheme() == QLatin1String("data")) return QTextBrowser::loadResource(Type, Name);
-    return {};
-}
-
-void TNewsView::OpenClickedLink(const QUrl& Url)
-{
-    if (IsWebAddress(Url) && LinkOpener) LinkOpener(Url.toEncoded());
-}
 
 // ---- TGuardedSelectionModel ---------------------------------------------------------------------
 
@@ -130,7 +107,7 @@ TfrmNews::TfrmNews(const QByteArrayList& NewsList, TNewsContext Context, QWidget
     lvwItems->setSelectionModel(FSelectionGuard);
     listLayout->addWidget(lvwItems);
 
-    prfEditorNews = new TNewsView;
+    prfEditorNews = new TSafeHtmlView;
     prfEditorNews->setObjectName(QStringLiteral("prfEditorNews"));
 
     splitter = new QSplitter(Qt::Vertical);

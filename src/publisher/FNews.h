@@ -3,11 +3,11 @@
 // Selecting an item fetches its body from the news server, shows it and records it as seen.
 
 #include "NewsProtocol.h"
+#include "SafeHtmlView.h"
 
 #include <QByteArrayList>
 #include <QDialog>
 #include <QItemSelectionModel>
-#include <QTextBrowser>
 
 #include <functional>
 
@@ -15,22 +15,6 @@ class QPushButton;
 class QSplitter;
 class QTreeWidget;
 class TMessageBox;
-
-// An HTML view in browse mode: no scripts (the view has none), nothing loaded from outside the
-// document, and http/https links handed to the user's browser.
-class TNewsView : public QTextBrowser {
-    Q_OBJECT
-public:
-    explicit TNewsView(QWidget* Parent = nullptr);
-
-    QVariant loadResource(int Type, const QUrl& Name) override;
-
-    // Where clicked http and https links go; tests replace it.
-    std::function<void(const QByteArray& Url)> LinkOpener;
-
-private:
-    void OpenClickedLink(const QUrl& Url);
-};
 
 // A selection model that refuses every change while Frozen is set.
 class TGuardedSelectionModel : public QItemSelectionModel {
@@ -63,7 +47,7 @@ public:
 
     QTreeWidget* lvwItems = nullptr;
     QSplitter* splitter = nullptr;
-    TNewsView* prfEditorNews = nullptr;
+    TSafeHtmlView* prfEditorNews = nullptr;
     QPushButton* btnExit = nullptr;
 
     // True while a detail request runs.

@@ -6,6 +6,7 @@
 #include "FMain.h"
 #include "LinkLabel.h"
 #include "MessageBox.h"
+#include "SafeHtmlView.h"
 #include "UUtils.h"
 
 #include <QApplication>
@@ -449,17 +450,14 @@ private slots:
         QVERIFY(!QFile::exists(desktop.OutputPath));
     }
 
-    // A link clicked on the welcome page opens in the browser only when it is a web address.
+    // A link clicked on the welcome page opens in the browser only when it is a web address. The
+    // page is shown by the same safe view as the news; its full table of links is with the news.
     void welcomePageLinks_data()
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("opened");
         QTest::newRow("http") << "http://example.com/welcome?a=1" << true;
-        QTest::newRow("https") << "https://example.com/" << true;
         QTest::newRow("local file") << "file:///etc/passwd" << false;
-        QTest::newRow("script") << "javascript:alert(1)" << false;
-        QTest::newRow("relative") << "other.html" << false;
-        QTest::newRow("anchor in the page") << "#part2" << false;
     }
     void welcomePageLinks()
     {
@@ -470,6 +468,7 @@ private slots:
         QVERIFY(WriteBrandFile(FFolder, Tagged("Welcome1", "<p style=\"font-size:40px\"><a href=\"" + link.toUtf8() +
                                                            "\">follow this link</a></p><p id=\"part2\">more</p>")));
         const auto window = OpenWindow();
+        QVERIFY(qobject_cast<TSafeHtmlView*>(window->prfWelcome));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 

@@ -281,6 +281,7 @@ private slots:
         QCOMPARE(f.Shown(), QString("Other"));
     }
 
+    // The HTML view shared with the welcome page: it fetches nothing and hands only web links on.
     void viewLoadsNothingAndOpensWebLinks_data()
     {
         QTest::addColumn<QString>("link");
@@ -298,7 +299,7 @@ private slots:
         QFETCH(QString, link);
         QFETCH(bool, opened);
         TNewsWindowFixture f({});
-        TNewsView* view = f.Window->prfEditorNews;
+        TSafeHtmlView* view = f.Window->prfEditorNews;
         QList<QByteArray> launched;
         view->LinkOpener = [&](const QByteArray& Url) { launched << Url; };
 
