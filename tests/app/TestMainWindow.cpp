@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <unistd.h>
@@ -70,6 +72,23 @@ QByteArrayList Captions(const TKeywordModel& Model)
     QByteArrayList captions;
     for (int row = 0; row < Model.RowCount(); ++row) captions.append(Model.CellText(row, 0));
     return captions;
+}
+
+// The colour the grid draws an unselected link cell's text and underline in.
+const QColor LinkColour(0, 0, 192);
+
+// The longest horizontal run of pixels of exactly Colour in Image.
+int LongestRunOf(const QImage& Image, const QColor& Colour)
+{
+    int longest = 0;
+    for (int y = 0; y < Image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < Image.width(); ++x) {
+            run = Image.pixelColor(x, y).rgb() == Colour.rgb() ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
 }
 
 const QByteArray CsvHeader = "\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\","
@@ -767,8 +786,20 @@ void TestMainWindow::headerClickSorts()
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     };
 
+    // The sort triangle is drawn in the sorted section's first 16 pixels.
+    const auto triangleArea = [&](int LogicalIndex) {
+        const QPoint inside(header->sectionViewportPosition(LogicalIndex) + 8, header->height() / 2);
+        QTest::mouseMove(header->viewport(), inside); // the same hover state for every picture
+        return header->viewport()
+            ->grab(QRect(header->sectionViewportPosition(LogicalIndex), 0, 16, header->height()))
+            .toImage();
+    };
+    const QImage unsorted = triangleArea(1);
+
     clickHeader(1); // first sort: ascending, as text, empty first
     QCOMPARE(Captions(Model()), (QByteArrayList{"c", "a", "d", "b"}));
+    const QImage ascending = triangleArea(1);
+    QVERIFY(ascending != unsorted);
     QCOMPARE(header->SortMarkFor(1), TSortMark::Up);
     QCOMPARE(header->SortMarkFor(0), TSortMark::None);
     QVERIFY(Model().IsSelected(3));
@@ -776,6 +807,9 @@ void TestMainWindow::headerClickSorts()
     clickHeader(1); // the same header reverses
     QCOMPARE(Captions(Model()), (QByteArrayList{"b", "d", "a", "c"}));
     QCOMPARE(header->SortMarkFor(1), TSortMark::Down);
+    const QImage descending = triangleArea(1);
+    QVERIFY(descending != unsorted);
+    QVERIFY(descending != ascending);
 
     clickHeader(0); // another header keeps the direction
     QCOMPARE(Captions(Model()), (QByteArrayList{"d", "c", "b", "a"}));
@@ -868,10 +902,14 @@ void TestMainWindow::linkCells()
     QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(0, 3)); // sub-item 2
     QCOMPARE(opened, (QByteArrayList{"http://example.com/a b", "mailto:x@example.com", "https://sub.example/"}));
 
-    // Underlined only while the row is not selected: compare the painted rows.
+    // An unselected link cell is drawn in the link colour and underlined; a plain cell shows
+    // neither. The underline is the long horizontal run of link-coloured pixels.
     Model().ClearSelection();
     const QRect cell = window.lvwResults->visualRect(Model().index(1, 0));
     const QImage unselected = viewport->grab(cell).toImage();
+    const QImage plain = viewport->grab(window.lvwResults->visualRect(Model().index(0, 0))).toImage();
+    QVERIFY(LongestRunOf(unselected, LinkColour) >= 10);
+    QCOMPARE(LongestRunOf(plain, LinkColour), 0);
     Model().SetSelected(1, true);
     const QImage selectedImage = viewport->grab(cell).toImage();
     QVERIFY(unselected != selectedImage);
