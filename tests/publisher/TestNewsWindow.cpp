@@ -158,10 +158,12 @@ QByteArray BrandText(const LoopbackHttpServer& Server, const QByteArray& LastNew
     return text;
 }
 
+// Where the News button's centre (its size halved toward zero) is on the screen, found from the
+// button itself, so a balloon that points anywhere else shows.
 QPoint NewsButtonCentreOnScreen(const TfrmMain& Main)
 {
-    const QRect button = Main.btnNews->geometry();
-    return Main.mapToGlobal(QPoint(button.left() + button.width() / 2, button.top() + button.height() / 2));
+    const QToolButton* button = Main.btnNews;
+    return button->mapToGlobal(QPoint(button->width() / 2, button->height() / 2));
 }
 
 } // namespace
