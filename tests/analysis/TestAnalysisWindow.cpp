@@ -2,10 +2,11 @@
 // refusals and the error box, the grid, the status text and the gauge, and the user's actions
 // handled while a request waits.
 #include "AnalysisRig.h"
-#include "TestSelection.h"
 #include "FMain.h"
 #include "KeywordModel.h"
 #include "MessageBox.h"
+#include "OfflineUpdates.h"
+#include "TestSelection.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -47,6 +48,7 @@ private:
 
 void TestAnalysisWindow::init()
 {
+    KeepUpdateChecksLocal();
     TMessageBox::SetScripted(true);
     TMessageBox::TakeShownMessages();
     FFolder = std::make_unique<QTemporaryDir>();

@@ -3,15 +3,16 @@
 // Items dialog. Message boxes and file dialogs are answered through their test hooks.
 
 #include "FAbout.h"
-#include "TestFiles.h"
 #include "FAddKeywords.h"
-#include "FMain.h"
 #include "FileDialog.h"
+#include "FMain.h"
 #include "KeywordModel.h"
 #include "LinkLabel.h"
 #include "MessageBox.h"
+#include "OfflineUpdates.h"
 #include "Platform.h"
 #include "ResultsGrid.h"
+#include "TestFiles.h"
 #include "UUtils.h"
 
 #include <QDir>
@@ -181,6 +182,7 @@ private slots:
 
 void TestMainWindow::init()
 {
+    KeepUpdateChecksLocal();
     FDir = std::make_unique<QTemporaryDir>();
     QVERIFY(FDir->isValid());
     SetExecutableFolder(FDir->path());

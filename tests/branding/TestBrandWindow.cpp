@@ -6,6 +6,7 @@
 #include "FMain.h"
 #include "LinkLabel.h"
 #include "MessageBox.h"
+#include "OfflineUpdates.h"
 #include "SafeHtmlView.h"
 #include "UUtils.h"
 
@@ -96,6 +97,7 @@ private:
 private slots:
     void init()
     {
+        KeepUpdateChecksLocal();
         FDir = std::make_unique<QTemporaryDir>();
         QVERIFY(FDir->isValid());
         FFolder = FDir->path() + QLatin1Char('/');

@@ -6,6 +6,7 @@
 #include "LoopbackHttpServer.h"
 #include "MessageBox.h"
 #include "UUtils.h"
+#include "OfflineUpdates.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,6 +25,7 @@ struct TPublisherFixture {
     {
         QApplication::setQuitOnLastWindowClosed(false);
         SetExecutableFolder(Folder.path());
+        KeepUpdateChecksLocal();
         TMessageBox::SetScripted(true);
         if (OpenNow) Open();
     }

@@ -526,7 +526,7 @@ private slots:
         QCOMPARE(fixture.Server->Requests().at(0).Path(), QByteArray("/news/getlastnews.php"));
         QCOMPARE(fixture.Server->Requests().at(1).Path(), QByteArray("/liveupdate/vantorel/mainappupdate.inf"));
         QVERIFY(!QFile::exists(fixture.PathOf("dbsettings.sim")));
-        SetUpdateBaseURL({});
+        KeepUpdateChecksLocal();
     }
 
     void noCheckForAFreeBrander()
@@ -565,7 +565,7 @@ private slots:
         QTRY_VERIFY(fixture.Main->LMDMessageHint1->isVisible());
         QCOMPARE(fixture.Main->LMDMessageHint1->Text(), QString("You've Got A Message!\r\nHello"));
         QCOMPARE(TPublisherFixture::ShownMessages(), QStringList()); // the silent check found 2.0
-        SetUpdateBaseURL({});
+        KeepUpdateChecksLocal();
     }
 };
 
