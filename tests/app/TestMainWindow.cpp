@@ -9,6 +9,7 @@
 #include "KeywordModel.h"
 #include "LinkLabel.h"
 #include "MessageBox.h"
+#include "ModalDialogs.h"
 #include "OfflineUpdates.h"
 #include "Platform.h"
 #include "ResultsGrid.h"
@@ -44,21 +45,6 @@ void MakeReadOnlyFolder(const QString& Folder)
 {
     QVERIFY(QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                               QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
-}
-
-// Runs Action on the next modal dialog as soon as it is shown.
-void WhenModal(std::function<void(QWidget*)> Action)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, Action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) return;
-        poll->stop();
-        poll->deleteLater();
-        Action(modal);
-    });
-    poll->start();
 }
 
 QString Shown(const QList<TShownMessage>& Messages)
@@ -944,7 +930,7 @@ void TestMainWindow::aboutBoxWithoutBrand()
     TfrmMain& window = Window();
     QString title, name, version, copyright, memo;
     QSize size;
-    WhenModal([&](QWidget* Modal) {
+    const auto watcher = WhenModalOpens([&](QWidget* Modal) {
         auto* about = qobject_cast<TfrmAbout*>(Modal);
         QVERIFY(about);
         title = about->windowTitle();
@@ -1012,7 +998,7 @@ void TestMainWindow::addItems()
 
     TfrmMain& window = Window();
     QString title;
-    WhenModal([&](QWidget* Modal) {
+    const auto watcher = WhenModalOpens([&](QWidget* Modal) {
         auto* dialog = qobject_cast<TfrmAddKeywords*>(Modal);
         QVERIFY(dialog);
         title = dialog->windowTitle();
@@ -1034,7 +1020,7 @@ void TestMainWindow::addItemsEmptyStaysOpen()
     TfrmMain& window = Window();
     bool stillOpen = false;
     QString shown;
-    WhenModal([&](QWidget* Modal) {
+    const auto watcher = WhenModalOpens([&](QWidget* Modal) {
         auto* dialog = qobject_cast<TfrmAddKeywords*>(Modal);
         QVERIFY(dialog);
         QCOMPARE(dialog->size(), QSize(413, 187));
@@ -1060,7 +1046,7 @@ void TestMainWindow::addItemsWrappedLine()
     QStringList words;
     for (int i = 0; i < 40; ++i) words.append(QStringLiteral("keyword%1").arg(i));
     const QString longLine = words.join(QLatin1Char(' '));
-    WhenModal([&](QWidget* Modal) {
+    const auto watcher = WhenModalOpens([&](QWidget* Modal) {
         auto* dialog = qobject_cast<TfrmAddKeywords*>(Modal);
         QVERIFY(dialog);
         dialog->memAddKeyword->setPlainText(longLine + QStringLiteral("\nshort"));

@@ -2,6 +2,7 @@
 #include "FNews.h"
 #include "HttpClient.h"
 #include "MessageHint.h"
+#include "ModalDialogs.h"
 #include "PublisherFixture.h"
 #include "TestFiles.h"
 #include "UpdateCheck.h"
@@ -122,27 +123,6 @@ QByteArrayList RecordsOf(const QByteArray& Answer)
     QByteArrayList records;
     ParseNewsList(Answer, records);
     return records;
-}
-
-// Runs Check once a modal window is up, then closes that window whatever Check did. The timer
-// keeps watching until it has seen one or the caller drops it.
-std::unique_ptr<QTimer> WhenModalOpens(std::function<void(QWidget*)> Check)
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(10);
-    QTimer* watcher = timer.get();
-    QObject::connect(watcher, &QTimer::timeout, [watcher, Check] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        watcher->stop();
-        struct Closer {
-            QWidget* W;
-            ~Closer() { W->close(); }
-        } closer{modal};
-        Check(modal);
-    });
-    timer->start();
-    return timer;
 }
 
 // A Master brand whose news server is Server; LastNewsId and a welcome page when given.
