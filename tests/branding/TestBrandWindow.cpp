@@ -432,21 +432,26 @@ private slots:
         QCOMPARE(*arguments, QByteArrayList({expected}));
     }
 
+    // Clicking a banner that has no address starts nothing; the Help launch afterwards shows that
+    // a launch would have been seen, and that it is the first one.
     void bannerWithoutAddressDoesNothing()
     {
         FakeBrowserDesktop desktop;
         desktop.RegisterDefault();
-        QVERIFY(WriteBrandFile(FFolder, Tagged("Banner1", "ad.gif^")));
+        const QByteArray help = "https://example.com/help-after-banner";
+        QVERIFY(WriteBrandFile(FFolder, Tagged("Banner1", "ad.gif^") + Tagged("AppHelpURL", help)));
         WriteFile("banner1.dat", GifFixture());
         const auto window = OpenWindow();
         window->gifBannerClick();
         window->imgBannerClick();
-        window->btnHelpClick(); // starts the browser without an address: it proves the launch path works
+        // The click rows above show how soon a launch starts the browser; this is far longer.
+        const std::optional<QByteArrayList> banner = desktop.WaitForArguments(1000);
+        QVERIFY2(!banner, qPrintable(banner ? banner->join(' ') : QByteArray()));
+
+        window->btnHelpClick();
         const std::optional<QByteArrayList> arguments = desktop.WaitForArguments();
-        QVERIFY(arguments);
-        QCOMPARE(*arguments, QByteArrayList()); // the Help launch, and no banner launch before it
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(desktop.OutputPath));
+        QVERIFY2(arguments, "the browser was not started");
+        QCOMPARE(*arguments, QByteArrayList({help}));
     }
 
     // A link clicked on the welcome page opens in the browser only when it is a web address.
