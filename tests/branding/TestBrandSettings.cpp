@@ -15,8 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -81,28 +79,6 @@ QByteArray RandomBytes(qsizetype Size)
     for (char& b : bytes) b = char(generator.bounded(256));
     return bytes;
 }
-
-// Limits the size of files this process writes, so that a write step fails midway even for root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t Bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &FSaved);
-        FSavedHandler = std::signal(SIGXFSZ, SIG_IGN); // a failed write instead of a killed process
-        rlimit limit = FSaved;
-        limit.rlim_cur = Bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &FSaved);
-        std::signal(SIGXFSZ, FSavedHandler);
-    }
-
-private:
-    rlimit FSaved{};
-    void (*FSavedHandler)(int) = nullptr;
-};
 
 } // namespace
 
@@ -420,7 +396,7 @@ private slots:
             const qsizetype plainSize = plain.size();
             const qsizetype savedSize = JoinTextLines(SplitTextLines(plain)).size() -
                                         QByteArray("<%%LastNewsId%%><%%/LastNewsId%%>").size() + savedLine.size();
-            const FileSizeLimit limit(rlim_t((saving ? savedSize : plainSize) + slack));
+            const TFileSizeLimit limit(rlim_t((saving ? savedSize : plainSize) + slack));
             if (saving) {
                 const SaveLastNewsIdResult saved = SaveLastNewsIdFile(FFolder, "42");
                 ok = saved.Ok;
