@@ -622,6 +622,11 @@ private slots:
         QTEST(pictureName, "pictureName");
         QTEST(BannerPictureFormat(pictureName), "format");
         QTEST(IsAnimatedBannerName(pictureName), "animated");
+    }
+
+    // Banner files are numbered from 1 while their index counts from 0.
+    void bannerFilePathCountsFromOne()
+    {
         QCOMPARE(BannerFilePath(QStringLiteral("/x/"), 2), QStringLiteral("/x/banner3.dat"));
     }
 
