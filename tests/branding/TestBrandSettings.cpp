@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<qsizetype>)
 
 namespace {
 
@@ -322,25 +323,26 @@ private slots:
     {
         QTest::addColumn<QByteArray>("container"); // the bytes of dbsettings.dat; empty = build below
         QTest::addColumn<QByteArray>("password");
-        QTest::addColumn<int>("flipAt"); // byte flipped after writing, -1 for none
+        QTest::addColumn<std::optional<qsizetype>>("flipAt"); // byte damaged after writing; < 0 counts from the end
         QTest::addColumn<QByteArray>("expectedName");
 
         const QByteArray name = "<%%ApplicationName%%>Intact<%%/ApplicationName%%>\r\n";
-        QTest::newRow("another password") << QByteArray() << QByteArray("otherwords") << -1 << QByteArray();
+        const std::optional<qsizetype> noFlip;
+        QTest::newRow("another password") << QByteArray() << QByteArray("otherwords") << noFlip << QByteArray();
         // The damage sits in the text after the name, so the decrypted name is still read.
         QTest::newRow("damaged ciphertext") << QByteArray() << QByteArray(BuildConfig::ContainerPassword)
-                                            << int(10 + name.size() + 3) << QByteArray("Intact");
+                                            << std::optional<qsizetype>(10 + name.size() + 3) << QByteArray("Intact");
         QTest::newRow("damaged authentication code") << QByteArray() << QByteArray(BuildConfig::ContainerPassword)
-                                                     << -2 << QByteArray("Intact");
-        QTest::newRow("not a container") << RandomBytes(300) << QByteArray() << -1 << QByteArray();
-        QTest::newRow("0 bytes") << QByteArray("") << QByteArray() << -1 << QByteArray();
-        QTest::newRow("shorter than a container") << QByteArray("abc") << QByteArray() << -1 << QByteArray();
+                                                     << std::optional<qsizetype>(-2) << QByteArray("Intact");
+        QTest::newRow("not a container") << RandomBytes(300) << QByteArray() << noFlip << QByteArray();
+        QTest::newRow("0 bytes") << QByteArray("") << QByteArray() << noFlip << QByteArray();
+        QTest::newRow("shorter than a container") << QByteArray("abc") << QByteArray() << noFlip << QByteArray();
     }
     void containerThatDoesNotOpen()
     {
         QFETCH(QByteArray, container);
         QFETCH(QByteArray, password);
-        QFETCH(int, flipAt);
+        QFETCH(std::optional<qsizetype>, flipAt);
         QFETCH(QByteArray, expectedName);
 
         if (!password.isEmpty()) {
@@ -349,10 +351,7 @@ private slots:
                                    "<%%LastNewsId%%>5<%%/LastNewsId%%>\r\n<%%Link1%%>L^u<%%/Link1%%>\r\n",
                                    password));
             container = ReadBytes(BrandFilePath(FFolder));
-            if (flipAt != -1) {
-                const qsizetype at = flipAt >= 0 ? flipAt : container.size() + flipAt;
-                container[at] = char(container[at] ^ 0x20);
-            }
+            if (flipAt) FlipByte(container, *flipAt);
         }
         QVERIFY(WriteBytes(BrandFilePath(FFolder), container));
 

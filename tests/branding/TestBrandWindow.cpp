@@ -27,6 +27,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(std::optional<qsizetype>)
+
 namespace {
 
 QByteArray Tagged(const QByteArray& Name, const QByteArray& Value)
@@ -341,35 +343,39 @@ private slots:
     void containerThatDoesNotOpen_data()
     {
         QTest::addColumn<QByteArray>("password");
-        QTest::addColumn<int>("flipAt"); // -1: none
-        QTest::newRow("another password") << QByteArray("wrongwords") << -1;
-        QTest::newRow("damaged in the salt") << QByteArray(BuildConfig::ContainerPassword) << 3;
-        QTest::newRow("damaged authentication code") << QByteArray(BuildConfig::ContainerPassword) << 100000;
+        QTest::addColumn<std::optional<qsizetype>>("flipAt"); // byte damaged; < 0 counts from the end
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("brandRead"); // whether the decrypted brand values reach the window
+        QTest::newRow("another password") << QByteArray("wrongwords") << std::optional<qsizetype>()
+                                          << QStringLiteral(" v2.0") << false;
+        QTest::newRow("damaged in the salt") << QByteArray(BuildConfig::ContainerPassword)
+                                             << std::optional<qsizetype>(3) << QStringLiteral(" v2.0") << false;
+        // A damaged code is not checked on reading: the decrypted text is used as it is.
+        QTest::newRow("damaged authentication code")
+            << QByteArray(BuildConfig::ContainerPassword) << std::optional<qsizetype>(-1)
+            << QStringLiteral("Keyword Lantern v2.0") << true;
     }
     void containerThatDoesNotOpen()
     {
         QFETCH(QByteArray, password);
-        QFETCH(int, flipAt);
+        QFETCH(std::optional<qsizetype>, flipAt);
+        QFETCH(bool, brandRead);
         QVERIFY(WriteBrandFile(FFolder, ExampleBrandText(), password));
         WriteFile("banner1.dat", GifFixture());
         QByteArray container = ReadBytes(BrandFilePath(FFolder));
-        if (flipAt >= 0) {
-            const qsizetype at = qMin<qsizetype>(flipAt, container.size() - 1);
-            container[at] = char(container[at] ^ 0x01);
+        if (flipAt) {
+            FlipByte(container, *flipAt);
             WriteFile(BrandFileName, container);
         }
 
         const auto window = OpenWindow();
-        if (flipAt < 100000) {
-            QCOMPARE(window->windowTitle(), QStringLiteral(" v2.0"));
+        QTEST(window->windowTitle(), "title");
+        if (!brandRead) {
             QVERIFY(window->btnNews->isHidden());
             QCOMPARE(window->btnMakeMoney->text(), QStringLiteral("Make Money"));
             QVERIFY(window->panBanner->isHidden());
             QVERIFY(window->panLinks->isHidden());
             QVERIFY(window->BrandSettings.WelcomePage.isEmpty());
-        } else {
-            // A damaged code is not checked on reading: the decrypted text is used as it is.
-            QCOMPARE(window->windowTitle(), QStringLiteral("Keyword Lantern v2.0"));
         }
         window->SaveLastNewsId("42");
         QCOMPARE(ReadBytes(BrandFilePath(FFolder)), container);
