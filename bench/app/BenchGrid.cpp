@@ -1,11 +1,13 @@
 // The keyword commands of the real main window (offscreen, shown) over a million rows, each
-// against a plain C++ floor over the same data measured in the same run:
-//   Import Items      vs reading the file and splitting it into a vector of byte strings
+// against a plain C++ floor over the same data, timed in the same iteration as the command:
+//   Import Items      vs reading the file and splitting it at CR LF, CR or LF into byte strings
 //   Select All        vs setting a flag on every element of a plain vector
 //   Delete Selected   vs std::erase_if of every other element of a plain vector
 //   header-click sort vs std::sort of the same byte strings
-// and the resident memory of the whole program holding a million 20-byte keywords.
+// and the resident memory of the whole program holding a million 20-byte keywords. The reported
+// time is the command's; "ratio" is the command's time over the floor's.
 
+#include "BenchSupport.h"
 #include "FMain.h"
 #include "KeywordModel.h"
 #include "MessageBox.h"
@@ -24,8 +26,7 @@
 #include <chrono>
 #include <memory>
 #include <random>
-#include <time.h>
-#include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -43,7 +44,6 @@ struct TBench {
     QByteArrayList Keywords;  // 20-byte keywords, as imported
     QByteArrayList Counts;    // result texts for the sort column
     std::unique_ptr<TfrmMain> Window;
-    double FloorSeconds[4] = {}; // import, select all, delete, sort
 };
 
 TBench& Bench()
@@ -104,48 +104,36 @@ TfrmMain& Window()
 
 void Settle() { QCoreApplication::processEvents(); }
 
-double ResidentMegabytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
-}
+using BenchSupport::ResidentMegabytes;
+using BenchSupport::ThreadCpuSeconds;
 
-double ThreadSeconds()
+// Runs, once per iteration, Before untimed, Run timed, FloorBefore untimed and Floor timed. The
+// times are the GUI thread's CPU time (all the work runs there), so that other programs on a
+// shared machine do not skew the ratio; the command's wall time is reported beside it.
+template <typename Setup, typename Body, typename FloorSetup, typename FloorBody>
+void TimedAgainstFloor(benchmark::State& State, Setup&& Before, Body&& Run, FloorSetup&& FloorBefore,
+                       FloorBody&& Floor)
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// Runs Before untimed and Run timed, once per iteration. The time is the GUI thread's CPU time
-// (all the work runs there), so that other programs on a shared machine do not skew the ratios;
-// the wall time is reported beside it. Returns the mean seconds per iteration.
-template <typename Setup, typename Body> double Timed(benchmark::State& State, Setup&& Before, Body&& Run)
-{
-    double total = 0;
+    double ours = 0;
+    double floor = 0;
     double wall = 0;
     for (auto _ : State) {
         Before();
-        const double start = ThreadSeconds();
+        const double start = ThreadCpuSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
         Run();
-        const double seconds = ThreadSeconds() - start;
+        const double seconds = ThreadCpuSeconds() - start;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         State.SetIterationTime(seconds);
-        total += seconds;
+        ours += seconds;
+
+        FloorBefore();
+        floor += BenchSupport::ThreadCpuSecondsOf(Floor);
     }
     const double iterations = State.iterations() ? double(State.iterations()) : 1;
     State.counters["wall_ms"] = wall / iterations * 1e3;
-    return total / iterations;
-}
-
-void SetRatio(benchmark::State& State, int Floor, double Seconds)
-{
-    State.counters["floor_ms"] = Bench().FloorSeconds[Floor] * 1e3;
-    const double floor = Bench().FloorSeconds[Floor];
-    State.counters["ratio"] = floor > 0 ? Seconds / floor : 0;
+    State.counters["floor_ms"] = floor / iterations * 1e3;
+    State.counters["ratio"] = floor > 0 ? ours / floor : 0;
 }
 
 // ---- memory -----------------------------------------------------------------------------------
@@ -165,27 +153,12 @@ void BM_ResidentMemory_1M(benchmark::State& State)
 
 // ---- import -----------------------------------------------------------------------------------
 
-void BM_Floor_ReadAndSplit(benchmark::State& State)
-{
-    Bench().FloorSeconds[0] = Timed(State, [] {}, [] {
-        const FileReadResult read = ReadWholeFile(Bench().ImportFile);
-        std::vector<QByteArray> lines;
-        lines.reserve(RowCount);
-        const QByteArray& data = read.Data;
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < data.size(); ++i)
-            if (data[i] == '\n') {
-                lines.push_back(data.mid(start, i - start - 1));
-                start = i + 1;
-            }
-        benchmark::DoNotOptimize(lines.data());
-    });
-}
-
-void BM_Handler_ImportItems(benchmark::State& State)
+void BM_ImportItems(benchmark::State& State)
 {
     TfrmMain& window = Window();
-    const double seconds = Timed(
+    const std::string path = QFile::encodeName(Bench().ImportFile).toStdString();
+    std::vector<std::string> lines;
+    TimedAgainstFloor(
         State,
         [&] {
             window.FKeywords->DeleteAll();
@@ -194,28 +167,23 @@ void BM_Handler_ImportItems(benchmark::State& State)
         [&] {
             window.ImportItems(Bench().ImportFile);
             Settle();
+        },
+        [&] { lines = {}; },
+        [&] {
+            lines = BenchSupport::ReadAndSplit(path);
+            benchmark::DoNotOptimize(lines.data());
         });
-    SetRatio(State, 0, seconds);
+    if (window.FKeywords->RowCount() != RowCount || lines.size() != size_t(RowCount)) State.SkipWithError("row count");
 }
 
 // ---- select all -------------------------------------------------------------------------------
 
-void BM_Floor_SelectAll(benchmark::State& State)
-{
-    std::vector<TPlainRow> rows(RowCount);
-    for (int i = 0; i < RowCount; ++i) rows[size_t(i)].Caption = Keywords()[i];
-    Bench().FloorSeconds[1] = Timed(
-        State, [&] { for (TPlainRow& row : rows) row.Selected = false; },
-        [&] {
-            for (TPlainRow& row : rows) row.Selected = true;
-            benchmark::DoNotOptimize(rows.data());
-        });
-}
-
-void BM_Handler_SelectAll(benchmark::State& State)
+void BM_SelectAll(benchmark::State& State)
 {
     TfrmMain& window = Window();
-    const double seconds = Timed(
+    std::vector<TPlainRow> rows(RowCount);
+    for (int i = 0; i < RowCount; ++i) rows[size_t(i)].Caption = Keywords()[i];
+    TimedAgainstFloor(
         State,
         [&] {
             window.FKeywords->ClearSelection();
@@ -224,32 +192,22 @@ void BM_Handler_SelectAll(benchmark::State& State)
         [&] {
             window.btnSelectAllClick();
             Settle();
-        });
-    SetRatio(State, 1, seconds);
-}
-
-// ---- delete every other row -------------------------------------------------------------------
-
-void BM_Floor_DeleteEveryOther(benchmark::State& State)
-{
-    std::vector<TPlainRow> rows;
-    Bench().FloorSeconds[2] = Timed(
-        State,
-        [&] {
-            rows.assign(RowCount, {});
-            for (int i = 0; i < RowCount; ++i) rows[size_t(i)] = {Keywords()[i], i % 2 == 1};
         },
+        [&] { for (TPlainRow& row : rows) row.Selected = false; },
         [&] {
-            std::erase_if(rows, [](const TPlainRow& Row) { return Row.Selected; });
+            for (TPlainRow& row : rows) row.Selected = true;
             benchmark::DoNotOptimize(rows.data());
         });
 }
 
-void BM_Handler_DeleteSelectedEveryOther(benchmark::State& State)
+// ---- delete every other row -------------------------------------------------------------------
+
+void BM_DeleteSelectedEveryOther(benchmark::State& State)
 {
     TfrmMain& window = Window();
     TKeywordModel& model = *window.FKeywords;
-    const double seconds = Timed(
+    std::vector<TPlainRow> rows;
+    TimedAgainstFloor(
         State,
         [&] {
             model.DeleteAll();
@@ -261,30 +219,27 @@ void BM_Handler_DeleteSelectedEveryOther(benchmark::State& State)
         [&] {
             window.btnDelSelClick();
             Settle();
+        },
+        [&] {
+            rows.assign(RowCount, {});
+            for (int i = 0; i < RowCount; ++i) rows[size_t(i)] = {Keywords()[i], i % 2 == 1};
+        },
+        [&] {
+            std::erase_if(rows, [](const TPlainRow& Row) { return Row.Selected; });
+            benchmark::DoNotOptimize(rows.data());
         });
     State.counters["rows_left"] = model.RowCount();
-    SetRatio(State, 2, seconds);
 }
 
 // ---- sort by a result column ------------------------------------------------------------------
 
-void BM_Floor_StdSort(benchmark::State& State)
-{
-    std::vector<QByteArray> texts;
-    Bench().FloorSeconds[3] = Timed(
-        State, [&] { texts.assign(Counts().begin(), Counts().end()); },
-        [&] {
-            std::sort(texts.begin(), texts.end());
-            benchmark::DoNotOptimize(texts.data());
-        });
-}
-
-void BM_Handler_HeaderClickSort(benchmark::State& State)
+void BM_HeaderClickSort(benchmark::State& State)
 {
     TfrmMain& window = Window();
     TKeywordModel& model = *window.FKeywords;
     TResultsHeader* header = window.lvwResults->Header();
-    const double seconds = Timed(
+    std::vector<QByteArray> texts;
+    TimedAgainstFloor(
         State,
         [&] {
             model.DeleteAll();
@@ -295,21 +250,21 @@ void BM_Handler_HeaderClickSort(benchmark::State& State)
         [&] {
             emit header->sectionClicked(TKeywordModel::colTotal);
             Settle();
+        },
+        [&] { texts.assign(Counts().begin(), Counts().end()); },
+        [&] {
+            std::sort(texts.begin(), texts.end());
+            benchmark::DoNotOptimize(texts.data());
         });
-    SetRatio(State, 3, seconds);
 }
 
 } // namespace
 
 BENCHMARK(BM_ResidentMemory_1M)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_ReadAndSplit)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Handler_ImportItems)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_SelectAll)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Handler_SelectAll)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_DeleteEveryOther)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Handler_DeleteSelectedEveryOther)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_StdSort)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Handler_HeaderClickSort)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportItems)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAll)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteSelectedEveryOther)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeaderClickSort)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -1,15 +1,16 @@
 // Container throughput against OpenSSL doing the same work (PBKDF2, AES-128-CTR, HMAC-SHA1 over the
 // same bytes in the same chunks), and ExtractBetween walking a page against a plain std::string walk.
-// Each benchmark times ours (the reported time) and the reference in the same iterations and
-// reports the ratio as a counter.
+// Each benchmark times ours (the reported time) and the reference in the same iterations, in the
+// thread's CPU time, and reports our time over the reference's as "ours/openssl_time" (or
+// "ours/find_time" for the walk), as the primitives do.
 
+#include "BenchSupport.h"
 #include "Codec.h"
 #include "UUtils.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,23 +19,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchSupport::ThreadCpuClock;
+using BenchSupport::RandomBytes;
 
 constexpr size_t ContainerBenchBytes = size_t{64} << 20;
 const char BenchPassword[] = "benchmark7"; // 10 bytes: AES-128, like the brand file
 
-double SecondsSince(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
-
-std::vector<uint8_t> RandomBytes(size_t Length)
-{
-    std::mt19937_64 random(42);
-    std::vector<uint8_t> bytes(Length);
-    for (size_t i = 0; i + 8 <= Length; i += 8) {
-        const uint64_t word = random();
-        std::memcpy(bytes.data() + i, &word, 8);
-    }
-    return bytes;
-}
+double SecondsSince(std::chrono::nanoseconds Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
 
 // OpenSSL over the same bytes: key derivation, then AES-128-CTR and HMAC-SHA1 chunk by chunk.
 class OpenSslReference {
@@ -85,18 +76,19 @@ private:
     EVP_MAC_CTX* FMacContext = nullptr;
 };
 
-void ReportAgainstReference(benchmark::State& State, double OurSeconds, double ReferenceSeconds, size_t Bytes)
+void ReportAgainstReference(benchmark::State& State, double OurSeconds, double ReferenceSeconds, size_t Bytes,
+                            const char* RatioName = "ours/openssl_time")
 {
     const double mib = static_cast<double>(Bytes) * static_cast<double>(State.iterations()) / (1 << 20);
     State.SetBytesProcessed(static_cast<int64_t>(Bytes) * State.iterations());
     State.counters["ours_MiB/s"] = mib / OurSeconds;
     State.counters["reference_MiB/s"] = mib / ReferenceSeconds;
-    State.counters["ratio"] = ReferenceSeconds / OurSeconds; // our throughput as a share of the reference's
+    State.counters[RatioName] = OurSeconds / ReferenceSeconds;
 }
 
 void BM_ContainerEncrypt64MiB(benchmark::State& State)
 {
-    TMemoryStream source(RandomBytes(ContainerBenchBytes));
+    TMemoryStream source(RandomBytes(ContainerBenchBytes, 42));
     TMemoryStream dest;
     dest.Data().reserve(ContainerBenchBytes + 64);
     std::vector<uint8_t> referenceOut(ContainerBenchBytes);
@@ -125,7 +117,7 @@ void BM_ContainerDecrypt64MiB(benchmark::State& State)
 {
     TMemoryStream container;
     {
-        TMemoryStream plain(RandomBytes(ContainerBenchBytes));
+        TMemoryStream plain(RandomBytes(ContainerBenchBytes, 42));
         TEncryption codec(BenchPassword, ContainerFileBufferSize);
         codec.EncryptStream(plain, container);
     }
@@ -212,7 +204,7 @@ void BM_ExtractBetweenWalk(benchmark::State& State)
         if (WalkWithFind(page) != records) State.SkipWithError("the walks disagree");
         theirs += SecondsSince(start);
     }
-    ReportAgainstReference(State, ours, theirs, page.size());
+    ReportAgainstReference(State, ours, theirs, page.size(), "ours/find_time");
     State.counters["records"] = static_cast<double>(records);
     State.counters["ns/byte"] = ours * 1e9 / (static_cast<double>(page.size()) * static_cast<double>(State.iterations()));
 }

@@ -1,8 +1,10 @@
 // The primitives against OpenSSL on the same input in the same run. Each benchmark times a batch of
 // our calls and a batch of OpenSSL's calls in every iteration; the reported time is that of our batch, and the
-// counters give both CPU times per call and the ratio ours / OpenSSL (the goal for PBKDF2: at most 3).
+// counters give both CPU times per call and "ours/openssl_time", our time over OpenSSL's (the goal for
+// PBKDF2: at most 3).
 
 #include "Aes.h"
+#include "BenchSupport.h"
 #include "Pbkdf2.h"
 #include "Sha1.h"
 
@@ -15,32 +17,13 @@
 
 #include <chrono>
 #include <cstring>
-#include <ctime>
-#include <random>
 #include <vector>
 
 namespace {
 
-// The calling thread's CPU time: other programs sharing the machine do not inflate it, so the ratio
-// stays meaningful on a busy machine.
-struct ThreadCpuClock {
-    static std::chrono::nanoseconds now()
-    {
-        timespec Now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
-        return std::chrono::seconds(Now.tv_sec) + std::chrono::nanoseconds(Now.tv_nsec);
-    }
-};
-using Clock = ThreadCpuClock;
-
-std::vector<uint8_t> RandomBytes(size_t Length, unsigned Seed)
-{
-    std::mt19937 Random(Seed);
-    std::vector<uint8_t> Bytes(Length);
-    for (uint8_t& Byte : Bytes)
-        Byte = static_cast<uint8_t>(Random());
-    return Bytes;
-}
+// The calling thread's CPU time keeps the ratio meaningful on a busy machine.
+using Clock = BenchSupport::ThreadCpuClock;
+using BenchSupport::RandomBytes;
 
 template <typename Ours, typename Reference>
 void CompareWithOpenSsl(benchmark::State& State, int Batch, Ours RunOurs, Reference RunReference)
@@ -63,7 +46,7 @@ void CompareWithOpenSsl(benchmark::State& State, int Batch, Ours RunOurs, Refere
     const double Calls = static_cast<double>(State.iterations()) * Batch;
     State.counters["ours_ns"] = OursSeconds / Calls * 1e9;
     State.counters["openssl_ns"] = ReferenceSeconds / Calls * 1e9;
-    State.counters["ratio"] = OursSeconds / ReferenceSeconds;
+    State.counters["ours/openssl_time"] = OursSeconds / ReferenceSeconds;
 }
 
 // One block per call, each output fed back as the next input, as counter mode calls it.

@@ -2,6 +2,7 @@
 // measured in the same run. The reported time is ours; the counters give the floor and the ratio
 // (goal: import, Select All, Delete Selected and export at most 3x, sorting at most 2x).
 
+#include "BenchSupport.h"
 #include "CsvExport.h"
 #include "KeywordImport.h"
 #include "KeywordModel.h"
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+using BenchSupport::ReadAndSplit;
+using BenchSupport::ResidentMegabytes;
 
 constexpr int RowCount = 1'000'000;
 constexpr int KeywordLength = 20;
@@ -121,28 +125,6 @@ std::vector<TPlainRow> PlainRows()
     rows.reserve(RowCount);
     for (const QByteArray& keyword : Keywords()) rows.push_back({keyword.toStdString(), false});
     return rows;
-}
-
-// The floor of an import: the file read whole and split at CR LF, CR or LF into byte strings.
-std::vector<std::string> ReadAndSplit(const std::string& Path)
-{
-    std::string text;
-    std::FILE* in = std::fopen(Path.c_str(), "rb");
-    std::fseek(in, 0, SEEK_END);
-    text.resize(size_t(std::ftell(in)));
-    std::fseek(in, 0, SEEK_SET);
-    if (std::fread(text.data(), 1, text.size(), in) != text.size()) text.clear();
-    std::fclose(in);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.emplace_back(text, start, i - start);
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.emplace_back(text, start);
-    return lines;
 }
 
 void BM_Import(benchmark::State& State)
@@ -260,17 +242,6 @@ void BM_ExportAllSelected(benchmark::State& State)
     State.counters["floor_synced_ms"] = synced / runs * 1e3;
     State.counters["ratio_to_synced"] = ratio.Ours / synced;
     ratio.Report(State, 3);
-}
-
-double ResidentMegabytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(statm);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
 double PeakResidentMegabytes()

@@ -2,6 +2,7 @@
 // keywords, select them, analyse with the search traffic sent through a proxy that is our loopback
 // server, then export. Skipped where Xvfb or xdotool is missing.
 #include "AnalysisRig.h"
+#include "TestFiles.h"
 #include "TestSelection.h"
 #include "BuildConfig.h"
 
@@ -12,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 // Fixed places of the main page's controls, inside the window: the command bar lies below the
@@ -21,9 +24,10 @@ const QPoint AnalyzeButton(257, 43 + 65 + 17);
 const QPoint ExportButton(457, 43 + 65 + 17);
 const QPoint SelectAllButton(55, 591 - 17 - 36 - 37 + 18);
 
-// Runs a tool to its end while this thread's event loop (and so the loopback server) keeps going.
-QByteArray RunTool(const QString& Program, const QStringList& Arguments, const QProcessEnvironment& Environment,
-                   int TimeoutMs = 20000)
+// Runs a tool to its end while this thread's event loop (and so the loopback server) keeps going;
+// its output, or nothing when it did not end in time or ended with an error.
+std::optional<QByteArray> RunTool(const QString& Program, const QStringList& Arguments,
+                                  const QProcessEnvironment& Environment, int TimeoutMs = 20000)
 {
     QProcess tool;
     tool.setProcessEnvironment(Environment);
@@ -34,8 +38,9 @@ QByteArray RunTool(const QString& Program, const QStringList& Arguments, const Q
     if (tool.state() != QProcess::NotRunning) {
         tool.kill();
         tool.waitForFinished();
-        return {};
+        return std::nullopt;
     }
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) return std::nullopt;
     return tool.readAllStandardOutput().trimmed();
 }
 
@@ -47,35 +52,40 @@ private slots:
     void analyseInRealWindow();
 
 private:
-    bool Click(const QByteArray& Window, QPoint At);
+    [[nodiscard]] bool Click(const QByteArray& Window, QPoint At);
     QByteArray WaitForWindow(const QString& Title);
-    bool TypeIntoWindow(const QByteArray& Window, const QString& Text);
+    [[nodiscard]] bool TypeIntoWindow(const QByteArray& Window, const QString& Text);
 
     QProcessEnvironment FDisplayEnvironment;
 };
 
+// Whether xdotool carried out the click.
 bool TestAnalysisEndToEnd::Click(const QByteArray& Window, QPoint At)
 {
-    RunTool("xdotool", {"mousemove", "--window", QString::fromLatin1(Window), QString::number(At.x()), QString::number(At.y()),
-                        "click", "1"},
-            FDisplayEnvironment);
+    const bool clicked = RunTool("xdotool",
+                                 {"mousemove", "--window", QString::fromLatin1(Window), QString::number(At.x()),
+                                  QString::number(At.y()), "click", "1"},
+                                 FDisplayEnvironment)
+                             .has_value();
     QTest::qWait(300);
-    return true;
+    return clicked;
 }
 
 QByteArray TestAnalysisEndToEnd::WaitForWindow(const QString& Title)
 {
-    const QByteArray ids = RunTool("xdotool", {"search", "--sync", "--onlyvisible", "--name", Title}, FDisplayEnvironment);
-    return ids.split('\n').value(0);
+    const std::optional<QByteArray> ids =
+        RunTool("xdotool", {"search", "--sync", "--onlyvisible", "--name", Title}, FDisplayEnvironment);
+    return ids ? ids->split('\n').value(0) : QByteArray();
 }
 
+// Whether xdotool focused the window, typed the text and pressed Return.
 bool TestAnalysisEndToEnd::TypeIntoWindow(const QByteArray& Window, const QString& Text)
 {
-    RunTool("xdotool", {"windowfocus", "--sync", QString::fromLatin1(Window)}, FDisplayEnvironment);
-    RunTool("xdotool", {"type", "--delay", "5", Text}, FDisplayEnvironment);
-    RunTool("xdotool", {"key", "Return"}, FDisplayEnvironment);
+    const bool typed = RunTool("xdotool", {"windowfocus", "--sync", QString::fromLatin1(Window)}, FDisplayEnvironment) &&
+                       RunTool("xdotool", {"type", "--delay", "5", Text}, FDisplayEnvironment) &&
+                       RunTool("xdotool", {"key", "Return"}, FDisplayEnvironment);
     QTest::qWait(500);
-    return true;
+    return typed;
 }
 
 void TestAnalysisEndToEnd::analyseInRealWindow()
@@ -95,11 +105,7 @@ void TestAnalysisEndToEnd::analyseInRealWindow()
     const QString program = folder.filePath("vantorel");
     QVERIFY(QFile::copy(QStringLiteral(VANTOREL_EXE), program));
     const QString keywordFile = folder.filePath("keywords.txt");
-    {
-        QFile file(keywordFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("red shoes\r\nblue \"suede\" shoes\r\n");
-    }
+    QVERIFY(WriteBytes(keywordFile, "red shoes\r\nblue \"suede\" shoes\r\n"));
 
     int display = 91;
     while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
@@ -125,12 +131,12 @@ void TestAnalysisEndToEnd::analyseInRealWindow()
     QVERIFY(!window.isEmpty());
     QTest::qWait(500);
 
-    Click(window, ImportItemsButton);
+    QVERIFY(Click(window, ImportItemsButton));
     const QByteArray openDialog = WaitForWindow("^Open file$");
     QVERIFY(!openDialog.isEmpty());
-    TypeIntoWindow(openDialog, keywordFile);
-    Click(window, SelectAllButton);
-    Click(window, AnalyzeButton);
+    QVERIFY(TypeIntoWindow(openDialog, keywordFile));
+    QVERIFY(Click(window, SelectAllButton));
+    QVERIFY(Click(window, AnalyzeButton));
 
     const QByteArray host = BuildConfig::SearchHost;
     auto searchRequests = [&] {
@@ -150,17 +156,21 @@ void TestAnalysisEndToEnd::analyseInRealWindow()
     if (!screenshot.isEmpty())
         RunTool("import", {"-display", QStringLiteral(":%1").arg(display), "-window", "root", screenshot}, FDisplayEnvironment);
 
-    Click(window, ExportButton);
+    QVERIFY(Click(window, ExportButton));
     const QByteArray saveDialog = WaitForWindow("^Export selected data$");
     QVERIFY(!saveDialog.isEmpty());
     const QString csvFile = folder.filePath("export.csv");
-    TypeIntoWindow(saveDialog, csvFile);
+    QVERIFY(TypeIntoWindow(saveDialog, csvFile));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(csvFile), 10000);
-    QFile csv(csvFile);
-    QVERIFY(csv.open(QIODevice::ReadOnly));
-    const QByteArray exported = csv.readAll();
-    QVERIFY2(exported.contains("red shoes"), exported.constData());
-    QVERIFY2(exported.contains("1,230") && exported.contains("1230"), exported.constData());
+    const QByteArray exported = ReadBytes(csvFile);
+    // Both keywords, every column quoted, the page's figure in each search column and its plain
+    // form in the ads column.
+    const QByteArray counts = "\"1,230\",\"1,230\",\"1,230\",\"1,230\",\"1,230\",\"1230\"\r\n";
+    const QByteArray expected = "\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\","
+                                "\"InTitle Results\",\"AllInTitle Results\",\"Google Ads Results\"\r\n"
+                                "\"red shoes\"," + counts +
+                                "\"blue \"\"suede\"\" shoes\"," + counts;
+    QCOMPARE(exported, expected);
     // No page file is left beside the program.
     QCOMPARE(QDir(folder.path()).entryList({"test*.html"}, QDir::Files), QStringList());
 

@@ -15,11 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<qsizetype>)
 
 namespace {
 
@@ -81,28 +80,6 @@ QByteArray RandomBytes(qsizetype Size)
     for (char& b : bytes) b = char(generator.bounded(256));
     return bytes;
 }
-
-// Limits the size of files this process writes, so that a write step fails midway even for root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t Bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &FSaved);
-        FSavedHandler = std::signal(SIGXFSZ, SIG_IGN); // a failed write instead of a killed process
-        rlimit limit = FSaved;
-        limit.rlim_cur = Bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &FSaved);
-        std::signal(SIGXFSZ, FSavedHandler);
-    }
-
-private:
-    rlimit FSaved{};
-    void (*FSavedHandler)(int) = nullptr;
-};
 
 } // namespace
 
@@ -346,25 +323,26 @@ private slots:
     {
         QTest::addColumn<QByteArray>("container"); // the bytes of dbsettings.dat; empty = build below
         QTest::addColumn<QByteArray>("password");
-        QTest::addColumn<int>("flipAt"); // byte flipped after writing, -1 for none
+        QTest::addColumn<std::optional<qsizetype>>("flipAt"); // byte damaged after writing; < 0 counts from the end
         QTest::addColumn<QByteArray>("expectedName");
 
         const QByteArray name = "<%%ApplicationName%%>Intact<%%/ApplicationName%%>\r\n";
-        QTest::newRow("another password") << QByteArray() << QByteArray("otherwords") << -1 << QByteArray();
+        const std::optional<qsizetype> noFlip;
+        QTest::newRow("another password") << QByteArray() << QByteArray("otherwords") << noFlip << QByteArray();
         // The damage sits in the text after the name, so the decrypted name is still read.
         QTest::newRow("damaged ciphertext") << QByteArray() << QByteArray(BuildConfig::ContainerPassword)
-                                            << int(10 + name.size() + 3) << QByteArray("Intact");
+                                            << std::optional<qsizetype>(10 + name.size() + 3) << QByteArray("Intact");
         QTest::newRow("damaged authentication code") << QByteArray() << QByteArray(BuildConfig::ContainerPassword)
-                                                     << -2 << QByteArray("Intact");
-        QTest::newRow("not a container") << RandomBytes(300) << QByteArray() << -1 << QByteArray();
-        QTest::newRow("0 bytes") << QByteArray("") << QByteArray() << -1 << QByteArray();
-        QTest::newRow("shorter than a container") << QByteArray("abc") << QByteArray() << -1 << QByteArray();
+                                                     << std::optional<qsizetype>(-2) << QByteArray("Intact");
+        QTest::newRow("not a container") << RandomBytes(300) << QByteArray() << noFlip << QByteArray();
+        QTest::newRow("0 bytes") << QByteArray("") << QByteArray() << noFlip << QByteArray();
+        QTest::newRow("shorter than a container") << QByteArray("abc") << QByteArray() << noFlip << QByteArray();
     }
     void containerThatDoesNotOpen()
     {
         QFETCH(QByteArray, container);
         QFETCH(QByteArray, password);
-        QFETCH(int, flipAt);
+        QFETCH(std::optional<qsizetype>, flipAt);
         QFETCH(QByteArray, expectedName);
 
         if (!password.isEmpty()) {
@@ -373,10 +351,7 @@ private slots:
                                    "<%%LastNewsId%%>5<%%/LastNewsId%%>\r\n<%%Link1%%>L^u<%%/Link1%%>\r\n",
                                    password));
             container = ReadBytes(BrandFilePath(FFolder));
-            if (flipAt != -1) {
-                const qsizetype at = flipAt >= 0 ? flipAt : container.size() + flipAt;
-                container[at] = char(container[at] ^ 0x20);
-            }
+            if (flipAt) FlipByte(container, *flipAt);
         }
         QVERIFY(WriteBytes(BrandFilePath(FFolder), container));
 
@@ -420,7 +395,7 @@ private slots:
             const qsizetype plainSize = plain.size();
             const qsizetype savedSize = JoinTextLines(SplitTextLines(plain)).size() -
                                         QByteArray("<%%LastNewsId%%><%%/LastNewsId%%>").size() + savedLine.size();
-            const FileSizeLimit limit(rlim_t((saving ? savedSize : plainSize) + slack));
+            const TFileSizeLimit limit(rlim_t((saving ? savedSize : plainSize) + slack));
             if (saving) {
                 const SaveLastNewsIdResult saved = SaveLastNewsIdFile(FFolder, "42");
                 ok = saved.Ok;
@@ -646,6 +621,11 @@ private slots:
         QTEST(pictureName, "pictureName");
         QTEST(BannerPictureFormat(pictureName), "format");
         QTEST(IsAnimatedBannerName(pictureName), "animated");
+    }
+
+    // Banner files are numbered from 1 while their index counts from 0.
+    void bannerFilePathCountsFromOne()
+    {
         QCOMPARE(BannerFilePath(QStringLiteral("/x/"), 2), QStringLiteral("/x/banner3.dat"));
     }
 

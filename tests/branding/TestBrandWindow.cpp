@@ -29,6 +29,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(std::optional<qsizetype>)
+
 namespace {
 
 QByteArray Tagged(const QByteArray& Name, const QByteArray& Value)
@@ -344,35 +346,39 @@ private slots:
     void containerThatDoesNotOpen_data()
     {
         QTest::addColumn<QByteArray>("password");
-        QTest::addColumn<int>("flipAt"); // -1: none
-        QTest::newRow("another password") << QByteArray("wrongwords") << -1;
-        QTest::newRow("damaged in the salt") << QByteArray(BuildConfig::ContainerPassword) << 3;
-        QTest::newRow("damaged authentication code") << QByteArray(BuildConfig::ContainerPassword) << 100000;
+        QTest::addColumn<std::optional<qsizetype>>("flipAt"); // byte damaged; < 0 counts from the end
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("brandRead"); // whether the decrypted brand values reach the window
+        QTest::newRow("another password") << QByteArray("wrongwords") << std::optional<qsizetype>()
+                                          << QStringLiteral(" v2.0") << false;
+        QTest::newRow("damaged in the salt") << QByteArray(BuildConfig::ContainerPassword)
+                                             << std::optional<qsizetype>(3) << QStringLiteral(" v2.0") << false;
+        // A damaged code is not checked on reading: the decrypted text is used as it is.
+        QTest::newRow("damaged authentication code")
+            << QByteArray(BuildConfig::ContainerPassword) << std::optional<qsizetype>(-1)
+            << QStringLiteral("Keyword Lantern v2.0") << true;
     }
     void containerThatDoesNotOpen()
     {
         QFETCH(QByteArray, password);
-        QFETCH(int, flipAt);
+        QFETCH(std::optional<qsizetype>, flipAt);
+        QFETCH(bool, brandRead);
         QVERIFY(WriteBrandFile(FFolder, ExampleBrandText(), password));
         WriteFile("banner1.dat", GifFixture());
         QByteArray container = ReadBytes(BrandFilePath(FFolder));
-        if (flipAt >= 0) {
-            const qsizetype at = qMin<qsizetype>(flipAt, container.size() - 1);
-            container[at] = char(container[at] ^ 0x01);
+        if (flipAt) {
+            FlipByte(container, *flipAt);
             WriteFile(BrandFileName, container);
         }
 
         const auto window = OpenWindow();
-        if (flipAt < 100000) {
-            QCOMPARE(window->windowTitle(), QStringLiteral(" v2.0"));
+        QTEST(window->windowTitle(), "title");
+        if (!brandRead) {
             QVERIFY(window->btnNews->isHidden());
             QCOMPARE(window->btnMakeMoney->text(), QStringLiteral("Make Money"));
             QVERIFY(window->panBanner->isHidden());
             QVERIFY(window->panLinks->isHidden());
             QVERIFY(window->BrandSettings.WelcomePage.isEmpty());
-        } else {
-            // A damaged code is not checked on reading: the decrypted text is used as it is.
-            QCOMPARE(window->windowTitle(), QStringLiteral("Keyword Lantern v2.0"));
         }
         window->SaveLastNewsId("42");
         QCOMPARE(ReadBytes(BrandFilePath(FFolder)), container);
@@ -435,21 +441,26 @@ private slots:
         QCOMPARE(*arguments, QByteArrayList({expected}));
     }
 
+    // Clicking a banner that has no address starts nothing; the Help launch afterwards shows that
+    // a launch would have been seen, and that it is the first one.
     void bannerWithoutAddressDoesNothing()
     {
         FakeBrowserDesktop desktop;
         desktop.RegisterDefault();
-        QVERIFY(WriteBrandFile(FFolder, Tagged("Banner1", "ad.gif^")));
+        const QByteArray help = "https://example.com/help-after-banner";
+        QVERIFY(WriteBrandFile(FFolder, Tagged("Banner1", "ad.gif^") + Tagged("AppHelpURL", help)));
         WriteFile("banner1.dat", GifFixture());
         const auto window = OpenWindow();
         window->gifBannerClick();
         window->imgBannerClick();
-        window->btnHelpClick(); // starts the browser without an address: it proves the launch path works
+        // The click rows above show how soon a launch starts the browser; this is far longer.
+        const std::optional<QByteArrayList> banner = desktop.WaitForArguments(1000);
+        QVERIFY2(!banner, qPrintable(banner ? banner->join(' ') : QByteArray()));
+
+        window->btnHelpClick();
         const std::optional<QByteArrayList> arguments = desktop.WaitForArguments();
-        QVERIFY(arguments);
-        QCOMPARE(*arguments, QByteArrayList()); // the Help launch, and no banner launch before it
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(desktop.OutputPath));
+        QVERIFY2(arguments, "the browser was not started");
+        QCOMPARE(*arguments, QByteArrayList({help}));
     }
 
     // A link clicked on the welcome page opens in the browser only when it is a web address. The

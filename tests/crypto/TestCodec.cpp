@@ -380,9 +380,11 @@ void TestCodec::twoEncryptionsDifferAndBothDecrypt()
     const QByteArray second = Encrypt(password, plain, ContainerFileBufferSize, ClockEntropy);
     QVERIFY(first.left(8) != second.left(8));
     QVERIFY(first.mid(10) != second.mid(10));
-    QCOMPARE(Decrypt(password, first).Plain, plain);
-    QCOMPARE(Decrypt(password, second).Plain, plain);
-    QVERIFY(Decrypt(password, first).Authentic && Decrypt(password, second).Authentic);
+    for (const QByteArray& container : {first, second}) {
+        const DecryptOutcome outcome = Decrypt(password, container);
+        QVERIFY(outcome.Authentic);
+        QCOMPARE(outcome.Plain, plain);
+    }
 }
 
 void TestCodec::wrongPasswordWritesNothing()

@@ -138,6 +138,36 @@ TRandomPool SeededPool(uint8_t Pattern)
     return Pool;
 }
 
+// The pool rebuilt from its recipe with MixPool (checked against OpenSSL above) and the counting
+// entropy, so the pool's output is pinned without its own refresh and seeding code.
+struct TPoolModel {
+    Bytes Pool = Bytes(RandomPoolSize, 0);
+    Bytes Output = Bytes(RandomPoolSize, 0);
+
+    // Seeding: a zeroed record, a refresh, 20 mixes of Pool, another refresh.
+    explicit TPoolModel(uint8_t Pattern)
+    {
+        EntropyPattern = Pattern;
+        Refresh();
+        for (int I = 0; I < 20; ++I)
+            MixPool(Pool.data());
+        Refresh();
+    }
+
+    // Output takes the old Pool; Pool is refilled from entropy, combined with the complement of
+    // Output, and both are mixed.
+    void Refresh()
+    {
+        Output = Pool;
+        for (size_t Filled = 0; Filled < RandomPoolSize;)
+            Filled += CountingEntropy(Pool.data() + Filled, RandomPoolSize - Filled);
+        for (size_t I = 0; I < RandomPoolSize; ++I)
+            Pool[I] ^= static_cast<uint8_t>(~Output[I]);
+        MixPool(Pool.data());
+        MixPool(Output.data());
+    }
+};
+
 bool IsAllZero(const void* Data, size_t Length)
 {
     const auto* Byte = static_cast<const uint8_t*>(Data);
@@ -560,6 +590,14 @@ void TestPrimitives::mixPoolChainsAndWrapsAround()
 // handed out, and every byte comes from Output in order, across the refreshes.
 void TestPrimitives::poolReadsRefreshEvery260Bytes()
 {
+    // What the reads must hand out: the seeded Output, then the Output of each refresh in turn.
+    TPoolModel Model(0x5A);
+    Bytes Stream;
+    for (int Refresh = 0; Refresh < 3; ++Refresh) {
+        Stream.insert(Stream.end(), Model.Output.begin(), Model.Output.end());
+        Model.Refresh();
+    }
+
     TRandomPool Pool = SeededPool(0x5A);
     QCOMPARE(EntropyCalls, 2 * CallsPerRefresh);
     QCOMPARE(Pool.Position, 0u);
@@ -569,23 +607,16 @@ void TestPrimitives::poolReadsRefreshEvery260Bytes()
         int Refreshes;
         uint32_t Position;
     } Reads[] = {{8, 0, 8}, {12, 0, 20}, {16, 0, 36}, {250, 1, 26}, {300, 1, 66}};
+    size_t HandedOut = 0;
     for (const auto& Read : Reads) {
-        // What the read must hand out: the rest of Output, then the Output of each refresh in turn.
-        TRandomPool Model = Pool;
-        Bytes Expected;
-        for (size_t Position = Model.Position; Expected.size() < Read.Length; ++Position) {
-            if (Position == RandomPoolSize) {
-                RefreshPool(Model);
-                Position = 0;
-            }
-            Expected.push_back(Model.Output[Position]);
-        }
         const int CallsBefore = EntropyCalls;
         Bytes Out(Read.Length);
         RandomPoolRead(Out.data(), Out.size(), Pool);
-        QCOMPARE(Hex(Out), Hex(Expected));
+        const auto From = Stream.begin() + static_cast<std::ptrdiff_t>(HandedOut);
+        QCOMPARE(Hex(Out), Hex(Bytes(From, From + static_cast<std::ptrdiff_t>(Read.Length))));
         QCOMPARE(Pool.Position, Read.Position);
         QCOMPARE(EntropyCalls - CallsBefore, Read.Refreshes * CallsPerRefresh);
+        HandedOut += Read.Length;
     }
 }
 

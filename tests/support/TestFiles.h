@@ -74,3 +74,15 @@ public:
 private:
     bool FWasRoot = false;
 };
+
+// Damages one byte of Data in place; a negative At counts from the end (-1 is the last byte). An
+// index outside Data is recorded as a test failure.
+inline void FlipByte(QByteArray& Data, qsizetype At)
+{
+    const qsizetype index = At >= 0 ? At : Data.size() + At;
+    if (index < 0 || index >= Data.size()) {
+        QTest::qFail("FlipByte: index outside the data", __FILE__, __LINE__);
+        return;
+    }
+    Data[index] = char(Data[index] ^ 0x20);
+}

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <random>
+
+Q_DECLARE_METATYPE(std::optional<qsizetype>)
 
 namespace {
 
@@ -145,27 +148,31 @@ void TestBrandFileTool::emptyPasswordFile()
 void TestBrandFileTool::rejectedContainer_data()
 {
     QTest::addColumn<QByteArray>("readerPassword");
-    QTest::addColumn<int>("flipAt"); // -1: no damage
-    QTest::newRow("wrong password") << QByteArray("publisher8") << -1;
-    QTest::newRow("password of another mode") << QByteArray(40, 'p') << -1;
-    QTest::newRow("flipped ciphertext byte") << QByteArray("publisher7") << 5000;
-    QTest::newRow("flipped authentication code") << QByteArray("publisher7") << -2;
-    QTest::newRow("cut short") << QByteArray("publisher7") << -3;
+    QTest::addColumn<std::optional<qsizetype>>("flipAt"); // byte damaged; < 0 counts from the end
+    QTest::addColumn<qsizetype>("cutOff");                // bytes removed from the end
+    const std::optional<qsizetype> noFlip;
+    QTest::newRow("wrong password") << QByteArray("publisher8") << noFlip << qsizetype(0);
+    QTest::newRow("password of another mode") << QByteArray(40, 'p') << noFlip << qsizetype(0);
+    QTest::newRow("flipped ciphertext byte") << QByteArray("publisher7") << std::optional<qsizetype>(5000)
+                                             << qsizetype(0);
+    QTest::newRow("flipped authentication code") << QByteArray("publisher7") << std::optional<qsizetype>(-1)
+                                                 << qsizetype(0);
+    QTest::newRow("cut short") << QByteArray("publisher7") << noFlip << qsizetype(3);
 }
 
 // Exit code 1, one line on stderr without the password, and no plain file afterwards.
 void TestBrandFileTool::rejectedContainer()
 {
     QFETCH(QByteArray, readerPassword);
-    QFETCH(int, flipAt);
+    QFETCH(std::optional<qsizetype>, flipAt);
+    QFETCH(qsizetype, cutOff);
     QVERIFY(WriteBytes(Path("plain.sim"), PatternBytes(10000, 5)));
     QCOMPARE(RunTool({"--password-file", PasswordFile("publisher7"), "encrypt", Path("plain.sim"), Path("brand.dat")})
                  .ExitCode,
              0);
     QByteArray container = ReadBytes(Path("brand.dat"));
-    if (flipAt >= 0) container[flipAt] = static_cast<char>(container[flipAt] ^ 0x20);
-    if (flipAt == -2) container[container.size() - 1] = static_cast<char>(container.back() ^ 0x20);
-    if (flipAt == -3) container.chop(3);
+    if (flipAt) FlipByte(container, *flipAt);
+    container.chop(cutOff);
     QVERIFY(WriteBytes(Path("brand.dat"), container));
     QFile::remove(Path("plain.sim"));
     const QString password = PasswordFile(readerPassword);

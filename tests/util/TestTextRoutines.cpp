@@ -257,6 +257,33 @@ void TestTextRoutines::atomicWriteFailureKeepsOldFile()
     QVERIFY(!WriteFileAtomically(file + "/child.txt", "new"));
     QCOMPARE(ReadWholeFile(file).Data, QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"plain"});
+
+    // An existing file that anyone may write, in a folder where no temporary can be created: the
+    // write must fail rather than overwrite the file in place. The folder's group bits grant no
+    // write either, since an unprivileged root keeps its group.
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    QVERIFY(QDir(dir.path()).mkdir("locked"));
+    const QString locked = dir.filePath("locked");
+    const QString target = locked + "/sett.dat";
+    QVERIFY(WriteBytes(target, "old content"));
+    const QFile::Permissions anyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                      QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    const QFile::Permissions readOnlyFolder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(target, anyone));
+    QVERIFY(QFile::setPermissions(locked, readOnlyFolder));
+    FileResult refused;
+    {
+        const TUnprivileged asUser;
+        refused = WriteFileAtomically(target, "new content");
+    }
+    QVERIFY(QFile::setPermissions(locked, readOnlyFolder | QFile::WriteOwner));
+    QVERIFY(!refused);
+    QVERIFY2(refused.ErrorText.contains("sett.dat"), qPrintable(refused.ErrorText));
+    QCOMPARE(ReadWholeFile(target).Data, QByteArray("old content"));
+    QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList{"sett.dat"});
 }
 
 void TestTextRoutines::atomicWriteNoticesRefusedSmallWrite()
