@@ -1,12 +1,10 @@
 #include "BrandSettingsFile.h"
 
 #include "BuildConfig.h"
-#include "Codec.h"
 #include "ContainerFiles.h"
 #include "TextFile.h"
 #include "UUtils.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -52,18 +50,6 @@ private:
     QString FPath;
 };
 
-// Salt, verifier and authentication code around the text in a container of the build's password.
-qint64 BrandContainerOverhead()
-{
-    return qint64(ContainerOverhead(KeyModeForPasswordLength(sizeof BuildConfig::ContainerPassword - 1)));
-}
-
-QString CannotWriteFileText(const QString& Path)
-{
-    return QStringLiteral("Cannot write file \"%1\". The file was not written completely.")
-        .arg(QDir::toNativeSeparators(Path));
-}
-
 struct DecryptedLines {
     bool Ok = true;
     bool Complete = false; // the container opened and its content is intact
@@ -79,11 +65,7 @@ DecryptedLines DecryptBrandFileLines(const QString& Folder)
     const QString container = Folder + QLatin1String(BrandFileName);
     const ContainerResult decrypted = DecryptFile(container, plainCopy.Path());
     if (decrypted.Status == ContainerStatus::FileError) return {false, false, {}, decrypted.ErrorText};
-    // A write cut short (a full disk) can pass unnoticed by the file layer; the plain copy of an
-    // intact container must be exactly as long as its text.
     const bool complete = decrypted.Status == ContainerStatus::Ok;
-    if (complete && QFileInfo(plainCopy.Path()).size() != QFileInfo(container).size() - BrandContainerOverhead())
-        return {false, false, {}, CannotWriteFileText(plainCopy.Path())};
     LinesReadResult read = ReadTextFileLines(plainCopy.Path());
     if (!read) return {false, false, {}, read.ErrorText};
     return {true, complete, std::move(read.Lines), {}};
@@ -173,7 +155,6 @@ SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray&
     const QByteArray newText = JoinTextLines(WithLastNewsIdLine(plain.Lines, Id));
     if (FileResult written = WriteFileAtomically(plainCopy.Path(), newText); !written)
         return {false, false, written.ErrorText};
-    if (ReadWholeFile(plainCopy.Path()).Data != newText) return {false, false, CannotWriteFileText(plainCopy.Path())};
 
     // The fresh container goes to an exclusively created temporary name and replaces the old file
     // only once it has been read back as complete and authentic.
@@ -183,9 +164,8 @@ SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray&
     container.close();
     const ContainerResult encrypted = EncryptFile(plainCopy.Path(), container.fileName());
     if (!encrypted) return {false, false, encrypted.ErrorText};
-    if (QFileInfo(container.fileName()).size() != newText.size() + BrandContainerOverhead() ||
-        !VerifyContainerFile(container.fileName(), QByteArray(BuildConfig::ContainerPassword)))
-        return {false, false, CannotWriteFileText(target)};
+    if (!VerifyContainerFile(container.fileName(), QByteArray(BuildConfig::ContainerPassword)))
+        return {false, false, CannotWriteFileText(target, QStringLiteral("The file was not written completely."))};
 
     // The temporary file was made readable by its owner only; the publisher's file keeps the
     // access it had (other users of the machine read the brand settings too).
