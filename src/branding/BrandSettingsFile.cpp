@@ -1,6 +1,5 @@
 #include "BrandSettingsFile.h"
 
-#include "BuildConfig.h"
 #include "ContainerFiles.h"
 #include "TextFile.h"
 #include "UUtils.h"
@@ -164,7 +163,7 @@ SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray&
     container.close();
     const ContainerResult encrypted = EncryptFile(plainCopy.Path(), container.fileName());
     if (!encrypted) return {false, false, encrypted.ErrorText};
-    if (!VerifyContainerFile(container.fileName(), QByteArray(BuildConfig::ContainerPassword)))
+    if (!VerifyContainerFile(container.fileName()))
         return {false, false, CannotWriteFileText(target, QStringLiteral("The file was not written completely."))};
 
     // The temporary file was made readable by its owner only; the publisher's file keeps the
