@@ -65,12 +65,12 @@ ContainerResult Failure(ContainerStatus Status, QString Text) { return {Status, 
 
 ContainerResult ReadError(const QString& Path, const QString& Reason)
 {
-    return Failure(ContainerStatus::FileError, QStringLiteral("Cannot read file \"%1\". %2").arg(NativePath(Path), Reason));
+    return Failure(ContainerStatus::FileError, CannotReadFileText(Path, Reason));
 }
 
 ContainerResult WriteError(const QString& Path, const QString& Reason)
 {
-    return Failure(ContainerStatus::FileError, QStringLiteral("Cannot write file \"%1\". %2").arg(NativePath(Path), Reason));
+    return Failure(ContainerStatus::FileError, CannotWriteFileText(Path, Reason));
 }
 
 // Turns the codec's reason for a false result into a result for the container at Path.

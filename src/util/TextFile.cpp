@@ -9,6 +9,11 @@ QString CannotOpenFileText(const QString& Path, const QString& Reason)
     return QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(Path), Reason);
 }
 
+QString CannotReadFileText(const QString& Path, const QString& Reason)
+{
+    return QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(Path), Reason);
+}
+
 QString CannotCreateFileText(const QString& Path, const QString& Reason)
 {
     return QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(Path), Reason);
@@ -26,8 +31,7 @@ FileReadResult ReadWholeFile(const QString& Path)
     FileReadResult result;
     result.Data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {false, {}, QStringLiteral("Cannot read file \"%1\". %2")
-                               .arg(QDir::toNativeSeparators(Path), file.errorString())};
+        return {false, {}, CannotReadFileText(Path, file.errorString())};
     return result;
 }
 

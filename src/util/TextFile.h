@@ -60,5 +60,6 @@ FileResult WriteTextFileLines(const QString& Path, const QByteArrayList& Lines);
 
 // The texts of the file layer's errors, with the path as the user should see it.
 QString CannotOpenFileText(const QString& Path, const QString& Reason);
+QString CannotReadFileText(const QString& Path, const QString& Reason);
 QString CannotCreateFileText(const QString& Path, const QString& Reason);
 QString CannotWriteFileText(const QString& Path, const QString& Reason);
