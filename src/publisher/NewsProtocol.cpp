@@ -128,7 +128,7 @@ bool IsSuccessfulAnswer(const QByteArray& Trimmed) { return Trimmed.contains("OK
 
 QString NewsWarningFor(TNewsRequestKind Kind, const QByteArray& Trimmed)
 {
-    if (Kind == TNewsRequestKind::LatestCode || IsSuccessfulAnswer(Trimmed)) return {};
+    if (IsSuccessfulAnswer(Trimmed)) return {};
     if (Trimmed.isEmpty())
         return QStringLiteral("There is a trouble accessing the news site. Contact your provider.");
     if (Trimmed == "CONNECTIONFAIL")
