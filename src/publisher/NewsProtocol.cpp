@@ -8,8 +8,6 @@ namespace {
 const QByteArray RecordSeparator("\xAF", 1);
 const QByteArray EndOfAnswer = RecordSeparator + "OK";
 
-QByteArray TwoDigits(int Value) { return QByteArray::number(Value).rightJustified(2, '0'); }
-
 // The field at Index, or empty when the record is shorter.
 QByteArray FieldAt(const QByteArrayList& Fields, qsizetype Index)
 {
@@ -40,11 +38,8 @@ void AppendTail(TFormFields& Fields, const TNewsQuery& Query)
 
 QByteArray MultipartBoundary(const QDateTime& LocalTime)
 {
-    const QDate date = LocalTime.date();
-    const QTime time = LocalTime.time();
-    return "--------" + TwoDigits(date.month()) + TwoDigits(date.day()) + TwoDigits(date.year() % 100) +
-           TwoDigits(time.hour()) + TwoDigits(time.minute()) + TwoDigits(time.second()) +
-           QByteArray::number(time.msec()).rightJustified(3, '0');
+    // "hh" without an AM/PM part counts hours 00 to 23.
+    return "--------" + LocalTime.toString(u"MMddyyhhmmsszzz").toLatin1();
 }
 
 TMultipartBody BuildMultipartBody(const TFormFields& Fields, const QByteArray& Boundary)
