@@ -64,29 +64,19 @@ TMultipartBody BuildMultipartBody(const TFormFields& Fields, const QDateTime& Lo
 
 std::optional<TNewsQuery> DispatchByBranderType(const TNewsAccount& Account)
 {
+    const TBranderTier<TNewsAccount>* tier = BranderTierOf<TNewsAccount>(Account.BranderType);
+    if (!tier || (Account.*tier->PublID).isEmpty()) return std::nullopt;
     TNewsQuery query;
+    query.PublisherId = Account.*tier->PublID;
     query.ProductCode = Account.BranderCode;
-    if (Account.BranderType == "Master") {
-        query.PublisherId = Account.MasterPublID;
-        query.ProductType = ProductTypeMaster;
-    } else if (Account.BranderType == "Platinum") {
-        query.PublisherId = Account.PlatinumPublID;
-        query.ProductType = ProductTypePlatinum;
-    } else if (Account.BranderType == "Gold") {
-        query.PublisherId = Account.GoldPublID;
-        query.ProductType = ProductTypeGold;
-    } else {
-        return std::nullopt;
-    }
-    if (query.PublisherId.isEmpty()) return std::nullopt;
+    query.ProductType = tier->ProductType;
     return query;
 }
 
 QByteArray NewsBaseUrl(const TNewsAccount& Account, const QByteArray& ProductType)
 {
-    if (ProductType == ProductTypeMaster) return Account.MasterNewsBaseURL;
-    if (ProductType == ProductTypePlatinum) return Account.PlatinumNewsBaseURL;
-    if (ProductType == ProductTypeGold) return Account.GoldNewsBaseURL;
+    for (const TBranderTier<TNewsAccount>& tier : BranderTiers<TNewsAccount>)
+        if (ProductType == tier.ProductType) return Account.*tier.NewsBaseURL;
     return {};
 }
 

@@ -6,6 +6,8 @@
 // Nothing here shows anything: failures come back as values, warnings as ready texts that the
 // window puts into its message box.
 
+#include "BranderTiers.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDateTime>
@@ -42,9 +44,6 @@ TMultipartBody BuildMultipartBody(const TFormFields& Fields, const QDateTime& Lo
 
 // ---- who asks, and where ------------------------------------------------------------------------
 
-inline constexpr char ProductTypeMaster[] = "BM";
-inline constexpr char ProductTypePlatinum[] = "BP";
-inline constexpr char ProductTypeGold[] = "BG";
 inline constexpr char NewsTarget[] = "UA";
 inline constexpr char NewsListScript[] = "getlastnews.php";
 inline constexpr char NewsDetailsScript[] = "getnewsdetails.php";
