@@ -49,25 +49,25 @@ private:
     QString FPath;
 };
 
-struct DecryptedLines {
+struct DecryptedText {
     bool Ok = true;
     bool Complete = false; // the container opened and its content is intact
-    QByteArrayList Lines;
+    QByteArray Text;       // every line ending in CR LF
     QString ErrorText;
 };
 
-// Decrypts dbsettings.dat into dbsettings.sim and reads that back as lines. A container that does
-// not open gives no lines; a damaged one gives whatever its decryption produced.
-DecryptedLines DecryptBrandFileLines(const QString& Folder)
+// Decrypts dbsettings.dat into dbsettings.sim and reads that back. A container that does not open
+// gives an empty text; a damaged one gives whatever its decryption produced.
+DecryptedText DecryptBrandFileText(const QString& Folder)
 {
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
     const QString container = Folder + QLatin1String(BrandFileName);
     const ContainerResult decrypted = DecryptFile(container, plainCopy.Path());
     if (decrypted.Status == ContainerStatus::FileError) return {false, false, {}, decrypted.ErrorText};
     const bool complete = decrypted.Status == ContainerStatus::Ok;
-    LinesReadResult read = ReadTextFileLines(plainCopy.Path());
+    const FileReadResult read = ReadWholeFile(plainCopy.Path());
     if (!read) return {false, false, {}, read.ErrorText};
-    return {true, complete, std::move(read.Lines), {}};
+    return {true, complete, NormalizeLineEnds(read.Data), {}};
 }
 
 bool BrandFileExists(const QString& Folder) { return QFileInfo::exists(Folder + QLatin1String(BrandFileName)); }
@@ -125,33 +125,33 @@ BrandReadResult ReadBrandSettingsFile(const QString& Folder)
     BrandReadResult result;
     if (!BrandFileExists(Folder)) return result;
     result.Found = true;
-    DecryptedLines plain = DecryptBrandFileLines(Folder);
+    DecryptedText plain = DecryptBrandFileText(Folder);
     if (!plain.Ok) {
         result.Ok = false;
         result.ErrorText = plain.ErrorText;
         return result;
     }
-    result.Settings = ParseBrandSettings(JoinTextLines(plain.Lines));
+    result.Settings = ParseBrandSettings(std::move(plain.Text));
     return result;
 }
 
 LastNewsIdResult ReadLastNewsIdFile(const QString& Folder)
 {
     if (!BrandFileExists(Folder)) return {};
-    DecryptedLines plain = DecryptBrandFileLines(Folder);
+    const DecryptedText plain = DecryptBrandFileText(Folder);
     if (!plain.Ok) return {false, {}, plain.ErrorText};
-    return {true, ExtractLastNewsId(JoinTextLines(plain.Lines)), {}};
+    return {true, ExtractLastNewsId(plain.Text), {}};
 }
 
 SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray& Id)
 {
     if (!BrandFileExists(Folder)) return {};
-    DecryptedLines plain = DecryptBrandFileLines(Folder);
+    const DecryptedText plain = DecryptBrandFileText(Folder);
     if (!plain.Ok) return {false, false, plain.ErrorText};
     if (!plain.Complete) return {}; // writing back would replace the publisher's file with an empty one
 
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
-    const QByteArray newText = JoinTextLines(WithLastNewsIdLine(plain.Lines, Id));
+    const QByteArray newText = JoinTextLines(WithLastNewsIdLine(SplitTextLines(plain.Text), Id));
     if (FileResult written = WriteFileAtomically(plainCopy.Path(), newText); !written)
         return {false, false, written.ErrorText};
 

@@ -97,6 +97,25 @@ QByteArray JoinTextLines(const QByteArrayList& Lines)
     return text;
 }
 
+QByteArray NormalizeLineEnds(const QByteArray& Text)
+{
+    qsizetype end = Text.indexOf('\0');
+    if (end < 0) end = Text.size();
+    const char* data = Text.constData();
+    QByteArray normalized;
+    normalized.reserve(end + 2);
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char c = data[i];
+        if (c != '\r' && c != '\n') continue;
+        normalized.append(data + lineStart, i - lineStart).append("\r\n", 2);
+        if (c == '\r' && i + 1 < end && data[i + 1] == '\n') ++i;
+        lineStart = i + 1;
+    }
+    if (lineStart < end) normalized.append(data + lineStart, end - lineStart).append("\r\n", 2);
+    return normalized;
+}
+
 LinesReadResult ReadTextFileLines(const QString& Path)
 {
     FileReadResult read = ReadWholeFile(Path);

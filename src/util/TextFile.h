@@ -47,6 +47,9 @@ bool CommitSaveFile(QSaveFile& File);
 QByteArrayList SplitTextLines(const QByteArray& Text);
 // Every line followed by CR LF.
 QByteArray JoinTextLines(const QByteArrayList& Lines);
+// The text with every line ending in CR LF: the same as JoinTextLines(SplitTextLines(Text)),
+// without building the lines.
+QByteArray NormalizeLineEnds(const QByteArray& Text);
 
 // Reads a file and splits it with SplitTextLines.
 struct LinesReadResult {
