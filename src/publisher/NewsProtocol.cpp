@@ -14,10 +14,11 @@ QByteArray FieldAt(const QByteArrayList& Fields, qsizetype Index)
     return Index < Fields.size() ? Fields.at(Index) : QByteArray();
 }
 
+// The fields of a record; FieldAt fills in those a short record lacks.
 QByteArrayList SplitFields(const QByteArray& Record)
 {
     QByteArrayList fields;
-    SplitByString(Record, "^", fields);
+    SplitByChar('^', Record, fields);
     return fields;
 }
 
