@@ -2,7 +2,6 @@
 
 #include "BuildConfig.h"
 #include "ContainerFiles.h"
-#include "SecureWipe.h"
 #include "TextFile.h"
 
 #include <QCoreApplication>
@@ -104,12 +103,6 @@ std::optional<QString> ParseArguments(const QStringList& Raw, Arguments& Parsed)
     return std::nullopt;
 }
 
-void Wipe(QByteArray& Secret)
-{
-    if (!Secret.isEmpty()) SecureWipe(Secret.data(), size_t(Secret.size())); // data() detaches first
-    Secret.clear();
-}
-
 // The bytes of the file up to its first line end; a NUL byte is a byte of the password like any
 // other. The file's buffer is wiped.
 std::optional<QByteArray> ReadPasswordFile(const QString& Path, QString& ErrorText)
@@ -123,7 +116,7 @@ std::optional<QByteArray> ReadPasswordFile(const QString& Path, QString& ErrorTe
     qsizetype length = 0;
     while (length < file.Data.size() && data[length] != '\r' && data[length] != '\n') ++length;
     QByteArray password(data, length); // a copy of its own, so wiping the file's buffer leaves it
-    Wipe(file.Data);
+    WipeBytes(file.Data);
     return password;
 }
 
@@ -196,7 +189,7 @@ int main(int argc, char* argv[])
     }
 
     const ContainerResult result = RunCommand(parsed, password);
-    Wipe(password);
+    WipeBytes(password);
     if (!result) PrintError(result.ErrorText);
     return ExitCodeFor(result);
 }

@@ -58,7 +58,7 @@ bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, QByteArr
     }
     const FileReadResult read = ReadWholeFile(PageFile.fileName());
     if (!read) return FailFetch(PageFile);
-    PageText = JoinTextLines(SplitTextLines(read.Data));
+    PageText = NormalizeLineEnds(read.Data);
     FView.SetStatusText(QLatin1String(StatusCompleted));
     return true;
 }

@@ -2,35 +2,7 @@
 
 #include "UUtils.h"
 
-namespace {
-
-bool IsUnreservedUrlByte(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-} // namespace
-
-QByteArray EncodeKeyword(const QByteArray& Keyword)
-{
-    static constexpr char HexDigits[] = "0123456789ABCDEF";
-    QByteArray encoded;
-    encoded.reserve(Keyword.size() * 3);
-    for (const char byte : Keyword) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (c == ' ') {
-            encoded += '+';
-        } else if (IsUnreservedUrlByte(c)) {
-            encoded += byte;
-        } else { // the double quote comes out as "%22" like every other reserved byte
-            encoded += '%';
-            encoded += HexDigits[c >> 4];
-            encoded += HexDigits[c & 0x0F];
-        }
-    }
-    return encoded;
-}
+QByteArray EncodeKeyword(const QByteArray& Keyword) { return Keyword.toPercentEncoding(" ").replace(' ', '+'); }
 
 std::array<QByteArray, SearchQueryCount> BuildQueryAddresses(const QByteArray& Host, const QByteArray& Keyword)
 {

@@ -1,5 +1,6 @@
 #include "BrandPresentation.h"
 
+#include "BranderTiers.h"
 #include "UUtils.h"
 
 #include <QStringDecoder>
@@ -111,12 +112,10 @@ QString BrandCaption(const TBrandSettings& Settings, const char* Version)
 
 bool NewsButtonVisible(const TBrandSettings& Settings)
 {
-    const QByteArray& type = Settings.BranderType;
-    const auto set = [](const QByteArray& a, const QByteArray& b) { return !a.isEmpty() && !b.isEmpty(); };
-    if (type == "Master" || type == "Free") return set(Settings.MasterPublID, Settings.MasterNewsBaseURL);
-    if (type == "Platinum") return set(Settings.PlatinumPublID, Settings.PlatinumNewsBaseURL);
-    if (type == "Gold") return set(Settings.GoldPublID, Settings.GoldNewsBaseURL);
-    return false;
+    // A "Free" brand shows the button on the Master values, though it never asks for news.
+    const QByteArray type = Settings.BranderType == "Free" ? QByteArray("Master") : Settings.BranderType;
+    const TBranderTier<TBrandSettings>* tier = BranderTierOf<TBrandSettings>(type);
+    return tier && !(Settings.*tier->PublID).isEmpty() && !(Settings.*tier->NewsBaseURL).isEmpty();
 }
 
 QString MakeMoneyCaption(const TBrandSettings& Settings)

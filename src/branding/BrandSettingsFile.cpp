@@ -1,12 +1,9 @@
 #include "BrandSettingsFile.h"
 
-#include "BuildConfig.h"
-#include "Codec.h"
 #include "ContainerFiles.h"
 #include "TextFile.h"
 #include "UUtils.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -52,41 +49,25 @@ private:
     QString FPath;
 };
 
-// Salt, verifier and authentication code around the text in a container of the build's password.
-qint64 BrandContainerOverhead()
-{
-    return qint64(ContainerOverhead(KeyModeForPasswordLength(sizeof BuildConfig::ContainerPassword - 1)));
-}
-
-QString CannotWriteFileText(const QString& Path)
-{
-    return QStringLiteral("Cannot write file \"%1\". The file was not written completely.")
-        .arg(QDir::toNativeSeparators(Path));
-}
-
-struct DecryptedLines {
+struct DecryptedText {
     bool Ok = true;
     bool Complete = false; // the container opened and its content is intact
-    QByteArrayList Lines;
+    QByteArray Text;       // every line ending in CR LF
     QString ErrorText;
 };
 
-// Decrypts dbsettings.dat into dbsettings.sim and reads that back as lines. A container that does
-// not open gives no lines; a damaged one gives whatever its decryption produced.
-DecryptedLines DecryptBrandFileLines(const QString& Folder)
+// Decrypts dbsettings.dat into dbsettings.sim and reads that back. A container that does not open
+// gives an empty text; a damaged one gives whatever its decryption produced.
+DecryptedText DecryptBrandFileText(const QString& Folder)
 {
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
     const QString container = Folder + QLatin1String(BrandFileName);
     const ContainerResult decrypted = DecryptFile(container, plainCopy.Path());
     if (decrypted.Status == ContainerStatus::FileError) return {false, false, {}, decrypted.ErrorText};
-    // A write cut short (a full disk) can pass unnoticed by the file layer; the plain copy of an
-    // intact container must be exactly as long as its text.
     const bool complete = decrypted.Status == ContainerStatus::Ok;
-    if (complete && QFileInfo(plainCopy.Path()).size() != QFileInfo(container).size() - BrandContainerOverhead())
-        return {false, false, {}, CannotWriteFileText(plainCopy.Path())};
-    LinesReadResult read = ReadTextFileLines(plainCopy.Path());
+    const FileReadResult read = ReadWholeFile(plainCopy.Path());
     if (!read) return {false, false, {}, read.ErrorText};
-    return {true, complete, std::move(read.Lines), {}};
+    return {true, complete, NormalizeLineEnds(read.Data), {}};
 }
 
 bool BrandFileExists(const QString& Folder) { return QFileInfo::exists(Folder + QLatin1String(BrandFileName)); }
@@ -144,36 +125,35 @@ BrandReadResult ReadBrandSettingsFile(const QString& Folder)
     BrandReadResult result;
     if (!BrandFileExists(Folder)) return result;
     result.Found = true;
-    DecryptedLines plain = DecryptBrandFileLines(Folder);
+    DecryptedText plain = DecryptBrandFileText(Folder);
     if (!plain.Ok) {
         result.Ok = false;
         result.ErrorText = plain.ErrorText;
         return result;
     }
-    result.Settings = ParseBrandSettings(JoinTextLines(plain.Lines));
+    result.Settings = ParseBrandSettings(std::move(plain.Text));
     return result;
 }
 
 LastNewsIdResult ReadLastNewsIdFile(const QString& Folder)
 {
     if (!BrandFileExists(Folder)) return {};
-    DecryptedLines plain = DecryptBrandFileLines(Folder);
+    const DecryptedText plain = DecryptBrandFileText(Folder);
     if (!plain.Ok) return {false, {}, plain.ErrorText};
-    return {true, ExtractLastNewsId(JoinTextLines(plain.Lines)), {}};
+    return {true, ExtractLastNewsId(plain.Text), {}};
 }
 
 SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray& Id)
 {
     if (!BrandFileExists(Folder)) return {};
-    DecryptedLines plain = DecryptBrandFileLines(Folder);
+    const DecryptedText plain = DecryptBrandFileText(Folder);
     if (!plain.Ok) return {false, false, plain.ErrorText};
     if (!plain.Complete) return {}; // writing back would replace the publisher's file with an empty one
 
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
-    const QByteArray newText = JoinTextLines(WithLastNewsIdLine(plain.Lines, Id));
+    const QByteArray newText = JoinTextLines(WithLastNewsIdLine(SplitTextLines(plain.Text), Id));
     if (FileResult written = WriteFileAtomically(plainCopy.Path(), newText); !written)
         return {false, false, written.ErrorText};
-    if (ReadWholeFile(plainCopy.Path()).Data != newText) return {false, false, CannotWriteFileText(plainCopy.Path())};
 
     // The fresh container goes to an exclusively created temporary name and replaces the old file
     // only once it has been read back as complete and authentic.
@@ -183,9 +163,8 @@ SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray&
     container.close();
     const ContainerResult encrypted = EncryptFile(plainCopy.Path(), container.fileName());
     if (!encrypted) return {false, false, encrypted.ErrorText};
-    if (QFileInfo(container.fileName()).size() != newText.size() + BrandContainerOverhead() ||
-        !VerifyContainerFile(container.fileName(), QByteArray(BuildConfig::ContainerPassword)))
-        return {false, false, CannotWriteFileText(target)};
+    if (!VerifyContainerFile(container.fileName()))
+        return {false, false, CannotWriteFileText(target, QStringLiteral("The file was not written completely."))};
 
     // The temporary file was made readable by its owner only; the publisher's file keeps the
     // access it had (other users of the machine read the brand settings too).

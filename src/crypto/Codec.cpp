@@ -9,8 +9,16 @@
 
 namespace {
 
-constexpr size_t MaxSaltLength = 16;
-constexpr size_t MaxKeyMaterialLength = 2 * 32 + VerifierLength;
+constexpr int StrongestKeyMode = 3;
+constexpr size_t MaxSaltLength = SaltLength(StrongestKeyMode);
+// The cipher key and the authentication key, each as long as the AES key, then the verifier.
+constexpr size_t MaxKeyMaterialLength = 2 * AesKeyLength(StrongestKeyMode) + VerifierLength;
+
+// Wipes the key material of a context when a stream operation ends, however it ends.
+struct WipeContextOnExit {
+    TCryptContext& Context;
+    ~WipeContextOnExit() { SecureWipe(&Context, sizeof Context); }
+};
 
 // Adds 1 to the little-endian counter in bytes 0..7; bytes 8..15 never change.
 void IncrementCounter(uint8_t Counter[16])
@@ -71,7 +79,7 @@ int InitContext(int Mode, const uint8_t* Password, size_t PasswordLength, const 
                 uint8_t* Verifier, TCryptContext& Context)
 {
     if (PasswordLength > MaxContainerPasswordLength) return InitContextPasswordTooLong;
-    if (Mode < 1 || Mode > 3) return InitContextBadMode;
+    if (Mode < 1 || Mode > StrongestKeyMode) return InitContextBadMode;
 
     Context.Mode = Mode;
     Context.PasswordLength = static_cast<uint32_t>(PasswordLength);
@@ -305,10 +313,7 @@ void TEncryption::DoProgress(uint8_t Stage, int64_t Value)
 
 bool TEncryption::EncryptStream(TStream& Source, TStream& Dest)
 {
-    struct WipeContextOnExit {
-        TCryptContext& Context;
-        ~WipeContextOnExit() { SecureWipe(&Context, sizeof Context); }
-    } wipe{FContext};
+    const WipeContextOnExit wipe{FContext};
 
     if (!WriteHeader(Dest)) return false;
     try {
@@ -330,10 +335,7 @@ bool TEncryption::EncryptStream(TStream& Source, TStream& Dest)
 
 bool TEncryption::DecryptStream(TStream& Source, TStream* Dest, int64_t Size)
 {
-    struct WipeContextOnExit {
-        TCryptContext& Context;
-        ~WipeContextOnExit() { SecureWipe(&Context, sizeof Context); }
-    } wipe{FContext};
+    const WipeContextOnExit wipe{FContext};
 
     // An exception from this first report reaches the caller.
     DoProgress(StageDecryptStart, -Source.Size());

@@ -1,5 +1,6 @@
 #include "Pbkdf2.h"
 
+#include "ByteOrder.h"
 #include "Hmac.h"
 #include "SecureWipe.h"
 
@@ -53,8 +54,8 @@ void DeriveKey(const uint8_t* Password, size_t PasswordLength, const uint8_t* Sa
     uint8_t T[Sha1DigestSize];
     TSha1Context Working;
     for (size_t Block = 1; Block <= BlockCount; ++Block) {
-        const uint8_t Index[BlockIndexSize] = {static_cast<uint8_t>(Block >> 24), static_cast<uint8_t>(Block >> 16),
-                                               static_cast<uint8_t>(Block >> 8), static_cast<uint8_t>(Block)};
+        uint8_t Index[BlockIndexSize];
+        ByteOrder::StoreBigEndian(static_cast<uint32_t>(Block), Index);
         std::memset(T, 0, sizeof T);
         Working = PS.Hash;
         Sha1Update(Index, sizeof Index, Working);

@@ -12,7 +12,6 @@ namespace {
 using ByteOrder::LoadLittleEndian;
 using ByteOrder::StoreLittleEndian;
 
-constexpr size_t DigestSize = 20;
 constexpr size_t MessageBlockSize = 64;
 constexpr int SeedingMixes = 20;
 
@@ -32,9 +31,9 @@ uint64_t ReadClock()
 void MixPool(uint8_t Buffer[RandomPoolSize])
 {
     TSha1Context Hash;
-    for (size_t Start = 0; Start < RandomPoolSize; Start += DigestSize) {
+    for (size_t Start = 0; Start < RandomPoolSize; Start += Sha1DigestSize) {
         // The digest just before Start (the last one, for the first) chains into this step.
-        const uint8_t* Chaining = Buffer + (Start == 0 ? RandomPoolSize : Start) - DigestSize;
+        const uint8_t* Chaining = Buffer + (Start == 0 ? RandomPoolSize : Start) - Sha1DigestSize;
         for (size_t Word = 0; Word < 5; ++Word)
             Hash.State[Word] = LoadLittleEndian(Chaining + 4 * Word);
         // The message block runs past the end of the pool back to its start.

@@ -6,18 +6,6 @@
 
 #include <limits>
 
-namespace {
-
-int DigitValue(char C)
-{
-    if (C >= '0' && C <= '9') return C - '0';
-    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-    return 99;
-}
-
-} // namespace
-
 std::optional<int32_t> ParseDelayLine(const QByteArray& Line)
 {
     const char* p = Line.constData();
@@ -41,8 +29,8 @@ std::optional<int32_t> ParseDelayLine(const QByteArray& Line)
     constexpr int64_t limit = int64_t(std::numeric_limits<int32_t>::max()) + 1;
     int64_t magnitude = 0;
     for (; p < end; ++p) {
-        const int digit = DigitValue(*p);
-        if (digit >= base) return std::nullopt;
+        const int digit = HexDigitValue(*p);
+        if (digit < 0 || digit >= base) return std::nullopt;
         magnitude = magnitude * base + digit;
         if (magnitude > limit) return std::nullopt;
     }

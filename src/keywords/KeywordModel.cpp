@@ -11,8 +11,6 @@ namespace {
 // even before the program's static objects are built.
 const QByteArray EmptyText;
 
-const QByteArray& EmptyBytes() { return EmptyText; }
-
 // A row's sort key: the first eight bytes as a big-endian number decide most comparisons without
 // touching the text; Index is the row's position before the sort.
 struct TSortKey {
@@ -109,7 +107,7 @@ const QByteArray& TKeywordModel::CellText(int Position, int Column) const
 {
     const TStoredRow& row = FRows[size_t(Position)];
     if (Column == colKeyword) return row.Caption;
-    if (!row.SubItems || Column < colTotal || Column >= ColumnCount) return EmptyBytes();
+    if (!row.SubItems || Column < colTotal || Column >= ColumnCount) return EmptyText;
     return (*row.SubItems)[size_t(Column - colTotal)];
 }
 
@@ -122,14 +120,6 @@ void TKeywordModel::CellTexts(int Position, const QByteArray* (&Texts)[ColumnCou
     } else {
         std::fill(std::begin(Texts) + colTotal, std::end(Texts), &EmptyText);
     }
-}
-
-qsizetype TKeywordModel::RowTextBytes(const TStoredRow& Row)
-{
-    qsizetype bytes = Row.Caption.size();
-    if (Row.SubItems)
-        for (const QByteArray& text : *Row.SubItems) bytes += text.size();
-    return bytes;
 }
 
 void TKeywordModel::ReserveFor(size_t ExtraRows)
@@ -149,7 +139,6 @@ template <typename LineList> int TKeywordModel::AppendLines(LineList&& Lines)
     ReserveFor(size_t(added));
     for (auto& line : Lines) {
         if (IsBlank(line)) continue;
-        FTextBytes += line.size();
         TStoredRow& row = FRows.emplace_back();
         if constexpr (std::is_rvalue_reference_v<LineList&&>)
             row.Caption = std::move(line);
@@ -178,7 +167,6 @@ void TKeywordModel::SetSubItem(int Position, int SubItem, const QByteArray& Valu
         row.SubItems = std::make_unique<TSubItems>();
     }
     QByteArray& text = (*row.SubItems)[size_t(SubItem)];
-    FTextBytes += Value.size() - text.size();
     text = Value;
     const QModelIndex cell = index(Position, colTotal + SubItem);
     emit dataChanged(cell, cell, {Qt::DisplayRole, BytesRole});
@@ -235,10 +223,7 @@ void TKeywordModel::DeleteSelected()
     size_t kept = 0;
     for (size_t position = 0; position < FRows.size(); ++position) {
         TStoredRow& row = FRows[position];
-        if (row.Selected) {
-            FTextBytes -= RowTextBytes(row);
-            continue;
-        }
+        if (row.Selected) continue;
         if (!newPosition.empty()) newPosition[position] = int(kept);
         if (kept != position) FRows[kept] = std::move(row);
         ++kept;
@@ -267,7 +252,6 @@ void TKeywordModel::DeleteAll()
     std::vector<TStoredRow>().swap(FRows); // gives the memory back
     const bool hadSelection = FSelectedCount > 0;
     FSelectedCount = 0;
-    FTextBytes = 0;
     endResetModel();
     if (hadSelection) emit SelectionChanged();
 }
@@ -281,11 +265,6 @@ void TKeywordModel::HeaderClicked(int Column)
         Sort(Column, !FSortAscending);
     else
         Sort(Column, FSortAscending);
-}
-
-int TKeywordModel::CompareBytes(const QByteArray& A, const QByteArray& B)
-{
-    return CompareRaw(A.constData(), size_t(A.size()), B.constData(), size_t(B.size()));
 }
 
 void TKeywordModel::Sort(int Column, bool Ascending)

@@ -59,9 +59,6 @@ public:
     // Points Texts at the row's seven cells in column order, without copying them (for writing
     // many rows at once).
     void CellTexts(int Position, const QByteArray* (&Texts)[ColumnCount]) const;
-    // The length of all captions and sub-items together, kept up to date as rows change: an
-    // upper bound for sizing a buffer that holds the texts of any set of rows.
-    qsizetype TextBytes() const { return FTextBytes; }
     // Appends one row per line whose trimmed form (bytes 0 to 32 removed from both ends) is not
     // empty; the caption keeps the line as it stands, the six sub-items are empty, the row is not
     // selected. One insertion signal for the whole batch. Returns the number of rows added.
@@ -102,9 +99,6 @@ public:
     int SortColumn() const { return FSortColumn; } // -1 before the first sort
     bool SortAscending() const { return FSortAscending; }
 
-    // The comparison the sort uses: negative, zero or positive like memcmp, then shorter first.
-    static int CompareBytes(const QByteArray& A, const QByteArray& B);
-
 signals:
     void SelectionChanged();
 
@@ -119,11 +113,9 @@ private:
     template <typename LineList> int AppendLines(LineList&& Lines);
     void ReserveFor(size_t ExtraRows);
     void EmitRowsChanged(int First, int Last);
-    static qsizetype RowTextBytes(const TStoredRow& Row);
 
     std::vector<TStoredRow> FRows;
     int FSelectedCount = 0;
-    qsizetype FTextBytes = 0;
     int FSortColumn = -1;
     bool FSortAscending = true;
 };

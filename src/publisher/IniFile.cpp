@@ -39,12 +39,6 @@ TIniFile TIniFile::FromText(const QByteArray& Text)
     return ini;
 }
 
-TIniFile TIniFile::FromFile(const QString& Path)
-{
-    const FileReadResult read = ReadWholeFile(Path);
-    return read ? FromText(read.Data) : TIniFile();
-}
-
 QByteArray TIniFile::ReadString(const QByteArray& Section, const QByteArray& Key, const QByteArray& Default) const
 {
     for (const TSection& section : FSections) {

@@ -7,13 +7,10 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QString>
 
 class TIniFile {
 public:
     static TIniFile FromText(const QByteArray& Text);
-    // A file that cannot be read reads as empty.
-    static TIniFile FromFile(const QString& Path);
 
     // The value, or Default when the section or the key is missing.
     QByteArray ReadString(const QByteArray& Section, const QByteArray& Key,

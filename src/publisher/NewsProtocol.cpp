@@ -8,18 +8,17 @@ namespace {
 const QByteArray RecordSeparator("\xAF", 1);
 const QByteArray EndOfAnswer = RecordSeparator + "OK";
 
-QByteArray TwoDigits(int Value) { return QByteArray::number(Value).rightJustified(2, '0'); }
-
 // The field at Index, or empty when the record is shorter.
 QByteArray FieldAt(const QByteArrayList& Fields, qsizetype Index)
 {
     return Index < Fields.size() ? Fields.at(Index) : QByteArray();
 }
 
+// The fields of a record; FieldAt fills in those a short record lacks.
 QByteArrayList SplitFields(const QByteArray& Record)
 {
     QByteArrayList fields;
-    SplitByString(Record, "^", fields);
+    SplitByChar('^', Record, fields);
     return fields;
 }
 
@@ -40,11 +39,8 @@ void AppendTail(TFormFields& Fields, const TNewsQuery& Query)
 
 QByteArray MultipartBoundary(const QDateTime& LocalTime)
 {
-    const QDate date = LocalTime.date();
-    const QTime time = LocalTime.time();
-    return "--------" + TwoDigits(date.month()) + TwoDigits(date.day()) + TwoDigits(date.year() % 100) +
-           TwoDigits(time.hour()) + TwoDigits(time.minute()) + TwoDigits(time.second()) +
-           QByteArray::number(time.msec()).rightJustified(3, '0');
+    // "hh" without an AM/PM part counts hours 00 to 23.
+    return "--------" + LocalTime.toString(u"MMddyyhhmmsszzz").toLatin1();
 }
 
 TMultipartBody BuildMultipartBody(const TFormFields& Fields, const QByteArray& Boundary)
@@ -69,29 +65,19 @@ TMultipartBody BuildMultipartBody(const TFormFields& Fields, const QDateTime& Lo
 
 std::optional<TNewsQuery> DispatchByBranderType(const TNewsAccount& Account)
 {
+    const TBranderTier<TNewsAccount>* tier = BranderTierOf<TNewsAccount>(Account.BranderType);
+    if (!tier || (Account.*tier->PublID).isEmpty()) return std::nullopt;
     TNewsQuery query;
+    query.PublisherId = Account.*tier->PublID;
     query.ProductCode = Account.BranderCode;
-    if (Account.BranderType == "Master") {
-        query.PublisherId = Account.MasterPublID;
-        query.ProductType = ProductTypeMaster;
-    } else if (Account.BranderType == "Platinum") {
-        query.PublisherId = Account.PlatinumPublID;
-        query.ProductType = ProductTypePlatinum;
-    } else if (Account.BranderType == "Gold") {
-        query.PublisherId = Account.GoldPublID;
-        query.ProductType = ProductTypeGold;
-    } else {
-        return std::nullopt;
-    }
-    if (query.PublisherId.isEmpty()) return std::nullopt;
+    query.ProductType = tier->ProductType;
     return query;
 }
 
 QByteArray NewsBaseUrl(const TNewsAccount& Account, const QByteArray& ProductType)
 {
-    if (ProductType == ProductTypeMaster) return Account.MasterNewsBaseURL;
-    if (ProductType == ProductTypePlatinum) return Account.PlatinumNewsBaseURL;
-    if (ProductType == ProductTypeGold) return Account.GoldNewsBaseURL;
+    for (const TBranderTier<TNewsAccount>& tier : BranderTiers<TNewsAccount>)
+        if (ProductType == tier.ProductType) return Account.*tier.NewsBaseURL;
     return {};
 }
 
@@ -128,7 +114,7 @@ bool IsSuccessfulAnswer(const QByteArray& Trimmed) { return Trimmed.contains("OK
 
 QString NewsWarningFor(TNewsRequestKind Kind, const QByteArray& Trimmed)
 {
-    if (Kind == TNewsRequestKind::LatestCode || IsSuccessfulAnswer(Trimmed)) return {};
+    if (IsSuccessfulAnswer(Trimmed)) return {};
     if (Trimmed.isEmpty())
         return QStringLiteral("There is a trouble accessing the news site. Contact your provider.");
     if (Trimmed == "CONNECTIONFAIL")

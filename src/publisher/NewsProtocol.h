@@ -6,6 +6,8 @@
 // Nothing here shows anything: failures come back as values, warnings as ready texts that the
 // window puts into its message box.
 
+#include "BranderTiers.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDateTime>
@@ -42,9 +44,6 @@ TMultipartBody BuildMultipartBody(const TFormFields& Fields, const QDateTime& Lo
 
 // ---- who asks, and where ------------------------------------------------------------------------
 
-inline constexpr char ProductTypeMaster[] = "BM";
-inline constexpr char ProductTypePlatinum[] = "BP";
-inline constexpr char ProductTypeGold[] = "BG";
 inline constexpr char NewsTarget[] = "UA";
 inline constexpr char NewsListScript[] = "getlastnews.php";
 inline constexpr char NewsDetailsScript[] = "getnewsdetails.php";
@@ -85,13 +84,14 @@ TFormFields NewsDetailsFields(const TNewsQuery& Query, const QByteArray& NewsId)
 
 // ---- answers ------------------------------------------------------------------------------------
 
-enum class TNewsRequestKind { List, LatestCode, Details };
+// The requests that warn; the latest-code request never shows anything.
+enum class TNewsRequestKind { List, Details };
 
 // The trimmed answer succeeded exactly when it holds "OK" anywhere, error words notwithstanding.
 bool IsSuccessfulAnswer(const QByteArray& Trimmed);
 
 // The warning for a failed answer (whole, case-sensitive compare with the server's error words);
-// empty when there is none. The latest-code request never warns; INVALIDNEWS only concerns details.
+// empty when there is none. INVALIDNEWS only concerns details.
 QString NewsWarningFor(TNewsRequestKind Kind, const QByteArray& Trimmed);
 
 // Appends every record of a successful list answer that is neither empty nor "OK".

@@ -59,8 +59,7 @@ TUpdateDescriptor ReadUpdateDescriptor(const QByteArray& IniText)
 
 TUpdateDescriptor ReadUpdateDescriptorFile(const QString& Path)
 {
-    const TIniFile ini = TIniFile::FromFile(Path);
-    return {ini.ReadString("APPLICATION", "Name"), ini.ReadString("APPLICATION", "Version")};
+    return ReadUpdateDescriptor(ReadWholeFile(Path).Data); // a file that cannot be read reads as empty
 }
 
 bool IsNewerVersion(const QByteArray& RemoteVersion, const QByteArray& LocalVersion)

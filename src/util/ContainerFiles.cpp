@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "Codec.h"
+#include "SecureWipe.h"
 #include "TextFile.h"
 
 #include <QDir>
@@ -49,18 +50,27 @@ std::string_view PasswordBytes(const QByteArray& Password)
 
 QByteArray BuildPassword() { return QByteArray(BuildConfig::ContainerPassword); }
 
+// Runs Operation with the build's password and wipes that copy of it afterwards.
+template <typename Operation> ContainerResult WithBuildPassword(Operation&& Run)
+{
+    QByteArray password = BuildPassword();
+    ContainerResult result = Run(password);
+    WipeBytes(password);
+    return result;
+}
+
 QString NativePath(const QString& Path) { return QDir::toNativeSeparators(Path); }
 
 ContainerResult Failure(ContainerStatus Status, QString Text) { return {Status, std::move(Text)}; }
 
 ContainerResult ReadError(const QString& Path, const QString& Reason)
 {
-    return Failure(ContainerStatus::FileError, QStringLiteral("Cannot read file \"%1\". %2").arg(NativePath(Path), Reason));
+    return Failure(ContainerStatus::FileError, CannotReadFileText(Path, Reason));
 }
 
 ContainerResult WriteError(const QString& Path, const QString& Reason)
 {
-    return Failure(ContainerStatus::FileError, QStringLiteral("Cannot write file \"%1\". %2").arg(NativePath(Path), Reason));
+    return Failure(ContainerStatus::FileError, CannotWriteFileText(Path, Reason));
 }
 
 // Turns the codec's reason for a false result into a result for the container at Path.
@@ -106,12 +116,17 @@ bool CreateDest(QSaveFile& File, const QString& Path, ContainerResult& Result)
 
 } // namespace
 
+void WipeBytes(QByteArray& Secret)
+{
+    if (!Secret.isEmpty()) SecureWipe(Secret.data(), size_t(Secret.size())); // data() detaches first
+    Secret.clear();
+}
+
 ContainerResult DecryptFile(const QString& SourcePath, const QString& DestPath)
 {
-    QByteArray password = BuildPassword();
-    const ContainerResult result = DecryptFile(SourcePath, DestPath, password, UnauthenticatedOutput::Keep);
-    password.fill('\0');
-    return result;
+    return WithBuildPassword([&](const QByteArray& Password) {
+        return DecryptFile(SourcePath, DestPath, Password, UnauthenticatedOutput::Keep);
+    });
 }
 
 ContainerResult DecryptFile(const QString& SourcePath, const QString& DestPath, const QByteArray& Password,
@@ -141,10 +156,7 @@ ContainerResult DecryptFile(const QString& SourcePath, const QString& DestPath, 
 
 ContainerResult EncryptFile(const QString& SourcePath, const QString& DestPath)
 {
-    QByteArray password = BuildPassword();
-    const ContainerResult result = EncryptFile(SourcePath, DestPath, password);
-    password.fill('\0');
-    return result;
+    return WithBuildPassword([&](const QByteArray& Password) { return EncryptFile(SourcePath, DestPath, Password); });
 }
 
 ContainerResult EncryptFile(const QString& SourcePath, const QString& DestPath, const QByteArray& Password)
@@ -168,6 +180,11 @@ ContainerResult EncryptFile(const QString& SourcePath, const QString& DestPath, 
     }
     if (destStream.Failed() || !CommitSaveFile(dest)) return WriteError(DestPath, dest.errorString());
     return result;
+}
+
+ContainerResult VerifyContainerFile(const QString& SourcePath)
+{
+    return WithBuildPassword([&](const QByteArray& Password) { return VerifyContainerFile(SourcePath, Password); });
 }
 
 ContainerResult VerifyContainerFile(const QString& SourcePath, const QByteArray& Password)

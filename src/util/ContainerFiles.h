@@ -43,4 +43,9 @@ ContainerResult EncryptFile(const QString& SourcePath, const QString& DestPath);
 ContainerResult EncryptFile(const QString& SourcePath, const QString& DestPath, const QByteArray& Password);
 
 // Checks that the container at SourcePath opens and is authentic, writing nothing.
+ContainerResult VerifyContainerFile(const QString& SourcePath);
 ContainerResult VerifyContainerFile(const QString& SourcePath, const QByteArray& Password);
+
+// Overwrites the bytes of a secret (a password) with zeros in a way the compiler keeps, then
+// empties it.
+void WipeBytes(QByteArray& Secret);

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 
 namespace {
@@ -37,7 +38,7 @@ QStringList ApplicationFolders()
 }
 
 // The association lists in the order they take precedence; desktop-specific lists come first.
-QStringList MimeAppsLists()
+QStringList MimeAppsLists(const QStringList& ApplicationFolders)
 {
     QStringList listNames;
     const QString desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
@@ -48,7 +49,7 @@ QStringList MimeAppsLists()
     QStringList folders;
     if (const QString home = ConfigHome(); !home.isEmpty()) folders.append(home);
     folders += ConfigDirs();
-    folders += ApplicationFolders();
+    folders += ApplicationFolders;
 
     QStringList lists;
     for (const QString& folder : folders)
@@ -56,13 +57,14 @@ QStringList MimeAppsLists()
     return lists;
 }
 
-// The value of Key in Group of a freedesktop.org key file ("[Group]" lines, "Key=Value" lines,
-// "#" comments); empty when absent.
-QByteArray KeyFileValue(const QString& Path, const QByteArray& Group, const QByteArray& Key)
+// The keys and values of Group in a freedesktop.org key file ("[Group]" lines, "Key=Value" lines,
+// "#" comments); the first value of a key counts. Empty when the file or the group is absent.
+QHash<QByteArray, QByteArray> KeyFileGroup(const QString& Path, const QByteArray& Group)
 {
+    QHash<QByteArray, QByteArray> values;
     QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    if (file.size() > 1024 * 1024) return {}; // no real key file is that large
+    if (!file.open(QIODevice::ReadOnly)) return values;
+    if (file.size() > 1024 * 1024) return values; // no real key file is that large
     const QByteArray header = '[' + Group + ']';
     bool inGroup = false;
     for (const QByteArray& rawLine : file.readAll().split('\n')) {
@@ -74,21 +76,23 @@ QByteArray KeyFileValue(const QString& Path, const QByteArray& Group, const QByt
         }
         if (!inGroup) continue;
         const qsizetype equals = line.indexOf('=');
-        if (equals > 0 && line.left(equals).trimmed() == Key) return line.mid(equals + 1).trimmed();
+        if (equals <= 0) continue;
+        const QByteArray key = line.left(equals).trimmed();
+        if (!values.contains(key)) values.insert(key, line.mid(equals + 1).trimmed());
     }
-    return {};
+    return values;
 }
 
 // The desktop entry file of a desktop file id; "vendor-app.desktop" may also stand as
 // "vendor/app.desktop" below an applications folder.
-QString DesktopEntryPath(const QString& DesktopId)
+QString DesktopEntryPath(const QString& DesktopId, const QStringList& ApplicationFolders)
 {
     if (DesktopId.contains(QLatin1Char('/')) || DesktopId.startsWith(QLatin1Char('.'))) return {};
-    for (const QString& folder : ApplicationFolders()) {
+    for (const QString& folder : ApplicationFolders) {
         const QString direct = folder + QLatin1Char('/') + DesktopId;
         if (QFileInfo(direct).isFile()) return direct;
     }
-    for (const QString& folder : ApplicationFolders()) {
+    for (const QString& folder : ApplicationFolders) {
         QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
@@ -120,24 +124,25 @@ QString ExecProgram(const QByteArray& Exec)
 }
 
 // The program of an installed, visible desktop entry; empty otherwise.
-QString ProgramOfDesktopId(const QString& DesktopId)
+QString ProgramOfDesktopId(const QString& DesktopId, const QStringList& ApplicationFolders)
 {
-    const QString path = DesktopEntryPath(DesktopId);
+    const QString path = DesktopEntryPath(DesktopId, ApplicationFolders);
     if (path.isEmpty()) return {};
-    if (KeyFileValue(path, "Desktop Entry", "Hidden") == "true") return {};
+    const QHash<QByteArray, QByteArray> entry = KeyFileGroup(path, "Desktop Entry");
+    if (entry.value("Hidden") == "true") return {};
     // Key file string escapes first ("\\s" blank, "\\\\" backslash), then the Exec quoting.
-    QByteArray exec = KeyFileValue(path, "Desktop Entry", "Exec");
+    QByteArray exec = entry.value("Exec");
     exec.replace("\\\\", "\x01").replace("\\s", " ").replace('\x01', '\\');
     return ExecProgram(exec);
 }
 
-QString FirstProgramInGroup(const QStringList& Lists, const QByteArray& Group)
+QString FirstProgramInGroup(const QStringList& Lists, const QByteArray& Group, const QStringList& ApplicationFolders)
 {
     for (const QString& list : Lists) {
-        const QByteArray ids = KeyFileValue(list, Group, HttpHandlerKey);
+        const QByteArray ids = KeyFileGroup(list, Group).value(HttpHandlerKey);
         for (const QByteArray& id : ids.split(';')) {
             if (id.trimmed().isEmpty()) continue;
-            const QString program = ProgramOfDesktopId(QString::fromUtf8(id.trimmed()));
+            const QString program = ProgramOfDesktopId(QString::fromUtf8(id.trimmed()), ApplicationFolders);
             if (!program.isEmpty()) return program;
         }
     }
@@ -148,18 +153,20 @@ QString FirstProgramInGroup(const QStringList& Lists, const QByteArray& Group)
 
 QString RegisteredHttpBrowserProgram()
 {
-    const QStringList lists = MimeAppsLists();
-    if (QString chosen = FirstProgramInGroup(lists, "Default Applications"); !chosen.isEmpty()) return chosen;
-    if (QString added = FirstProgramInGroup(lists, "Added Associations"); !added.isEmpty()) return added;
+    const QStringList folders = ApplicationFolders();
+    const QStringList lists = MimeAppsLists(folders);
+    if (QString chosen = FirstProgramInGroup(lists, "Default Applications", folders); !chosen.isEmpty()) return chosen;
+    if (QString added = FirstProgramInGroup(lists, "Added Associations", folders); !added.isEmpty()) return added;
 
     // Desktops that never wrote a mimeapps.list still have the older defaults.list and the cache
     // that update-desktop-database builds from the installed entries; each applications folder is
     // asked in turn, the user's first.
-    for (const QString& folder : ApplicationFolders()) {
-        if (QString fallback = FirstProgramInGroup({folder + "/defaults.list"}, "Default Applications");
+    for (const QString& folder : folders) {
+        if (QString fallback = FirstProgramInGroup({folder + "/defaults.list"}, "Default Applications", folders);
             !fallback.isEmpty())
             return fallback;
-        if (QString cached = FirstProgramInGroup({folder + "/mimeinfo.cache"}, "MIME Cache"); !cached.isEmpty())
+        if (QString cached = FirstProgramInGroup({folder + "/mimeinfo.cache"}, "MIME Cache", folders);
+            !cached.isEmpty())
             return cached;
     }
     return {};

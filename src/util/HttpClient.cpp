@@ -1,5 +1,7 @@
 #include "HttpClient.h"
 
+#include "Platform.h"
+
 #include <QEventLoop>
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -32,11 +34,7 @@ QUrl ToUrl(const QByteArray& Url)
     return QUrl::fromEncoded(encoded, QUrl::TolerantMode);
 }
 
-bool IsSupported(const QUrl& Url)
-{
-    const QString scheme = Url.scheme().toLower();
-    return Url.isValid() && !Url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
-}
+bool IsSupported(const QUrl& Url) { return Url.isValid() && !Url.host().isEmpty() && IsWebAddress(Url); }
 
 THttpResult Failure(QString Text, int Status = 0)
 {

@@ -9,6 +9,11 @@ QString CannotOpenFileText(const QString& Path, const QString& Reason)
     return QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(Path), Reason);
 }
 
+QString CannotReadFileText(const QString& Path, const QString& Reason)
+{
+    return QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(Path), Reason);
+}
+
 QString CannotCreateFileText(const QString& Path, const QString& Reason)
 {
     return QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(Path), Reason);
@@ -26,8 +31,7 @@ FileReadResult ReadWholeFile(const QString& Path)
     FileReadResult result;
     result.Data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {false, {}, QStringLiteral("Cannot read file \"%1\". %2")
-                               .arg(QDir::toNativeSeparators(Path), file.errorString())};
+        return {false, {}, CannotReadFileText(Path, file.errorString())};
     return result;
 }
 
@@ -91,6 +95,25 @@ QByteArray JoinTextLines(const QByteArrayList& Lines)
         text.append("\r\n", 2);
     }
     return text;
+}
+
+QByteArray NormalizeLineEnds(const QByteArray& Text)
+{
+    qsizetype end = Text.indexOf('\0');
+    if (end < 0) end = Text.size();
+    const char* data = Text.constData();
+    QByteArray normalized;
+    normalized.reserve(end + 2);
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char c = data[i];
+        if (c != '\r' && c != '\n') continue;
+        normalized.append(data + lineStart, i - lineStart).append("\r\n", 2);
+        if (c == '\r' && i + 1 < end && data[i + 1] == '\n') ++i;
+        lineStart = i + 1;
+    }
+    if (lineStart < end) normalized.append(data + lineStart, end - lineStart).append("\r\n", 2);
+    return normalized;
 }
 
 LinesReadResult ReadTextFileLines(const QString& Path)

@@ -47,6 +47,9 @@ bool CommitSaveFile(QSaveFile& File);
 QByteArrayList SplitTextLines(const QByteArray& Text);
 // Every line followed by CR LF.
 QByteArray JoinTextLines(const QByteArrayList& Lines);
+// The text with every line ending in CR LF: the same as JoinTextLines(SplitTextLines(Text)),
+// without building the lines.
+QByteArray NormalizeLineEnds(const QByteArray& Text);
 
 // Reads a file and splits it with SplitTextLines.
 struct LinesReadResult {
@@ -60,5 +63,6 @@ FileResult WriteTextFileLines(const QString& Path, const QByteArrayList& Lines);
 
 // The texts of the file layer's errors, with the path as the user should see it.
 QString CannotOpenFileText(const QString& Path, const QString& Reason);
+QString CannotReadFileText(const QString& Path, const QString& Reason);
 QString CannotCreateFileText(const QString& Path, const QString& Reason);
 QString CannotWriteFileText(const QString& Path, const QString& Reason);

@@ -13,6 +13,8 @@ QString& ExecutableFolderOverride()
     return folder;
 }
 
+} // namespace
+
 int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -20,8 +22,6 @@ int HexDigitValue(char c)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 qsizetype IndexOfIgnoringCase(const QByteArray& Haystack, const QByteArray& Needle, qsizetype From)
 {

@@ -24,6 +24,9 @@ void SplitByChar(char Separator, const QByteArray& Text, QByteArrayList& List);
 // empty piece included; an empty Text gives one empty piece, an empty Separator the whole Text.
 void SplitByString(const QByteArray& Text, const QByteArray& Separator, QByteArrayList& List);
 
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+int HexDigitValue(char c);
+
 // Turns "$" + one or two hexadecimal digits into the byte they name. A malformed escape makes
 // the whole result empty.
 QByteArray DecodeDollarHex(const QByteArray& Encoded);

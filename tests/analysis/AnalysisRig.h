@@ -7,6 +7,7 @@
 #include "HttpClient.h"
 #include "LoopbackHttpServer.h"
 #include "PageFetcher.h"
+#include "TestFiles.h"
 #include "UUtils.h"
 
 #include <QCoreApplication>
@@ -133,6 +134,5 @@ inline QByteArray HostOf(const LoopbackHttpServer& Server)
 
 inline QByteArray TestDataFile(const QString& Name)
 {
-    QFile file(QStringLiteral(ANALYSIS_TEST_DATA "/") + Name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return ReadBytes(QStringLiteral(ANALYSIS_TEST_DATA "/") + Name);
 }

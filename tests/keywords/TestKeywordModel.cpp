@@ -185,7 +185,6 @@ void TestKeywordModel::deleteSelected()
     TKeywordModel model;
     Fill(model, {"r0", "r1", "r2", "r3", "r4"});
     model.SetSubItem(3, 2, "1234");
-    QCOMPARE(model.TextBytes(), 14);
     QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
 
     model.DeleteSelected(); // nothing selected: nothing deleted, no signal
@@ -201,7 +200,6 @@ void TestKeywordModel::deleteSelected()
     model.DeleteSelected();
     QCOMPARE(Captions(model), (QByteArrayList{"r0", "r2", "r4"}));
     QCOMPARE(model.SelectedCount(), 0);
-    QCOMPARE(model.TextBytes(), 6); // the deleted rows' texts no longer count
     QCOMPARE(layout.count(), 1);
     QCOMPARE(r2.row(), 1);
     QCOMPARE(r2.column(), 1);

@@ -5,6 +5,7 @@
 #include "FMain.h"
 #include "LoopbackHttpServer.h"
 #include "MessageBox.h"
+#include "TestFiles.h"
 #include "UUtils.h"
 #include "OfflineUpdates.h"
 
@@ -43,22 +44,12 @@ struct TPublisherFixture {
 
     QString PathOf(const QString& Name) const { return Folder.filePath(Name); }
 
-    bool WriteFile(const QString& Name, const QByteArray& Data) const
-    {
-        QFile file(PathOf(Name));
-        return file.open(QIODevice::WriteOnly) && file.write(Data) == Data.size();
-    }
     // Encrypts Plain into the program folder's dbsettings.dat.
     bool WriteBrandFile(const QByteArray& Plain) const
     {
-        return WriteFile("brand-plain.txt", Plain) &&
+        return WriteBytes(PathOf("brand-plain.txt"), Plain) &&
                bool(EncryptFile(PathOf("brand-plain.txt"), PathOf("dbsettings.dat"))) &&
                QFile::remove(PathOf("brand-plain.txt"));
-    }
-    QByteArray ReadFile(const QString& Name) const
-    {
-        QFile file(PathOf(Name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // The boxes shown so far, each as "type|buttons|text".

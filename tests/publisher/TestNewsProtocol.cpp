@@ -263,18 +263,6 @@ private slots:
         QCOMPARE(outcome.Warning, warning);
     }
 
-    void latestCodeNeverWarns_data()
-    {
-        QTest::addColumn<QByteArray>("answer");
-        for (const char* word : {"", "CONNECTIONFAIL", "INVALIDUSER", "INVALIDPRODUCT", "INVALIDNEWS", "junk"})
-            QTest::newRow(*word ? word : "empty") << QByteArray(word);
-    }
-    void latestCodeNeverWarns()
-    {
-        QFETCH(QByteArray, answer);
-        QVERIFY(NewsWarningFor(TNewsRequestKind::LatestCode, answer).isEmpty());
-    }
-
     void failuresWithoutAnAnswer_data()
     {
         QTest::addColumn<int>("kind");

@@ -161,7 +161,7 @@ private slots:
         TPublisherFixture fixture;
         const QByteArray good = Descriptor("1.0");
         const QByteArray fresh = Descriptor("3.0") + QByteArray(100000, ';');
-        QVERIFY(fixture.WriteFile("mainappupdate.inf", good));
+        QVERIFY(WriteBytes(fixture.PathOf("mainappupdate.inf"), good));
 
         LoopbackHttpServer::Response answer = LoopbackHttpServer::Response::Ok(fresh);
         if (failure == 1) answer = LoopbackHttpServer::Response::Error(500, fresh);
@@ -177,7 +177,7 @@ private slots:
         const TDownloadResult downloaded = fixture.Main->DownloadToFile(url, fixture.PathOf("mainappupdate.inf"));
         QCOMPARE(downloaded.Ok, failure == 0);
         QVERIFY(!downloaded.FileFailed); // the network's failures are not the file's
-        QCOMPARE(fixture.ReadFile("mainappupdate.inf"), failure == 0 ? fresh : good);
+        QCOMPARE(ReadBytes(fixture.PathOf("mainappupdate.inf")), failure == 0 ? fresh : good);
         QCOMPARE(FilesIn(fixture.Folder.path()), QStringList{"mainappupdate.inf"});
     }
 
@@ -287,7 +287,7 @@ private slots:
                                                 : LoopbackHttpServer::Response::Error(status, descriptor));
         }
         if (updaterPresent) {
-            QVERIFY(fixture.WriteFile("Updater.exe", FakeUpdater));
+            QVERIFY(WriteBytes(fixture.PathOf("Updater.exe"), FakeUpdater));
             QFile(fixture.PathOf("Updater.exe")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         QList<TModalResult> scripted;
@@ -304,14 +304,14 @@ private slots:
         QCOMPARE(fixture.Main->isVisible(), !updaterStarted);
         if (updaterStarted) {
             QTRY_VERIFY(QFile::exists(fixture.PathOf("updater-args.txt")));
-            QCOMPARE(fixture.ReadFile("updater-args.txt"),
+            QCOMPARE(ReadBytes(fixture.PathOf("updater-args.txt")),
                      UpdateBaseURL() + "\n" + QByteArray(AppVersion) + "\nA\n");
         } else {
             QTest::qWait(50);
             QVERIFY(!QFile::exists(fixture.PathOf("updater-args.txt")));
         }
         // The descriptor stays in place after a completed download.
-        if (status == 200) QCOMPARE(fixture.ReadFile("mainappupdate.inf"), descriptor);
+        if (status == 200) QCOMPARE(ReadBytes(fixture.PathOf("mainappupdate.inf")), descriptor);
         if (status != 200) QVERIFY(!QFile::exists(fixture.PathOf("mainappupdate.inf")));
     }
 
@@ -327,7 +327,7 @@ private slots:
     {
         QFETCH(bool, silent);
         TPublisherFixture fixture;
-        QVERIFY(fixture.WriteFile("mainappupdate.inf", Descriptor("99")));
+        QVERIFY(WriteBytes(fixture.PathOf("mainappupdate.inf"), Descriptor("99")));
         SetUpdateBaseURL(fixture.Server->Url("/liveupdate/vantorel/"));
         fixture.Server->Route("/liveupdate/vantorel/mainappupdate.inf", LoopbackHttpServer::Response::Ok(Descriptor("9")));
         QVERIFY(QFile::setPermissions(fixture.Folder.path(), QFileDevice::Permissions(0x7555))); // r-xr-xr-x
@@ -345,20 +345,20 @@ private slots:
         const QString start = "Error|OK|Cannot create file \"" +
                               QDir::toNativeSeparators(fixture.PathOf("mainappupdate.inf")) + "\". ";
         QVERIFY2(shown[0].startsWith(start), qPrintable(shown[0]));
-        QCOMPARE(fixture.ReadFile("mainappupdate.inf"), Descriptor("99"));
+        QCOMPARE(ReadBytes(fixture.PathOf("mainappupdate.inf")), Descriptor("99"));
         QCOMPARE(FilesIn(fixture.Folder.path()), QStringList{"mainappupdate.inf"});
     }
 
     void failedDownloadKeepsTheEarlierDescriptor()
     {
         TPublisherFixture fixture;
-        QVERIFY(fixture.WriteFile("mainappupdate.inf", Descriptor("99")));
+        QVERIFY(WriteBytes(fixture.PathOf("mainappupdate.inf"), Descriptor("99")));
         SetUpdateBaseURL(fixture.Server->Url("/liveupdate/vantorel/"));
         fixture.Server->Route("/liveupdate/vantorel/mainappupdate.inf", LoopbackHttpServer::Response::Error(503));
         fixture.Main->btnUpdateClick();
         // A stale descriptor is not read: no descriptor came, so there is no update.
         QCOMPARE(TPublisherFixture::ShownMessages(), QStringList{NoUpdates});
-        QCOMPARE(fixture.ReadFile("mainappupdate.inf"), Descriptor("99"));
+        QCOMPARE(ReadBytes(fixture.PathOf("mainappupdate.inf")), Descriptor("99"));
         QCOMPARE(FilesIn(fixture.Folder.path()), QStringList{"mainappupdate.inf"});
     }
 

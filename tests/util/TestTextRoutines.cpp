@@ -217,6 +217,7 @@ void TestTextRoutines::splitTextLines()
     QFETCH(QByteArray, text);
     QFETCH(QByteArrayList, lines);
     QCOMPARE(SplitTextLines(text), lines);
+    QCOMPARE(NormalizeLineEnds(text), JoinTextLines(lines));
 }
 
 void TestTextRoutines::writtenLinesEndWithCrLf()
