@@ -76,6 +76,31 @@ private:
     EVP_MAC_CTX* FMacContext = nullptr;
 };
 
+struct TPairedSeconds {
+    double Ours = 0;
+    double Reference = 0;
+};
+
+// Each iteration: Prepare (untimed), then ours (the reported iteration time), then the reference.
+template <class Prepare, class Ours, class Reference>
+TPairedSeconds TimeAgainstReference(benchmark::State& State, Prepare Before, Ours RunOurs, Reference RunReference)
+{
+    TPairedSeconds total;
+    for (auto _ : State) {
+        Before();
+        auto start = Clock::now();
+        RunOurs();
+        const double ourSeconds = SecondsSince(start);
+        State.SetIterationTime(ourSeconds);
+        total.Ours += ourSeconds;
+
+        start = Clock::now();
+        RunReference();
+        total.Reference += SecondsSince(start);
+    }
+    return total;
+}
+
 void ReportAgainstReference(benchmark::State& State, double OurSeconds, double ReferenceSeconds, size_t Bytes,
                             const char* RatioName = "ours/openssl_time")
 {
@@ -93,23 +118,18 @@ void BM_ContainerEncrypt64MiB(benchmark::State& State)
     dest.Data().reserve(ContainerBenchBytes + 64);
     std::vector<uint8_t> referenceOut(ContainerBenchBytes);
     OpenSslReference reference;
-    double ours = 0;
-    double theirs = 0;
-    for (auto _ : State) {
-        source.Rewind();
-        dest.Data().clear();
-        auto start = Clock::now();
-        TEncryption codec(BenchPassword, ContainerFileBufferSize);
-        if (!codec.EncryptStream(source, dest)) State.SkipWithError("EncryptStream failed");
-        const double ourSeconds = SecondsSince(start);
-        State.SetIterationTime(ourSeconds);
-        ours += ourSeconds;
-
-        start = Clock::now();
-        reference.Run(source.Data().data(), referenceOut.data(), ContainerBenchBytes, true);
-        theirs += SecondsSince(start);
-    }
-    ReportAgainstReference(State, ours, theirs, ContainerBenchBytes);
+    const TPairedSeconds seconds = TimeAgainstReference(
+        State,
+        [&] {
+            source.Rewind();
+            dest.Data().clear();
+        },
+        [&] {
+            TEncryption codec(BenchPassword, ContainerFileBufferSize);
+            if (!codec.EncryptStream(source, dest)) State.SkipWithError("EncryptStream failed");
+        },
+        [&] { reference.Run(source.Data().data(), referenceOut.data(), ContainerBenchBytes, true); });
+    ReportAgainstReference(State, seconds.Ours, seconds.Reference, ContainerBenchBytes);
 }
 BENCHMARK(BM_ContainerEncrypt64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -125,23 +145,18 @@ void BM_ContainerDecrypt64MiB(benchmark::State& State)
     dest.Data().reserve(ContainerBenchBytes);
     std::vector<uint8_t> referenceOut(ContainerBenchBytes);
     OpenSslReference reference;
-    double ours = 0;
-    double theirs = 0;
-    for (auto _ : State) {
-        container.Rewind();
-        dest.Data().clear();
-        auto start = Clock::now();
-        TEncryption codec(BenchPassword, ContainerFileBufferSize);
-        if (!codec.DecryptStream(container, &dest, container.Size())) State.SkipWithError("DecryptStream failed");
-        const double ourSeconds = SecondsSince(start);
-        State.SetIterationTime(ourSeconds);
-        ours += ourSeconds;
-
-        start = Clock::now();
-        reference.Run(container.Data().data() + 10, referenceOut.data(), ContainerBenchBytes, false);
-        theirs += SecondsSince(start);
-    }
-    ReportAgainstReference(State, ours, theirs, ContainerBenchBytes);
+    const TPairedSeconds seconds = TimeAgainstReference(
+        State,
+        [&] {
+            container.Rewind();
+            dest.Data().clear();
+        },
+        [&] {
+            TEncryption codec(BenchPassword, ContainerFileBufferSize);
+            if (!codec.DecryptStream(container, &dest, container.Size())) State.SkipWithError("DecryptStream failed");
+        },
+        [&] { reference.Run(container.Data().data() + 10, referenceOut.data(), ContainerBenchBytes, false); });
+    ReportAgainstReference(State, seconds.Ours, seconds.Reference, ContainerBenchBytes);
 }
 BENCHMARK(BM_ContainerDecrypt64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -189,24 +204,19 @@ void BM_ExtractBetweenWalk(benchmark::State& State)
 {
     const std::string page = MakePage(static_cast<size_t>(State.range(0)));
     const QByteArray qtPage(page.data(), static_cast<qsizetype>(page.size()));
-    double ours = 0;
-    double theirs = 0;
     size_t records = 0;
-    for (auto _ : State) {
-        QByteArray buffer(qtPage.constData(), qtPage.size()); // an unshared copy, as a downloaded page is
-        auto start = Clock::now();
-        records = WalkWithExtractBetween(std::move(buffer));
-        const double ourSeconds = SecondsSince(start);
-        State.SetIterationTime(ourSeconds);
-        ours += ourSeconds;
-
-        start = Clock::now();
-        if (WalkWithFind(page) != records) State.SkipWithError("the walks disagree");
-        theirs += SecondsSince(start);
-    }
-    ReportAgainstReference(State, ours, theirs, page.size(), "ours/find_time");
+    QByteArray buffer;
+    const TPairedSeconds seconds = TimeAgainstReference(
+        State,
+        [&] { buffer = QByteArray(qtPage.constData(), qtPage.size()); }, // unshared, as a downloaded page is
+        [&] { records = WalkWithExtractBetween(std::move(buffer)); },
+        [&] {
+            if (WalkWithFind(page) != records) State.SkipWithError("the walks disagree");
+        });
+    ReportAgainstReference(State, seconds.Ours, seconds.Reference, page.size(), "ours/find_time");
     State.counters["records"] = static_cast<double>(records);
-    State.counters["ns/byte"] = ours * 1e9 / (static_cast<double>(page.size()) * static_cast<double>(State.iterations()));
+    State.counters["ns/byte"] =
+        seconds.Ours * 1e9 / (static_cast<double>(page.size()) * static_cast<double>(State.iterations()));
 }
 BENCHMARK(BM_ExtractBetweenWalk)
     ->UseManualTime()
