@@ -12,6 +12,7 @@ packages=(
   xvfb xauth         # ./run on a machine without a display
   xdotool            # end-to-end test: clicks in the real window under Xvfb
   fonts-dejavu-core
+  imagemagick        # screenshots of the window under Xvfb (import -window root)
 )
 
 missing=()

@@ -247,6 +247,9 @@ QWidget* TfrmMain::CreateMainPage()
     imgBanner->setGeometry(0, 0, 468, 60);
     gifBanner = new QLabel(panBanner);
     gifBanner->setObjectName(QStringLiteral("gifBanner"));
+    // The bar gets its size also while the welcome page is shown and when the main page comes up,
+    // without a resize of the window; its own resize re-centres the banner.
+    panBanner->installEventFilter(this);
     imgBanner->installEventFilter(this);
     gifBanner->installEventFilter(this);
     layout->addWidget(panBanner);
@@ -505,9 +508,10 @@ void TfrmMain::btnAboutClick()
 
 bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(Event);
-        if (mouse->button() == Qt::LeftButton && (Watched == imgBanner || Watched == gifBanner)) OpenBannerLink();
+    if (Watched == panBanner && Event->type() == QEvent::Resize) CentreBanner();
+    if (Event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+        if (Watched == imgBanner) imgBannerClick();
+        if (Watched == gifBanner) gifBannerClick();
     }
     return QMainWindow::eventFilter(Watched, Event);
 }

@@ -15,12 +15,11 @@ bool IsWebAddress(const QUrl& Url)
 
 void OpenInDefaultBrowser(const QByteArray& Url)
 {
-    const QString browser = RegisteredHttpBrowserProgram();
-    if (browser.isEmpty()) return;
-    // The address is the browser's only argument; without one the browser opens its start page.
-    QStringList arguments;
-    if (!Url.isEmpty()) arguments.append(BytesToDisplay(Url));
-    QProcess::startDetached(browser, arguments);
+    // The browser's own start command (a Flatpak or Snap wrapper, switches) stays whole; without an
+    // address the browser opens its start page.
+    const QStringList command = RegisteredHttpBrowserCommand(Url.isEmpty() ? QString() : BytesToDisplay(Url));
+    if (command.isEmpty()) return;
+    QProcess::startDetached(command.first(), command.mid(1));
 }
 
 namespace {

@@ -13,8 +13,8 @@ class QUrl;
 // browser (never local files, scripts or addresses relative to nothing).
 bool IsWebAddress(const QUrl& Url);
 
-// Starts the browser registered for http on this desktop with Url as its only argument.
-// Does nothing when no browser is registered. Reports nothing.
+// Starts the browser registered for http on this desktop with Url, by the whole Exec line of its
+// desktop entry. Does nothing when no browser is registered. Reports nothing.
 void OpenInDefaultBrowser(const QByteArray& Url);
 
 // Opens Target (an address or a file) with the desktop's handler for it. Reports nothing.

@@ -138,12 +138,35 @@ bool IsBlank(const QByteArray& Text)
     return true;
 }
 
+namespace {
+
+// Windows-1252 differs from Latin-1 only in 0x80 to 0x9F. The five bytes it leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) keep their Latin-1 control characters, so no two bytes meet.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+QString FromCp1252(const QByteArray& Bytes)
+{
+    QString text(Bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : Bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        *out++ = QChar(byte >= 0x80 && byte <= 0x9F ? Cp1252High[byte - 0x80] : char16_t(byte));
+    }
+    return text;
+}
+
+} // namespace
+
 QString BytesToDisplay(const QByteArray& Bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(Bytes);
     if (!utf8.hasError()) return text;
-    return QString::fromLatin1(Bytes);
+    return FromCp1252(Bytes);
 }
 
 QByteArray DisplayToBytes(const QString& Text) { return Text.toUtf8(); }

@@ -39,8 +39,9 @@ qsizetype IndexOfIgnoringCase(const QByteArray& Haystack, const QByteArray& Need
 QByteArray TrimBlanks(const QByteArray& Text);
 bool IsBlank(const QByteArray& Text);
 
-// Texts as a person sees them: valid UTF-8 is shown as such, anything else as Latin-1, so that
-// every byte survives. Typed text is stored as UTF-8.
+// Texts as a person sees them: valid UTF-8 is shown as such, anything else as Windows-1252 (the
+// ANSI text of files written on Windows), each byte as one character of its own. Typed text is
+// stored as UTF-8.
 QString BytesToDisplay(const QByteArray& Bytes);
 QByteArray DisplayToBytes(const QString& Text);
 

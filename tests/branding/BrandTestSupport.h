@@ -101,14 +101,14 @@ public:
         QFile::setPermissions(ScriptPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    // Registers the script under DesktopId, with an Exec line that carries the usual placeholder,
-    // as the http handler in Group of the association list ListFile (relative to Root).
+    // Registers the script under DesktopId, with an Exec line of the quoted script and the usual
+    // placeholder, as the http handler in Group of the association list ListFile (relative to Root).
     void RegisterDefault(const QString& DesktopId = QStringLiteral("fakebrowser.desktop"),
                          const QString& ListFile = QStringLiteral("config/mimeapps.list"),
                          const QByteArray& Group = "Default Applications")
     {
         WriteDesktopEntry(Root + "data/applications/" + DesktopId,
-                          "\"" + QFile::encodeName(ScriptPath) + "\" --new-window %u");
+                          "\"" + QFile::encodeName(ScriptPath) + "\" %u");
         QDir().mkpath(QFileInfo(Root + ListFile).path());
         WriteBytesOrFail(Root + ListFile, "[" + Group + "]\nx-scheme-handler/http=" + DesktopId.toUtf8() + ";\n");
     }

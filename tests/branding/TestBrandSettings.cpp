@@ -838,27 +838,115 @@ private slots:
         QCOMPARE(RegisteredHttpBrowserProgram(), fakeWins ? desktop.ScriptPath : QStringLiteral("/usr/bin/other"));
     }
 
-    void execProgramWords_data()
+    // The whole Exec line becomes the argument vector, by the desktop entry rules. "@entry" in an
+    // expected word stands for the entry's file; an empty list means no browser is started.
+    void execLineArguments_data()
     {
-        QTest::addColumn<QByteArray>("exec");
-        QTest::addColumn<QString>("program");
-        QTest::newRow("bare word and placeholder") << QByteArray("firefox %u") << QStringLiteral("firefox");
-        QTest::newRow("absolute path and switches") << QByteArray("/usr/bin/chromium --incognito %U")
-                                                    << QStringLiteral("/usr/bin/chromium");
-        QTest::newRow("quoted path with a blank") << QByteArray("\"/opt/My Browser/run\" %u")
-                                                  << QStringLiteral("/opt/My Browser/run");
-        QTest::newRow("escaped quote inside quotes") << QByteArray("\"/opt/a\\\\\"b\" %u") << QStringLiteral("/opt/a\"b");
-        QTest::newRow("blank escape inside quotes") << QByteArray("\"/opt/My\\sBrowser\" %u") << QStringLiteral("/opt/My Browser");
-        QTest::newRow("leading blanks") << QByteArray("   epiphany") << QStringLiteral("epiphany");
+        QTest::addColumn<QByteArray>("exec"); // as written in the file
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("arguments");
+
+        const QString u = QStringLiteral("https://example.com/a?b=c&d=%20e");
+        QTest::newRow("bare word and placeholder") << QByteArray("firefox %u") << QByteArray() << u << QStringList{"firefox", u};
+        QTest::newRow("absolute path and switches") << QByteArray("/usr/bin/chromium --incognito %U") << QByteArray() << u
+                                          << QStringList{"/usr/bin/chromium", "--incognito", u};
+        QTest::newRow("Flatpak with file forwarding")
+            << QByteArray("/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=firefox --file-forwarding "
+                          "org.mozilla.firefox @@u %u @@")
+            << QByteArray() << u
+            << QStringList{"/usr/bin/flatpak", "run", "--branch=stable", "--arch=x86_64", "--command=firefox",
+                           "--file-forwarding", "org.mozilla.firefox", "@@u", u, "@@"};
+        QTest::newRow("Snap behind env")
+            << QByteArray("env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop "
+                          "/snap/bin/firefox %u")
+            << QByteArray() << u
+            << QStringList{"env", "BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop",
+                           "/snap/bin/firefox", u};
+        QTest::newRow("quoted path with a blank") << QByteArray("\"/opt/My Browser/run\" %u") << QByteArray() << u
+                                        << QStringList{"/opt/My Browser/run", u};
+        QTest::newRow("escaped quote inside quotes") << QByteArray("\"/opt/a\\\\\"b\" %u") << QByteArray() << u
+                                           << QStringList{"/opt/a\"b", u};
+        QTest::newRow("blank escape inside quotes") << QByteArray("\"/opt/My\\sBrowser\" %u") << QByteArray() << u
+                                          << QStringList{"/opt/My Browser", u};
+        QTest::newRow("quoted words keep blanks, dollar and backslash")
+            << QByteArray("run \"--profile=My Profile\" \"\\\\$HOME\" \"a\\\\\\\\b\" %u") << QByteArray() << u
+            << QStringList{"run", "--profile=My Profile", "$HOME", "a\\b", u};
+        QTest::newRow("empty quoted word stays") << QByteArray("run \"\" %u") << QByteArray() << u << QStringList{"run", "", u};
+        QTest::newRow("no placeholder: the address is appended") << QByteArray("   epiphany --new-tab") << QByteArray() << u
+                                                       << QStringList{"epiphany", "--new-tab", u};
+        QTest::newRow("codes in quotes are text, never a shell command")
+            << QByteArray("sh -c \"exec browser %u\"") << QByteArray() << u
+            << QStringList{"sh", "-c", "exec browser %u", u};
+        QTest::newRow("file code") << QByteArray("run %f") << QByteArray() << u << QStringList{"run", u};
+        QTest::newRow("file list code") << QByteArray("run %F") << QByteArray() << u << QStringList{"run", u};
+        QTest::newRow("the address once") << QByteArray("run %u %U") << QByteArray() << u << QStringList{"run", u};
+        QTest::newRow("code inside a word") << QByteArray("run --url=%u") << QByteArray() << u << QStringList{"run", "--url=" + u};
+        QTest::newRow("icon, name and entry file") << QByteArray("run %i %c %k %u") << QByteArray("Icon=fake-icon\n") << u
+                                         << QStringList{"run", "--icon", "fake-icon", "Fake Browser", "@entry", u};
+        QTest::newRow("no icon") << QByteArray("run %i %u") << QByteArray() << u << QStringList{"run", u};
+        QTest::newRow("deprecated and unknown codes dropped, percent kept")
+            << QByteArray("run %d %D %n %N %v %m %x 100%% %u") << QByteArray() << u << QStringList{"run", "100%", u};
+        QTest::newRow("codes that come out empty leave no word") << QByteArray("run %d%m %u") << QByteArray() << u
+                                                               << QStringList{"run", u};
+        QTest::newRow("no address: the placeholder goes") << QByteArray("run --new-window %u") << QByteArray() << QString()
+                                                << QStringList{"run", "--new-window"};
+        QTest::newRow("address with blanks and quotes is one word")
+            << QByteArray("run %u") << QByteArray() << QStringLiteral("http://x/a b \"c\" $(d)")
+            << QStringList{"run", "http://x/a b \"c\" $(d)"};
+        QTest::newRow("quote left open") << QByteArray("\"/opt/run %u") << QByteArray() << u << QStringList();
+        QTest::newRow("placeholder only") << QByteArray("%u") << QByteArray() << u << QStringList();
     }
-    void execProgramWords()
+    void execLineArguments()
     {
         QFETCH(QByteArray, exec);
+        QFETCH(QByteArray, extra);
+        QFETCH(QString, url);
+        QFETCH(QStringList, arguments);
         FakeBrowserDesktop desktop;
         QVERIFY(WriteBytes(desktop.Root + "config/mimeapps.list",
                            "[Default Applications]\nx-scheme-handler/http=fake.desktop\n"));
-        FakeBrowserDesktop::WriteDesktopEntry(desktop.Root + "data/applications/fake.desktop", exec);
-        QTEST(RegisteredHttpBrowserProgram(), "program");
+        const QString entry = desktop.Root + "data/applications/fake.desktop";
+        FakeBrowserDesktop::WriteDesktopEntry(entry, exec, extra);
+        arguments.replaceInStrings(QStringLiteral("@entry"), entry);
+        QCOMPARE(RegisteredHttpBrowserCommand(url), arguments);
+        QCOMPARE(RegisteredHttpBrowserProgram(), arguments.value(0));
+    }
+
+    // The browser really starts with its whole command: the recording script stands where the
+    // wrapper or the browser would ("@" in the Exec line).
+    void browserStartsWithTheWholeExecLine_data()
+    {
+        QTest::addColumn<QByteArray>("exec");
+        QTest::addColumn<QByteArrayList>("arguments"); // the script's; "@" stands for the address
+        QTest::newRow("switches") << QByteArray("\"@\" --incognito %U") << QByteArrayList{"--incognito", "@"};
+        QTest::newRow("Flatpak with file forwarding")
+            << QByteArray("\"@\" run --branch=stable --arch=x86_64 --command=firefox --file-forwarding "
+                          "org.mozilla.firefox @@u %u @@")
+            << QByteArrayList{"run", "--branch=stable", "--arch=x86_64", "--command=firefox", "--file-forwarding",
+                              "org.mozilla.firefox", "@@u", "@", "@@"};
+        QTest::newRow("Snap behind env")
+            << QByteArray("env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop "
+                          "\"@\" %u")
+            << QByteArrayList{"@"};
+        QTest::newRow("no placeholder") << QByteArray("\"@\" --new-tab") << QByteArrayList{"--new-tab", "@"};
+    }
+    void browserStartsWithTheWholeExecLine()
+    {
+        QFETCH(QByteArray, exec);
+        QFETCH(QByteArrayList, arguments);
+        const QByteArray url = "https://example.com/launch?x=1";
+        FakeBrowserDesktop desktop;
+        QVERIFY(WriteBytes(desktop.Root + "config/mimeapps.list",
+                           "[Default Applications]\nx-scheme-handler/http=fake.desktop\n"));
+        FakeBrowserDesktop::WriteDesktopEntry(desktop.Root + "data/applications/fake.desktop",
+                                              exec.replace('@', QFile::encodeName(desktop.ScriptPath)));
+        OpenInDefaultBrowser(url);
+        const std::optional<QByteArrayList> started = desktop.WaitForArguments();
+        QVERIFY2(started, "the registered browser was not started");
+        for (QByteArray& argument : arguments)
+            if (argument == "@") argument = url;
+        QCOMPARE(*started, arguments);
     }
 };
 

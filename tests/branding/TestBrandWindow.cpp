@@ -298,6 +298,28 @@ private slots:
         }
     }
 
+    // The main page is not laid out while the welcome page is shown, so a resize there reaches
+    // the banner bar only when the main page comes up.
+    void bannerCentredAfterResizeOnTheWelcomePage()
+    {
+        QVERIFY(WriteBrandFile(FFolder, Tagged("Welcome1", "<p>Welcome</p>") + Tagged("Banner1", "ad.jpg^http://ad/")));
+        WriteFile("banner1.dat", PictureBytes("JPEG", {200, 40}));
+        const auto window = OpenWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->pgcPrinc->currentWidget(), window->stsWelcome);
+
+        window->resize(1200, 700);
+        QTRY_COMPARE(window->stsWelcome->width(), 1200);
+        QTest::mouseClick(window->bsSkinButton1, Qt::LeftButton);
+        QCOMPARE(window->pgcPrinc->currentWidget(), window->stsMain);
+        QTRY_COMPARE(window->panBanner->width(), 1200);
+        QCOMPARE(window->imgBanner->geometry(), QRect(500, 5, 200, 40));
+        QVERIFY(window->gifBanner->isHidden());
+        const QSize hidden = window->gifBanner->size();
+        QCOMPARE(window->gifBanner->pos(), QPoint(600 - hidden.width() / 2, 25 - hidden.height() / 2));
+    }
+
     void links_data()
     {
         QTest::addColumn<QByteArrayList>("entries");

@@ -2,6 +2,7 @@
 #include "TextFile.h"
 #include "UUtils.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +27,9 @@ private slots:
 
     void trimBlanksRemovesCodesUpTo32();
     void bytesToDisplayKeepsEveryByte();
+    void bytesToDisplayReadsAnsiAsWindows1252_data();
+    void bytesToDisplayReadsAnsiAsWindows1252();
+    void bytesToDisplayGivesEveryByteItsOwnCharacter();
 
     void splitTextLines_data();
     void splitTextLines();
@@ -195,6 +199,42 @@ void TestTextRoutines::bytesToDisplayKeepsEveryByte()
     QCOMPARE(BytesToDisplay(utf8), QString::fromUtf8(utf8));
     const QByteArray latin1 = "caf\xe9";
     QCOMPARE(BytesToDisplay(latin1).toLatin1(), latin1);
+}
+
+void TestTextRoutines::bytesToDisplayReadsAnsiAsWindows1252_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("brand name with trade mark and curly quotes")
+        << QByteArray("Lantern\x99 Pro \x93Keywords\x94") << QStringLiteral(u"Lantern\u2122 Pro \u201cKeywords\u201d");
+    QTest::newRow("euro, dashes, ellipsis, apostrophe")
+        << QByteArray("\x80 5 \x96 6 \x97 \x85 it\x92s") << QStringLiteral(u"\u20ac 5 \u2013 6 \u2014 \u2026 it\u2019s");
+    QTest::newRow("first and last of the range") << QByteArray("\x80\x9f") << QStringLiteral(u"\u20ac\u0178");
+    QTest::newRow("bytes the code page leaves undefined")
+        << QByteArray("x\x81\x8d\x8f\x90\x9d") << QStringLiteral(u"x\u0081\u008d\u008f\u0090\u009d");
+    QTest::newRow("upper half as Latin-1") << QByteArray("caf\xe9 \xa0\xff") << QStringLiteral(u"caf\u00e9 \u00a0\u00ff");
+    QTest::newRow("valid UTF-8 stays UTF-8") << QByteArray("Lantern\xe2\x84\xa2 \xe2\x80\x9cPro\xe2\x80\x9d")
+                                            << QStringLiteral(u"Lantern\u2122 \u201cPro\u201d");
+    QTest::newRow("UTF-8 cut short is ANSI") << QByteArray("\xe2\x84") << QStringLiteral(u"\u00e2\u201e");
+}
+
+void TestTextRoutines::bytesToDisplayReadsAnsiAsWindows1252()
+{
+    QFETCH(QByteArray, bytes);
+    QTEST(BytesToDisplay(bytes), "shown");
+}
+
+// Every byte of a text that is not UTF-8 shows as a character no other byte gives, so the shown
+// text still tells every byte apart.
+void TestTextRoutines::bytesToDisplayGivesEveryByteItsOwnCharacter()
+{
+    QByteArray everyByte(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b) everyByte[b] = char(b);
+    const QString shown = BytesToDisplay(everyByte);
+    QCOMPARE(shown.size(), 256);
+    QSet<QChar> distinct(shown.cbegin(), shown.cend());
+    QCOMPARE(distinct.size(), 256);
+    QCOMPARE(shown.left(128), QString::fromLatin1(everyByte.left(128)));
 }
 
 void TestTextRoutines::splitTextLines_data()
