@@ -13,6 +13,7 @@ packages=(
   xdotool            # end-to-end test: clicks in the real window under Xvfb
   fonts-dejavu-core
   imagemagick        # screenshots of the window under Xvfb (import -window root)
+  twm xfonts-base    # title bars in those screenshots
 )
 
 missing=()

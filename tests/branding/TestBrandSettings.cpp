@@ -914,22 +914,22 @@ private slots:
     }
 
     // The browser really starts with its whole command: the recording script stands where the
-    // wrapper or the browser would ("@" in the Exec line).
+    // wrapper or the browser would ("{script}" in the Exec line).
     void browserStartsWithTheWholeExecLine_data()
     {
         QTest::addColumn<QByteArray>("exec");
         QTest::addColumn<QByteArrayList>("arguments"); // the script's; "@" stands for the address
-        QTest::newRow("switches") << QByteArray("\"@\" --incognito %U") << QByteArrayList{"--incognito", "@"};
+        QTest::newRow("switches") << QByteArray("\"{script}\" --incognito %U") << QByteArrayList{"--incognito", "@"};
         QTest::newRow("Flatpak with file forwarding")
-            << QByteArray("\"@\" run --branch=stable --arch=x86_64 --command=firefox --file-forwarding "
+            << QByteArray("\"{script}\" run --branch=stable --arch=x86_64 --command=firefox --file-forwarding "
                           "org.mozilla.firefox @@u %u @@")
             << QByteArrayList{"run", "--branch=stable", "--arch=x86_64", "--command=firefox", "--file-forwarding",
                               "org.mozilla.firefox", "@@u", "@", "@@"};
         QTest::newRow("Snap behind env")
             << QByteArray("env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop "
-                          "\"@\" %u")
+                          "\"{script}\" %u")
             << QByteArrayList{"@"};
-        QTest::newRow("no placeholder") << QByteArray("\"@\" --new-tab") << QByteArrayList{"--new-tab", "@"};
+        QTest::newRow("no placeholder") << QByteArray("\"{script}\" --new-tab") << QByteArrayList{"--new-tab", "@"};
     }
     void browserStartsWithTheWholeExecLine()
     {
@@ -940,7 +940,7 @@ private slots:
         QVERIFY(WriteBytes(desktop.Root + "config/mimeapps.list",
                            "[Default Applications]\nx-scheme-handler/http=fake.desktop\n"));
         FakeBrowserDesktop::WriteDesktopEntry(desktop.Root + "data/applications/fake.desktop",
-                                              exec.replace('@', QFile::encodeName(desktop.ScriptPath)));
+                                              exec.replace("{script}", QFile::encodeName(desktop.ScriptPath)));
         OpenInDefaultBrowser(url);
         const std::optional<QByteArrayList> started = desktop.WaitForArguments();
         QVERIFY2(started, "the registered browser was not started");
