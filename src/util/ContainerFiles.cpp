@@ -202,7 +202,8 @@ ContainerResult EncryptInto(Output& Dest, const QString& SourcePath, const QStri
             Out.Cancel();
             return WriteError(DestPath, reason);
         }
-        if (FileResult committed = Out.Commit(); !committed) return Failure(ContainerStatus::FileError, committed.ErrorText);
+        if (FileResult committed = Out.Commit(BeforeRename); !committed)
+            return Failure(ContainerStatus::FileError, committed.ErrorText);
         return result;
     });
 }

@@ -362,17 +362,16 @@ private slots:
         QCOMPARE(FilesIn(fixture.Folder.path()), QStringList{"mainappupdate.inf"});
     }
 
-    void failedDownloadKeepsTheEarlierDescriptor()
+    void failedDownloadLeavesNoDescriptor()
     {
         TPublisherFixture fixture;
         QVERIFY(WriteBytes(fixture.PathOf("mainappupdate.inf"), Descriptor("99")));
         SetUpdateBaseURL(fixture.Server->Url("/liveupdate/vantorel/"));
         fixture.Server->Route("/liveupdate/vantorel/mainappupdate.inf", LoopbackHttpServer::Response::Error(503));
         fixture.Main->btnUpdateClick();
-        // A stale descriptor is not read: no descriptor came, so there is no update.
+        // The earlier descriptor was removed before the download: no descriptor came, so no update.
         QCOMPARE(TPublisherFixture::ShownMessages(), QStringList{NoUpdates});
-        QCOMPARE(ReadBytes(fixture.PathOf("mainappupdate.inf")), Descriptor("99"));
-        QCOMPARE(FilesIn(fixture.Folder.path()), QStringList{"mainappupdate.inf"});
+        QCOMPARE(FilesIn(fixture.Folder.path()), QStringList());
     }
 
     void tenMegabyteDescriptor()
