@@ -161,31 +161,46 @@ FileResult TProgramFileWriter::Open()
 {
     if (const QString reason = UnusableEntryReason(FPath); !reason.isEmpty())
         return FileResult::Failure(CannotCreateFileText(FPath, reason));
-    const QFileDevice::Permissions newFileAccess =
-        FHow.OwnerOnly ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                       : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                             QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther; // less the umask
+    const mode_t newFileAccess = FHow.OwnerOnly ? 0600 : 0666; // less the umask
     QString reason;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        FFile = std::make_unique<QFile>(TemporaryNameFor(FPath));
-        if (FFile->open(QIODevice::WriteOnly | QIODevice::NewOnly, newFileAccess)) {
-            const std::optional<mode_t> access = ExistingAccess(FPath);
-            if (access && !FHow.OwnerOnly && fchmod(FFile->handle(), *access) != 0) {
-                reason = SystemErrorText(errno);
-                FFile->close();
-                FFile->remove();
-                FFile.reset();
-                return FileResult::Failure(CannotCreateFileText(FPath, reason));
-            }
-            return FileResult::Success();
-        }
-        reason = FFile->errorString();
-        const QFileInfo taken(FFile->fileName());
-        if (!taken.exists() && !taken.isSymLink()) break; // not a name clash: another name fails the same way
+    if (!OpenUnnamed(newFileAccess) && !OpenNamed(newFileAccess, reason)) {
+        if (FHow.WhenFolderLocked == TWhenFolderLocked::WriteInPlace && OpenInPlace()) return FileResult::Success();
+        return FileResult::Failure(CannotCreateFileText(FPath, reason));
     }
-    FFile.reset();
-    if (FHow.WhenFolderLocked == TWhenFolderLocked::WriteInPlace && OpenInPlace()) return FileResult::Success();
-    return FileResult::Failure(CannotCreateFileText(FPath, reason));
+    // A replaced file keeps its access, unless the new one is for its owner only.
+    const std::optional<mode_t> access = ExistingAccess(FPath);
+    if (access && !FHow.OwnerOnly && fchmod(FFile->handle(), *access) != 0) {
+        reason = SystemErrorText(errno);
+        Cancel();
+        return FileResult::Failure(CannotCreateFileText(FPath, reason));
+    }
+    return FileResult::Success();
+}
+
+// A file without a name in the folder: nobody else can open it, and a crash leaves nothing behind.
+// It gets its temporary name only when it is complete.
+bool TProgramFileWriter::OpenUnnamed(mode_t Access)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(FPath).absolutePath());
+    const int fd = open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, Access);
+    if (fd < 0) return false; // not supported here, or the folder may not be written
+    return AdoptHandle(fd);
+}
+
+bool TProgramFileWriter::OpenNamed(mode_t Access, QString& Reason)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = TemporaryNameFor(FPath);
+        // O_EXCL never opens an existing file, nor follows a link put under the name.
+        const int fd = open(QFile::encodeName(name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, Access);
+        if (fd >= 0) {
+            FTemporaryName = name;
+            return AdoptHandle(fd);
+        }
+        Reason = SystemErrorText(errno);
+        if (errno != EEXIST) return false; // another name would fail the same way
+    }
+    return false;
 }
 
 // The existing regular file itself, emptied; the open neither follows a link nor waits on a FIFO.
@@ -198,14 +213,37 @@ bool TProgramFileWriter::OpenInPlace()
         close(fd);
         return false;
     }
-    FFile = std::make_unique<QFile>(FPath);
-    if (!FFile->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        close(fd);
-        FFile.reset();
-        return false;
-    }
     FInPlace = true;
-    return true;
+    return AdoptHandle(fd);
+}
+
+bool TProgramFileWriter::AdoptHandle(int Fd)
+{
+    FFile = std::make_unique<QFile>();
+    if (FFile->open(Fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) return true;
+    close(Fd);
+    FFile.reset();
+    FTemporaryName.clear();
+    FInPlace = false;
+    return false;
+}
+
+// Gives the unnamed file its temporary name beside the target.
+bool TProgramFileWriter::NameUnnamed(QString& Reason)
+{
+    const QByteArray handlePath = "/proc/self/fd/" + QByteArray::number(FFile->handle());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = TemporaryNameFor(FPath);
+        const QByteArray encoded = QFile::encodeName(name);
+        if (linkat(AT_FDCWD, handlePath.constData(), AT_FDCWD, encoded.constData(), AT_SYMLINK_FOLLOW) == 0 ||
+            linkat(FFile->handle(), "", AT_FDCWD, encoded.constData(), AT_EMPTY_PATH) == 0) {
+            FTemporaryName = name;
+            return true;
+        }
+        Reason = SystemErrorText(errno);
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 QFile& TProgramFileWriter::Device() { return *FFile; }
@@ -219,15 +257,23 @@ FileResult TProgramFileWriter::Commit(const TCheck& BeforeRename)
     if (!FFile || FDone) return failure(QStringLiteral("The file is not open."));
     if (!FFile->flush()) return failure(FFile->errorString());
     if (fsync(FFile->handle()) != 0) return failure(SystemErrorText(errno));
+    if (FInPlace) {
+        FFile->close();
+        if (FFile->error() != QFileDevice::NoError) return failure(FFile->errorString());
+        FDone = true;
+        return FileResult::Success();
+    }
+    if (QString reason; FTemporaryName.isEmpty() && !NameUnnamed(reason)) return failure(reason);
     FFile->close();
     if (FFile->error() != QFileDevice::NoError) return failure(FFile->errorString());
     if (BeforeRename) {
-        if (FileResult checked = BeforeRename(FFile->fileName()); !checked) {
+        if (FileResult checked = BeforeRename(FTemporaryName); !checked) {
             Cancel();
             return checked;
         }
     }
-    if (!FInPlace && rename(QFile::encodeName(FFile->fileName()).constData(), QFile::encodeName(FPath).constData()) != 0)
+    // rename() replaces the entry under the name, whatever it is, and never writes through a link.
+    if (rename(QFile::encodeName(FTemporaryName).constData(), QFile::encodeName(FPath).constData()) != 0)
         return failure(SystemErrorText(errno));
     FDone = true;
     return FileResult::Success();
@@ -237,7 +283,7 @@ void TProgramFileWriter::Cancel()
 {
     if (!FFile || FDone) return;
     FFile->close();
-    if (!FInPlace) QFile::remove(FFile->fileName());
+    if (!FTemporaryName.isEmpty()) QFile::remove(FTemporaryName);
     FDone = true;
 }
 

@@ -91,9 +91,10 @@ struct TProgramFileWrite {
     TWhenFolderLocked WhenFolderLocked = TWhenFolderLocked::Fail;
 };
 
-// Writes one program file: into a temporary file "<name>.XXXXXX" created exclusively beside it
-// (never opening an existing file), renamed over the name on Commit. The rename replaces the
-// directory entry itself, so even a link put there meanwhile is replaced, not written through.
+// Writes one program file: into a new file without a name in its folder (where the file system
+// allows it, else a temporary file "<name>.XXXXXX" created exclusively beside it), which Commit
+// names "<name>.XXXXXX" and renames over the name. The rename replaces the directory entry
+// itself, so even a link put there meanwhile is replaced, not written through.
 // A new file takes the usual access of new files, a replaced one keeps the access it had, unless
 // OwnerOnly says otherwise. Destroying an uncommitted writer removes its temporary file.
 class TProgramFileWriter {
@@ -113,11 +114,16 @@ public:
     void Cancel();
 
 private:
+    bool OpenUnnamed(unsigned Access);
+    bool OpenNamed(unsigned Access, QString& Reason);
     bool OpenInPlace();
+    bool AdoptHandle(int Fd);
+    bool NameUnnamed(QString& Reason);
 
     QString FPath;
     TProgramFileWrite FHow;
     std::unique_ptr<QFile> FFile;
+    QString FTemporaryName; // empty while the file has no name yet, or when writing in place
     bool FInPlace = false;
     bool FDone = false;
 };

@@ -460,13 +460,16 @@ private slots:
 
     // Killed at a write (the file size limit's signal ends the process there) while the last news id
     // is saved, the program leaves no plain copy that others may read, and the clean-up at the next
-    // start removes every leftover and nothing else, the intact dbsettings.dat included.
+    // start removes every leftover (also the temporary files earlier versions left) and nothing
+    // else, the intact dbsettings.dat included.
     void crashedSaveLeavesNothingReadable_data()
     {
         QTest::addColumn<int>("stage");
-        QTest::newRow("killed while decrypting") << 0;
-        QTest::newRow("killed while rewriting the plain copy") << 1;
-        QTest::newRow("killed while writing the new container") << 2;
+        QTest::addColumn<QStringList>("left");
+        const QStringList container{BrandFileName};
+        QTest::newRow("killed while decrypting") << 0 << container;
+        QTest::newRow("killed while rewriting the plain copy") << 1 << container;
+        QTest::newRow("killed while writing the new container") << 2 << container + QStringList{BrandPlainCopyName};
     }
     void crashedSaveLeavesNothingReadable()
     {
@@ -495,20 +498,18 @@ private slots:
         QCOMPARE(waitpid(child, &status, 0), child);
         QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, "the save was not killed at a write");
 
-        const QStringList left = QDir(FFolder).entryList(QDir::Files | QDir::Hidden);
-        QVERIFY2(left.size() > 1, qPrintable(left.join(' ')));
-        for (const QString& name : left) {
-            if (!name.startsWith(BrandPlainCopyName)) continue;
+        QTEST(QDir(FFolder).entryList(QDir::Files | QDir::Hidden), "left");
+        if (QFile::exists(PlainCopyPath(FFolder))) {
             struct stat file {};
-            QCOMPARE(stat(QFile::encodeName(FFolder + name).constData(), &file), 0);
-            QVERIFY2((file.st_mode & 077) == 0, qPrintable(name + " may be read by others"));
+            QCOMPARE(stat(QFile::encodeName(PlainCopyPath(FFolder)).constData(), &file), 0);
+            QCOMPARE(int(file.st_mode & 0777), 0600);
         }
 
+        for (const QString name : {"dbsettings.dat.Qx7Lm2", "dbsettings.sim.AbC123"}) QVERIFY(WriteBytes(FFolder + name, "stale"));
         const QStringList others{"dbsettings.dat.bak", "dbsettings.sim.1234567", "notes.txt"};
         for (const QString& name : others) QVERIFY(WriteBytes(FFolder + name, "keep"));
         RemoveStaleBrandCopies(FFolder);
-        QCOMPARE(QDir(FFolder).entryList(QDir::Files | QDir::Hidden),
-                 QStringList({QString(BrandFileName)}) + others);
+        QCOMPARE(QDir(FFolder).entryList(QDir::Files | QDir::Hidden), QStringList({QString(BrandFileName)}) + others);
         QCOMPARE(ReadBytes(BrandFilePath(FFolder)), before);
     }
 
