@@ -1,5 +1,6 @@
 #include "FMain.h"
 
+#include "BrandSettingsFile.h"
 #include "CsvExport.h"
 #include "FAbout.h"
 #include "FileDialog.h"
@@ -144,6 +145,7 @@ QLabel* MakeStatusPanel(const QString& Name, const QString& Text, QWidget* Paren
 TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), msgMain(this)
 {
     frmMain = this;
+    RemoveStaleBrandCopies(ExecutableFolder()); // a crash may have left brand values in the clear
     CreateSearchClient();
     CreatePublisherClient();
 

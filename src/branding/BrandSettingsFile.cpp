@@ -4,12 +4,10 @@
 #include "TextFile.h"
 #include "UUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <filesystem>
-#include <system_error>
+#include <QRegularExpression>
 
 namespace {
 
@@ -56,16 +54,20 @@ struct DecryptedText {
     QString ErrorText;
 };
 
+// The plain copy holds every brand value in the clear: nobody else may read it, even when a crash
+// leaves it behind.
+constexpr TProgramFileWrite PlainCopyAccess{.OwnerOnly = true};
+
 // Decrypts dbsettings.dat into dbsettings.sim and reads that back. A container that does not open
 // gives an empty text; a damaged one gives whatever its decryption produced.
 DecryptedText DecryptBrandFileText(const QString& Folder)
 {
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
     const QString container = Folder + QLatin1String(BrandFileName);
-    const ContainerResult decrypted = DecryptFile(container, plainCopy.Path());
+    const ContainerResult decrypted = DecryptProgramFile(container, plainCopy.Path(), PlainCopyAccess);
     if (decrypted.Status == ContainerStatus::FileError) return {false, false, {}, decrypted.ErrorText};
     const bool complete = decrypted.Status == ContainerStatus::Ok;
-    const FileReadResult read = ReadWholeFile(plainCopy.Path());
+    const FileReadResult read = ReadProgramFile(plainCopy.Path());
     if (!read) return {false, false, {}, read.ErrorText};
     return {true, complete, NormalizeLineEnds(read.Data), {}};
 }
@@ -143,8 +145,15 @@ LastNewsIdResult ReadLastNewsIdFile(const QString& Folder)
     return {true, ExtractLastNewsId(plain.Text), {}};
 }
 
+bool IsStorableNewsId(const QByteArray& Id)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
+    return digits.match(QLatin1String(Id)).hasMatch();
+}
+
 SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray& Id)
 {
+    if (!IsStorableNewsId(Id)) return {}; // anything else would become part of the brand text
     if (!BrandFileExists(Folder)) return {};
     const DecryptedText plain = DecryptBrandFileText(Folder);
     if (!plain.Ok) return {false, false, plain.ErrorText};
@@ -152,30 +161,25 @@ SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray&
 
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
     const QByteArray newText = JoinTextLines(WithLastNewsIdLine(SplitTextLines(plain.Text), Id));
-    if (FileResult written = WriteFileAtomically(plainCopy.Path(), newText); !written)
+    if (FileResult written = WriteProgramFile(plainCopy.Path(), newText, PlainCopyAccess); !written)
         return {false, false, written.ErrorText};
 
-    // The fresh container goes to an exclusively created temporary name and replaces the old file
-    // only once it has been read back as complete and authentic.
-    const QString target = Folder + QLatin1String(BrandFileName);
-    QTemporaryFile container(target + QLatin1String(".XXXXXX"));
-    if (!container.open()) return {false, false, CannotCreateFileText(target, container.errorString())};
-    container.close();
-    const ContainerResult encrypted = EncryptFile(plainCopy.Path(), container.fileName());
+    // The fresh container replaces dbsettings.dat only once it has been read back as complete and
+    // authentic, and keeps the access the publisher's file had (other users read it too).
+    const ContainerResult encrypted = EncryptProgramFile(plainCopy.Path(), Folder + QLatin1String(BrandFileName));
     if (!encrypted) return {false, false, encrypted.ErrorText};
-    if (!VerifyContainerFile(container.fileName()))
-        return {false, false, CannotWriteFileText(target, QStringLiteral("The file was not written completely."))};
-
-    // The temporary file was made readable by its owner only; the publisher's file keeps the
-    // access it had (other users of the machine read the brand settings too).
-    const std::filesystem::path containerPath = QFile::encodeName(container.fileName()).toStdString();
-    const std::filesystem::path targetPath = QFile::encodeName(target).toStdString();
-    std::error_code error;
-    const std::filesystem::perms access = std::filesystem::status(targetPath, error).permissions();
-    if (!error) std::filesystem::permissions(containerPath, access, error);
-    if (error) return {false, false, CannotCreateFileText(target, QString::fromStdString(error.message()))};
-    std::filesystem::rename(containerPath, targetPath, error); // replaces the old file
-    if (error) return {false, false, CannotCreateFileText(target, QString::fromStdString(error.message()))};
-    container.setAutoRemove(false); // it is dbsettings.dat now
     return {true, true, {}};
+}
+
+void RemoveStaleBrandCopies(const QString& Folder)
+{
+    const QDir folder(Folder);
+    QFile::remove(Folder + QLatin1String(BrandPlainCopyName));
+    // The temporary names of the plain copy and of the container while they are written.
+    static const QRegularExpression temporary(
+        QStringLiteral("^dbsettings\\.(dat|sim)\\.[A-Za-z0-9]{6}$"));
+    const QStringList names = folder.entryList({QStringLiteral("dbsettings.???.??????")},
+                                               QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString& name : names)
+        if (temporary.match(name).hasMatch()) QFile::remove(folder.filePath(name));
 }

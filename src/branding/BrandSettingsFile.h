@@ -2,8 +2,9 @@
 // The brand settings file dbsettings.dat: the tagged plain text inside it, and the three file
 // operations over it (reading the settings, reading and saving the last news id).
 //
-// The container is decrypted into the temporary plain copy dbsettings.sim, which is removed again
-// before each operation returns, whatever happened in between.
+// The container is decrypted into the temporary plain copy dbsettings.sim, readable by its owner
+// only, which is removed again before each operation returns, whatever happened in between. The
+// files are the program's own (see ReadProgramFile): a link or a FIFO under their names is refused.
 
 #include "BrandSettings.h"
 
@@ -59,7 +60,18 @@ struct SaveLastNewsIdResult {
     explicit operator bool() const { return Ok; }
 };
 
-// Stores Id in dbsettings.dat. The publisher's file is never damaged: when its container does not
-// open completely (another password, damaged, not a container) nothing is written back, and the
-// new container replaces the old one only once it is complete.
+// A news id is stored only when it is 1 to 10 ASCII digits, kept as written (leading zeros too):
+// the id comes from the news server, and anything else could add tags to the brand text.
+bool IsStorableNewsId(const QByteArray& Id);
+
+// Stores Id in dbsettings.dat; an id that IsStorableNewsId refuses is silently not stored. The
+// publisher's file is never damaged: when its container does not open completely (another
+// password, damaged, not a container) nothing is written back, and the new container replaces the
+// old one only once it is complete.
 SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray& Id);
+
+// Removes what an operation that was killed midway leaves in Folder: the plain copy
+// dbsettings.sim, and the temporary files "dbsettings.dat.XXXXXX" and "dbsettings.sim.XXXXXX"
+// (six letters or digits) written while the container or the plain copy was being replaced.
+// Run at start-up, before anything reads the brand file.
+void RemoveStaleBrandCopies(const QString& Folder);

@@ -124,7 +124,10 @@ QByteArray BuildCsvExport(const TKeywordModel& Model, const QStringList& HeaderC
 
 FileResult WriteCsvExport(const QString& Path, const TKeywordModel& Model, const QStringList& HeaderCaptions)
 {
-    return WriteFileAtomically(Path, [&](QIODevice& Device) { return WriteCsv(Device, Model, HeaderCaptions); });
+    // An existing file the user may write is replaced even in a folder the user may not write.
+    return WriteFileAtomically(
+        Path, [&](QIODevice& Device) { return WriteCsv(Device, Model, HeaderCaptions); },
+        TWhenFolderLocked::WriteInPlace);
 }
 
 QString ApplyDefaultExtension(const QString& Name, const QString& Extension)

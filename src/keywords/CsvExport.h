@@ -20,7 +20,8 @@ class TKeywordModel;
 QByteArray BuildCsvExport(const TKeywordModel& Model, const QStringList& HeaderCaptions);
 
 // Builds the file and replaces Path with it atomically: on failure the previous file stays as it
-// was and the result names the file and the reason.
+// was and the result names the file and the reason. In a folder where no temporary file can be
+// created, an existing file that may be written is rewritten in place instead.
 FileResult WriteCsvExport(const QString& Path, const TKeywordModel& Model, const QStringList& HeaderCaptions);
 
 // The save dialog's default extension: "." + Extension is appended unless the name's extension

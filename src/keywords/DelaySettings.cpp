@@ -45,7 +45,7 @@ DelayReadResult ReadDelaySettings(const QString& Path)
 {
     using Outcome = DelayReadResult::Outcome;
     if (!QFileInfo::exists(Path)) return {Outcome::NoFile, {}, {}};
-    const LinesReadResult read = ReadTextFileLines(Path);
+    const LinesReadResult read = ReadProgramFileLines(Path);
     if (!read) return {Outcome::ReadFailed, {}, read.ErrorText};
     auto lineValue = [&](qsizetype Index) {
         return Index < read.Lines.size() ? ParseDelayLine(read.Lines[Index]).value_or(0) : 0;
@@ -55,5 +55,8 @@ DelayReadResult ReadDelaySettings(const QString& Path)
 
 FileResult WriteDelaySettings(const QString& Path, const DelayValues& Values)
 {
-    return WriteTextFileLines(Path, {QByteArray::number(Values.Delay), QByteArray::number(Values.Delay100)});
+    // A sett.dat that its user may write stays savable in a folder that only an administrator may
+    // write (the program installed system-wide): it is then rewritten in place.
+    return WriteProgramFileLines(Path, {QByteArray::number(Values.Delay), QByteArray::number(Values.Delay100)},
+                                 {.WhenFolderLocked = TWhenFolderLocked::WriteInPlace});
 }

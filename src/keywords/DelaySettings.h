@@ -42,10 +42,14 @@ struct DelayReadResult {
 // ExecutableFolder() + "sett.dat".
 QString DelaySettingsPath();
 
-// Reads the first two lines of the file; lines after the second are ignored.
+// Reads the first two lines of the file; lines after the second are ignored. sett.dat is one of
+// the program's own files (see ReadProgramFile): a link or anything but a regular file under its
+// name is refused with ReadFailed.
 DelayReadResult ReadDelaySettings(const QString& Path);
 inline DelayReadResult ReadDelaySettings() { return ReadDelaySettings(DelaySettingsPath()); }
 
-// Replaces the file atomically with the two values in decimal, each followed by CR LF.
+// Replaces the file atomically with the two values in decimal, each followed by CR LF; never writes
+// through a link. In a folder where no temporary file can be created, an existing file that may
+// be written is rewritten in place.
 FileResult WriteDelaySettings(const QString& Path, const DelayValues& Values);
 inline FileResult WriteDelaySettings(const DelayValues& Values) { return WriteDelaySettings(DelaySettingsPath(), Values); }

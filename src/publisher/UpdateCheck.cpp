@@ -5,8 +5,8 @@
 #include "IniFile.h"
 #include "TextFile.h"
 
+#include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <cmath>
 #include <optional>
@@ -59,7 +59,7 @@ TUpdateDescriptor ReadUpdateDescriptor(const QByteArray& IniText)
 
 TUpdateDescriptor ReadUpdateDescriptorFile(const QString& Path)
 {
-    return ReadUpdateDescriptor(ReadWholeFile(Path).Data); // a file that cannot be read reads as empty
+    return ReadUpdateDescriptor(ReadProgramFile(Path).Data); // a file that cannot be read reads as empty
 }
 
 bool IsNewerVersion(const QByteArray& RemoteVersion, const QByteArray& LocalVersion)
@@ -71,25 +71,29 @@ bool IsNewerVersion(const QByteArray& RemoteVersion, const QByteArray& LocalVers
 TDownloadResult DownloadFile(THttpClient& Client, const QByteArray& Url, const QString& FileName)
 {
     const auto fileFailure = [](QString Text) { return TDownloadResult{false, true, std::move(Text)}; };
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // A descriptor left from an earlier check must not pass for this one's when the download fails.
+    // Removing the name takes away a link itself, never its target.
+    QFile::remove(FileName);
+    TProgramFileWriter file(FileName);
+    if (FileResult opened = file.Open(); !opened) {
         Client.Disconnect();
-        return fileFailure(CannotCreateFileText(FileName, file.errorString()));
+        return fileFailure(opened.ErrorText);
     }
-    const THttpResult result = Client.Get(Url, file);
+    QFile& device = file.Device();
+    const THttpResult result = Client.Get(Url, device);
     Client.Disconnect();
     if (!result) {
         // A write the disk refused is this file's failure; anything else was the network's doing.
         // A write cut short (a full disk) sets no error on the file, so its reason is given here.
-        const bool writeFailed = result.BodyNotStored || file.error() != QFileDevice::NoError;
-        const QString reason = file.error() != QFileDevice::NoError
-                                   ? file.errorString()
+        const bool writeFailed = result.BodyNotStored || device.error() != QFileDevice::NoError;
+        const QString reason = device.error() != QFileDevice::NoError
+                                   ? device.errorString()
                                    : QStringLiteral("Not all of the data could be written.");
-        file.cancelWriting();
+        file.Cancel();
         if (writeFailed) return fileFailure(CannotWriteFileText(FileName, reason));
         return {false, false, result.ErrorText};
     }
-    if (!CommitSaveFile(file)) return fileFailure(CannotWriteFileText(FileName, file.errorString()));
+    if (FileResult committed = file.Commit(); !committed) return fileFailure(committed.ErrorText);
     return {true, false, {}};
 }
 

@@ -41,9 +41,11 @@ struct TDownloadResult {
     explicit operator bool() const { return Ok; }
 };
 
-// GETs Url into a temporary file beside FileName and renames it over FileName only when the whole
-// body arrived, so a failure leaves any earlier file as it was and nothing partial behind.
-// The client is disconnected afterwards in every case.
+// Removes an earlier FileName first, then GETs Url into a temporary file beside it and renames that
+// to FileName only when the whole body arrived: a failure leaves no descriptor at all, neither an
+// earlier one nor a partial one. FileName is one of the program's own files (see
+// TProgramFileWriter): a link under its name is removed itself, never written through. The client
+// is disconnected afterwards in every case.
 TDownloadResult DownloadFile(THttpClient& Client, const QByteArray& Url, const QString& FileName);
 
 // The updater's program file and its argument vector: base URL, program version, "A".

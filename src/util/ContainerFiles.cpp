@@ -98,20 +98,114 @@ ContainerResult CodecFailure(TCodecFailure Reason, const QString& Path, const QF
     return ReadError(Path, Source.errorString());
 }
 
-bool OpenSource(QFile& File, const QString& Path, ContainerResult& Result)
+// The destination of a file the user names: QSaveFile, which follows a link to its target.
+class TSaveFileOutput {
+public:
+    explicit TSaveFileOutput(const QString& Path) : FPath(Path), FFile(Path) {}
+    FileResult Open()
+    {
+        if (FFile.open(QIODevice::WriteOnly)) return FileResult::Success();
+        return FileResult::Failure(CannotCreateFileText(FPath, FFile.errorString()));
+    }
+    QIODevice& Device() { return FFile; }
+    FileResult Commit(const TProgramFileWriter::TCheck& = {})
+    {
+        if (CommitSaveFile(FFile)) return FileResult::Success();
+        return FileResult::Failure(CannotWriteFileText(FPath, FFile.errorString()));
+    }
+    void Cancel() { FFile.cancelWriting(); }
+
+private:
+    QString FPath;
+    QSaveFile FFile;
+};
+
+// How the two files of an operation are opened: any file the user names, or the program's own.
+struct TFileAccess {
+    bool ProgramFiles = false;
+    TProgramFileWrite How;
+};
+
+bool OpenSource(QFile& File, const QString& Path, const TFileAccess& Access, ContainerResult& Result)
 {
+    if (Access.ProgramFiles) {
+        const FileResult opened = OpenProgramFileForReading(File, Path);
+        if (!opened) Result = Failure(ContainerStatus::FileError, opened.ErrorText);
+        return bool(opened);
+    }
     File.setFileName(Path);
     if (File.open(QIODevice::ReadOnly)) return true;
     Result = Failure(ContainerStatus::FileError, CannotOpenFileText(Path, File.errorString()));
     return false;
 }
 
-bool CreateDest(QSaveFile& File, const QString& Path, ContainerResult& Result)
+// Runs Work(source, destination) with the source open and the destination created, in that order.
+template <typename Output, typename Operation>
+ContainerResult WithOpenFiles(const QString& SourcePath, Output& Dest, const TFileAccess& Access, Operation&& Work)
 {
-    File.setFileName(Path);
-    if (File.open(QIODevice::WriteOnly)) return true;
-    Result = Failure(ContainerStatus::FileError, CannotCreateFileText(Path, File.errorString()));
-    return false;
+    ContainerResult result;
+    QFile source;
+    if (!OpenSource(source, SourcePath, Access, result)) return result;
+    if (FileResult created = Dest.Open(); !created) return Failure(ContainerStatus::FileError, created.ErrorText);
+    return Work(source, Dest);
+}
+
+template <typename Output>
+ContainerResult DecryptInto(Output& Dest, const QString& SourcePath, const QString& DestPath,
+                            const QByteArray& Password, UnauthenticatedOutput Mode, const TFileAccess& Access)
+{
+    return WithOpenFiles(SourcePath, Dest, Access, [&](QFile& Source, Output& Out) {
+        ContainerResult result;
+        DeviceStream sourceStream(Source);
+        DeviceStream destStream(Out.Device());
+        TEncryption codec(PasswordBytes(Password), ContainerFileBufferSize);
+        const bool authentic = codec.DecryptStream(sourceStream, &destStream, Source.size());
+        if (!authentic) result = CodecFailure(codec.LastFailure(), SourcePath, Source);
+        if (sourceStream.Failed()) result = ReadError(SourcePath, Source.errorString());
+
+        const bool keep =
+            authentic || (Mode == UnauthenticatedOutput::Keep && result.Status != ContainerStatus::FileError);
+        if (!keep) {
+            Out.Cancel();
+            return result;
+        }
+        if (destStream.Failed()) {
+            const QString reason = Out.Device().errorString();
+            Out.Cancel();
+            return WriteError(DestPath, reason);
+        }
+        if (FileResult committed = Out.Commit(); !committed) return Failure(ContainerStatus::FileError, committed.ErrorText);
+        return result;
+    });
+}
+
+template <typename Output>
+ContainerResult EncryptInto(Output& Dest, const QString& SourcePath, const QString& DestPath,
+                            const QByteArray& Password, const TFileAccess& Access,
+                            const TProgramFileWriter::TCheck& BeforeRename = {})
+{
+    return WithOpenFiles(SourcePath, Dest, Access, [&](QFile& Source, Output& Out) {
+        ContainerResult result;
+        DeviceStream sourceStream(Source);
+        DeviceStream destStream(Out.Device());
+        TEncryption codec(PasswordBytes(Password), ContainerFileBufferSize);
+        const bool written = codec.EncryptStream(sourceStream, destStream);
+        // A read error would otherwise pass for the end of the file and give a short, valid container.
+        if (sourceStream.Failed()) result = ReadError(SourcePath, Source.errorString());
+        else if (!written) result = CodecFailure(codec.LastFailure(), SourcePath, Source);
+        if (!result) {
+            Out.Cancel();
+            return result;
+        }
+        if (destStream.Failed()) {
+            const QString reason = Out.Device().errorString();
+            Out.Cancel();
+            return WriteError(DestPath, reason);
+        }
+        if (FileResult committed = Out.Commit(BeforeRename); !committed)
+            return Failure(ContainerStatus::FileError, committed.ErrorText);
+        return result;
+    });
 }
 
 } // namespace
@@ -132,26 +226,8 @@ ContainerResult DecryptFile(const QString& SourcePath, const QString& DestPath)
 ContainerResult DecryptFile(const QString& SourcePath, const QString& DestPath, const QByteArray& Password,
                             UnauthenticatedOutput Output)
 {
-    ContainerResult result;
-    QFile source;
-    if (!OpenSource(source, SourcePath, result)) return result;
-    QSaveFile dest; // an exclusive temporary file beside DestPath, renamed over it on commit
-    if (!CreateDest(dest, DestPath, result)) return result;
-
-    DeviceStream sourceStream(source);
-    DeviceStream destStream(dest);
-    TEncryption codec(PasswordBytes(Password), ContainerFileBufferSize);
-    const bool authentic = codec.DecryptStream(sourceStream, &destStream, source.size());
-    if (!authentic) result = CodecFailure(codec.LastFailure(), SourcePath, source);
-    if (sourceStream.Failed()) result = ReadError(SourcePath, source.errorString());
-
-    const bool keep = authentic || (Output == UnauthenticatedOutput::Keep && result.Status != ContainerStatus::FileError);
-    if (!keep) {
-        dest.cancelWriting();
-        return result;
-    }
-    if (destStream.Failed() || !CommitSaveFile(dest)) return WriteError(DestPath, dest.errorString());
-    return result;
+    TSaveFileOutput dest(DestPath); // an exclusive temporary file beside DestPath, renamed over it on commit
+    return DecryptInto(dest, SourcePath, DestPath, Password, Output, {});
 }
 
 ContainerResult EncryptFile(const QString& SourcePath, const QString& DestPath)
@@ -161,25 +237,30 @@ ContainerResult EncryptFile(const QString& SourcePath, const QString& DestPath)
 
 ContainerResult EncryptFile(const QString& SourcePath, const QString& DestPath, const QByteArray& Password)
 {
-    ContainerResult result;
-    QFile source;
-    if (!OpenSource(source, SourcePath, result)) return result;
-    QSaveFile dest;
-    if (!CreateDest(dest, DestPath, result)) return result;
+    TSaveFileOutput dest(DestPath);
+    return EncryptInto(dest, SourcePath, DestPath, Password, {});
+}
 
-    DeviceStream sourceStream(source);
-    DeviceStream destStream(dest);
-    TEncryption codec(PasswordBytes(Password), ContainerFileBufferSize);
-    const bool written = codec.EncryptStream(sourceStream, destStream);
-    // A read error would otherwise pass for the end of the file and give a short, valid container.
-    if (sourceStream.Failed()) result = ReadError(SourcePath, source.errorString());
-    else if (!written) result = CodecFailure(codec.LastFailure(), SourcePath, source);
-    if (!result) {
-        dest.cancelWriting();
-        return result;
-    }
-    if (destStream.Failed() || !CommitSaveFile(dest)) return WriteError(DestPath, dest.errorString());
-    return result;
+ContainerResult DecryptProgramFile(const QString& SourcePath, const QString& DestPath, TProgramFileWrite How)
+{
+    return WithBuildPassword([&](const QByteArray& Password) {
+        TProgramFileWriter dest(DestPath, How);
+        return DecryptInto(dest, SourcePath, DestPath, Password, UnauthenticatedOutput::Keep, {true, How});
+    });
+}
+
+ContainerResult EncryptProgramFile(const QString& SourcePath, const QString& DestPath, TProgramFileWrite How)
+{
+    return WithBuildPassword([&](const QByteArray& Password) {
+        TProgramFileWriter dest(DestPath, How);
+        // The new container replaces the old file only once it reads back as complete and authentic.
+        const auto authentic = [&](const QString& WrittenPath) {
+            if (VerifyContainerFile(WrittenPath, Password)) return FileResult::Success();
+            return FileResult::Failure(
+                CannotWriteFileText(DestPath, QStringLiteral("The file was not written completely.")));
+        };
+        return EncryptInto(dest, SourcePath, DestPath, Password, {true, How}, authentic);
+    });
 }
 
 ContainerResult VerifyContainerFile(const QString& SourcePath)
@@ -191,7 +272,7 @@ ContainerResult VerifyContainerFile(const QString& SourcePath, const QByteArray&
 {
     ContainerResult result;
     QFile source;
-    if (!OpenSource(source, SourcePath, result)) return result;
+    if (!OpenSource(source, SourcePath, {}, result)) return result;
     DeviceStream sourceStream(source);
     TEncryption codec(PasswordBytes(Password), ContainerFileBufferSize);
     if (!codec.DecryptStream(sourceStream, nullptr, source.size()))

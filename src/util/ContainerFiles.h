@@ -4,6 +4,8 @@
 // The plain brand settings file is decrypted with the build's container password; the overloads
 // with a Password are for the brand file tool and the tests. Passwords are never logged or shown.
 
+#include "TextFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -41,6 +43,12 @@ ContainerResult DecryptFile(const QString& SourcePath, const QString& DestPath, 
 // only when the whole container was written.
 ContainerResult EncryptFile(const QString& SourcePath, const QString& DestPath);
 ContainerResult EncryptFile(const QString& SourcePath, const QString& DestPath, const QByteArray& Password);
+
+// The same with the build's password for the program's own files (see ReadProgramFile and
+// TProgramFileWriter in TextFile.h): neither file is used when it is a symbolic link or not a
+// regular file, and How says how DestPath is created. Unauthenticated output is kept.
+ContainerResult DecryptProgramFile(const QString& SourcePath, const QString& DestPath, TProgramFileWrite How = {});
+ContainerResult EncryptProgramFile(const QString& SourcePath, const QString& DestPath, TProgramFileWrite How = {});
 
 // Checks that the container at SourcePath opens and is authentic, writing nothing.
 ContainerResult VerifyContainerFile(const QString& SourcePath);

@@ -15,7 +15,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
+#include <csignal>
+#include <functional>
+#include <utility>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<qsizetype>)
@@ -365,6 +373,144 @@ private slots:
         QVERIFY(saved.Ok);
         QVERIFY(!saved.Written);
         QCOMPARE(ReadBytes(BrandFilePath(FFolder)), container); // byte for byte as it was
+    }
+
+    // The id comes from the news server: only digits, as sent, are stored; anything else is not,
+    // and the brand text stays byte for byte as it was.
+    void onlyDigitNewsIdsAreStored_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("digits") << QByteArray("42") << true;
+        QTest::newRow("leading zeros kept") << QByteArray("007") << true;
+        QTest::newRow("ten digits") << QByteArray("1234567890") << true;
+        QTest::newRow("eleven digits") << QByteArray("12345678901") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+        QTest::newRow("sign") << QByteArray("-5") << false;
+        QTest::newRow("blank") << QByteArray(" 5") << false;
+        QTest::newRow("line break") << QByteArray("5\r\n") << false;
+        QTest::newRow("digit of another script") << QByteArray("\xd9\xa3") << false;
+        QTest::newRow("tags injected by the server")
+            << QByteArray("9<%%/LastNewsId%%>\r\n<%%Welcome1%%><h1>Injected</h1><%%/Welcome1%%>\r\n<%%LastNewsId%%>9")
+            << false;
+    }
+    void onlyDigitNewsIdsAreStored()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(bool, stored);
+        QVERIFY(WriteBrandFile(FFolder, "<%%ApplicationName%%>App<%%/ApplicationName%%>\r\n"
+                                        "<%%LastNewsId%%>5<%%/LastNewsId%%>\r\n"));
+        const QByteArray before = ReadBytes(BrandFilePath(FFolder));
+
+        const SaveLastNewsIdResult saved = SaveLastNewsIdFile(FFolder, id);
+        QVERIFY2(saved.Ok, qPrintable(saved.ErrorText)); // silently, no error either
+        QCOMPARE(saved.Written, stored);
+        QCOMPARE(ReadLastNewsIdFile(FFolder).Id, stored ? id : QByteArray("5"));
+        if (!stored) QCOMPARE(ReadBytes(BrandFilePath(FFolder)), before);
+        QCOMPARE(ReadBrandSettingsFile(FFolder).Settings.WelcomeList, QByteArrayList());
+    }
+
+    // dbsettings.dat, or the plain copy dbsettings.sim, as a link to a file outside the folder or as
+    // a FIFO: nothing is written through the link, no read waits, and each operation reports it.
+    void brandFilesAreNeverLinksOrFifos_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("dbsettings.dat links to a container outside") << QString(BrandFileName) << false;
+        QTest::newRow("dbsettings.dat is a FIFO") << QString(BrandFileName) << true;
+        QTest::newRow("dbsettings.sim links to a decoy outside") << QString(BrandPlainCopyName) << false;
+        QTest::newRow("dbsettings.sim is a FIFO") << QString(BrandPlainCopyName) << true;
+    }
+    void brandFilesAreNeverLinksOrFifos()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, fifo);
+        const QByteArray plain = "<%%ApplicationName%%>App<%%/ApplicationName%%>\r\n";
+        QTemporaryDir outside;
+        const QString outsideFolder = outside.path() + '/';
+        QString decoy = outsideFolder + "decoy";
+        if (name == BrandFileName) {
+            QVERIFY(WriteBrandFile(outsideFolder, plain));
+            decoy = BrandFilePath(outsideFolder);
+        } else {
+            QVERIFY(WriteBrandFile(FFolder, plain));
+            QVERIFY(WriteBytes(decoy, "decoy"));
+        }
+        const QByteArray decoyBefore = ReadBytes(decoy);
+        const QString path = FFolder + name;
+        // Each operation removes the plain copy after use, so it is put back before the next one.
+        const auto operations = std::array<std::function<std::pair<bool, QString>()>, 3>{
+            [&] { const BrandReadResult r = ReadBrandSettingsFile(FFolder); return std::pair(r.Ok, r.ErrorText); },
+            [&] { const LastNewsIdResult r = ReadLastNewsIdFile(FFolder); return std::pair(r.Ok, r.ErrorText); },
+            [&] { const SaveLastNewsIdResult r = SaveLastNewsIdFile(FFolder, "42"); return std::pair(r.Ok, r.ErrorText); },
+        };
+        QList<QString> errors;
+        for (const auto& operation : operations) {
+            if (EntryType(path) == 0) QVERIFY(fifo ? MakeFifo(path) : QFile::link(decoy, path));
+            const TFifoWatchdog watchdog(path);
+            const auto [ok, error] = operation();
+            QVERIFY2(!watchdog.Released(), "an operation waited on the FIFO");
+            QVERIFY(!ok);
+            errors << error;
+        }
+        for (const QString& error : errors) QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+        QCOMPARE(ReadBytes(decoy), decoyBefore);
+        if (name == BrandFileName) QCOMPARE(EntryType(path), mode_t(fifo ? S_IFIFO : S_IFLNK));
+    }
+
+    // Killed at a write (the file size limit's signal ends the process there) while the last news id
+    // is saved, the program leaves no plain copy that others may read, and the clean-up at the next
+    // start removes every leftover (also the temporary files earlier versions left) and nothing
+    // else, the intact dbsettings.dat included.
+    void crashedSaveLeavesNothingReadable_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<QStringList>("left");
+        const QStringList container{BrandFileName};
+        QTest::newRow("killed while decrypting") << 0 << container;
+        QTest::newRow("killed while rewriting the plain copy") << 1 << container;
+        QTest::newRow("killed while writing the new container") << 2 << container + QStringList{BrandPlainCopyName};
+    }
+    void crashedSaveLeavesNothingReadable()
+    {
+        QFETCH(int, stage);
+        QByteArray plain = "<%%ApplicationName%%>Crash<%%/ApplicationName%%>\n";
+        for (int i = 0; i < 500; ++i) plain += "a note the publisher keeps\n";
+        QVERIFY(WriteBrandFile(FFolder, plain));
+        const QByteArray before = ReadBytes(BrandFilePath(FFolder));
+        // The plain copy is first written as decrypted, then with CR LF line ends and the id line.
+        const qsizetype rewritten = JoinTextLines(WithLastNewsIdLine(SplitTextLines(plain), "42")).size();
+        const rlim_t limit = std::array{rlim_t(plain.size() - 5), rlim_t(plain.size()), rlim_t(rewritten + 10)}[stage];
+
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            umask(0); // whatever the plain copy is created with, it keeps
+            const rlimit noCore{0, 0};
+            const rlimit size{limit, limit};
+            setrlimit(RLIMIT_CORE, &noCore);
+            setrlimit(RLIMIT_FSIZE, &size);
+            std::signal(SIGXFSZ, SIG_DFL);
+            SaveLastNewsIdFile(FFolder, "42");
+            _exit(0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, "the save was not killed at a write");
+
+        QTEST(QDir(FFolder).entryList(QDir::Files | QDir::Hidden), "left");
+        if (QFile::exists(PlainCopyPath(FFolder))) {
+            struct stat file {};
+            QCOMPARE(stat(QFile::encodeName(PlainCopyPath(FFolder)).constData(), &file), 0);
+            QCOMPARE(int(file.st_mode & 0777), 0600);
+        }
+
+        for (const QString name : {"dbsettings.dat.Qx7Lm2", "dbsettings.sim.AbC123"}) QVERIFY(WriteBytes(FFolder + name, "stale"));
+        const QStringList others{"dbsettings.dat.bak", "dbsettings.sim.1234567", "notes.txt"};
+        for (const QString& name : others) QVERIFY(WriteBytes(FFolder + name, "keep"));
+        RemoveStaleBrandCopies(FFolder);
+        QCOMPARE(QDir(FFolder).entryList(QDir::Files | QDir::Hidden), QStringList({QString(BrandFileName)}) + others);
+        QCOMPARE(ReadBytes(BrandFilePath(FFolder)), before);
     }
 
     // A write that fails midway (the file size limit of the process) is reported, leaves

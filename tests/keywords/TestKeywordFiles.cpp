@@ -77,6 +77,11 @@ private slots:
     void delayFileMissing();
     void delayFileRoundTrip();
     void delayWriteFailure();
+    void delayFileIsNeverALinkOrFifo_data();
+    void delayFileIsNeverALinkOrFifo();
+
+    void savesInAFolderThatCannotBeWritten_data();
+    void savesInAFolderThatCannotBeWritten();
 };
 
 // --- import ---------------------------------------------------------------------------------
@@ -400,6 +405,89 @@ void TestKeywordFiles::delayWriteFailure()
     const DelayReadResult read = ReadDelaySettings(dir.filePath("sett.dat"));
     QCOMPARE(read.Status, DelayReadResult::Outcome::ReadFailed);
     QVERIFY(!read.ErrorText.isEmpty());
+}
+
+// sett.dat as a link to a file outside the folder is neither read nor written through; a FIFO
+// named sett.dat does not make the read wait for a writer.
+void TestKeywordFiles::delayFileIsNeverALinkOrFifo_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("link to a decoy outside the folder") << false;
+    QTest::newRow("FIFO") << true;
+}
+
+void TestKeywordFiles::delayFileIsNeverALinkOrFifo()
+{
+    QFETCH(bool, fifo);
+    QTemporaryDir outside;
+    const QString decoy = outside.filePath("decoy");
+    QVERIFY(WriteBytes(decoy, "7\r\n9\r\n"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sett.dat");
+    QVERIFY(fifo ? MakeFifo(path) : QFile::link(decoy, path));
+
+    DelayReadResult read;
+    {
+        const TFifoWatchdog watchdog(path);
+        read = ReadDelaySettings(path);
+        QVERIFY2(!watchdog.Released(), "the read waited on the FIFO");
+    }
+    QCOMPARE(read.Status, DelayReadResult::Outcome::ReadFailed);
+    QVERIFY2(read.ErrorText.contains(QDir::toNativeSeparators(path)), qPrintable(read.ErrorText));
+
+    const FileResult written = WriteDelaySettings(path, {5, 60});
+    QVERIFY(!written);
+    QVERIFY2(written.ErrorText.contains(QDir::toNativeSeparators(path)), qPrintable(written.ErrorText));
+    QCOMPARE(EntryType(path), mode_t(fifo ? S_IFIFO : S_IFLNK));
+    QCOMPARE(ReadBytes(decoy), QByteArray("7\r\n9\r\n"));
+}
+
+// A folder the user may not write (a program installed by an administrator) can hold a file the
+// user may write: that file is still saved, in place; one the user may not write is left as it was.
+void TestKeywordFiles::savesInAFolderThatCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<bool>("fileWritable");
+    QTest::newRow("sett.dat anyone may write") << false << true;
+    QTest::newRow("sett.dat read-only") << false << false;
+    QTest::newRow("export over a CSV anyone may write") << true << true;
+    QTest::newRow("export over a read-only CSV") << true << false;
+}
+
+void TestKeywordFiles::savesInAFolderThatCannotBeWritten()
+{
+    QFETCH(bool, csv);
+    QFETCH(bool, fileWritable);
+    const QFileDevice::Permissions readAll = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions writeAll = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    const QFileDevice::Permissions enterAll = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+
+    // TUnprivileged makes even root an ordinary user, who must be able to reach the folder.
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), readAll | enterAll | QFileDevice::WriteOwner));
+    const QString locked = dir.filePath("locked");
+    QVERIFY(QDir().mkdir(locked));
+    const QString name = csv ? "report.csv" : "sett.dat";
+    const QString path = locked + '/' + name;
+    const QByteArray old = "an older and longer file that must not leave a tail behind\r\n";
+    QVERIFY(WriteBytes(path, old));
+    QVERIFY(QFile::setPermissions(path, fileWritable ? readAll | writeAll : readAll));
+    QVERIFY(QFile::setPermissions(locked, readAll | enterAll));
+
+    TKeywordModel model;
+    Fill(model, {{{"kw", "1"}}, {0}});
+    FileResult written;
+    {
+        const TUnprivileged user;
+        written = csv ? WriteCsvExport(path, model, Captions) : WriteDelaySettings(path, {5, 60});
+    }
+    QVERIFY(QFile::setPermissions(locked, readAll | enterAll | QFileDevice::WriteOwner));
+
+    QCOMPARE(bool(written), fileWritable);
+    const QByteArray saved = csv ? HeaderLine + "\"kw\",\"1\",\"\",\"\",\"\",\"\",\"\"\r\n" : QByteArray("5\r\n60\r\n");
+    QCOMPARE(ReadBytes(path), fileWritable ? saved : old);
+    if (!fileWritable) QVERIFY2(written.ErrorText.contains(QDir::toNativeSeparators(path)), qPrintable(written.ErrorText));
+    QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 QTEST_GUILESS_MAIN(TestKeywordFiles)

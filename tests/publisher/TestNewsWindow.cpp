@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "UpdateCheck.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSplitter>
@@ -414,6 +415,48 @@ private slots:
         QCOMPARE(fixture.Main->ReadLastNewsId(), QByteArray("20"));
         QCOMPARE(TPublisherFixture::ShownMessages(), QStringList{NewsWarning});
         QVERIFY(!QFile::exists(fixture.PathOf("dbsettings.sim")));
+    }
+
+    // A news server that puts tags into an id (the answer reaches the program over plain http):
+    // the item is shown, but the brand file is not touched, so no welcome page can be planted.
+    void hostileNewsIdIsNotStored()
+    {
+        TPublisherFixture fixture(false);
+        QVERIFY(fixture.WriteBrandFile(BrandText(*fixture.Server, "5")));
+        const QByteArray before = ReadBytes(fixture.PathOf("dbsettings.dat"));
+        fixture.Open();
+        const QByteArray injected =
+            "9<%%/LastNewsId%%>\r\n<%%Welcome1%%><h1>Injected</h1><%%/Welcome1%%>\r\n<%%LastNewsId%%>9";
+        TNewsServer news(*fixture.Server);
+        news.List = injected + "^Hostile item^2024-05-05" + Sep + "OK";
+        news.Details[injected] = LoopbackHttpServer::Response::Ok("<b>Hostile</b>" + Sep + "OK");
+
+        QString shown;
+        auto watcher = WhenModalOpens([&](QWidget* Modal) {
+            auto* window = qobject_cast<TfrmNews*>(Modal);
+            QVERIFY(window);
+            ClickRow(window->lvwItems, 0);
+            shown = window->prfEditorNews->toPlainText();
+        });
+        fixture.Main->btnNewsClick();
+
+        QCOMPARE(shown, QString("Hostile"));
+        QCOMPARE(ReadBytes(fixture.PathOf("dbsettings.dat")), before);
+        QCOMPARE(fixture.Main->ReadLastNewsId(), QByteArray("5"));
+        QVERIFY(TPublisherFixture::ShownMessages().isEmpty());
+    }
+
+    // What a save killed midway leaves (the plain copy, temporary files) is gone once the program
+    // has started; the brand file is read as usual.
+    void startUpRemovesStaleBrandCopies()
+    {
+        TPublisherFixture fixture(false);
+        QVERIFY(fixture.WriteBrandFile(BrandText(*fixture.Server, "5")));
+        for (const QString name : {"dbsettings.sim", "dbsettings.sim.Ab3dEf", "dbsettings.dat.x1Y2z3"})
+            QVERIFY(WriteBytes(fixture.PathOf(name), "<%%LastNewsId%%>7<%%/LastNewsId%%>\r\n"));
+        fixture.Open();
+        QCOMPARE(QDir(fixture.Folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"dbsettings.dat"});
+        QCOMPARE(fixture.Main->BrandSettings.ApplicationName, QByteArray("News Test"));
     }
 
     // ---- the new-message balloon ----------------------------------------------------------------

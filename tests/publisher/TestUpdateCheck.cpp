@@ -147,24 +147,33 @@ private slots:
 
     // ---- the download -------------------------------------------------------------------------
 
-    void downloadReplacesOnlyWhenComplete_data()
+    // An earlier descriptor is removed first, so only a complete download leaves one; a link under
+    // the descriptor's name is removed itself, never written through.
+    void downloadRemovesTheEarlierDescriptor_data()
     {
         QTest::addColumn<int>("failure"); // 0 none, 1 error status, 2 dropped, 3 unreachable
-        QTest::newRow("complete") << 0;
-        QTest::newRow("error status") << 1;
-        QTest::newRow("dropped in the middle") << 2;
-        QTest::newRow("unreachable") << 3;
+        QTest::addColumn<bool>("linked"); // the earlier descriptor is a link to a decoy outside the folder
+        QTest::newRow("complete") << 0 << false;
+        QTest::newRow("error status") << 1 << false;
+        QTest::newRow("dropped in the middle") << 2 << false;
+        QTest::newRow("unreachable") << 3 << false;
+        QTest::newRow("complete, over a link") << 0 << true;
+        QTest::newRow("error status, over a link") << 1 << true;
     }
-    void downloadReplacesOnlyWhenComplete()
+    void downloadRemovesTheEarlierDescriptor()
     {
         QFETCH(int, failure);
+        QFETCH(bool, linked);
         TPublisherFixture fixture;
         const QByteArray good = Descriptor("1.0");
         const QByteArray fresh = Descriptor("3.0") + QByteArray(100000, ';');
-        QVERIFY(WriteBytes(fixture.PathOf("mainappupdate.inf"), good));
+        QTemporaryDir outside;
+        const QString decoy = outside.filePath("decoy");
+        QVERIFY(WriteBytes(linked ? decoy : fixture.PathOf("mainappupdate.inf"), good));
+        if (linked) QVERIFY(QFile::link(decoy, fixture.PathOf("mainappupdate.inf")));
 
         LoopbackHttpServer::Response answer = LoopbackHttpServer::Response::Ok(fresh);
-        if (failure == 1) answer = LoopbackHttpServer::Response::Error(500, fresh);
+        if (failure == 1) answer = LoopbackHttpServer::Response::Error(503, fresh);
         if (failure == 2) answer.DropAfter = 5000;
         fixture.Server->Route("/up/mainappupdate.inf", answer);
         QByteArray url = fixture.Server->Url("/up/mainappupdate.inf");
@@ -177,8 +186,12 @@ private slots:
         const TDownloadResult downloaded = fixture.Main->DownloadToFile(url, fixture.PathOf("mainappupdate.inf"));
         QCOMPARE(downloaded.Ok, failure == 0);
         QVERIFY(!downloaded.FileFailed); // the network's failures are not the file's
-        QCOMPARE(ReadBytes(fixture.PathOf("mainappupdate.inf")), failure == 0 ? fresh : good);
-        QCOMPARE(FilesIn(fixture.Folder.path()), QStringList{"mainappupdate.inf"});
+        QCOMPARE(FilesIn(fixture.Folder.path()), failure == 0 ? QStringList{"mainappupdate.inf"} : QStringList());
+        if (failure == 0) {
+            QCOMPARE(EntryType(fixture.PathOf("mainappupdate.inf")), mode_t(S_IFREG));
+            QCOMPARE(ReadBytes(fixture.PathOf("mainappupdate.inf")), fresh);
+        }
+        if (linked) QCOMPARE(ReadBytes(decoy), good);
     }
 
     // The local file's failures are told apart from the network's, with the file's name and why.
@@ -349,17 +362,16 @@ private slots:
         QCOMPARE(FilesIn(fixture.Folder.path()), QStringList{"mainappupdate.inf"});
     }
 
-    void failedDownloadKeepsTheEarlierDescriptor()
+    void failedDownloadLeavesNoDescriptor()
     {
         TPublisherFixture fixture;
         QVERIFY(WriteBytes(fixture.PathOf("mainappupdate.inf"), Descriptor("99")));
         SetUpdateBaseURL(fixture.Server->Url("/liveupdate/vantorel/"));
         fixture.Server->Route("/liveupdate/vantorel/mainappupdate.inf", LoopbackHttpServer::Response::Error(503));
         fixture.Main->btnUpdateClick();
-        // A stale descriptor is not read: no descriptor came, so there is no update.
+        // The earlier descriptor was removed before the download: no descriptor came, so no update.
         QCOMPARE(TPublisherFixture::ShownMessages(), QStringList{NoUpdates});
-        QCOMPARE(ReadBytes(fixture.PathOf("mainappupdate.inf")), Descriptor("99"));
-        QCOMPARE(FilesIn(fixture.Folder.path()), QStringList{"mainappupdate.inf"});
+        QCOMPARE(FilesIn(fixture.Folder.path()), QStringList());
     }
 
     void tenMegabyteDescriptor()

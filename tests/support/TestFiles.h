@@ -6,9 +6,16 @@
 #include <QString>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The whole content of a file; a file that cannot be read gives a marker that no expected content
@@ -85,4 +92,66 @@ inline void FlipByte(QByteArray& Data, qsizetype At)
         return;
     }
     Data[index] = char(Data[index] ^ 0x20);
+}
+
+// Makes a FIFO at Path; use as QVERIFY(MakeFifo(...)).
+[[nodiscard]] inline bool MakeFifo(const QString& Path) { return mkfifo(QFile::encodeName(Path).constData(), 0666) == 0; }
+
+// While alive, releases anyone who has been waiting for more than a second to open the FIFO at
+// Path for reading, so that code which must never wait on a FIFO fails its test instead of
+// hanging it. Released() says whether that was needed.
+class TFifoWatchdog {
+public:
+    explicit TFifoWatchdog(const QString& Path) : FPath(QFile::encodeName(Path))
+    {
+        FThread = std::thread([this] {
+            std::unique_lock lock(FMutex);
+            while (!FStop) {
+                FWake.wait_for(lock, std::chrono::seconds(1));
+                if (FStop) break;
+                if (EntryType() != S_IFIFO) continue;
+                // Opening for writing without blocking succeeds only while a reader has it open.
+                const int fd = open(FPath.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    FReleased = true;
+                    close(fd);
+                }
+            }
+        });
+    }
+    ~TFifoWatchdog()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+    TFifoWatchdog(const TFifoWatchdog&) = delete;
+    TFifoWatchdog& operator=(const TFifoWatchdog&) = delete;
+    bool Released() const { return FReleased; }
+
+private:
+    mode_t EntryType() const
+    {
+        struct stat status {};
+        return lstat(FPath.constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+    }
+
+    QByteArray FPath;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FStop = false;
+    std::atomic<bool> FReleased = false;
+    std::thread FThread;
+};
+
+// The type of the entry at Path itself (a link is not followed): S_IFREG, S_IFLNK, ...; 0 when
+// there is none.
+inline mode_t EntryType(const QString& Path)
+{
+    struct stat status {};
+    if (lstat(QFile::encodeName(Path).constData(), &status) != 0) return 0;
+    return status.st_mode & S_IFMT;
 }

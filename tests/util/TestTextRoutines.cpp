@@ -2,9 +2,12 @@
 #include "TextFile.h"
 #include "UUtils.h"
 
+#include <QDir>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using Steps = QList<QByteArrayList>; // each step: start marker, end marker, expected result, buffer after
 
@@ -37,6 +40,11 @@ private slots:
     void readMissingFileGivesErrorText();
     void atomicWriteFailureKeepsOldFile();
     void atomicWriteNoticesRefusedSmallWrite();
+
+    void programFilesAreRegularFiles_data();
+    void programFilesAreRegularFiles();
+    void programFileAccess_data();
+    void programFileAccess();
 };
 
 void TestTextRoutines::extractBetweenWalksTheBuffer_data()
@@ -344,6 +352,90 @@ void TestTextRoutines::atomicWriteNoticesRefusedSmallWrite()
     QVERIFY(!written);
     QCOMPARE(ReadWholeFile(path).Data, QByteArray("previous"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"sett.dat"});
+}
+
+// The program's own files are read and written only as regular files: a link (to a decoy outside
+// the folder, or to nothing) is neither followed nor replaced, a FIFO does not make a read wait.
+void TestTextRoutines::programFilesAreRegularFiles_data()
+{
+    QTest::addColumn<mode_t>("entry");
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("regular file") << mode_t(S_IFREG) << false;
+    QTest::newRow("link to a decoy outside the folder") << mode_t(S_IFLNK) << false;
+    QTest::newRow("link to nothing") << mode_t(S_IFLNK) << true;
+    QTest::newRow("FIFO") << mode_t(S_IFIFO) << false;
+    QTest::newRow("folder") << mode_t(S_IFDIR) << false;
+}
+
+void TestTextRoutines::programFilesAreRegularFiles()
+{
+    QFETCH(mode_t, entry);
+    QFETCH(bool, dangling);
+    QTemporaryDir outside;
+    const QString decoy = outside.filePath(dangling ? "missing" : "decoy");
+    if (!dangling) QVERIFY(WriteBytes(decoy, "decoy"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sett.dat");
+    if (entry == S_IFREG) QVERIFY(WriteBytes(path, "mine"));
+    if (entry == S_IFLNK) QVERIFY(QFile::link(decoy, path));
+    if (entry == S_IFIFO) QVERIFY(MakeFifo(path));
+    if (entry == S_IFDIR) QVERIFY(QDir(dir.path()).mkdir("sett.dat"));
+    const bool regular = entry == S_IFREG;
+    const QString quoted = '"' + QDir::toNativeSeparators(path) + "\". ";
+
+    FileReadResult read;
+    {
+        const TFifoWatchdog watchdog(path);
+        read = ReadProgramFile(path);
+        QVERIFY2(!watchdog.Released(), "the read waited on the FIFO");
+    }
+    QCOMPARE(read.Ok, regular);
+    QCOMPARE(read.Data, regular ? QByteArray("mine") : QByteArray());
+    if (!regular) QVERIFY2(read.ErrorText.startsWith("Cannot open file " + quoted), qPrintable(read.ErrorText));
+
+    const FileResult written = WriteProgramFile(path, "new");
+    QCOMPARE(bool(written), regular);
+    if (!regular) QVERIFY2(written.ErrorText.startsWith("Cannot create file " + quoted), qPrintable(written.ErrorText));
+    QCOMPARE(EntryType(path), entry);
+    if (regular) QCOMPARE(ReadBytes(path), QByteArray("new"));
+    if (dangling) QVERIFY(!QFile::exists(decoy));
+    else QCOMPARE(ReadBytes(decoy), QByteArray("decoy"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"sett.dat"}); // no temporary left
+}
+
+// A new file takes the usual access of new files, a replaced one keeps its own; a file written for
+// its owner only is private from the moment it is created.
+void TestTextRoutines::programFileAccess_data()
+{
+    QTest::addColumn<int>("existing"); // -1: no file yet
+    QTest::addColumn<bool>("ownerOnly");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("new") << -1 << false << 0666;
+    QTest::newRow("new, owner only") << -1 << true << 0600;
+    QTest::newRow("replaced keeps its access") << 0640 << false << 0640;
+    QTest::newRow("replaced, owner only") << 0644 << true << 0600;
+}
+
+void TestTextRoutines::programFileAccess()
+{
+    QFETCH(int, existing);
+    QFETCH(bool, ownerOnly);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dbsettings.sim");
+    const QByteArray name = QFile::encodeName(path);
+    if (existing >= 0) {
+        QVERIFY(WriteBytes(path, "old"));
+        QCOMPARE(chmod(name.constData(), mode_t(existing)), 0);
+    }
+    const mode_t savedMask = umask(0); // nothing is taken away from what the file is created with
+    const FileResult written = WriteProgramFile(path, "secret", {.OwnerOnly = ownerOnly});
+    umask(savedMask);
+    QVERIFY2(written, qPrintable(written.ErrorText));
+    struct stat status {};
+    QCOMPARE(stat(name.constData(), &status), 0);
+    QTEST(int(status.st_mode & 07777), "expected");
+    QCOMPARE(ReadBytes(path), QByteArray("secret"));
 }
 
 QTEST_GUILESS_MAIN(TestTextRoutines)
