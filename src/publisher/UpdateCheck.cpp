@@ -76,7 +76,7 @@ TDownloadResult DownloadFile(THttpClient& Client, const QByteArray& Url, const Q
         Client.Disconnect();
         return fileFailure(CannotCreateFileText(FileName, file.errorString()));
     }
-    const THttpResult result = Client.Get(Url, file);
+    const THttpResult result = Client.Get(Url, file, MaxServiceAnswerSize);
     Client.Disconnect();
     if (!result) {
         // A write the disk refused is this file's failure; anything else was the network's doing.
