@@ -296,8 +296,12 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
     if (sinkFailed || tooLarge) {
         Reply->abort();
         // The rest of the body still comes on that connection, yet the network layer would send
-        // the next request on it. Dropped here, unless an outer request still uses the connections.
-        if (FPending.isEmpty()) FManager->clearConnectionCache();
+        // the next request on it. The connections are dropped once no outer request uses them.
+        FDropConnections = true;
+    }
+    if (FDropConnections && FPending.isEmpty()) {
+        FDropConnections = false;
+        FManager->clearConnectionCache();
     }
     const bool redirect = !ended() && redirecting();
     if (!redirect) {

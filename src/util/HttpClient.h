@@ -99,4 +99,5 @@ private:
     QNetworkAccessManager* FManager;
     QList<TPendingRequest*> FPending; // innermost last; more than one only when requests nest
     QList<QPair<QByteArray, QByteArray>> FExtraHeaders;
+    bool FDropConnections = false; // a reply was cut off; its connection must not be used again
 };
