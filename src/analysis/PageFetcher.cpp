@@ -44,7 +44,7 @@ bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, QByteArr
     FClient.SetRequestHeader("Pragma", "no-cache");
     FClient.SetRequestHeader("Cache-Control", "no-cache");
 
-    const THttpResult response = FClient.Get(Url, PageFile);
+    const THttpResult response = FClient.Get(Url, PageFile, MaxSearchPageSize);
     bool written = PageFile.error() == QFileDevice::NoError;
     PageFile.close();
     written = written && PageFile.error() == QFileDevice::NoError;

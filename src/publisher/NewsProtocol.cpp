@@ -159,7 +159,7 @@ QByteArray PostNewsRequest(const TNewsConnection& Connection, const QByteArray& 
     const TMultipartBody body = BuildMultipartBody(Fields, Connection.Now());
     const QByteArray url = NewsRequestUrl(NewsBaseUrl(Connection.Account, ProductType), ScriptName);
     QByteArray response;
-    if (!Connection.Client->Post(url, body.ContentType, body.Content, response)) return {};
+    if (!Connection.Client->Post(url, body.ContentType, body.Content, response, MaxServiceAnswerSize)) return {};
     return TrimBlanks(response);
 }
 

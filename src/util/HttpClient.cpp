@@ -11,9 +11,15 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int MaxRedirects = 15;
+// What the network layer may hold of a reply before it stops reading the socket, and the largest
+// piece handed to a body sink at once. Small, so that memory stays flat and the wait gets back to
+// window messages often, whatever the sender does.
+constexpr qint64 ReadBufferSize = 64 * 1024;
 
 // A request's wire bytes may hold any byte (keywords are taken as typed). Bytes that cannot stand
 // in a URL are percent-encoded here, so they reach the server unchanged instead of being read as
@@ -70,6 +76,13 @@ bool BodyCameShort(const QNetworkReply& Reply, qint64 Received)
 }
 
 bool IsRedirect(int Status) { return Status == 301 || Status == 302 || Status == 303 || Status == 307 || Status == 308; }
+
+bool Exceeds(qint64 Size, qint64 MaxSize) { return MaxSize != NoBodySizeLimit && Size > MaxSize; }
+
+QString TooLargeText(qint64 MaxSize)
+{
+    return QStringLiteral("The response is larger than %1 bytes.").arg(MaxSize);
+}
 
 } // namespace
 
@@ -139,23 +152,19 @@ QNetworkReply* THttpClient::Send(const TRequest& Request)
     for (const auto& [name, value] : FExtraHeaders) request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(0); // a request waits until data comes, the connection fails or we disconnect
-    if (Request.Verb == "POST") return FManager->post(request, Request.Content);
-    return FManager->get(request);
+    QNetworkReply* reply = Request.Verb == "POST" ? FManager->post(request, Request.Content) : FManager->get(request);
+    reply->setReadBufferSize(ReadBufferSize);
+    return reply;
 }
 
-THttpResult THttpClient::Get(const QByteArray& Url, QIODevice& Body)
+THttpResult THttpClient::Get(const QByteArray& Url, QIODevice& Body, qint64 MaxBodySize)
 {
     const QUrl url = ToUrl(Url);
     if (!IsSupported(url)) return Failure(QStringLiteral("Invalid URL: %1").arg(QString::fromLatin1(Url)));
     if (!Body.isWritable()) return Failure(QStringLiteral("The response body has nowhere to go."));
 
-    const TBodySink toDevice = [&Body](QNetworkReply& Reply) {
-        while (Reply.bytesAvailable() > 0) {
-            const QByteArray chunk = Reply.readAll();
-            if (Body.write(chunk) != chunk.size()) return false;
-        }
-        return true;
-    };
+    const TBodySink toDevice{[&Body](const QByteArray& Piece) { return Body.write(Piece) == Piece.size(); },
+                             MaxBodySize};
     THttpResult result = Run({url, "GET", "text/html", {}}, toDevice);
     if (result.ErrorText.isEmpty() && !result.Ok)
         result.ErrorText = QStringLiteral("Cannot write the response body: %1").arg(Body.errorString());
@@ -163,19 +172,17 @@ THttpResult THttpClient::Get(const QByteArray& Url, QIODevice& Body)
 }
 
 THttpResult THttpClient::Post(const QByteArray& Url, const QByteArray& ContentType, const QByteArray& Content,
-                              QByteArray& Response)
+                              QByteArray& Response, qint64 MaxBodySize)
 {
     Response.clear();
     const QUrl url = ToUrl(Url);
     if (!IsSupported(url)) return Failure(QStringLiteral("Invalid URL: %1").arg(QString::fromLatin1(Url)));
 
-    const TBodySink toArray = [&Response](QNetworkReply& Reply) {
-        if (Response.isEmpty())
-            Response = Reply.readAll(); // takes the network buffer over without a copy when it can
-        else
-            Response += Reply.readAll();
-        return true;
-    };
+    const TBodySink toArray{[&Response](const QByteArray& Piece) {
+                                Response += Piece;
+                                return true;
+                            },
+                            MaxBodySize};
     return Run({url, "POST", ContentType, Content}, toArray);
 }
 
@@ -225,29 +232,51 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
                Reply->hasRawHeader("Location");
     };
     bool sinkFailed = false;
+    bool tooLarge = false;
     bool workBegun = false;
+    bool draining = false;
     qint64 received = 0;
+    const auto ended = [&] { return pending.Aborted || pending.ClientGone || sinkFailed || tooLarge; };
+    // Ends the wait; the reply is aborted once the wait is over, outside its own signals.
+    const auto fail = [&](bool& Reason) {
+        Reason = true;
+        loop.quit();
+    };
     const auto beginWork = [&] {
         if (workBegun) return;
         workBegun = true;
         emit WorkBegin(ExpectedLength(*Reply));
     };
-    const auto drain = [&] {
-        const qint64 available = Reply->bytesAvailable();
-        if (sinkFailed || available <= 0) return;
-        if (redirecting()) {
-            Reply->skip(available);
-            return;
-        }
-        beginWork();
-        if (!Sink(*Reply)) {
-            sinkFailed = true;
-            Reply->abort();
-            return;
-        }
-        received += available;
-        emit Work(received);
+    // A body announced larger than the cap is refused before any of it comes.
+    const auto checkAnnounced = [&] {
+        if (!ended() && Exceeds(ExpectedLength(*Reply), Sink.MaxSize)) fail(tooLarge);
     };
+    // Hands the body on in pieces of at most ReadBufferSize bytes. The progress handlers may
+    // process window messages, which can deliver more of the body and call this again: the loop of
+    // the outer call takes that data, so the inner call returns at once.
+    const auto drain = [&] {
+        if (draining) return;
+        draining = true;
+        checkAnnounced();
+        while (!ended() && Reply->bytesAvailable() > 0) {
+            const QByteArray piece = Reply->read(std::min(Reply->bytesAvailable(), ReadBufferSize));
+            if (Exceeds(received + piece.size(), Sink.MaxSize)) {
+                fail(tooLarge);
+                break;
+            }
+            received += piece.size();
+            if (redirecting()) continue;
+            beginWork();
+            if (ended()) break;
+            if (!Sink.Take(piece)) {
+                fail(sinkFailed);
+                break;
+            }
+            emit Work(received);
+        }
+        draining = false;
+    };
+    connect(Reply, &QNetworkReply::metaDataChanged, &loop, checkAnnounced);
     connect(Reply, &QIODevice::readyRead, &loop, drain);
     connect(Reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
@@ -263,8 +292,18 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
 
     THttpResult& result = exchange.Result;
     result.Status = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!pending.Aborted) drain();
-    const bool redirect = !pending.Aborted && !sinkFailed && redirecting();
+    drain();
+    if (sinkFailed || tooLarge) {
+        Reply->abort();
+        // The rest of the body still comes on that connection, yet the network layer would send
+        // the next request on it. The connections are dropped once no outer request uses them.
+        FDropConnections = true;
+    }
+    if (FDropConnections && FPending.isEmpty()) {
+        FDropConnections = false;
+        FManager->clearConnectionCache();
+    }
+    const bool redirect = !ended() && redirecting();
     if (!redirect) {
         if (result.Status != 0) beginWork(); // an empty body still has a beginning and an end
         if (workBegun) emit WorkEnd();
@@ -273,6 +312,9 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
     if (pending.Aborted) {
         result.Aborted = true;
         result.ErrorText = QStringLiteral("The connection was closed.");
+    } else if (tooLarge) {
+        result.TooLarge = true;
+        result.ErrorText = TooLargeText(Sink.MaxSize);
     } else if (sinkFailed) {
         result.BodyNotStored = true; // the caller names the device's error
     } else if (redirect) {

@@ -10,6 +10,10 @@
 // memory for the client's life, no read time-out. The standard proxy variables (http_proxy,
 // https_proxy, no_proxy) are honoured.
 //
+// Memory stays bounded whatever the server sends: the network layer holds at most a small read
+// buffer of a reply (a fast sender is slowed down by TCP instead of filling memory), the body is
+// handed on in small pieces as it arrives, and a request may cap the body's size.
+//
 // Re-entrancy: a request started by a handler that runs during another request's wait is served
 // in its own nested wait; the outer request goes on once it has returned. Progress signals of the
 // two may then interleave, and Disconnect() ends both.
@@ -27,11 +31,20 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
 
+// Body size caps of the program's requests; a larger body ends its request as a failed one. Real
+// answers are far smaller (a result page some hundred kilobytes, a news answer or the update
+// descriptor a few kilobytes); the caps leave ample room and bound what a hostile or broken server
+// can make the program store and hold.
+inline constexpr qint64 NoBodySizeLimit = -1;
+inline constexpr qint64 MaxSearchPageSize = 64 * 1024 * 1024;
+inline constexpr qint64 MaxServiceAnswerSize = 16 * 1024 * 1024; // news answers, the update descriptor
+
 struct THttpResult {
     bool Ok = false;         // a final status 200..299 and the whole body received
     int Status = 0;          // final HTTP status, 0 when no response arrived
     bool Aborted = false;    // ended by Disconnect()
     bool BodyNotStored = false; // the device given for the body refused a write
+    bool TooLarge = false;   // the body (announced or received) passed the request's size cap
     QString ErrorText;       // why it failed, for status texts and messages
     explicit operator bool() const { return Ok; }
 };
@@ -47,11 +60,14 @@ public:
     // removes the field.
     void SetRequestHeader(const QByteArray& Name, const QByteArray& Value);
 
-    // GET Url, writing the response body into Body as it arrives.
-    THttpResult Get(const QByteArray& Url, QIODevice& Body);
-    // POST Content (sent with ContentType and its length); the response body goes into Response.
+    // GET Url, writing the response body into Body in small pieces as it arrives. A body larger
+    // than MaxBodySize bytes (NoBodySizeLimit: no cap) fails the request with TooLarge set; what
+    // arrived until then may already be in Body.
+    THttpResult Get(const QByteArray& Url, QIODevice& Body, qint64 MaxBodySize = NoBodySizeLimit);
+    // POST Content (sent with ContentType and its length); the response body goes into Response,
+    // capped like a GET's.
     THttpResult Post(const QByteArray& Url, const QByteArray& ContentType, const QByteArray& Content,
-                     QByteArray& Response);
+                     QByteArray& Response, qint64 MaxBodySize = NoBodySizeLimit);
 
     // Ends a pending request (it then fails with Aborted set) and drops kept-alive connections,
     // so the next request opens a new connection. Safe to call at any time, also twice.
@@ -68,7 +84,11 @@ private:
     struct TPendingRequest;
     struct TRequest;
     struct TExchange;
-    using TBodySink = std::function<bool(QNetworkReply&)>;
+    struct TBodySink {
+        // Takes the next piece of the body; false when it cannot be stored.
+        std::function<bool(const QByteArray&)> Take;
+        qint64 MaxSize = NoBodySizeLimit;
+    };
 
     QNetworkReply* Send(const TRequest& Request);
     // Sends Request and follows its redirects; the final response's body goes to Sink.
@@ -79,4 +99,5 @@ private:
     QNetworkAccessManager* FManager;
     QList<TPendingRequest*> FPending; // innermost last; more than one only when requests nest
     QList<QPair<QByteArray, QByteArray>> FExtraHeaders;
+    bool FDropConnections = false; // a reply was cut off; its connection must not be used again
 };

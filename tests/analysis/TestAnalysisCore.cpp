@@ -44,6 +44,7 @@ private slots:
     void fetchOutcome_data();
     void fetchOutcome();
     void fiftyMegabyteBody();
+    void endlessPageIsAConnectionError();
     void stopDuringStalledRequest();
     void abortAfterCompletedRequest();
     void stopDuringThirdQuery();
@@ -384,6 +385,18 @@ void TestAnalysisCore::fiftyMegabyteBody()
     QCOMPARE(page.mid(Size / 2 - 1, 4), QByteArray("x\r\nx"));
     QCOMPARE(rig.View.Value, qint64(Size));
     QCOMPARE(rig.View.Max, qint64(Size));
+    QVERIFY(rig.FilesInFolder().isEmpty());
+}
+
+void TestAnalysisCore::endlessPageIsAConnectionError()
+{
+    LoopbackHttpServer server;
+    server.Enqueue(LoopbackHttpServer::Response::EndlessBody(ResultPage("9")));
+    TFetchRig rig;
+    QByteArray page = "old";
+    QVERIFY(!rig.Fetcher.FetchPage(server.Url("/endless"), page));
+    QCOMPARE(page, QByteArray("old"));
+    QCOMPARE(rig.View.LastStatus(), QStringLiteral("Connection error, check if you are connected and url exists."));
     QVERIFY(rig.FilesInFolder().isEmpty());
 }
 

@@ -296,6 +296,18 @@ private slots:
         QCOMPARE(outcome.Warning, warning);
     }
 
+    // A server that never stops sending is cut off and counts as no answer.
+    void endlessAnswerCountsAsNoAnswer_data() { failuresWithoutAnAnswer_data(); }
+    void endlessAnswerCountsAsNoAnswer()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, warning);
+        FServer->Enqueue(LoopbackHttpServer::Response::EndlessBody("1^a^b" + Sep + "OK" + Sep));
+        const TOutcome outcome = Ask(Kind(kind), Connection());
+        QVERIFY(!outcome.Ok);
+        QCOMPARE(outcome.Warning, warning);
+    }
+
     void newsRecordFields_data()
     {
         QTest::addColumn<QByteArray>("record");

@@ -374,6 +374,17 @@ private slots:
         QCOMPARE(FilesIn(fixture.Folder.path()), QStringList());
     }
 
+    // A descriptor that never ends is cut off: no update, and no part of it is left behind.
+    void endlessDescriptorIsNoUpdate()
+    {
+        TPublisherFixture fixture;
+        SetUpdateBaseURL(fixture.Server->Url("/u/"));
+        fixture.Server->Route("/u/mainappupdate.inf", LoopbackHttpServer::Response::EndlessBody(Descriptor("2.5")));
+        fixture.Main->btnUpdateClick();
+        QCOMPARE(TPublisherFixture::ShownMessages(), QStringList{NoUpdates});
+        QCOMPARE(FilesIn(fixture.Folder.path()), QStringList());
+    }
+
     void tenMegabyteDescriptor()
     {
         TPublisherFixture fixture;

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -90,6 +91,13 @@ LoopbackHttpServer::Response LoopbackHttpServer::Response::Stalled()
     return answer;
 }
 
+LoopbackHttpServer::Response LoopbackHttpServer::Response::EndlessBody(QByteArray Piece)
+{
+    Response answer = Ok(std::move(Piece));
+    answer.Endless = true;
+    return answer;
+}
+
 LoopbackHttpServer::Response& LoopbackHttpServer::Response::WithHeader(QByteArray Name, QByteArray Value)
 {
     Headers.append({std::move(Name), std::move(Value)});
@@ -117,6 +125,7 @@ struct LoopbackHttpServer::Connection {
     bool DropAtLimit = false;
     bool Chunked = false;
     bool CloseAfter = false;
+    bool Endless = false;
 };
 
 LoopbackHttpServer::LoopbackHttpServer(QObject* Parent) : QObject(Parent)
@@ -252,7 +261,7 @@ void LoopbackHttpServer::StartAnswer(Connection& Conn, const Response& Answer)
     for (const auto& [name, value] : Answer.Headers) head += name + ": " + value + "\r\n";
     if (Answer.Chunked)
         head += "Transfer-Encoding: chunked\r\n";
-    else if (!Answer.NoLength && !ownLength)
+    else if (!Answer.NoLength && !Answer.Endless && !ownLength)
         head += "Content-Length: " + QByteArray::number(Answer.Body.size()) + "\r\n";
     Conn.CloseAfter = Answer.Close || (Answer.NoLength && !Answer.Chunked);
     if (Conn.CloseAfter) head += "Connection: close\r\n";
@@ -263,6 +272,7 @@ void LoopbackHttpServer::StartAnswer(Connection& Conn, const Response& Answer)
     Conn.HeadSent = false;
     Conn.Sent = 0;
     Conn.Chunked = Answer.Chunked;
+    Conn.Endless = Answer.Endless && !Answer.Body.isEmpty();
     Conn.DropAtLimit = Answer.DropAfter >= 0;
     Conn.Limit = Answer.DropAfter >= 0 ? Answer.DropAfter : Answer.StallAfter;
     Pump(Conn);
@@ -277,13 +287,16 @@ void LoopbackHttpServer::Pump(Connection& Conn)
         socket.write(Conn.Head);
         Conn.HeadSent = true;
     }
-    const qint64 end = Conn.Limit >= 0 ? std::min<qint64>(Conn.Limit, Conn.Body.size()) : Conn.Body.size();
-    // Chunks are framed by the whole body, so a cut at the limit falls inside a chunk.
+    const qint64 bodyEnd = Conn.Endless ? std::numeric_limits<qint64>::max() : Conn.Body.size();
+    const qint64 end = Conn.Limit >= 0 ? std::min<qint64>(Conn.Limit, bodyEnd) : bodyEnd;
+    // Chunks are framed by the whole body (by each repetition of an endless one), so a cut at the
+    // limit falls inside a chunk.
     while (Conn.Sent < end && socket.bytesToWrite() < MaxQueuedBytes) {
-        const qint64 chunk = std::min(SliceSize, Conn.Body.size() - Conn.Sent);
+        const qint64 offset = Conn.Endless ? Conn.Sent % Conn.Body.size() : Conn.Sent;
+        const qint64 chunk = std::min(SliceSize, Conn.Body.size() - offset);
         const qint64 size = std::min(chunk, end - Conn.Sent);
         if (Conn.Chunked) socket.write(QByteArray::number(chunk, 16) + "\r\n");
-        socket.write(Conn.Body.constData() + Conn.Sent, size);
+        socket.write(Conn.Body.constData() + offset, size);
         if (Conn.Chunked && size == chunk) socket.write("\r\n");
         Conn.Sent += size;
     }

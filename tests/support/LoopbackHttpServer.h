@@ -56,11 +56,15 @@ public:
         bool Stall = false;         // never answer; the connection stays open until the client goes
         qint64 StallAfter = -1;     // send the header and this many body bytes, then nothing more
         qint64 DropAfter = -1;      // send the header and this many body bytes, then close
+        // Send Body over and over without end, as fast as the client takes it (chunked when
+        // Chunked, otherwise without a length). Body must not be empty.
+        bool Endless = false;
 
         static Response Ok(QByteArray Body = {});
         static Response Error(int Status, QByteArray Body = {});
         static Response Redirect(QByteArray Location, int Status = 302);
         static Response Stalled();
+        static Response EndlessBody(QByteArray Piece = QByteArray(64 * 1024, 'x'));
         Response& WithHeader(QByteArray Name, QByteArray Value);
         Response& WithCookie(QByteArray SetCookieValue);
     };

@@ -33,6 +33,21 @@ protected:
     }
 };
 
+// A device that counts what is written to it and keeps none of it.
+class CountingDevice : public QIODevice {
+public:
+    CountingDevice() { open(QIODevice::WriteOnly); }
+    qint64 Written = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 Size) override
+    {
+        Written += Size;
+        return Size;
+    }
+};
+
 // Bytes that do not compress: their deflated form is longer than they are.
 QByteArray Incompressible()
 {
@@ -105,6 +120,10 @@ private slots:
     void progressSignalsComeInOrder_data();
     void progressSignalsComeInOrder();
     void largeBodyIsStreamedIntoTheDevice();
+    void bodyOverTheCapFails_data();
+    void bodyOverTheCapFails();
+    void disconnectDuringEndlessBodyEndsTheRequest_data();
+    void disconnectDuringEndlessBodyEndsTheRequest();
     void failingDeviceFailsTheRequest();
     void nestedRequestIsServed();
     void clientDestroyedDuringWait();
@@ -531,6 +550,126 @@ void TestHttpClient::largeBodyIsStreamedIntoTheDevice()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.size(), body.size());
     QVERIFY(file.readAll() == body);
+}
+
+void TestHttpClient::bodyOverTheCapFails_data()
+{
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("status");
+
+    for (const bool post : {false, true}) {
+        const QByteArray method = post ? "POST " : "GET ";
+        QTest::newRow(method + "exactly the cap") << post << QByteArray("/cap") << true << 200;
+        QTest::newRow(method + "one byte over") << post << QByteArray("/over") << false << 200;
+        QTest::newRow(method + "announced over, nothing sent") << post << QByteArray("/announced") << false << 200;
+        QTest::newRow(method + "chunked over") << post << QByteArray("/chunked") << false << 200;
+        QTest::newRow(method + "endless, ends at close") << post << QByteArray("/endless") << false << 200;
+        QTest::newRow(method + "endless, chunked") << post << QByteArray("/endless-chunked") << false << 200;
+        QTest::newRow(method + "deflated, unpacks over") << post << QByteArray("/deflated") << false << 200;
+        QTest::newRow(method + "redirect with an endless body") << post << QByteArray("/redirect") << false << 302;
+        QTest::newRow(method + "error with an endless body") << post << QByteArray("/error") << false << 500;
+    }
+}
+
+void TestHttpClient::bodyOverTheCapFails()
+{
+    QFETCH(bool, post);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, ok);
+    QFETCH(int, status);
+    constexpr qint64 Cap = 100000;
+
+    FServer->SetHandler([](const LoopbackHttpServer::RawRequest& Request) {
+        const QByteArray path = Request.Path();
+        if (path == "/after") return Response::Ok("after");
+        if (path == "/cap") return Response::Ok(Pattern(Cap));
+        if (path == "/over") return Response::Ok(Pattern(Cap + 1));
+        if (path == "/deflated") // a small zlib stream that unpacks to twenty times the cap
+            return Response::Ok(qCompress(QByteArray(20 * Cap, 'z')).mid(4)).WithHeader("Content-Encoding", "deflate");
+        Response answer = Response::EndlessBody(Pattern(1000));
+        if (path == "/announced") {
+            answer = Response::Ok(Pattern(Cap + 1));
+            answer.StallAfter = 0; // only a refusal at the header ends this request
+        }
+        if (path == "/chunked") answer = Response::Ok(Pattern(Cap + 1));
+        answer.Chunked = path.endsWith("chunked");
+        if (path == "/redirect") answer.WithHeader("Location", "/after").Status = 302;
+        if (path == "/error") answer.Status = 500;
+        return answer;
+    });
+
+    THttpResult result;
+    QByteArray body;
+    if (post) {
+        result = FClient->Post(FServer->Url(path), "text/plain", "x", body, Cap);
+    } else {
+        QBuffer buffer(&body);
+        buffer.open(QIODevice::WriteOnly);
+        result = FClient->Get(FServer->Url(path), buffer, Cap);
+    }
+    QCOMPARE(result.Ok, ok);
+    QCOMPARE(result.Status, status);
+    QVERIFY(!result.Aborted);
+    QVERIFY(body.size() <= Cap);
+    if (ok) {
+        QCOMPARE(body, Pattern(Cap));
+    } else {
+        QVERIFY(result.TooLarge);
+        QVERIFY(!result.BodyNotStored);
+        QVERIFY2(result.ErrorText.contains("larger than 100000 bytes"), qPrintable(result.ErrorText));
+    }
+    QCOMPARE(FServer->Requests().size(), 1); // a redirect with too much to skip is not followed
+
+    // The client is fit for the next request.
+    const GetOutcome next = GetInto(*FClient, FServer->Url("/after"));
+    QVERIFY2(next.Result.Ok, qPrintable(next.Result.ErrorText));
+    QCOMPARE(next.Body, QByteArray("after"));
+}
+
+void TestHttpClient::disconnectDuringEndlessBodyEndsTheRequest_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("fromWorkSignal");
+    QTest::newRow("ends at close, timer") << false << false;
+    QTest::newRow("chunked, timer") << true << false;
+    QTest::newRow("ends at close, progress handler") << false << true;
+    QTest::newRow("chunked, progress handler") << true << true;
+}
+
+void TestHttpClient::disconnectDuringEndlessBodyEndsTheRequest()
+{
+    QFETCH(bool, chunked);
+    QFETCH(bool, fromWorkSignal);
+    Response endless = Response::EndlessBody(Pattern(10000));
+    endless.Chunked = chunked;
+    FServer->Enqueue(endless);
+
+    // Stop comes as a handler that processes window messages would bring it: from a timer, or
+    // from a progress handler once a few megabytes are in.
+    CountingDevice sink;
+    qint64 storedAtDisconnect = -1;
+    const auto disconnect = [&] {
+        storedAtDisconnect = sink.Written;
+        FClient->Disconnect();
+    };
+    if (fromWorkSignal)
+        connect(FClient.get(), &THttpClient::Work, this, [&](qint64 Done) {
+            if (Done >= 4 * 1024 * 1024 && storedAtDisconnect < 0) disconnect();
+        });
+    else
+        QTimer::singleShot(300, FClient.get(), disconnect);
+
+    const THttpResult result = FClient->Get(FServer->Url("/endless"), sink);
+    FClient->disconnect(this);
+    QVERIFY(!result.Ok);
+    QVERIFY(result.Aborted);
+    QVERIFY(!result.TooLarge);
+    QCOMPARE(result.Status, 200);
+    QVERIFY(storedAtDisconnect > 0);
+    QCOMPARE(sink.Written, storedAtDisconnect); // nothing more is stored after Disconnect
+    QTRY_COMPARE(FServer->OpenConnections(), 0);
 }
 
 void TestHttpClient::failingDeviceFailsTheRequest()

@@ -1,0 +1,235 @@
+// Memory and Stop latency of the HTTP client while a server sends a body without end.
+//
+// The server runs in a thread of its own and sends as fast as the client takes the bytes. The
+// client's progress handler processes pending events, as the main window's does.
+// - Memory: resident memory while an endless body streams for a few seconds, against the idle
+//   program (the same process after one small request, measured in the same run). Goal: under
+//   64 MB above idle. The same for the capped search page written to a real page file.
+// - Stop latency: from Disconnect being posted to the client's thread (as a click is) to Get
+//   returning, during an endless body, against the same on a connection that sends nothing.
+//   Goal: median within 50 ms.
+#include "BenchSupport.h"
+#include "HttpClient.h"
+#include "LoopbackHttpServer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using Response = LoopbackHttpServer::Response;
+using Clock = std::chrono::steady_clock;
+
+// A loopback server served by its own thread's event loop, so it can send while the client's
+// thread is busy.
+class TServerThread {
+public:
+    explicit TServerThread(Response Answer)
+    {
+        FContext.moveToThread(&FThread);
+        FThread.start();
+        QMetaObject::invokeMethod(
+            &FContext,
+            [this, Answer] {
+                FServer = new LoopbackHttpServer;
+                FServer->SetHandler([Answer](const auto& Request) {
+                    return Request.Path() == "/small" ? Response::Ok("small") : Answer;
+                });
+                FUrl = FServer->Url("/");
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~TServerThread()
+    {
+        QMetaObject::invokeMethod(&FContext, [this] { delete FServer; }, Qt::BlockingQueuedConnection);
+        FThread.quit();
+        FThread.wait();
+    }
+    QByteArray Url(const QByteArray& Path) const { return FUrl.chopped(1) + Path; }
+
+private:
+    QThread FThread;
+    QObject FContext;
+    LoopbackHttpServer* FServer = nullptr;
+    QByteArray FUrl;
+};
+
+// Discards the body and counts it.
+class TCountingDevice : public QIODevice {
+public:
+    TCountingDevice() { open(QIODevice::WriteOnly); }
+    qint64 Written = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 Size) override
+    {
+        Written += Size;
+        return Size;
+    }
+};
+
+// The peak of the resident memory, sampled every 2 ms by a thread of its own (the measured thread
+// is busy).
+class TPeakSampler {
+public:
+    TPeakSampler()
+        : FThread([this] {
+              while (!FDone) {
+                  const double now = BenchSupport::ResidentMegabytes();
+                  if (now > FPeak) FPeak = now;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    double Stop()
+    {
+        FDone = true;
+        if (FThread.joinable()) FThread.join();
+        return std::max(FPeak.load(), BenchSupport::ResidentMegabytes());
+    }
+    ~TPeakSampler() { Stop(); }
+
+private:
+    std::atomic<bool> FDone{false};
+    std::atomic<double> FPeak{0};
+    std::thread FThread;
+};
+
+// A client whose progress handler processes pending events, as the analysis's does.
+struct TClient {
+    THttpClient Client;
+    TClient()
+    {
+        QObject::connect(&Client, &THttpClient::Work, &Client, [] { QCoreApplication::processEvents(); });
+    }
+    // The idle program: one small request made, so that the network layer is set up.
+    double IdleMegabytes(const TServerThread& Server)
+    {
+        TCountingDevice small;
+        Client.Get(Server.Url("/small"), small);
+        Client.Disconnect();
+        QCoreApplication::processEvents();
+        return BenchSupport::ResidentMegabytes();
+    }
+};
+
+void ReportMemory(benchmark::State& State, const char* What, double Idle, double Peak, double ReceivedBytes)
+{
+    State.counters["idle_MB"] = Idle;
+    State.counters["peak_MB"] = Peak;
+    State.counters["above_idle_MB"] = Peak - Idle;
+    State.counters["received_MB"] = ReceivedBytes / 1e6;
+    std::printf("%s: resident memory %.1f MB above the idle program's %.1f MB (goal under 64 MB)\n",
+                What, Peak - Idle, Idle);
+}
+
+void BM_EndlessBodyMemory(benchmark::State& State)
+{
+    TServerThread server(Response::EndlessBody());
+    TClient client;
+    const double idle = client.IdleMegabytes(server);
+    double peak = 0;
+    double received = 0;
+    for (auto _ : State) {
+        TCountingDevice sink;
+        TPeakSampler sampler;
+        QTimer::singleShot(3000, &client.Client, [&] { client.Client.Disconnect(); });
+        const THttpResult result = client.Client.Get(server.Url("/endless"), sink);
+        peak = std::max(peak, sampler.Stop());
+        received += double(sink.Written);
+        if (!result.Aborted) State.SkipWithError("the endless body did not end by Disconnect");
+    }
+    ReportMemory(State, "Endless body", idle, peak, received);
+}
+
+void BM_EndlessSearchPageIntoFile(benchmark::State& State)
+{
+    TServerThread server(Response::EndlessBody());
+    TClient client;
+    QTemporaryDir folder;
+    const double idle = client.IdleMegabytes(server);
+    double peak = 0;
+    double received = 0;
+    for (auto _ : State) {
+        QFile page(folder.filePath("test1.html"));
+        page.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        TPeakSampler sampler;
+        const THttpResult result = client.Client.Get(server.Url("/endless"), page, MaxSearchPageSize);
+        peak = std::max(peak, sampler.Stop());
+        received += double(page.size());
+        page.remove();
+        client.Client.Disconnect();
+        if (!result.TooLarge) State.SkipWithError("the endless page was not cut at the cap");
+    }
+    ReportMemory(State, "Endless search page into its file", idle, peak, received);
+}
+
+// From Disconnect posted (by another thread, while the client's thread is busy with the body) to
+// Get returning.
+void StopLatency(benchmark::State& State, Response Answer)
+{
+    TServerThread server(std::move(Answer));
+    TClient client;
+    client.IdleMegabytes(server);
+    for (auto _ : State) {
+        std::atomic<Clock::rep> posted{0};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            posted = Clock::now().time_since_epoch().count();
+            QMetaObject::invokeMethod(&client.Client, [&] { client.Client.Disconnect(); }, Qt::QueuedConnection);
+        });
+        TCountingDevice sink;
+        const THttpResult result = client.Client.Get(server.Url("/stop"), sink);
+        const Clock::time_point returned = Clock::now();
+        stopper.join();
+        if (!result.Aborted) State.SkipWithError("the request did not end by Disconnect");
+        const Clock::time_point start{Clock::duration(posted.load())};
+        State.SetIterationTime(std::chrono::duration<double>(returned - start).count());
+    }
+}
+
+void BM_StopLatencyEndlessBody(benchmark::State& State) { StopLatency(State, Response::EndlessBody()); }
+
+// The reference: the same Stop on a connection that sends nothing.
+void BM_StopLatencySilentServer(benchmark::State& State) { StopLatency(State, Response::Stalled()); }
+
+BENCHMARK(BM_EndlessBodyMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EndlessSearchPageIntoFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StopLatencySilentServer)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(21)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_StopLatencyEndlessBody)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(21)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int Argc, char** Argv)
+{
+    // The server is on 127.0.0.1; a proxy of the machine must not come between.
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        qunsetenv(name);
+    QCoreApplication app(Argc, Argv);
+    benchmark::Initialize(&Argc, Argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
