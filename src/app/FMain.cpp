@@ -161,6 +161,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), msgMain(this)
     LoadBrandSettings();
     if (BrandSettings.WelcomePage.isEmpty()) Timer1->start();
     LoadDelaySettings();
+    LoadEngineSettings();
 }
 
 TfrmMain::~TfrmMain() // FormDestroy
@@ -257,6 +258,7 @@ QWidget* TfrmMain::CreateMainPage()
     lvwResults = new TResultsGrid(FKeywords, stsMain);
     lvwResults->setObjectName(QStringLiteral("lvwResults"));
     layout->addWidget(lvwResults, 1);
+    CreateResultsMenu();
 
     layout->addWidget(CreateSelectionBar());
     layout->addWidget(CreateLinkBar());
@@ -279,6 +281,8 @@ QWidget* TfrmMain::CreateTopBar()
     bar->AnchorRight(btnHelp, 4);
     bar->AnchorRight(btnUpdate, 4 + 41);
     bar->AnchorRight(btnNews, 4 + 2 * 41);
+
+    CreateEngineChoice(bar);
 
     connect(btnMakeMoney, &QPushButton::clicked, this, &TfrmMain::btnMakeMoneyClick);
     connect(btnAbout, &QPushButton::clicked, this, &TfrmMain::btnAboutClick);
@@ -361,6 +365,9 @@ QWidget* TfrmMain::CreateStatusBar()
     MainStatusPanel = MakeStatusPanel(QStringLiteral("MainStatusPanel"), QString(), bar);
     SecondStatusPanel = MakeStatusPanel(QStringLiteral("SecondStatusPanel"), QStringLiteral("0 item listed"), bar);
     SecondStatusPanel->setFixedWidth(137);
+    // The outcomes of the last run; hidden until a run has counted some.
+    OutcomeStatusPanel = MakeStatusPanel(QStringLiteral("OutcomeStatusPanel"), QString(), bar);
+    OutcomeStatusPanel->hide();
     MainGauge = new QProgressBar(bar);
     MainGauge->setObjectName(QStringLiteral("MainGauge"));
     MainGauge->setRange(0, 100);
@@ -370,6 +377,7 @@ QWidget* TfrmMain::CreateStatusBar()
     MainGauge->setAlignment(Qt::AlignCenter);
     MainGauge->setFixedWidth(146);
     layout->addWidget(MainStatusPanel, 1);
+    layout->addWidget(OutcomeStatusPanel);
     layout->addWidget(SecondStatusPanel);
     layout->addWidget(MainGauge);
     return bar;
@@ -404,7 +412,7 @@ QHeaderView::section {
 }
 QHeaderView::section:hover { background: #dcE8f9; }
 QTableView { background: #ffffff; gridline-color: #d5dbe3; border: 1px solid #b6c1d0; }
-QLabel#MainStatusPanel, QLabel#SecondStatusPanel {
+QLabel#MainStatusPanel, QLabel#SecondStatusPanel, QLabel#OutcomeStatusPanel {
     background: #f3f5f8; border: 1px solid #a8b3c2; padding: 0 4px; color: #1c2633;
 }
 QProgressBar { background: #f3f5f8; border: 1px solid #a8b3c2; color: #1c2633; }

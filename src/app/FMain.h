@@ -9,6 +9,7 @@
 //   FMainPublisher.cpp news, new-message balloon, update check
 
 #include "BrandSettings.h"
+#include "EngineSettings.h"
 #include "MessageBox.h"
 
 #include <QByteArray>
@@ -19,8 +20,11 @@
 #include <memory>
 #include <optional>
 
+class QAction;
+class QComboBox;
 class QFrame;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
@@ -96,6 +100,7 @@ public:
     TLinkLabel* lblLink2URL = nullptr;
 
     QLabel* MainStatusPanel = nullptr;
+    QLabel* OutcomeStatusPanel = nullptr; // the outcomes of the last run: "18 counted, 5 blocked"
     QLabel* SecondStatusPanel = nullptr;
     QProgressBar* MainGauge = nullptr;
 
@@ -149,6 +154,26 @@ public:
     void IdHTTP2Work(qint64 Transferred);
     void IdHTTP2WorkEnd();
 
+    // ---- search engine choice, keys, outcomes, the grid's menu (FMainEngine.cpp) --------------
+    QLabel* lblEngine = nullptr;
+    QComboBox* cboEngine = nullptr; // item data: the profile's name
+    QPushButton* btnEngineKey = nullptr;
+    QMenu* mnuResults = nullptr;
+    QAction* actSelectUnanswered = nullptr;
+    QAction* actAnalyzeUnanswered = nullptr;
+    TEngineSettings FEngineSettings; // as read from and written to engine.ini
+
+    void LoadEngineSettings();
+    // Fills the Engine choice from the built-in and the user's profiles, keeping the choice.
+    void ListEngines();
+    void cboEngineChange();
+    void btnEngineKeyClick();
+    void lvwResultsContextPopup(const QPoint& Position);
+    void actSelectUnansweredClick();
+    void actAnalyzeUnansweredClick();
+    // The name of the profile the Engine choice shows.
+    QString ChosenEngine() const;
+
     // ---- branding (FMainBranding.cpp) --------------------------------------------------------
     void LoadBrandSettings();
     QByteArray ReadLastNewsId();
@@ -188,6 +213,8 @@ private:
     QWidget* CreateSelectionBar();
     QWidget* CreateLinkBar();
     QWidget* CreateStatusBar();
+    void CreateEngineChoice(QWidget* TopBar);
+    void CreateResultsMenu();
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     bool FShown = false;

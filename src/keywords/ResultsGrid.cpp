@@ -2,12 +2,14 @@
 
 #include "KeywordModel.h"
 #include "Platform.h"
+#include "UUtils.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -149,6 +151,15 @@ bool TResultsGrid::IsLinkText(const QByteArray& Text)
     return Text.contains("://") || Text.contains("mailto:");
 }
 
+bool TResultsGrid::OpensOnClick(const QByteArray& Text)
+{
+    if (Text.startsWith("mailto:")) return true;
+    const QByteArray lower = Text.left(8).toLower();
+    if (!lower.startsWith("http://") && !lower.startsWith("https://")) return false;
+    const QUrl url(BytesToDisplay(Text), QUrl::TolerantMode);
+    return url.isValid() && IsWebAddress(url) && !url.host().isEmpty();
+}
+
 void TResultsGrid::SelectOnly(int Row)
 {
     FKeywords->ClearSelection();
@@ -199,7 +210,7 @@ void TResultsGrid::mousePressEvent(QMouseEvent* Event)
     }
     SelectOnly(row);
     const QByteArray& text = FKeywords->CellText(row, index.column());
-    if (IsLinkText(text)) OpenWithDesktop(text);
+    if (IsLinkText(text) && OpensOnClick(text)) OpenWithDesktop(text);
 }
 
 void TResultsGrid::keyPressEvent(QKeyEvent* Event)

@@ -43,8 +43,12 @@ public:
 
     TResultsHeader* Header() const { return FHeader; }
 
-    // A cell that opens on a click: its text holds "://" or "mailto:".
+    // A cell drawn as a link: its text holds "://" or "mailto:".
     static bool IsLinkText(const QByteArray& Text);
+    // A link cell that a click opens: an http or https address with a host, or a mailto address.
+    // Count texts come from pages anyone can serve, so no other scheme reaches the desktop's
+    // opener (it would start whatever program is registered for that scheme).
+    static bool OpensOnClick(const QByteArray& Text);
 
 protected:
     void mousePressEvent(QMouseEvent* Event) override;

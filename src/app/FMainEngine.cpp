@@ -1,0 +1,117 @@
+// The main window's search engine choice, the engine keys, the grid's menu for unanswered cells
+// and the outcome panel of the status bar. The choice and the keys live in engine.ini.
+#include "FMain.h"
+
+#include "EngineSettings.h"
+#include "FEngineKey.h"
+#include "KeywordModel.h"
+#include "ResultsGrid.h"
+#include "UUtils.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardItemModel>
+
+#include <functional>
+
+namespace {
+
+// A combo box that lists its items afresh each time it opens, so that a profile file dropped into
+// the engines folder shows without a restart.
+class TEngineCombo final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> BeforePopup;
+
+protected:
+    void showPopup() override
+    {
+        if (BeforePopup) BeforePopup();
+        QComboBox::showPopup();
+    }
+};
+
+} // namespace
+
+void TfrmMain::CreateEngineChoice(QWidget* TopBar)
+{
+    // Between About and the icon buttons at the right edge, on the bar's button line.
+    lblEngine = new QLabel(QStringLiteral("Engine:"), TopBar);
+    lblEngine->setObjectName(QStringLiteral("lblEngine"));
+    lblEngine->setGeometry(284, 11, 42, 20);
+    lblEngine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* combo = new TEngineCombo(TopBar);
+    combo->setObjectName(QStringLiteral("cboEngine"));
+    combo->setGeometry(330, 11, 190, 20);
+    combo->setToolTip(QStringLiteral("The search engine profile that Analyze asks"));
+    combo->setFocusPolicy(Qt::TabFocus);
+    combo->BeforePopup = [this] { ListEngines(); };
+    cboEngine = combo;
+
+    btnEngineKey = new QPushButton(QStringLiteral("Key..."), TopBar);
+    btnEngineKey->setObjectName(QStringLiteral("btnEngineKey"));
+    btnEngineKey->setGeometry(526, 11, 70, 20);
+    btnEngineKey->setToolTip(QStringLiteral("Enter the API key of the chosen engine"));
+    btnEngineKey->setCursor(Qt::PointingHandCursor);
+    btnEngineKey->setFocusPolicy(Qt::TabFocus);
+
+    connect(cboEngine, &QComboBox::activated, this, &TfrmMain::cboEngineChange);
+    connect(btnEngineKey, &QPushButton::clicked, this, &TfrmMain::btnEngineKeyClick);
+}
+
+void TfrmMain::CreateResultsMenu()
+{
+    mnuResults = new QMenu(lvwResults);
+    mnuResults->setObjectName(QStringLiteral("mnuResults"));
+    actSelectUnanswered = mnuResults->addAction(QStringLiteral("Select rows with unanswered cells"));
+    actAnalyzeUnanswered = mnuResults->addAction(QStringLiteral("Analyze unanswered cells again"));
+    connect(actSelectUnanswered, &QAction::triggered, this, &TfrmMain::actSelectUnansweredClick);
+    connect(actAnalyzeUnanswered, &QAction::triggered, this, &TfrmMain::actAnalyzeUnansweredClick);
+    lvwResults->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvwResults, &QWidget::customContextMenuRequested, this, &TfrmMain::lvwResultsContextPopup);
+}
+
+void TfrmMain::lvwResultsContextPopup(const QPoint& Position)
+{
+    mnuResults->popup(lvwResults->viewport()->mapToGlobal(Position));
+}
+
+void TfrmMain::LoadEngineSettings()
+{
+    const TEngineSettingsRead read = ReadEngineSettings(EngineSettingsPath());
+    if (!read) ShowError(read.ErrorText);
+    FEngineSettings = read.Settings;
+    ListEngines();
+}
+
+QString TfrmMain::ChosenEngine() const { return cboEngine->currentData().toString(); }
+
+void TfrmMain::ListEngines()
+{
+    // TODO session
+}
+
+void TfrmMain::cboEngineChange()
+{
+    FEngineSettings.Profile = ChosenEngine();
+    const FileResult written = WriteEngineSettings(EngineSettingsPath(), FEngineSettings);
+    if (!written) ShowError(written.ErrorText);
+}
+
+void TfrmMain::btnEngineKeyClick()
+{
+    const QString profile = ChosenEngine();
+    TfrmEngineKey dialog(cboEngine->currentText(), !FEngineSettings.KeyFor(profile).isEmpty(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    FEngineSettings.SetKey(profile, dialog.Answer() == TfrmEngineKey::TAnswer::NewKey ? dialog.TypedKey() : QByteArray());
+    const FileResult written = WriteEngineSettings(EngineSettingsPath(), FEngineSettings);
+    if (!written) ShowError(written.ErrorText);
+}
+
+void TfrmMain::actSelectUnansweredClick() {}
+
+void TfrmMain::actAnalyzeUnansweredClick() {}
