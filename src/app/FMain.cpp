@@ -380,6 +380,7 @@ QWidget* TfrmMain::CreateStatusBar()
     layout->addWidget(OutcomeStatusPanel);
     layout->addWidget(SecondStatusPanel);
     layout->addWidget(MainGauge);
+    ConnectOutcomePanel();
     return bar;
 }
 

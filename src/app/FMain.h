@@ -173,6 +173,8 @@ public:
     void actAnalyzeUnansweredClick();
     // The name of the profile the Engine choice shows.
     QString ChosenEngine() const;
+    // Hands the chosen profile and its key to the analysis session.
+    void ApplyEngineChoice();
 
     // ---- branding (FMainBranding.cpp) --------------------------------------------------------
     void LoadBrandSettings();
@@ -215,6 +217,9 @@ private:
     QWidget* CreateStatusBar();
     void CreateEngineChoice(QWidget* TopBar);
     void CreateResultsMenu();
+    void ConnectOutcomePanel();
+    bool RefuseEngineChangeWhileSearching();
+    void SaveEngineSettings();
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     bool FShown = false;

@@ -2,6 +2,8 @@
 // and the outcome panel of the status bar. The choice and the keys live in engine.ini.
 #include "FMain.h"
 
+#include "AnalysisSession.h"
+#include "EngineProfile.h"
 #include "EngineSettings.h"
 #include "FEngineKey.h"
 #include "KeywordModel.h"
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 
 #include <functional>
@@ -80,38 +83,97 @@ void TfrmMain::lvwResultsContextPopup(const QPoint& Position)
     mnuResults->popup(lvwResults->viewport()->mapToGlobal(Position));
 }
 
+void TfrmMain::ConnectOutcomePanel()
+{
+    connect(&Session(), &TAnalysisSession::TallyChanged, this, [this](const TOutcomeTally& Tally) {
+        const QString text = Tally.Text();
+        OutcomeStatusPanel->setText(text);
+        OutcomeStatusPanel->setVisible(!text.isEmpty());
+    });
+}
+
 void TfrmMain::LoadEngineSettings()
 {
     const TEngineSettingsRead read = ReadEngineSettings(EngineSettingsPath());
     if (!read) ShowError(read.ErrorText);
     FEngineSettings = read.Settings;
     ListEngines();
+    ApplyEngineChoice();
 }
 
 QString TfrmMain::ChosenEngine() const { return cboEngine->currentData().toString(); }
 
 void TfrmMain::ListEngines()
 {
-    // TODO session
+    // The stored choice while the list is first filled, the shown one afterwards; a choice that
+    // is gone or unusable falls back to the built-in profile, which always comes first.
+    const QString wanted = cboEngine->count() > 0 ? ChosenEngine() : FEngineSettings.Profile;
+    const QSignalBlocker blocker(cboEngine);
+    cboEngine->clear();
+    auto* items = qobject_cast<QStandardItemModel*>(cboEngine->model());
+    int chosen = 0;
+    for (const TEngineProfileInfo& profile : ListEngineProfiles(DefaultEngineFolders())) {
+        const QString title = profile.Title.isEmpty() ? profile.Name : profile.Title;
+        cboEngine->addItem(profile.Usable ? title : title + QStringLiteral(" (unusable)"), profile.Name);
+        const int index = cboEngine->count() - 1;
+        if (!profile.Usable) {
+            cboEngine->setItemData(index, profile.Reason, Qt::ToolTipRole);
+            if (QStandardItem* item = items ? items->item(index) : nullptr) item->setEnabled(false);
+        } else if (profile.NeedsKey) {
+            cboEngine->setItemData(index, QStringLiteral("Needs an API key: press Key..."), Qt::ToolTipRole);
+        }
+        if (profile.Usable && profile.Name.compare(wanted, Qt::CaseInsensitive) == 0) chosen = index;
+    }
+    cboEngine->setCurrentIndex(chosen);
+}
+
+void TfrmMain::ApplyEngineChoice()
+{
+    const QString name = ChosenEngine();
+    const TProfileLoad load = LoadEngineProfile(name, DefaultEngineFolders(), SearchHost);
+    Session().SetProfile(load ? *load.Profile : ClassicEngineProfile(SearchHost));
+    Session().SetKey(FEngineSettings.KeyFor(name));
+}
+
+bool TfrmMain::RefuseEngineChangeWhileSearching()
+{
+    if (!FSearching) return false;
+    msgMain.MessageDlg(QStringLiteral("You can't change the search engine while you are getting data. Please stop "
+                                      "the search or wait until process finish."),
+                       TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    return true;
+}
+
+void TfrmMain::SaveEngineSettings()
+{
+    const FileResult written = WriteEngineSettings(EngineSettingsPath(), FEngineSettings);
+    if (!written) ShowError(written.ErrorText);
 }
 
 void TfrmMain::cboEngineChange()
 {
+    if (RefuseEngineChangeWhileSearching()) {
+        ListEngines(); // shows the engine of the run again
+        const int running = cboEngine->findData(Session().Profile().Name);
+        if (running >= 0) cboEngine->setCurrentIndex(running);
+        return;
+    }
     FEngineSettings.Profile = ChosenEngine();
-    const FileResult written = WriteEngineSettings(EngineSettingsPath(), FEngineSettings);
-    if (!written) ShowError(written.ErrorText);
+    SaveEngineSettings();
+    ApplyEngineChoice();
 }
 
 void TfrmMain::btnEngineKeyClick()
 {
+    if (RefuseEngineChangeWhileSearching()) return;
     const QString profile = ChosenEngine();
     TfrmEngineKey dialog(cboEngine->currentText(), !FEngineSettings.KeyFor(profile).isEmpty(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     FEngineSettings.SetKey(profile, dialog.Answer() == TfrmEngineKey::TAnswer::NewKey ? dialog.TypedKey() : QByteArray());
-    const FileResult written = WriteEngineSettings(EngineSettingsPath(), FEngineSettings);
-    if (!written) ShowError(written.ErrorText);
+    SaveEngineSettings();
+    ApplyEngineChoice();
 }
 
-void TfrmMain::actSelectUnansweredClick() {}
+void TfrmMain::actSelectUnansweredClick() { FKeywords->SelectRowsWithCellsToAskAgain(); }
 
-void TfrmMain::actAnalyzeUnansweredClick() {}
+void TfrmMain::actAnalyzeUnansweredClick() { AnalyzeCellsAgain(); }
