@@ -229,35 +229,39 @@ QColor TResultsGrid::OutcomeMark(TCellOutcome Outcome)
 
 QString TResultsGrid::OutcomeToolTip(const TCellResult& Result)
 {
-    const QString status = Result.HttpStatus > 0 ? QStringLiteral(" (HTTP %1)").arg(Result.HttpStatus) : QString();
+    // What happened (with the status), why (the run's reason, or a general one), what to do.
+    QString headline;
+    QString why;
+    QString advice;
     const QString askAgain = QStringLiteral("right-click and choose \"Analyze unanswered cells again\".");
-    QStringList lines;
     switch (Result.Outcome) {
     case TCellOutcome::NotAsked:
     case TCellOutcome::Counted: return {};
     case TCellOutcome::NoCount:
-        lines << QStringLiteral("No count: the page held no result count%1.").arg(status)
-              << QStringLiteral("The keyword may have no results, or the engine has changed its pages.");
+        headline = QStringLiteral("No count");
+        why = QStringLiteral("The page held no result count.");
+        advice = QStringLiteral("The keyword may have no results, or the engine has changed its pages.");
         break;
     case TCellOutcome::Blocked:
-        lines << QStringLiteral("Blocked: the search engine refused the request%1.").arg(status);
+        headline = QStringLiteral("Blocked");
+        why = QStringLiteral("The search engine refused the request.");
+        advice = QStringLiteral("The cell keeps its old text. Use longer delays, a proxy or another engine, then ") +
+                 askAgain;
         break;
     case TCellOutcome::Failed:
-        lines << QStringLiteral("Failed: the request did not get a result page%1.").arg(status);
+        headline = QStringLiteral("Failed");
+        why = QStringLiteral("The request got no result page.");
+        advice = QStringLiteral("The cell keeps its old text. Check the connection, then ") + askAgain;
         break;
     case TCellOutcome::Stopped:
-        lines << QStringLiteral("Stopped: the run ended before this cell was answered.");
+        headline = QStringLiteral("Stopped");
+        why = QStringLiteral("The run ended before this cell was answered.");
+        advice = QStringLiteral("To ask it, ") + askAgain;
         break;
     }
-    if (!Result.Reason.isEmpty()) lines << Result.Reason;
-    if (Result.Outcome == TCellOutcome::Blocked)
-        lines << QStringLiteral("The cell keeps its old text. Use longer delays, a proxy or another engine, then ") +
-                     askAgain;
-    else if (Result.Outcome == TCellOutcome::Failed)
-        lines << QStringLiteral("The cell keeps its old text. Check the connection, then ") + askAgain;
-    else if (Result.Outcome == TCellOutcome::Stopped)
-        lines << QStringLiteral("To ask it, ") + askAgain;
-    return lines.join(QLatin1Char('\n'));
+    if (Result.HttpStatus > 0) headline += QStringLiteral(" (HTTP %1)").arg(Result.HttpStatus);
+    if (!Result.Reason.isEmpty()) why = Result.Reason;
+    return QStringList{headline, why, advice}.join(QLatin1Char('\n'));
 }
 
 QString TResultsGrid::CellToolTip(const QModelIndex& Index)

@@ -201,17 +201,21 @@ void TestEngineWindow::outcomeLooks_data()
     QTest::newRow("not asked") << TCellOutcome::NotAsked << 0 << QString() << QStringList();
     QTest::newRow("counted") << TCellOutcome::Counted << 200 << QString() << QStringList();
     QTest::newRow("no count") << TCellOutcome::NoCount << 200 << QString()
-                              << QStringList{"No count", "(HTTP 200)", "no results"};
-    QTest::newRow("blocked") << TCellOutcome::Blocked << 429 << QStringLiteral("The engine answered HTTP 429.")
-                             << QStringList{"Blocked: the search engine refused the request (HTTP 429).",
-                                            "The engine answered HTTP 429.", "keeps its old text",
-                                            "longer delays, a proxy or another engine",
+                              << QStringList{"No count (HTTP 200)", "The page held no result count.", "no results"};
+    QTest::newRow("blocked") << TCellOutcome::Blocked << 429
+                             << QStringLiteral("The search engine refused the question (HTTP 429).")
+                             << QStringList{"Blocked (HTTP 429)", "The search engine refused the question (HTTP 429).",
+                                            "keeps its old text", "longer delays, a proxy or another engine",
                                             "Analyze unanswered cells again"};
+    QTest::newRow("blocked without a reason") << TCellOutcome::Blocked << 0 << QString()
+                                              << QStringList{"Blocked", "The search engine refused the request."};
     QTest::newRow("failed") << TCellOutcome::Failed << 0 << QStringLiteral("Connection closed.")
                             << QStringList{"Failed", "Connection closed.", "Check the connection",
                                            "Analyze unanswered cells again"};
+    QTest::newRow("failed with a status") << TCellOutcome::Failed << 500 << QStringLiteral("The server answered 500.")
+                                          << QStringList{"Failed (HTTP 500)", "The server answered 500."};
     QTest::newRow("stopped") << TCellOutcome::Stopped << 0 << QString()
-                             << QStringList{"Stopped", "Analyze unanswered cells again"};
+                             << QStringList{"Stopped", "The run ended before", "Analyze unanswered cells again"};
 }
 
 // Each outcome but counted and not asked tints its cell, legibly, and explains itself; counted and
