@@ -363,6 +363,9 @@ QWidget* TfrmMain::CreateStatusBar()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     MainStatusPanel = MakeStatusPanel(QStringLiteral("MainStatusPanel"), QString(), bar);
+    // It takes the room the other panels leave and cuts a long text short, rather than widening
+    // the window or pushing the item count and the gauge out of sight.
+    MainStatusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SecondStatusPanel = MakeStatusPanel(QStringLiteral("SecondStatusPanel"), QStringLiteral("0 item listed"), bar);
     SecondStatusPanel->setFixedWidth(137);
     // The outcomes of the last run; hidden until a run has counted some.

@@ -23,8 +23,10 @@
 #include <QDir>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -304,6 +306,15 @@ void TestEngineWindow::tallyPanelAndAskingAgain()
     QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("8 counted, 2 blocked, 2 failed"));
     QVERIFY(window.OutcomeStatusPanel->isVisible());
     QCOMPARE(window.SecondStatusPanel->text(), QStringLiteral("0 item listed")); // the item count stays its own
+    // With a long status text beside it, the item count and the gauge keep their places.
+    window.MainStatusPanel->setText(QStringLiteral("Connection error, check if you are connected and url exists. ").repeated(2));
+    QWidget* bar = window.MainStatusPanel->parentWidget();
+    bar->layout()->activate();
+    QCOMPARE(bar->width(), 890);
+    QCOMPARE(window.MainGauge->geometry().right(), 890 - 1);
+    QCOMPARE(window.MainGauge->width(), 146);
+    QCOMPARE(window.SecondStatusPanel->width(), 137);
+    QVERIFY(window.OutcomeStatusPanel->geometry().right() < window.SecondStatusPanel->x());
     for (int row : {0, 1}) {
         QCOMPARE(Model().CellText(row, 1), QByteArray("1,230"));
         QCOMPARE(Model().CellText(row, 2), QByteArray("old"));
