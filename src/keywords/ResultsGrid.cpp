@@ -233,7 +233,7 @@ QString TResultsGrid::OutcomeToolTip(const TCellResult& Result)
     QString headline;
     QString why;
     QString advice;
-    const QString askAgain = QStringLiteral("right-click and choose \"Analyze unanswered cells again\".");
+    const QString askAgain = QStringLiteral("Then right-click and choose \"Analyze unanswered cells again\".");
     switch (Result.Outcome) {
     case TCellOutcome::NotAsked:
     case TCellOutcome::Counted: return {};
@@ -245,18 +245,18 @@ QString TResultsGrid::OutcomeToolTip(const TCellResult& Result)
     case TCellOutcome::Blocked:
         headline = QStringLiteral("Blocked");
         why = QStringLiteral("The search engine refused the request.");
-        advice = QStringLiteral("The cell keeps its old text. Use longer delays, a proxy or another engine, then ") +
+        advice = QStringLiteral("The cell keeps its old text. Use longer delays, a proxy or another engine.\n") +
                  askAgain;
         break;
     case TCellOutcome::Failed:
         headline = QStringLiteral("Failed");
         why = QStringLiteral("The request got no result page.");
-        advice = QStringLiteral("The cell keeps its old text. Check the connection, then ") + askAgain;
+        advice = QStringLiteral("The cell keeps its old text. Check the connection.\n") + askAgain;
         break;
     case TCellOutcome::Stopped:
         headline = QStringLiteral("Stopped");
         why = QStringLiteral("The run ended before this cell was answered.");
-        advice = QStringLiteral("To ask it, ") + askAgain;
+        advice = QStringLiteral("To ask it, right-click and choose \"Analyze unanswered cells again\".");
         break;
     }
     if (Result.HttpStatus > 0) headline += QStringLiteral(" (HTTP %1)").arg(Result.HttpStatus);
