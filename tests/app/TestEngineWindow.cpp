@@ -360,7 +360,14 @@ void TestEngineWindow::contextMenuOnTheGrid()
 void TestEngineWindow::engineChoiceInEngineIni()
 {
     WriteJsonProfile("loop-json", false);
-    FServer->SetHandler([](const LoopbackHttpServer::RawRequest&) {
+    // During the run the user picks another engine: refused, the run's engine stays chosen.
+    QString choiceDuringRun;
+    FServer->SetHandler([this, &choiceDuringRun](const LoopbackHttpServer::RawRequest&) {
+        if (choiceDuringRun.isEmpty()) {
+            FWindow->cboEngine->setCurrentIndex(0);
+            emit FWindow->cboEngine->activated(0);
+            choiceDuringRun = FWindow->ChosenEngine();
+        }
         return LoopbackHttpServer::Response::Ok("{\"total\": 4321}");
     });
     TfrmMain& window = Window();
@@ -380,6 +387,12 @@ void TestEngineWindow::engineChoiceInEngineIni()
     QCOMPARE(FServer->Requests().size(), 6);
     QCOMPARE(Model().CellText(0, 1), QByteArray("4321"));
     QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("6 counted"));
+    QCOMPARE(choiceDuringRun, QStringLiteral("loop-json"));
+    const QList<TShownMessage> shown = TMessageBox::TakeShownMessages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].Text.startsWith(QStringLiteral("You can't change the search engine while")), qPrintable(shown[0].Text));
+    QCOMPARE(window.Session().Profile().Name, QStringLiteral("loop-json"));
+    QVERIFY(ReadBytes(ini).contains("Profile=loop-json"));
 
     NewWindow();
     QCOMPARE(Window().ChosenEngine(), QStringLiteral("loop-json"));
