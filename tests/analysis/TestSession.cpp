@@ -5,7 +5,10 @@
 #include "TestSelection.h"
 
 #include "CsvExport.h"
+#include "FMain.h"
 #include "KeywordModel.h"
+#include "MessageBox.h"
+#include "OfflineUpdates.h"
 
 #include <QDirIterator>
 #include <QUrlQuery>
@@ -57,6 +60,7 @@ private slots:
     void askAgainOnlyUnansweredCells();
     void keyNeverLeavesTheRequest();
     void runWithoutNeededKeyIsRefused();
+    void windowGridKeepsOutcomesAndAsksAgain();
 };
 
 void TestAnalysisSession::answerTable_data()
@@ -456,6 +460,57 @@ void TestAnalysisSession::runWithoutNeededKeyIsRefused()
                                                 "with \"Key...\" and press Analyze again."));
     QCOMPARE(server.Requests().size(), 0);
     QVERIFY(!rig.Session.State().FSearching);
+}
+
+void TestAnalysisSession::windowGridKeepsOutcomesAndAsksAgain()
+{
+    KeepUpdateChecksLocal();
+    TMessageBox::SetScripted(true);
+    TMessageBox::TakeShownMessages();
+    QTemporaryDir folder;
+    SetExecutableFolder(folder.path());
+    LoopbackHttpServer server;
+    bool refuse = true;
+    server.SetHandler([&](const LoopbackHttpServer::RawRequest& Request) {
+        if (refuse && Request.Target.contains("inurl")) return Response::Error(429);
+        return Response::Ok(ResultPage("7"));
+    });
+    auto window = std::make_unique<TfrmMain>();
+    if (window->Timer1) window->Timer1->stop();
+    window->SearchHost = HostOf(server);
+    window->SetPacing(std::make_shared<TScriptedPacing>());
+    QStringList tallies;
+    QObject::connect(&window->Session(), &TAnalysisSession::TallyChanged,
+                     [&](const TOutcomeTally& Tally) { tallies.append(Tally.Text()); });
+    TKeywordModel& model = *window->FKeywords;
+    model.AppendKeywords(QByteArrayList{"a", "b", "c"});
+    model.SetSelected(0, true);
+    model.SetSelected(2, true);
+    window->btnSearchClick();
+
+    QCOMPARE(model.CellOutcome(0, 0), TCellOutcome::Counted);
+    QCOMPARE(model.CellResult(0, 1).Outcome, TCellOutcome::Blocked);
+    QCOMPARE(model.CellResult(0, 1).HttpStatus, 429);
+    QCOMPARE(model.CellText(0, TKeywordModel::colInUrl), QByteArray());
+    QCOMPARE(model.CellOutcome(1, 0), TCellOutcome::NotAsked);
+    QCOMPARE(tallies.last(), QStringLiteral("10 counted, 2 blocked"));
+
+    // The rows move; their outcomes and selection move with them.
+    model.Sort(TKeywordModel::colKeyword, false); // c, b, a
+    refuse = false;
+    server.ClearRequests();
+    window->AnalyzeCellsAgain();
+    QByteArrayList targets;
+    for (const auto& request : server.Requests()) targets.append(request.Target);
+    QCOMPARE(targets, (QByteArrayList{"/search?q=inurl%3Ac", "/search?q=inurl%3Aa"}));
+    QCOMPARE(model.CellText(0, TKeywordModel::colInUrl), QByteArray("7"));
+    QCOMPARE(model.CellOutcome(2, 1), TCellOutcome::Counted);
+    QCOMPARE(tallies.last(), QStringLiteral("2 counted"));
+    QVERIFY(!window->FSearching);
+    QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
+    window.reset();
+    SetExecutableFolder({});
+    TMessageBox::SetScripted(false);
 }
 
 int RunAnalysisSessionTests(int Argc, char** Argv)
