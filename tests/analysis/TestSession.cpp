@@ -53,6 +53,7 @@ private slots:
     void answerTable_data();
     void answerTable();
     void profileFromEnginesFolderForWholeRun();
+    void shippedExampleProfileIsUsable();
     void brokenProfileFiles_data();
     void brokenProfileFiles();
     void parallelAnswersInReverseOrder();
@@ -226,6 +227,25 @@ void TestAnalysisSession::profileFromEnginesFolderForWholeRun()
     QCOMPARE(rig.Session.Tally().Text(), QStringLiteral("12 counted"));
     QCOMPARE(rig.Session.State().FFetchCount, 12);
     QCOMPARE(rig.Rows.Released, 2);
+}
+
+void TestAnalysisSession::shippedExampleProfileIsUsable()
+{
+    // Not enabled by default: it lives in the examples, not in engines/.
+    QVERIFY(QDir(ENGINE_EXAMPLES).entryList({"*.json"}, QDir::Files).size() >= 1);
+    const std::vector<TEngineProfileInfo> listed = ListEngineProfiles({ENGINE_EXAMPLES});
+    for (const TEngineProfileInfo& info : listed) QVERIFY2(info.Usable, qPrintable(info.Reason));
+    const TProfileLoad load = ReadEngineProfileFile(ENGINE_EXAMPLES "/json-count-api.json");
+    QVERIFY2(load, qPrintable(load.ErrorText));
+    const TEngineProfile& profile = *load.Profile;
+    QCOMPARE(profile.Queries.size(), size_t(6));
+    QVERIFY(profile.NeedsKey);
+    QCOMPARE(profile.Parallel, 8);
+    bool invalid = true;
+    const QByteArray answer = R"({"search_information":{"total_results":1230},"ads":[{},{}]})";
+    QCOMPARE(ReadCount(profile.CountFor(profile.Queries[0]), answer, &invalid), std::optional<QByteArray>("1230"));
+    QVERIFY(!invalid);
+    QCOMPARE(ReadCount(profile.CountFor(*profile.QueryFor(5)), answer), std::optional<QByteArray>("2"));
 }
 
 void TestAnalysisSession::brokenProfileFiles_data()

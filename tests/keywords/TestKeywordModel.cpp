@@ -355,6 +355,7 @@ void TestKeywordModel::outcomesTravelWithTheirRows()
     QCOMPARE(model.CellResult(2, 1).HttpStatus, 429);
     QCOMPARE(model.CellResult(0, 5).Reason, QStringLiteral("no route"));
     QCOMPARE(model.CellResult(1, 0).Outcome, TCellOutcome::Counted);
+    QCOMPARE(model.CellResult(1, 0).HttpStatus, 0); // a counted cell keeps no details
     QCOMPARE(model.Row(2).Outcomes[1], TCellOutcome::Blocked);
 
     QCOMPARE(model.SelectRowsWithCellsToAskAgain(), 2);
