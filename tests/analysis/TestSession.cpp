@@ -60,6 +60,7 @@ private slots:
     void stopEndsEveryRequestInFlight_data();
     void stopEndsEveryRequestInFlight();
     void askAgainOnlyUnansweredCells();
+    void retryWaitEndsAtStop();
     void keyNeverLeavesTheRequest();
     void runWithoutNeededKeyIsRefused();
     void windowGridKeepsOutcomesAndAsksAgain();
@@ -415,6 +416,17 @@ void TestAnalysisSession::askAgainOnlyUnansweredCells()
     QCOMPARE(rig.Rows.Rows[0].Texts, expected);
     QCOMPARE(rig.Rows.Rows[1].Texts, expected);
     QCOMPARE(rig.Session.Tally().Text(), QStringLiteral("6 counted"));
+}
+
+void TestAnalysisSession::retryWaitEndsAtStop()
+{
+    // An hour's wait before asking again; Stop is clicked while it runs (the click is handled
+    // during the wait) and ends it.
+    TSystemPacing pacing;
+    bool stopped = false;
+    QTimer::singleShot(20, [&] { stopped = true; });
+    pacing.WaitForRetry(60 * 60 * 1000, [&] { return stopped; });
+    QVERIFY(stopped);
 }
 
 void TestAnalysisSession::keyNeverLeavesTheRequest()
