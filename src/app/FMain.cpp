@@ -368,7 +368,7 @@ QWidget* TfrmMain::CreateStatusBar()
     MainStatusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SecondStatusPanel = MakeStatusPanel(QStringLiteral("SecondStatusPanel"), QStringLiteral("0 item listed"), bar);
     SecondStatusPanel->setFixedWidth(137);
-    // The outcomes of the last run; hidden until a run has counted some.
+    // The outcomes of the last run ("18 counted, 5 blocked"); hidden until a run has one.
     OutcomeStatusPanel = MakeStatusPanel(QStringLiteral("OutcomeStatusPanel"), QString(), bar);
     OutcomeStatusPanel->hide();
     MainGauge = new QProgressBar(bar);
