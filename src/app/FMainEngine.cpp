@@ -133,6 +133,7 @@ void TfrmMain::ApplyEngineChoice()
     const TProfileLoad load = LoadEngineProfile(name, DefaultEngineFolders(), SearchHost);
     Session().SetProfile(load ? *load.Profile : ClassicEngineProfile(SearchHost));
     Session().SetKey(FEngineSettings.KeyFor(name));
+    btnEngineKey->setEnabled(!Session().Profile().BuiltIn); // the built-in profile asks with no key
 }
 
 bool TfrmMain::RefuseEngineChangeWhileSearching()

@@ -188,6 +188,7 @@ void TestEngineWindow::engineControlsBesideTheSpecifiedLayout()
     }
     QVERIFY(left < window.btnNews->x());
     QCOMPARE(window.btnEngineKey->text(), QStringLiteral("Key..."));
+    QVERIFY(!window.btnEngineKey->isEnabled()); // google-classic takes no key
     QCOMPARE(window.cboEngine->itemData(0).toString(), QStringLiteral("google-classic"));
     QCOMPARE(window.cboEngine->currentIndex(), 0);
     QVERIFY(!window.OutcomeStatusPanel->isVisible()); // nothing to sum before a run
@@ -430,6 +431,7 @@ void TestEngineWindow::keyDialogStoresKeyOutOfSight()
     });
     TfrmMain& window = Window();
     Choose("keyed");
+    QVERIFY(window.btnEngineKey->isEnabled());
 
     bool wasPassword = false;
     auto typeKey = WhenModalOpens([&wasPassword](QWidget* Modal) {
