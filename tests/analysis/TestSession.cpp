@@ -309,13 +309,16 @@ void TestAnalysisSession::parallelAnswersInReverseOrder()
 {
     // Twelve questions in flight at once; the first asked is answered last.
     LoopbackHttpServer server;
-    int received = 0;
-    server.SetHandler([&](const LoopbackHttpServer::RawRequest& Request) {
+    server.SetHandler([](const LoopbackHttpServer::RawRequest& Request) {
         const QUrlQuery query(QUrl::fromEncoded("http://x" + Request.Target));
-        const QByteArray count = QByteArray::number(ResultColumnIndex(query.queryItemValue("c"))) + "-" +
-                                 query.queryItemValue("q").toLatin1();
+        const int column = ResultColumnIndex(query.queryItemValue("c"));
+        const QByteArray keyword = query.queryItemValue("q").toLatin1();
+        const QByteArray count = QByteArray::number(column) + "-" + keyword;
         Response answer = Response::Ok("{\"search_information\":{\"total_results\":\"" + count + "\"}}");
-        answer.DelayMs = (12 - received++) * 40;
+        // The requests may reach the server in any order over their connections; the delay
+        // follows the order in which they were asked.
+        const int asked = (keyword == "k1" ? 6 : 0) + column;
+        answer.DelayMs = (12 - asked) * 60;
         return answer;
     });
     TSessionRig rig(server);
@@ -463,7 +466,8 @@ void TestAnalysisSession::keyNeverLeavesTheRequest()
     const TRunResult result = rig.Run();
 
     // The key reached the server with every question...
-    QCOMPARE(server.Requests().size(), 7);
+    // Six questions and the redirect; Qt may send the dropped one again on a new connection.
+    QVERIFY(server.Requests().size() >= 7);
     for (const auto& request : server.Requests()) QVERIFY(request.Target.contains("api_key=" + key));
     // ...and nothing else: not the status texts (which show it as ***), not the reasons, not a
     // message, not a file of the folder, not the CSV.
