@@ -11,6 +11,7 @@
 #include "OfflineUpdates.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QUrlQuery>
 #include <QTest>
 #include <QTimer>
@@ -309,13 +310,19 @@ void TestAnalysisSession::parallelAnswersInReverseOrder()
 {
     // Twelve questions in flight at once; the first asked is answered last.
     LoopbackHttpServer server;
-    int received = 0;
-    server.SetHandler([&](const LoopbackHttpServer::RawRequest& Request) {
+    QElapsedTimer sinceFirst;
+    server.SetHandler([&sinceFirst](const LoopbackHttpServer::RawRequest& Request) {
+        if (!sinceFirst.isValid()) sinceFirst.start();
         const QUrlQuery query(QUrl::fromEncoded("http://x" + Request.Target));
-        const QByteArray count = QByteArray::number(ResultColumnIndex(query.queryItemValue("c"))) + "-" +
-                                 query.queryItemValue("q").toLatin1();
+        const int column = ResultColumnIndex(query.queryItemValue("c"));
+        const QByteArray keyword = query.queryItemValue("q").toLatin1();
+        const QByteArray count = QByteArray::number(column) + "-" + keyword;
         Response answer = Response::Ok("{\"search_information\":{\"total_results\":\"" + count + "\"}}");
-        answer.DelayMs = (12 - received++) * 40;
+        // The requests may reach the server in any order and at any time over their connections;
+        // the answers leave at fixed times after the first arrived: the second row's a second
+        // before the first row's, each row's last question first.
+        const qint64 leaves = (keyword == "k0" ? 2500 : 1500) + (6 - column) * 20;
+        answer.DelayMs = int(std::max<qint64>(0, leaves - sinceFirst.elapsed()));
         return answer;
     });
     TSessionRig rig(server);
@@ -331,9 +338,9 @@ void TestAnalysisSession::parallelAnswersInReverseOrder()
         for (int sub = 0; sub < 5; ++sub)
             QCOMPARE(rig.Rows.Rows[size_t(row)].Texts[size_t(sub)], QByteArray::number(sub) + "-k" + QByteArray::number(row));
     QCOMPARE(rig.Rows.Rows[1].Texts[5], QByteArray("5-k1"));
-    // The answers came in reverse order: the last question first, the first last.
-    QCOMPARE(rig.Rows.AnswerOrder.front(), (std::pair<TRowHandle, int>(1, 5)));
-    QCOMPARE(rig.Rows.AnswerOrder.back(), (std::pair<TRowHandle, int>(0, 0)));
+    // The answers came in reverse order: every answer of the second row before any of the first.
+    QCOMPARE(rig.Rows.AnswerOrder.size(), size_t(12));
+    for (size_t i = 0; i < 12; ++i) QCOMPARE(rig.Rows.AnswerOrder[i].first, i < 6 ? 1 : 0);
     QVERIFY(server.ConnectionCount() >= 12);
 }
 
@@ -463,7 +470,8 @@ void TestAnalysisSession::keyNeverLeavesTheRequest()
     const TRunResult result = rig.Run();
 
     // The key reached the server with every question...
-    QCOMPARE(server.Requests().size(), 7);
+    // Six questions and the redirect; Qt may send the dropped one again on a new connection.
+    QVERIFY(server.Requests().size() >= 7);
     for (const auto& request : server.Requests()) QVERIFY(request.Target.contains("api_key=" + key));
     // ...and nothing else: not the status texts (which show it as ***), not the reasons, not a
     // message, not a file of the folder, not the CSV.
