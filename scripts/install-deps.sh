@@ -11,6 +11,7 @@ packages=(
   p7zip-full         # black-box zip interoperability tests
   xvfb xauth         # ./run on a machine without a display
   xdotool            # end-to-end test: clicks in the real window under Xvfb
+  imagemagick        # screenshots of the window under Xvfb (import), taken by hand
   fonts-dejavu-core
   imagemagick        # screenshots of the window under Xvfb (import -window root)
   twm xfonts-base    # title bars in those screenshots

@@ -163,6 +163,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), msgMain(this)
     LoadBrandSettings();
     if (BrandSettings.WelcomePage.isEmpty()) Timer1->start();
     LoadDelaySettings();
+    LoadEngineSettings();
 }
 
 TfrmMain::~TfrmMain() // FormDestroy
@@ -262,6 +263,7 @@ QWidget* TfrmMain::CreateMainPage()
     lvwResults = new TResultsGrid(FKeywords, stsMain);
     lvwResults->setObjectName(QStringLiteral("lvwResults"));
     layout->addWidget(lvwResults, 1);
+    CreateResultsMenu();
 
     layout->addWidget(CreateSelectionBar());
     layout->addWidget(CreateLinkBar());
@@ -284,6 +286,8 @@ QWidget* TfrmMain::CreateTopBar()
     bar->AnchorRight(btnHelp, 4);
     bar->AnchorRight(btnUpdate, 4 + 41);
     bar->AnchorRight(btnNews, 4 + 2 * 41);
+
+    CreateEngineChoice(bar);
 
     connect(btnMakeMoney, &QPushButton::clicked, this, &TfrmMain::btnMakeMoneyClick);
     connect(btnAbout, &QPushButton::clicked, this, &TfrmMain::btnAboutClick);
@@ -364,8 +368,14 @@ QWidget* TfrmMain::CreateStatusBar()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     MainStatusPanel = MakeStatusPanel(QStringLiteral("MainStatusPanel"), QString(), bar);
+    // It takes the room the other panels leave and cuts a long text short, rather than widening
+    // the window or pushing the item count and the gauge out of sight.
+    MainStatusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SecondStatusPanel = MakeStatusPanel(QStringLiteral("SecondStatusPanel"), QStringLiteral("0 item listed"), bar);
     SecondStatusPanel->setFixedWidth(137);
+    // The outcomes of the last run ("18 counted, 5 blocked"); hidden until a run has one.
+    OutcomeStatusPanel = MakeStatusPanel(QStringLiteral("OutcomeStatusPanel"), QString(), bar);
+    OutcomeStatusPanel->hide();
     MainGauge = new QProgressBar(bar);
     MainGauge->setObjectName(QStringLiteral("MainGauge"));
     MainGauge->setRange(0, 100);
@@ -375,8 +385,10 @@ QWidget* TfrmMain::CreateStatusBar()
     MainGauge->setAlignment(Qt::AlignCenter);
     MainGauge->setFixedWidth(146);
     layout->addWidget(MainStatusPanel, 1);
+    layout->addWidget(OutcomeStatusPanel);
     layout->addWidget(SecondStatusPanel);
     layout->addWidget(MainGauge);
+    ConnectOutcomePanel();
     return bar;
 }
 
@@ -409,7 +421,7 @@ QHeaderView::section {
 }
 QHeaderView::section:hover { background: #dcE8f9; }
 QTableView { background: #ffffff; gridline-color: #d5dbe3; border: 1px solid #b6c1d0; }
-QLabel#MainStatusPanel, QLabel#SecondStatusPanel {
+QLabel#MainStatusPanel, QLabel#SecondStatusPanel, QLabel#OutcomeStatusPanel {
     background: #f3f5f8; border: 1px solid #a8b3c2; padding: 0 4px; color: #1c2633;
 }
 QProgressBar { background: #f3f5f8; border: 1px solid #a8b3c2; color: #1c2633; }

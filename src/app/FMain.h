@@ -9,6 +9,7 @@
 //   FMainPublisher.cpp news, new-message balloon, update check
 
 #include "BrandSettings.h"
+#include "EngineSettings.h"
 #include "MessageBox.h"
 
 #include <QByteArray>
@@ -19,8 +20,11 @@
 #include <memory>
 #include <optional>
 
+class QAction;
+class QComboBox;
 class QFrame;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
@@ -28,12 +32,16 @@ class QStackedWidget;
 class QTextBrowser;
 class QTimer;
 class QToolButton;
+class TAnalysisSession;
 class TFileDialog;
 class THttpClient;
 class TKeywordModel;
 class TLinkLabel;
 class TMessageHint;
+class TPacingServices;
+class TPageFetcher;
 class TResultsGrid;
+struct TRunResult;
 struct TDownloadResult;
 
 extern const char AppVersion[]; // "2.0"
@@ -96,6 +104,7 @@ public:
     TLinkLabel* lblLink2URL = nullptr;
 
     QLabel* MainStatusPanel = nullptr;
+    QLabel* OutcomeStatusPanel = nullptr; // the outcomes of the last run: "18 counted, 5 blocked"
     QLabel* SecondStatusPanel = nullptr;
     QProgressBar* MainGauge = nullptr;
 
@@ -144,10 +153,34 @@ public:
     void CreateSearchClient();
     void btnSearchClick();
     void btnStopClick();
+    // Asks the selected rows' blocked, failed and stopped cells again.
+    void AnalyzeCellsAgain();
     bool FetchPage(const QByteArray& Url, QByteArray& PageText);
     void IdHTTP2WorkBegin(qint64 ExpectedTotal);
     void IdHTTP2Work(qint64 Transferred);
     void IdHTTP2WorkEnd();
+
+    // ---- search engine choice, keys, outcomes, the grid's menu (FMainEngine.cpp) --------------
+    QLabel* lblEngine = nullptr;
+    QComboBox* cboEngine = nullptr; // item data: the profile's name
+    QPushButton* btnEngineKey = nullptr;
+    QMenu* mnuResults = nullptr;
+    QAction* actSelectUnanswered = nullptr;
+    QAction* actAnalyzeUnanswered = nullptr;
+    TEngineSettings FEngineSettings; // as read from and written to engine.ini
+
+    void LoadEngineSettings();
+    // Fills the Engine choice from the built-in and the user's profiles, keeping the choice.
+    void ListEngines();
+    void cboEngineChange();
+    void btnEngineKeyClick();
+    void lvwResultsContextPopup(const QPoint& Position);
+    void actSelectUnansweredClick();
+    void actAnalyzeUnansweredClick();
+    // The name of the profile the Engine choice shows.
+    QString ChosenEngine() const;
+    // Hands the chosen profile and its key to the analysis session.
+    void ApplyEngineChoice();
 
     // ---- branding (FMainBranding.cpp) --------------------------------------------------------
     void LoadBrandSettings();
@@ -188,6 +221,11 @@ private:
     QWidget* CreateSelectionBar();
     QWidget* CreateLinkBar();
     QWidget* CreateStatusBar();
+    void CreateEngineChoice(QWidget* TopBar);
+    void CreateResultsMenu();
+    void ConnectOutcomePanel();
+    bool RefuseEngineChangeWhileSearching();
+    void SaveEngineSettings();
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     bool FShown = false;
@@ -198,9 +236,9 @@ private:
 
     // ---- analysis members ----
     // Shared pointers, since the window's destructor does not see these types.
-    std::shared_ptr<class TPacingServices> FPacing;
     std::shared_ptr<class TWindowAnalysisView> FAnalysisView;
-    std::shared_ptr<class TPageFetcher> FPageFetcher;
+    std::shared_ptr<class TAnalysisSession> FSession;
+    void ShowRunResult(const TRunResult& Result);
 
 public:
     // ---- analysis: test seams ----
@@ -208,6 +246,8 @@ public:
     // Replaces the random source and the sleep of the page fetcher (not during a run).
     void SetPacing(std::shared_ptr<TPacingServices> Pacing);
     TPageFetcher& PageFetcher();
+    // The window's analysis: its profile, key and outcome tally (created on first use).
+    TAnalysisSession& Session();
 
 private:
     // ---- branding members ----

@@ -2,18 +2,29 @@
 
 #include "KeywordModel.h"
 #include "Platform.h"
+#include "UUtils.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QUrl>
 
 #include <algorithm>
 
 namespace {
 
-const int ColumnWidths[TKeywordModel::ColumnCount] = {180, 110, 110, 110, 110, 110, 110};
+constexpr int KeywordColumnWidth = 180;
+
+// The keyword column, then the result columns' own widths.
+int ColumnWidth(int Column)
+{
+    if (Column == TKeywordModel::colKeyword) return KeywordColumnWidth;
+    return ResultColumns[size_t(Column - TKeywordModel::colTotal)].Width;
+}
 
 // Paints the model's selection (silver, black text) and link cells (underlined) itself; the
 // view's own selection is switched off.
@@ -28,18 +39,56 @@ public:
         option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
         option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
         option.textElideMode = Qt::ElideRight;
+        const TCellOutcome outcome = OutcomeAt(Index);
 
         if (FKeywords->IsSelected(Index.row())) {
             Painter->fillRect(option.rect, QColor(192, 192, 192));
+            // The silver stays; a strip at the right edge keeps the outcome in sight.
+            const QColor mark = TResultsGrid::OutcomeMark(outcome);
+            if (mark.isValid()) Painter->fillRect(StripRect(option.rect), mark);
             option.backgroundBrush = Qt::NoBrush;
             option.palette.setColor(QPalette::Text, Qt::black);
-        } else if (TResultsGrid::IsLinkText(FKeywords->CellText(Index.row(), Index.column()))) {
-            option.font.setUnderline(true);
-            option.palette.setColor(QPalette::Text, QColor(0, 0, 192));
+        } else {
+            const QColor tint = TResultsGrid::OutcomeTint(outcome);
+            if (tint.isValid()) {
+                Painter->fillRect(option.rect, tint);
+                option.backgroundBrush = Qt::NoBrush;
+            }
+            if (TResultsGrid::IsLinkText(FKeywords->CellText(Index.row(), Index.column()))) {
+                option.font.setUnderline(true);
+                option.palette.setColor(QPalette::Text, QColor(0, 0, 192));
+            }
         }
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : nullptr;
         if (style) style->drawControl(QStyle::CE_ItemViewItem, &option, Painter, widget);
+    }
+
+    bool helpEvent(QHelpEvent* Event, QAbstractItemView* View, const QStyleOptionViewItem& Option,
+                   const QModelIndex& Index) override
+    {
+        if (Event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(Event, View, Option, Index);
+        const QString tip = TResultsGrid::CellToolTip(Index);
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            Event->ignore();
+            return false;
+        }
+        QToolTip::showText(Event->globalPos(), tip, View, View->visualRect(Index));
+        return true;
+    }
+
+    static constexpr int StripWidth = 5;
+
+private:
+    static TCellOutcome OutcomeAt(const QModelIndex& Index)
+    {
+        const QVariant outcome = Index.data(TKeywordModel::OutcomeRole);
+        return outcome.isValid() ? TCellOutcome(outcome.toInt()) : TCellOutcome::NotAsked;
+    }
+    static QRect StripRect(const QRect& Cell)
+    {
+        return QRect(Cell.right() - StripWidth + 1, Cell.top(), StripWidth, Cell.height());
     }
 
 private:
@@ -135,7 +184,7 @@ TResultsGrid::TResultsGrid(TKeywordModel* Model, QWidget* Parent)
     rows->hide();
 
     for (int column = 0; column < TKeywordModel::ColumnCount; ++column)
-        FHeader->resizeSection(column, ColumnWidths[column]);
+        FHeader->resizeSection(column, ColumnWidth(column));
 
     connect(FHeader, &QHeaderView::sectionClicked, this, [this](int LogicalIndex) {
         FKeywords->HeaderClicked(LogicalIndex);
@@ -147,6 +196,87 @@ TResultsGrid::TResultsGrid(TKeywordModel* Model, QWidget* Parent)
 bool TResultsGrid::IsLinkText(const QByteArray& Text)
 {
     return Text.contains("://") || Text.contains("mailto:");
+}
+
+bool TResultsGrid::OpensOnClick(const QByteArray& Text)
+{
+    if (Text.startsWith("mailto:")) return true;
+    const QByteArray lower = Text.left(8).toLower();
+    if (!lower.startsWith("http://") && !lower.startsWith("https://")) return false;
+    const QUrl url(BytesToDisplay(Text), QUrl::TolerantMode);
+    return url.isValid() && IsWebAddress(url) && !url.host().isEmpty();
+}
+
+QColor TResultsGrid::OutcomeTint(TCellOutcome Outcome)
+{
+    // Pale enough that the dark cell text reads as well as on white.
+    switch (Outcome) {
+    case TCellOutcome::NoCount: return QColor(0xff, 0xf4, 0xc2); // pale yellow
+    case TCellOutcome::Blocked: return QColor(0xff, 0xdc, 0xb4); // pale orange
+    case TCellOutcome::Failed: return QColor(0xff, 0xcc, 0xcc);  // pale red
+    case TCellOutcome::Stopped: return QColor(0xd6, 0xe4, 0xf7); // pale blue
+    case TCellOutcome::NotAsked:
+    case TCellOutcome::Counted: break;
+    }
+    return {};
+}
+
+QColor TResultsGrid::OutcomeMark(TCellOutcome Outcome)
+{
+    switch (Outcome) {
+    case TCellOutcome::NoCount: return QColor(0xd8, 0xa8, 0x00);
+    case TCellOutcome::Blocked: return QColor(0xe0, 0x70, 0x00);
+    case TCellOutcome::Failed: return QColor(0xc8, 0x28, 0x28);
+    case TCellOutcome::Stopped: return QColor(0x3c, 0x72, 0xc2);
+    case TCellOutcome::NotAsked:
+    case TCellOutcome::Counted: break;
+    }
+    return {};
+}
+
+QString TResultsGrid::OutcomeToolTip(const TCellResult& Result)
+{
+    // What happened (with the status), why (the run's reason, or a general one), what to do.
+    QString headline;
+    QString why;
+    QString advice;
+    const QString askAgain = QStringLiteral("Then right-click and choose \"Analyze unanswered cells again\".");
+    switch (Result.Outcome) {
+    case TCellOutcome::NotAsked:
+    case TCellOutcome::Counted: return {};
+    case TCellOutcome::NoCount:
+        headline = QStringLiteral("No count");
+        why = QStringLiteral("The page held no result count.");
+        advice = QStringLiteral("The keyword may have no results, or the engine has changed its pages.");
+        break;
+    case TCellOutcome::Blocked:
+        headline = QStringLiteral("Blocked");
+        why = QStringLiteral("The search engine refused the request.");
+        advice = QStringLiteral("The cell keeps its old text. Use longer delays, a proxy or another engine.\n") +
+                 askAgain;
+        break;
+    case TCellOutcome::Failed:
+        headline = QStringLiteral("Failed");
+        why = QStringLiteral("The request got no result page.");
+        advice = QStringLiteral("The cell keeps its old text. Check the connection.\n") + askAgain;
+        break;
+    case TCellOutcome::Stopped:
+        headline = QStringLiteral("Stopped");
+        why = QStringLiteral("The run ended before this cell was answered.");
+        advice = QStringLiteral("To ask it, right-click and choose \"Analyze unanswered cells again\".");
+        break;
+    }
+    if (Result.HttpStatus > 0) headline += QStringLiteral(" (HTTP %1)").arg(Result.HttpStatus);
+    if (!Result.Reason.isEmpty()) why = Result.Reason;
+    return QStringList{headline, why, advice}.join(QLatin1Char('\n'));
+}
+
+QString TResultsGrid::CellToolTip(const QModelIndex& Index)
+{
+    const QVariant outcome = Index.data(TKeywordModel::OutcomeRole);
+    if (!outcome.isValid()) return {};
+    return OutcomeToolTip({TCellOutcome(outcome.toInt()), Index.data(TKeywordModel::HttpStatusRole).toInt(),
+                           Index.data(TKeywordModel::OutcomeReasonRole).toString()});
 }
 
 void TResultsGrid::SelectOnly(int Row)
@@ -199,7 +329,7 @@ void TResultsGrid::mousePressEvent(QMouseEvent* Event)
     }
     SelectOnly(row);
     const QByteArray& text = FKeywords->CellText(row, index.column());
-    if (IsLinkText(text)) OpenWithDesktop(text);
+    if (IsLinkText(text) && OpensOnClick(text)) OpenWithDesktop(text);
 }
 
 void TResultsGrid::keyPressEvent(QKeyEvent* Event)

@@ -3,9 +3,13 @@
 // the selected state is the model's (a million rows select, delete and sort in one pass); the
 // view only paints it and turns clicks and keys into model calls. Clicking a header sorts by that
 // column; headers can be dragged, which changes the display order only. Cells that hold an
-// address are drawn as links and open on a click.
+// address are drawn as links and open on a click. A result cell that the engine did not answer
+// with a count is tinted by its outcome and explains itself in a tooltip.
+
+#include "CellOutcome.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QHeaderView>
 #include <QPixmap>
 #include <QTableView>
@@ -43,8 +47,23 @@ public:
 
     TResultsHeader* Header() const { return FHeader; }
 
-    // A cell that opens on a click: its text holds "://" or "mailto:".
+    // A cell drawn as a link: its text holds "://" or "mailto:".
     static bool IsLinkText(const QByteArray& Text);
+    // A link cell that a click opens: an http or https address with a host, or a mailto address.
+    // Count texts come from pages anyone can serve, so no other scheme reaches the desktop's
+    // opener (it would start whatever program is registered for that scheme).
+    static bool OpensOnClick(const QByteArray& Text);
+
+    // The background of an unselected cell with this outcome; invalid (no tint) for a counted cell
+    // and one never asked, which look as they always did.
+    static QColor OutcomeTint(TCellOutcome Outcome);
+    // The stronger colour of the strip that marks the outcome in a selected (silver) row.
+    static QColor OutcomeMark(TCellOutcome Outcome);
+    // What the cell's tooltip says: the outcome, the reason, the HTTP status and what the user can
+    // do; empty for a counted cell and one never asked.
+    static QString OutcomeToolTip(const TCellResult& Result);
+    // The tooltip of the cell at Index, from the model's outcome roles.
+    static QString CellToolTip(const QModelIndex& Index);
 
 protected:
     void mousePressEvent(QMouseEvent* Event) override;

@@ -154,6 +154,8 @@ private slots:
     void draggedHeaderKeepsColumnIndexes();
     void mouseAndKeyboardSelection();
     void linkCells();
+    void linkCellOpensOnlyWebAndMail_data();
+    void linkCellOpensOnlyWebAndMail();
 
     // dialogs
     void fileDialogFilters_data();
@@ -902,6 +904,39 @@ void TestMainWindow::linkCells()
     const QImage selectedImage = viewport->grab(cell).toImage();
     QVERIFY(unselected != selectedImage);
     QCOMPARE(selectedImage.pixelColor(2, 2), QColor(192, 192, 192));
+}
+
+void TestMainWindow::linkCellOpensOnlyWebAndMail_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("http") << QByteArray("http://example.com/a b") << true;
+    QTest::newRow("https, capital scheme") << QByteArray("HTTPS://Example.com/") << true;
+    QTest::newRow("mailto") << QByteArray("mailto:x@example.com") << true;
+    QTest::newRow("file") << QByteArray("file:///etc/passwd") << false;
+    QTest::newRow("smb") << QByteArray("smb://host/share") << false;
+    QTest::newRow("custom handler") << QByteArray("x-runner://run?cmd=rm") << false;
+    QTest::newRow("javascript") << QByteArray("javascript://x%0Aalert(1)") << false;
+    QTest::newRow("http inside a text") << QByteArray("see http://example.com/") << false;
+    QTest::newRow("http without a host") << QByteArray("http:///etc/passwd") << false;
+}
+
+// A count text from a page becomes a link cell; a click hands only web and mail addresses to the
+// desktop, never a scheme that would start another registered program.
+void TestMainWindow::linkCellOpensOnlyWebAndMail()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, opens);
+    Window();
+    QByteArrayList opened;
+    SetDesktopOpenerForTesting([&opened](const QByteArray& Target) { opened.append(Target); });
+    AddRows({"keyword"});
+    Model().SetSubItem(0, 0, text);
+    QVERIFY(TResultsGrid::IsLinkText(text));
+
+    QTest::mouseClick(Window().lvwResults->viewport(), Qt::LeftButton, {}, CellCentre(0, 1));
+    QCOMPARE(opened, opens ? QByteArrayList{text} : QByteArrayList{});
 }
 
 // ---- dialogs ----------------------------------------------------------------------------------

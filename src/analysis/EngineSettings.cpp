@@ -1,0 +1,101 @@
+#include "EngineSettings.h"
+
+#include "UUtils.h"
+
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+const QByteArray EngineSection = "engine";
+const QByteArray KeysSection = "keys";
+const QByteArray ProfileEntry = "profile";
+
+bool SameName(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+
+} // namespace
+
+QByteArray TEngineSettings::KeyFor(const QString& ProfileName) const
+{
+    for (auto it = Keys.cbegin(); it != Keys.cend(); ++it)
+        if (SameName(it.key(), ProfileName)) return it.value();
+    return {};
+}
+
+void TEngineSettings::SetKey(const QString& ProfileName, const QByteArray& Key)
+{
+    for (auto it = Keys.begin(); it != Keys.end();)
+        it = SameName(it.key(), ProfileName) ? Keys.erase(it) : std::next(it);
+    if (!Key.isEmpty()) Keys.insert(ProfileName, Key);
+}
+
+bool IsStorableProfileName(const QString& Name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    return pattern.match(Name).hasMatch();
+}
+
+bool IsStorableKey(const QByteArray& Key)
+{
+    if (Key.isEmpty() || TrimBlanks(Key) != Key) return false;
+    return std::none_of(Key.cbegin(), Key.cend(), [](char C) { return uchar(C) < 32; });
+}
+
+QString EngineSettingsPath() { return ExecutableFolder() + QStringLiteral("engine.ini"); }
+
+TEngineSettings ParseEngineSettings(const QByteArray& Text)
+{
+    TEngineSettings settings;
+    QByteArray section;
+    for (const QByteArray& rawLine : SplitTextLines(Text)) {
+        const QByteArray line = TrimBlanks(rawLine);
+        if (line.startsWith('[') && line.endsWith(']')) {
+            section = TrimBlanks(line.mid(1, line.size() - 2)).toLower();
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (equals <= 0) continue;
+        const QByteArray name = TrimBlanks(line.left(equals));
+        const QByteArray value = TrimBlanks(line.mid(equals + 1));
+        if (section == EngineSection && name.toLower() == ProfileEntry) {
+            if (settings.Profile.isEmpty()) settings.Profile = QString::fromUtf8(value);
+        } else if (section == KeysSection && IsStorableProfileName(QString::fromUtf8(name))) {
+            const QString profile = QString::fromUtf8(name);
+            if (IsStorableKey(value) && settings.KeyFor(profile).isEmpty()) settings.SetKey(profile, value);
+        }
+    }
+    return settings;
+}
+
+QByteArray EngineSettingsText(const TEngineSettings& Settings)
+{
+    QByteArrayList lines{"[Engine]"};
+    if (IsStorableProfileName(Settings.Profile)) lines.append("Profile=" + Settings.Profile.toUtf8());
+    lines.append("[Keys]");
+    for (auto it = Settings.Keys.cbegin(); it != Settings.Keys.cend(); ++it)
+        if (IsStorableProfileName(it.key()) && IsStorableKey(it.value()))
+            lines.append(it.key().toUtf8() + '=' + it.value());
+    return JoinTextLines(lines);
+}
+
+TEngineSettingsRead ReadEngineSettings(const QString& Path)
+{
+    if (!QFileInfo::exists(Path)) return {};
+    const FileReadResult read = ReadWholeFile(Path);
+    if (!read) return {false, {}, read.ErrorText};
+    return {true, ParseEngineSettings(read.Data), {}};
+}
+
+FileResult WriteEngineSettings(const QString& Path, const TEngineSettings& Settings)
+{
+    const QByteArray text = EngineSettingsText(Settings);
+    return WriteFileAtomically(Path, [&text](QIODevice& Device) {
+        // Narrow the temporary file before the keys go in; the rename keeps its mode.
+        auto* file = qobject_cast<QFileDevice*>(&Device);
+        if (!file || !file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return false;
+        return Device.write(text) == text.size();
+    });
+}

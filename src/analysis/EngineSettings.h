@@ -1,0 +1,58 @@
+#pragma once
+// The engine choice and the API keys: the file engine.ini in the program's folder. It is kept
+// apart from sett.dat, whose two-line format is fixed, and is readable by its owner only, since
+// it holds the keys.
+//
+//     [Engine]
+//     Profile=serpapi-json
+//     [Keys]
+//     serpapi-json=0123456789abcdef
+//
+// Section and key names match without regard to ASCII letter case; blanks around names and
+// values are dropped; lines that are neither a section nor "name=value" are ignored. A key is
+// stored under the name of the profile it belongs to, so each profile keeps its own.
+
+#include "TextFile.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+struct TEngineSettings {
+    QString Profile;                 // the chosen profile's name; empty: the built-in default
+    QMap<QString, QByteArray> Keys;  // profile name (as written) -> its API key
+
+    // The key stored for Profile (names compared without regard to ASCII case); empty when none.
+    QByteArray KeyFor(const QString& ProfileName) const;
+    // Stores Key for Profile, replacing one stored under the same name in another letter case; an
+    // empty key removes it.
+    void SetKey(const QString& ProfileName, const QByteArray& Key);
+
+    friend bool operator==(const TEngineSettings&, const TEngineSettings&) = default;
+};
+
+// A name that may stand in the file: letters, digits, ".", "_" and "-", at least one.
+bool IsStorableProfileName(const QString& Name);
+// A key that may stand in the file: not empty, no byte below 32 (so no line break), no blank at
+// either end.
+bool IsStorableKey(const QByteArray& Key);
+
+struct TEngineSettingsRead {
+    bool Ok = true;           // false: the file exists but cannot be read
+    TEngineSettings Settings; // the defaults when there is no file or it cannot be read
+    QString ErrorText;        // names the file and the reason, never a key
+    explicit operator bool() const { return Ok; }
+};
+
+// ExecutableFolder() + "engine.ini".
+QString EngineSettingsPath();
+
+TEngineSettings ParseEngineSettings(const QByteArray& Text);
+// The file's text, lines ending in CR LF. Names and keys that cannot be stored are left out.
+QByteArray EngineSettingsText(const TEngineSettings& Settings);
+
+// A missing file gives the defaults.
+TEngineSettingsRead ReadEngineSettings(const QString& Path);
+// Replaces the file atomically; the new file is readable and writable by its owner only, from
+// the moment it is created.
+FileResult WriteEngineSettings(const QString& Path, const TEngineSettings& Settings);

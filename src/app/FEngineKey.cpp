@@ -1,0 +1,74 @@
+#include "FEngineKey.h"
+
+#include "EngineSettings.h"
+#include "MessageBox.h"
+#include "UUtils.h"
+#include "WindowLook.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+TfrmEngineKey::TfrmEngineKey(const QString& Title, bool HasKey, QWidget* Parent)
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setWindowTitle(QStringLiteral("Search Engine Key"));
+    setFixedSize(380, 128);
+
+    lblPrompt = new QLabel(QStringLiteral("API key for %1:").arg(Title), this);
+    lblPrompt->setTextFormat(Qt::PlainText);
+    lblPrompt->setGeometry(9, 10, 362, 18);
+
+    edtKey = new QLineEdit(this);
+    edtKey->setGeometry(8, 32, 364, 22);
+    edtKey->setEchoMode(QLineEdit::Password); // no copying out, no predictive input
+    edtKey->setPlaceholderText(HasKey ? QStringLiteral("A key is stored; type a new one to replace it")
+                                      : QStringLiteral("No key stored"));
+
+    lblNote = new QLabel(QStringLiteral("The key is kept in engine.ini beside the program, readable only by you."),
+                         this);
+    lblNote->setGeometry(9, 60, 362, 18);
+
+    btnOk = new QPushButton(QStringLiteral("Ok"), this);
+    btnOk->setGeometry(60, 94, 82, 21);
+    btnRemove = new QPushButton(QStringLiteral("Remove Key"), this);
+    btnRemove->setGeometry(149, 94, 82, 21);
+    btnRemove->setEnabled(HasKey);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setGeometry(238, 94, 82, 21);
+    for (QPushButton* button : {btnOk, btnRemove, btnCancel}) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setAutoDefault(false);
+    }
+    btnOk->setDefault(true);
+    connect(btnOk, &QPushButton::clicked, this, &TfrmEngineKey::btnOkClick);
+    connect(btnRemove, &QPushButton::clicked, this, &TfrmEngineKey::btnRemoveClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    CentreOnScreen(*this);
+    edtKey->setFocus();
+}
+
+QByteArray TfrmEngineKey::TypedKey() const { return TrimBlanks(edtKey->text().toUtf8()); }
+
+void TfrmEngineKey::btnOkClick()
+{
+    const QByteArray key = TypedKey();
+    QString problem;
+    if (key.isEmpty())
+        problem = QStringLiteral("Please type the key, or press Remove Key to forget the stored one.");
+    else if (!IsStorableKey(key))
+        problem = QStringLiteral("A key cannot contain line breaks, tabs or other control characters.");
+    if (!problem.isEmpty()) {
+        TMessageBox(this).MessageDlg(problem, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+        return;
+    }
+    FAnswer = TAnswer::NewKey;
+    accept();
+}
+
+void TfrmEngineKey::btnRemoveClick()
+{
+    FAnswer = TAnswer::RemoveKey;
+    accept();
+}

@@ -1,0 +1,180 @@
+// The main window's search engine choice, the engine keys, the grid's menu for unanswered cells
+// and the outcome panel of the status bar. The choice and the keys live in engine.ini.
+#include "FMain.h"
+
+#include "AnalysisSession.h"
+#include "EngineProfile.h"
+#include "EngineSettings.h"
+#include "FEngineKey.h"
+#include "KeywordModel.h"
+#include "ResultsGrid.h"
+#include "UUtils.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+
+#include <functional>
+
+namespace {
+
+// A combo box that lists its items afresh each time it opens, so that a profile file dropped into
+// the engines folder shows without a restart.
+class TEngineCombo final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> BeforePopup;
+
+protected:
+    void showPopup() override
+    {
+        if (BeforePopup) BeforePopup();
+        QComboBox::showPopup();
+    }
+};
+
+} // namespace
+
+void TfrmMain::CreateEngineChoice(QWidget* TopBar)
+{
+    // Between About and the icon buttons at the right edge, on the bar's button line.
+    lblEngine = new QLabel(QStringLiteral("Engine:"), TopBar);
+    lblEngine->setObjectName(QStringLiteral("lblEngine"));
+    lblEngine->setGeometry(284, 11, 42, 20);
+    lblEngine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* combo = new TEngineCombo(TopBar);
+    combo->setObjectName(QStringLiteral("cboEngine"));
+    combo->setGeometry(330, 11, 190, 20);
+    combo->setToolTip(QStringLiteral("The search engine profile that Analyze asks"));
+    combo->setFocusPolicy(Qt::TabFocus);
+    combo->BeforePopup = [this] { ListEngines(); };
+    cboEngine = combo;
+
+    btnEngineKey = new QPushButton(QStringLiteral("Key..."), TopBar);
+    btnEngineKey->setObjectName(QStringLiteral("btnEngineKey"));
+    btnEngineKey->setGeometry(526, 11, 70, 20);
+    btnEngineKey->setToolTip(QStringLiteral("Enter the API key of the chosen engine"));
+    btnEngineKey->setCursor(Qt::PointingHandCursor);
+    btnEngineKey->setFocusPolicy(Qt::TabFocus);
+
+    connect(cboEngine, &QComboBox::activated, this, &TfrmMain::cboEngineChange);
+    connect(btnEngineKey, &QPushButton::clicked, this, &TfrmMain::btnEngineKeyClick);
+}
+
+void TfrmMain::CreateResultsMenu()
+{
+    mnuResults = new QMenu(lvwResults);
+    mnuResults->setObjectName(QStringLiteral("mnuResults"));
+    actSelectUnanswered = mnuResults->addAction(QStringLiteral("Select rows with unanswered cells"));
+    actAnalyzeUnanswered = mnuResults->addAction(QStringLiteral("Analyze unanswered cells again"));
+    connect(actSelectUnanswered, &QAction::triggered, this, &TfrmMain::actSelectUnansweredClick);
+    connect(actAnalyzeUnanswered, &QAction::triggered, this, &TfrmMain::actAnalyzeUnansweredClick);
+    lvwResults->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvwResults, &QWidget::customContextMenuRequested, this, &TfrmMain::lvwResultsContextPopup);
+}
+
+void TfrmMain::lvwResultsContextPopup(const QPoint& Position)
+{
+    mnuResults->popup(lvwResults->viewport()->mapToGlobal(Position));
+}
+
+void TfrmMain::ConnectOutcomePanel()
+{
+    connect(&Session(), &TAnalysisSession::TallyChanged, this, [this](const TOutcomeTally& Tally) {
+        const QString text = Tally.Text();
+        OutcomeStatusPanel->setText(text);
+        OutcomeStatusPanel->setVisible(!text.isEmpty());
+    });
+}
+
+void TfrmMain::LoadEngineSettings()
+{
+    const TEngineSettingsRead read = ReadEngineSettings(EngineSettingsPath());
+    if (!read) ShowError(read.ErrorText);
+    FEngineSettings = read.Settings;
+    ListEngines();
+    ApplyEngineChoice();
+}
+
+QString TfrmMain::ChosenEngine() const { return cboEngine->currentData().toString(); }
+
+void TfrmMain::ListEngines()
+{
+    // The stored choice while the list is first filled, the shown one afterwards; a choice that
+    // is gone or unusable falls back to the built-in profile, which always comes first.
+    const QString wanted = cboEngine->count() > 0 ? ChosenEngine() : FEngineSettings.Profile;
+    const QSignalBlocker blocker(cboEngine);
+    cboEngine->clear();
+    auto* items = qobject_cast<QStandardItemModel*>(cboEngine->model());
+    int chosen = 0;
+    for (const TEngineProfileInfo& profile : ListEngineProfiles(DefaultEngineFolders())) {
+        const QString title = profile.Title.isEmpty() ? profile.Name : profile.Title;
+        cboEngine->addItem(profile.Usable ? title : title + QStringLiteral(" (unusable)"), profile.Name);
+        const int index = cboEngine->count() - 1;
+        if (!profile.Usable) {
+            cboEngine->setItemData(index, profile.Reason, Qt::ToolTipRole);
+            if (QStandardItem* item = items ? items->item(index) : nullptr) item->setEnabled(false);
+        } else if (profile.NeedsKey) {
+            cboEngine->setItemData(index, QStringLiteral("Needs an API key: press Key..."), Qt::ToolTipRole);
+        }
+        if (profile.Usable && profile.Name.compare(wanted, Qt::CaseInsensitive) == 0) chosen = index;
+    }
+    cboEngine->setCurrentIndex(chosen);
+}
+
+void TfrmMain::ApplyEngineChoice()
+{
+    const QString name = ChosenEngine();
+    const TProfileLoad load = LoadEngineProfile(name, DefaultEngineFolders(), SearchHost);
+    Session().SetProfile(load ? *load.Profile : ClassicEngineProfile(SearchHost));
+    Session().SetKey(FEngineSettings.KeyFor(name));
+    btnEngineKey->setEnabled(!Session().Profile().BuiltIn); // the built-in profile asks with no key
+}
+
+bool TfrmMain::RefuseEngineChangeWhileSearching()
+{
+    if (!FSearching) return false;
+    msgMain.MessageDlg(QStringLiteral("You can't change the search engine while you are getting data. Please stop "
+                                      "the search or wait until process finish."),
+                       TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    return true;
+}
+
+void TfrmMain::SaveEngineSettings()
+{
+    const FileResult written = WriteEngineSettings(EngineSettingsPath(), FEngineSettings);
+    if (!written) ShowError(written.ErrorText);
+}
+
+void TfrmMain::cboEngineChange()
+{
+    if (RefuseEngineChangeWhileSearching()) {
+        ListEngines(); // shows the engine of the run again
+        const int running = cboEngine->findData(Session().Profile().Name);
+        if (running >= 0) cboEngine->setCurrentIndex(running);
+        return;
+    }
+    FEngineSettings.Profile = ChosenEngine();
+    SaveEngineSettings();
+    ApplyEngineChoice();
+}
+
+void TfrmMain::btnEngineKeyClick()
+{
+    if (RefuseEngineChangeWhileSearching()) return;
+    const QString profile = ChosenEngine();
+    TfrmEngineKey dialog(cboEngine->currentText(), !FEngineSettings.KeyFor(profile).isEmpty(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    FEngineSettings.SetKey(profile, dialog.Answer() == TfrmEngineKey::TAnswer::NewKey ? dialog.TypedKey() : QByteArray());
+    SaveEngineSettings();
+    ApplyEngineChoice();
+}
+
+void TfrmMain::actSelectUnansweredClick() { FKeywords->SelectRowsWithCellsToAskAgain(); }
+
+void TfrmMain::actAnalyzeUnansweredClick() { AnalyzeCellsAgain(); }

@@ -1,0 +1,511 @@
+// The window's side of search engines and outcomes: the Engine choice and the key dialog over
+// engine.ini, the outcome tints and tooltips of the grid, the outcome panel of the status bar, and
+// the grid's menu for unanswered cells. Runs go to a loopback server.
+
+#include "AnalysisSession.h"
+#include "EngineSettings.h"
+#include "FEngineKey.h"
+#include "FMain.h"
+#include "FileDialog.h"
+#include "KeywordModel.h"
+#include "LoopbackHttpServer.h"
+#include "MessageBox.h"
+#include "ModalDialogs.h"
+#include "OfflineUpdates.h"
+#include "Pacing.h"
+#include "ResultsGrid.h"
+#include "TestFiles.h"
+#include "UUtils.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+Q_DECLARE_METATYPE(TCellOutcome)
+
+namespace {
+
+const QByteArray SecretKey = "sk-live-5f1e2d3c4b5a69788796a5b4";
+
+QByteArray ClassicPage(const QByteArray& Count)
+{
+    return "<html><font size=-1>Results 1 - 10 of about <b>" + Count + "</b> for it.</font></html>";
+}
+
+// A pacing that never waits.
+class TNoWait final : public TPacingServices {
+public:
+    void Reseed() override {}
+    qint64 RandomBelow(qint64) override { return 0; }
+    void SleepMs(qint64) override {}
+};
+
+// WCAG contrast ratio of two colours.
+double Contrast(const QColor& A, const QColor& B)
+{
+    const auto luminance = [](const QColor& C) {
+        const auto channel = [](double V) { return V <= 0.03928 ? V / 12.92 : std::pow((V + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(C.redF()) + 0.7152 * channel(C.greenF()) + 0.0722 * channel(C.blueF());
+    };
+    const double a = luminance(A) + 0.05;
+    const double b = luminance(B) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
+QString Shown(const QList<TShownMessage>& Messages)
+{
+    QStringList texts;
+    for (const TShownMessage& message : Messages) texts.append(message.Text);
+    return texts.join(QLatin1Char('|'));
+}
+
+QFileDevice::Permissions ModeOf(const QString& Path)
+{
+    return QFile::permissions(Path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+} // namespace
+
+class TestEngineWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<LoopbackHttpServer> FServer;
+    std::unique_ptr<TfrmMain> FWindow;
+
+    QString Folder() const { return FDir->path() + QLatin1Char('/'); }
+    QByteArray Host() const { return "127.0.0.1:" + QByteArray::number(FServer->Port()); }
+    TfrmMain& Window()
+    {
+        if (!FWindow) {
+            FWindow = std::make_unique<TfrmMain>();
+            FWindow->SearchHost = Host();
+            FWindow->SetPacing(std::make_shared<TNoWait>());
+            FWindow->show();
+            if (!QTest::qWaitForWindowExposed(FWindow.get())) qWarning("main window not exposed");
+        }
+        return *FWindow;
+    }
+    void NewWindow() { FWindow.reset(); }
+    TKeywordModel& Model() { return *Window().FKeywords; }
+    QImage CellImage(int Row, int Column)
+    {
+        TResultsGrid* grid = Window().lvwResults;
+        return grid->viewport()->grab(grid->visualRect(Model().index(Row, Column))).toImage();
+    }
+    // A profile file in engines/ whose six questions go to the loopback server as JSON requests.
+    void WriteJsonProfile(const QByteArray& Name, bool NeedsKey)
+    {
+        QVERIFY(QDir(Folder()).mkpath("engines"));
+        const QByteArray base = FServer->Url("/api?q={keyword}");
+        const QByteArray key = NeedsKey ? "&key={key}" : "";
+        QByteArray queries;
+        for (const char* column : {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"})
+            queries += QByteArray(queries.isEmpty() ? "" : ",") + "{\"column\":\"" + column + "\",\"url\":\"" + base +
+                       "&c=" + column + key + "\"}";
+        QVERIFY(WriteBytes(Folder() + "engines/" + Name + ".json",
+                           "{\"name\":\"" + Name + "\",\"title\":\"Title of " + Name + "\",\"queries\":[" + queries +
+                               "],\"count\":{\"json\":\"/total\"},\"needsKey\":" + (NeedsKey ? "true" : "false") +
+                               "}"));
+    }
+    void Choose(const QString& Name)
+    {
+        const int index = Window().cboEngine->findData(Name);
+        QVERIFY2(index >= 0, qPrintable(Name));
+        Window().cboEngine->setCurrentIndex(index);
+        emit Window().cboEngine->activated(index);
+    }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void engineControlsBesideTheSpecifiedLayout();
+    void outcomeLooks_data();
+    void outcomeLooks();
+    void outcomeToolTipShows();
+    void tallyPanelAndAskingAgain();
+    void contextMenuOnTheGrid();
+    void engineChoiceInEngineIni();
+    void unusableProfileListedNotChosen();
+    void keyDialogStoresKeyOutOfSight();
+    void keyNeededBeforeARun();
+};
+
+void TestEngineWindow::init()
+{
+    KeepUpdateChecksLocal();
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    SetExecutableFolder(FDir->path());
+    FServer = std::make_unique<LoopbackHttpServer>();
+    QVERIFY(FServer->IsListening());
+    TMessageBox::SetScripted(true);
+    TFileDialog::ClearNextFileNames();
+}
+
+void TestEngineWindow::cleanup()
+{
+    FWindow.reset();
+    FServer.reset();
+    TMessageBox::TakeShownMessages();
+    TMessageBox::SetScripted(false);
+    SetExecutableFolder({});
+    FDir.reset();
+}
+
+// The Engine choice and its Key button sit on the top bar's button line between About and the
+// icon buttons; the specified controls keep their places (the layout tests check those).
+void TestEngineWindow::engineControlsBesideTheSpecifiedLayout()
+{
+    TfrmMain& window = Window();
+    const QList<QWidget*> added = {window.lblEngine, window.cboEngine, window.btnEngineKey};
+    int left = window.btnAbout->geometry().right();
+    for (QWidget* control : added) {
+        QCOMPARE(control->parentWidget(), window.bsSkinPanel1);
+        QCOMPARE(control->y(), window.btnAbout->y());
+        QCOMPARE(control->height(), window.btnAbout->height());
+        QVERIFY(control->x() > left);
+        left = control->geometry().right();
+    }
+    QVERIFY(left < window.btnNews->x());
+    QCOMPARE(window.btnEngineKey->text(), QStringLiteral("Key..."));
+    QVERIFY(!window.btnEngineKey->isEnabled()); // google-classic takes no key
+    QCOMPARE(window.cboEngine->itemData(0).toString(), QStringLiteral("google-classic"));
+    QCOMPARE(window.cboEngine->currentIndex(), 0);
+    QVERIFY(!window.OutcomeStatusPanel->isVisible()); // nothing to sum before a run
+}
+
+void TestEngineWindow::outcomeLooks_data()
+{
+    QTest::addColumn<TCellOutcome>("outcome");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("tipHolds");
+
+    QTest::newRow("not asked") << TCellOutcome::NotAsked << 0 << QString() << QStringList();
+    QTest::newRow("counted") << TCellOutcome::Counted << 200 << QString() << QStringList();
+    QTest::newRow("no count") << TCellOutcome::NoCount << 200 << QString()
+                              << QStringList{"No count (HTTP 200)", "The page held no result count.", "no results"};
+    QTest::newRow("blocked") << TCellOutcome::Blocked << 429
+                             << QStringLiteral("The search engine refused the question (HTTP 429).")
+                             << QStringList{"Blocked (HTTP 429)", "The search engine refused the question (HTTP 429).",
+                                            "keeps its old text", "longer delays, a proxy or another engine",
+                                            "Analyze unanswered cells again"};
+    QTest::newRow("blocked without a reason") << TCellOutcome::Blocked << 0 << QString()
+                                              << QStringList{"Blocked", "The search engine refused the request."};
+    QTest::newRow("failed") << TCellOutcome::Failed << 0 << QStringLiteral("Connection closed.")
+                            << QStringList{"Failed", "Connection closed.", "Check the connection",
+                                           "Analyze unanswered cells again"};
+    QTest::newRow("failed with a status") << TCellOutcome::Failed << 500 << QStringLiteral("The server answered 500.")
+                                          << QStringList{"Failed (HTTP 500)", "The server answered 500."};
+    QTest::newRow("stopped") << TCellOutcome::Stopped << 0 << QString()
+                             << QStringList{"Stopped", "The run ended before", "Analyze unanswered cells again"};
+}
+
+// Each outcome but counted and not asked tints its cell, legibly, and explains itself; counted and
+// never-asked cells look exactly like a cell of a row never analysed. In a selected row the
+// silver stays and a strip at the cell's right edge shows the outcome.
+void TestEngineWindow::outcomeLooks()
+{
+    QFETCH(TCellOutcome, outcome);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, tipHolds);
+    Window();
+    Model().AppendKeywords({"kw", "kw"});
+    Model().SetSubItem(0, 0, "1,230");
+    Model().SetSubItem(1, 0, "1,230"); // the same text, never analysed
+    Model().SetCellResult(0, 0, {outcome, status, reason});
+
+    const QColor tint = TResultsGrid::OutcomeTint(outcome);
+    const QImage cell = CellImage(0, 1);
+    const QImage untouched = CellImage(1, 1);
+    const QString tip = TResultsGrid::CellToolTip(Model().index(0, 1));
+    if (tipHolds.isEmpty()) {
+        QVERIFY(!tint.isValid());
+        QVERIFY(cell == untouched);
+        QCOMPARE(tip, QString());
+    } else {
+        QVERIFY(tint.isValid());
+        QCOMPARE(cell.pixelColor(cell.width() - 4, 2), tint);
+        QVERIFY2(Contrast(tint, Window().lvwResults->palette().color(QPalette::Text)) >= 7.0,
+                 qPrintable(tint.name()));
+        for (const QString& part : tipHolds) QVERIFY2(tip.contains(part), qPrintable(tip));
+    }
+    QCOMPARE(TResultsGrid::CellToolTip(Model().index(0, 0)), QString()); // the keyword has no outcome
+
+    Model().SetSelected(0, true);
+    const QImage selected = CellImage(0, 1);
+    QCOMPARE(selected.pixelColor(2, 2), QColor(192, 192, 192));
+    const QColor strip = selected.pixelColor(selected.width() - 3, selected.height() / 2);
+    QCOMPARE(strip, tipHolds.isEmpty() ? QColor(192, 192, 192) : TResultsGrid::OutcomeMark(outcome));
+}
+
+// Hovering a blocked cell shows its tooltip; hovering a counted one shows none.
+void TestEngineWindow::outcomeToolTipShows()
+{
+    TfrmMain& window = Window();
+    Model().AppendKeywords({"kw"});
+    Model().SetCellResult(0, 0, {TCellOutcome::Blocked, 429, QStringLiteral("The engine answered HTTP 429.")});
+    Model().SetCellResult(0, 1, {TCellOutcome::Counted, 200, {}});
+    QWidget* viewport = window.lvwResults->viewport();
+    const auto hover = [&](int Column) {
+        const QPoint at = window.lvwResults->visualRect(Model().index(0, Column)).center();
+        QHelpEvent event(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    hover(1);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), TResultsGrid::CellToolTip(Model().index(0, 1)));
+    hover(2);
+    QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+// A classic run over a server that refuses the inurl question and fails the inanchor one: the
+// outcome panel sums the run, the refused and failed cells keep their texts, and asking again
+// asks exactly those cells.
+void TestEngineWindow::tallyPanelAndAskingAgain()
+{
+    TfrmMain& window = Window();
+    bool refuse = true;
+    FServer->SetHandler([&refuse](const LoopbackHttpServer::RawRequest& Request) {
+        if (refuse && Request.Target.contains("inurl")) return LoopbackHttpServer::Response::Error(429);
+        if (refuse && Request.Target.contains("inanchor")) {
+            LoopbackHttpServer::Response drop = LoopbackHttpServer::Response::Ok("x");
+            drop.DropAfter = 0;
+            return drop;
+        }
+        return LoopbackHttpServer::Response::Ok(ClassicPage("1,230"));
+    });
+    Model().AppendKeywords({"alpha", "beta", "gamma"});
+    for (int row : {0, 1})
+        for (int sub = 0; sub < 6; ++sub) Model().SetSubItem(row, sub, "old");
+    Model().SetSelected(0, true);
+    Model().SetSelected(1, true);
+    window.btnSearchClick();
+
+    QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
+    QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("8 counted, 2 blocked, 2 failed"));
+    QVERIFY(window.OutcomeStatusPanel->isVisible());
+    QCOMPARE(window.SecondStatusPanel->text(), QStringLiteral("0 item listed")); // the item count stays its own
+    // With a long status text beside it, the item count and the gauge keep their places.
+    window.MainStatusPanel->setText(QStringLiteral("Connection error, check if you are connected and url exists. ").repeated(2));
+    QWidget* bar = window.MainStatusPanel->parentWidget();
+    bar->layout()->activate();
+    QCOMPARE(bar->width(), 890);
+    QCOMPARE(window.MainGauge->geometry().right(), 890 - 1);
+    QCOMPARE(window.MainGauge->width(), 146);
+    QCOMPARE(window.SecondStatusPanel->width(), 137);
+    QVERIFY(window.OutcomeStatusPanel->geometry().right() < window.SecondStatusPanel->x());
+    for (int row : {0, 1}) {
+        QCOMPARE(Model().CellText(row, 1), QByteArray("1,230"));
+        QCOMPARE(Model().CellText(row, 2), QByteArray("old"));
+        QCOMPARE(Model().CellOutcome(row, 1), TCellOutcome::Blocked);
+        QCOMPARE(Model().CellText(row, 3), QByteArray("old"));
+        QCOMPARE(Model().CellOutcome(row, 2), TCellOutcome::Failed);
+    }
+
+    // Select the rows with unanswered cells: the two analysed ones, not gamma.
+    Model().ClearSelection();
+    Model().SetSelected(2, true);
+    window.actSelectUnanswered->trigger();
+    QCOMPARE(Model().SelectedPositions(), (std::vector<int>{0, 1}));
+
+    refuse = false;
+    FServer->ClearRequests();
+    window.actAnalyzeUnanswered->trigger();
+    QCOMPARE(FServer->Requests().size(), 4);
+    for (const LoopbackHttpServer::RawRequest& request : FServer->Requests())
+        QVERIFY2(request.Target.contains("inurl") || request.Target.contains("inanchor"), request.Target.constData());
+    QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("4 counted"));
+    for (int row : {0, 1})
+        for (int sub = 0; sub < 6; ++sub) QCOMPARE(Model().CellOutcome(row, sub), TCellOutcome::Counted);
+}
+
+void TestEngineWindow::contextMenuOnTheGrid()
+{
+    TfrmMain& window = Window();
+    Model().AppendKeywords({"alpha"});
+    QWidget* viewport = window.lvwResults->viewport();
+    const QPoint at = window.lvwResults->visualRect(Model().index(0, 0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &event);
+    QTRY_VERIFY(window.mnuResults->isVisible());
+    QStringList texts;
+    for (const QAction* action : window.mnuResults->actions()) texts.append(action->text());
+    QCOMPARE(texts, (QStringList{"Select rows with unanswered cells", "Analyze unanswered cells again"}));
+    window.mnuResults->close();
+}
+
+// The choice goes to engine.ini (owner-only, never sett.dat), reaches the session and comes back
+// in the next window.
+void TestEngineWindow::engineChoiceInEngineIni()
+{
+    WriteJsonProfile("loop-json", false);
+    // During the run the user picks another engine: refused, the run's engine stays chosen.
+    QString choiceDuringRun;
+    FServer->SetHandler([this, &choiceDuringRun](const LoopbackHttpServer::RawRequest&) {
+        if (choiceDuringRun.isEmpty()) {
+            FWindow->cboEngine->setCurrentIndex(0);
+            emit FWindow->cboEngine->activated(0);
+            choiceDuringRun = FWindow->ChosenEngine();
+        }
+        return LoopbackHttpServer::Response::Ok("{\"total\": 4321}");
+    });
+    TfrmMain& window = Window();
+    QCOMPARE(window.cboEngine->count(), 2);
+    QCOMPARE(window.cboEngine->itemText(1), QStringLiteral("Title of loop-json"));
+    Choose("loop-json");
+
+    const QString ini = Folder() + "engine.ini";
+    QCOMPARE(ReadBytes(ini), QByteArray("[Engine]\r\nProfile=loop-json\r\n[Keys]\r\n"));
+    QCOMPARE(ModeOf(ini), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(!QFile::exists(Folder() + "sett.dat"));
+    QCOMPARE(window.Session().Profile().Name, QStringLiteral("loop-json"));
+
+    Model().AppendKeywords({"alpha"});
+    Model().SetSelected(0, true);
+    window.btnSearchClick();
+    QCOMPARE(FServer->Requests().size(), 6);
+    QCOMPARE(Model().CellText(0, 1), QByteArray("4321"));
+    QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("6 counted"));
+    QCOMPARE(choiceDuringRun, QStringLiteral("loop-json"));
+    const QList<TShownMessage> shown = TMessageBox::TakeShownMessages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].Text.startsWith(QStringLiteral("You can't change the search engine while")), qPrintable(shown[0].Text));
+    QCOMPARE(window.Session().Profile().Name, QStringLiteral("loop-json"));
+    QVERIFY(ReadBytes(ini).contains("Profile=loop-json"));
+
+    NewWindow();
+    QCOMPARE(Window().ChosenEngine(), QStringLiteral("loop-json"));
+    QCOMPARE(Window().Session().Profile().Name, QStringLiteral("loop-json"));
+}
+
+// A broken profile file is listed, greyed out with its reason, and a stored choice of it falls
+// back to the built-in profile.
+void TestEngineWindow::unusableProfileListedNotChosen()
+{
+    QVERIFY(QDir(Folder()).mkpath("engines"));
+    QVERIFY(WriteBytes(Folder() + "engines/broken.json", "{ not json"));
+    QVERIFY(WriteBytes(Folder() + "engine.ini", "[Engine]\r\nProfile=broken\r\n"));
+    TfrmMain& window = Window();
+    QCOMPARE(window.cboEngine->count(), 2);
+    QCOMPARE(window.cboEngine->currentIndex(), 0);
+    QCOMPARE(window.Session().Profile().Name, QStringLiteral("google-classic"));
+    auto* items = qobject_cast<QStandardItemModel*>(window.cboEngine->model());
+    QVERIFY(items);
+    QVERIFY(!items->item(1)->isEnabled());
+    QVERIFY(window.cboEngine->itemText(1).endsWith(QStringLiteral("(unusable)")));
+    QVERIFY(!window.cboEngine->itemData(1, Qt::ToolTipRole).toString().isEmpty());
+    QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
+}
+
+// The key is typed into a password field, stored in engine.ini for its profile only, used in the
+// requests and shown nowhere: not in the status texts, messages, the export or page files.
+void TestEngineWindow::keyDialogStoresKeyOutOfSight()
+{
+    WriteJsonProfile("keyed", true);
+    QStringList statusTexts;
+    FServer->SetHandler([this, &statusTexts](const LoopbackHttpServer::RawRequest&) {
+        statusTexts.append(FWindow->MainStatusPanel->text()); // what the window shows meanwhile
+        return LoopbackHttpServer::Response::Ok("{\"total\": 7}");
+    });
+    TfrmMain& window = Window();
+    Choose("keyed");
+    QVERIFY(window.btnEngineKey->isEnabled());
+
+    bool wasPassword = false;
+    auto typeKey = WhenModalOpens([&wasPassword](QWidget* Modal) {
+        auto* dialog = qobject_cast<TfrmEngineKey*>(Modal);
+        QVERIFY(dialog);
+        wasPassword = dialog->edtKey->echoMode() == QLineEdit::Password;
+        dialog->edtKey->setText(QString::fromLatin1(" " + SecretKey + " "));
+        dialog->btnOk->click();
+    });
+    window.btnEngineKey->click();
+    QVERIFY(wasPassword);
+    const QString ini = Folder() + "engine.ini";
+    QVERIFY(ReadEngineSettings(ini).Settings.KeyFor("keyed") == SecretKey); // never QCOMPARE: it prints
+    QCOMPARE(ModeOf(ini), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    Model().AppendKeywords({"alpha"});
+    Model().SetSelected(0, true);
+    window.btnSearchClick();
+    QCOMPARE(FServer->Requests().size(), 6);
+    QVERIFY(FServer->Requests().at(0).Target.contains("key=" + SecretKey));
+    QCOMPARE(statusTexts.size(), 6);
+    QVERIFY(statusTexts.join('\n').contains(QStringLiteral("***")));
+    QVERIFY(!statusTexts.join('\n').contains(QString::fromLatin1(SecretKey)));
+    QVERIFY(!window.MainStatusPanel->text().contains(QString::fromLatin1(SecretKey)));
+    QVERIFY(!Shown(TMessageBox::TakeShownMessages()).contains(QString::fromLatin1(SecretKey)));
+    const QString csv = Folder() + "out.csv";
+    TFileDialog::SetNextFileName(csv);
+    window.btnExportAllClick();
+    QVERIFY(QFile::exists(csv));
+    QVERIFY(!ReadBytes(csv).contains(SecretKey));
+    for (const QString& name : QDir(Folder()).entryList(QDir::Files | QDir::Hidden)) {
+        QVERIFY(!name.contains(QString::fromLatin1(SecretKey)));
+        if (name != QStringLiteral("engine.ini")) QVERIFY(!ReadBytes(Folder() + name).contains(SecretKey));
+    }
+
+    // Remove Key forgets it.
+    auto removeKey = WhenModalOpens([](QWidget* Modal) {
+        auto* dialog = qobject_cast<TfrmEngineKey*>(Modal);
+        QVERIFY(dialog);
+        QVERIFY(dialog->btnRemove->isEnabled());
+        QVERIFY(dialog->edtKey->text().isEmpty()); // the stored key is never put back into the field
+        dialog->btnRemove->click();
+    });
+    window.btnEngineKey->click();
+    QVERIFY(!ReadBytes(ini).contains(SecretKey));
+    QVERIFY(!window.Session().HasKey());
+}
+
+// A profile that needs a key refuses to run without one, with a message that says what to do, and
+// asks nothing; a key with a control character is refused by the dialog.
+void TestEngineWindow::keyNeededBeforeARun()
+{
+    WriteJsonProfile("keyed", true);
+    TfrmMain& window = Window();
+    Choose("keyed");
+    Model().AppendKeywords({"alpha"});
+    Model().SetSelected(0, true);
+    window.btnSearchClick();
+    const QList<TShownMessage> shown = TMessageBox::TakeShownMessages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].Text.contains(QStringLiteral("key"), Qt::CaseInsensitive), qPrintable(shown[0].Text));
+    QCOMPARE(FServer->Requests().size(), 0);
+
+    auto badKey = WhenModalOpens([](QWidget* Modal) {
+        auto* dialog = qobject_cast<TfrmEngineKey*>(Modal);
+        QVERIFY(dialog);
+        dialog->edtKey->setText(QStringLiteral("ab\tcd"));
+        dialog->btnOk->click(); // refused: the dialog stays open until the watcher closes it
+        QVERIFY(dialog->isVisible());
+    });
+    window.btnEngineKey->click();
+    QCOMPARE(TMessageBox::TakeShownMessages().size(), 1);
+    QVERIFY(!QFile::exists(Folder() + "engine.ini") || !ReadBytes(Folder() + "engine.ini").contains("ab"));
+}
+
+QTEST_MAIN(TestEngineWindow)
+#include "TestEngineWindow.moc"
