@@ -12,6 +12,8 @@ packages=(
   xvfb xauth         # ./run on a machine without a display
   xdotool            # end-to-end test: clicks in the real window under Xvfb
   fonts-dejavu-core
+  dpkg-dev           # cpack -G DEB: dpkg-shlibdeps works out the package's dependencies
+  desktop-file-utils # scripts/package-test.sh checks the menu entry
 )
 
 missing=()

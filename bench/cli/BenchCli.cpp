@@ -1,0 +1,216 @@
+// vantorel-cli against a loopback search engine that answers at once (delays 0).
+//
+// Throughput: the real vantorel-cli over 1,000 keywords (6,000 questions of the built-in profile,
+// through the engine as its proxy) against the window's own analysis of the same keywords through
+// the same proxy, measured in the same run; the goal is at most 1.2x the window's time.
+//
+// Memory: the peak resident size of vantorel-cli over 100,000 keywords against its size over 1,000
+// keywords, with a profile that asks the same engine 16 questions at a time; the goal is at most
+// 1.5x the 1,000-keyword size plus the size of the results (the CSV it writes), so that nothing
+// grows with the number of requests.
+#include "FMain.h"
+#include "KeywordModel.h"
+#include "LoopbackHttpServer.h"
+#include "MessageBox.h"
+#include "UUtils.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int ThroughputKeywords = 1000;
+
+QByteArray ResultPage()
+{
+    QByteArray page = "<html><head><title>x - Google Search</title></head><body>";
+    page += "<font size=-1>Results <b>1</b> - <b>10</b> of about <b>1,230</b> for <b>x</b>.</font>";
+    page += QByteArray(4000, 'p'); // about the size of a small result page
+    page += "</body></html>\n";
+    return page;
+}
+
+// The engine, its keyword files and a folder for the program's files. The server forgets the
+// requests it recorded now and then, so that its own memory stays flat.
+struct TBenchEngine {
+    QTemporaryDir Folder;
+    LoopbackHttpServer Server;
+    QTimer Forget;
+
+    TBenchEngine()
+    {
+        SetExecutableFolder(Folder.path());
+        Server.SetHandler([page = ResultPage(), json = QByteArray("{\"n\": 1230}")](const LoopbackHttpServer::RawRequest& Request) {
+            return LoopbackHttpServer::Response::Ok(Request.Target.startsWith("/json/") ? json : page);
+        });
+        QObject::connect(&Forget, &QTimer::timeout, &Server, [this] { Server.ClearRequests(); });
+        Forget.start(500);
+        qputenv("http_proxy", Server.Url(""));
+        QFile profile(Folder.filePath(QStringLiteral("engines/bench.json")));
+        QDir(Folder.path()).mkdir(QStringLiteral("engines"));
+        QByteArrayList queries;
+        for (const char* column : {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"})
+            queries.append("{\"column\": \"" + QByteArray(column) + "\", \"url\": \"" +
+                           Server.Url("/json/" + QByteArray(column) + "?q={keyword}") + "\"}");
+        if (profile.open(QIODevice::WriteOnly))
+            profile.write("{\"name\": \"bench\", \"title\": \"Bench\", \"parallel\": 16, \"count\": {\"json\": \"/n\"},"
+                          " \"queries\": [" + queries.join(", ") + "]}");
+    }
+    ~TBenchEngine()
+    {
+        qunsetenv("http_proxy");
+        SetExecutableFolder({});
+    }
+
+    QString KeywordFile(int Count)
+    {
+        const QString path = Folder.filePath(QStringLiteral("keywords-%1.txt").arg(Count));
+        if (QFileInfo::exists(path)) return path;
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            for (int i = 0; i < Count; ++i) file.write("keyword number " + QByteArray::number(i) + "\r\n");
+        return path;
+    }
+};
+
+// The peak resident size of a process in MB of 10^6 bytes, read while it runs.
+double PeakResidentMegabytes(qint64 Pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(Pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() * 1024 / 1e6;
+    return 0;
+}
+
+struct TCliRun {
+    int ExitCode = -1;
+    double PeakMegabytes = 0;
+};
+
+// Runs vantorel-cli to its end, serving the engine meanwhile.
+TCliRun RunCli(const QStringList& Arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    TCliRun run;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        run.PeakMegabytes = std::max(run.PeakMegabytes, PeakResidentMegabytes(process.processId()));
+    });
+    process.start(QStringLiteral(VANTOREL_CLI), Arguments);
+    sample.start(20);
+    if (process.waitForStarted()) loop.exec();
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+void BM_CliThroughput(benchmark::State& State)
+{
+    TBenchEngine engine;
+    const QString keywords = engine.KeywordFile(ThroughputKeywords);
+    const QString output = engine.Folder.filePath(QStringLiteral("out.csv"));
+    for (auto _ : State) {
+        const TCliRun run = RunCli({"analyze", "--delay", "0", "--long-delay", "0", "-o", output, keywords});
+        if (run.ExitCode != 0) State.SkipWithError("vantorel-cli did not answer every question");
+    }
+    State.counters["queries"] = benchmark::Counter(6.0 * ThroughputKeywords * double(State.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_WindowThroughput(benchmark::State& State)
+{
+    TBenchEngine engine;
+    TMessageBox::SetScripted(true);
+    TfrmMain window;
+    if (window.Timer1) window.Timer1->stop();
+    window.ImportItems(engine.KeywordFile(ThroughputKeywords));
+    window.FKeywords->SelectAll();
+    for (auto _ : State) {
+        window.btnSearchClick();
+        if (window.FFetchCount != 6 * ThroughputKeywords) State.SkipWithError("the window did not ask every question");
+    }
+    TMessageBox::SetScripted(false);
+    State.counters["queries"] = benchmark::Counter(6.0 * ThroughputKeywords * double(State.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_CliMemory(benchmark::State& State)
+{
+    TBenchEngine engine;
+    const int count = int(State.range(0));
+    const QString keywords = engine.KeywordFile(count);
+    const QString output = engine.Folder.filePath(QStringLiteral("out.csv"));
+    TCliRun run;
+    for (auto _ : State) {
+        run = RunCli({"analyze", "--engines-dir", engine.Folder.filePath(QStringLiteral("engines")), "--engine", "bench",
+                      "--status-columns", "-o", output, keywords});
+        if (run.ExitCode != 0) State.SkipWithError("vantorel-cli did not answer every question");
+    }
+    State.counters["peak_MB"] = run.PeakMegabytes;
+    State.counters["results_MB"] = double(QFileInfo(output).size()) / 1e6;
+}
+
+BENCHMARK(BM_CliThroughput)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WindowThroughput)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CliMemory)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Prints the two ratios once their runs have been measured.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& Runs) override
+    {
+        ConsoleReporter::ReportRuns(Runs);
+        for (const Run& run : Runs) {
+            const std::string name = run.benchmark_name();
+            FTimes[name] = run.GetAdjustedRealTime();
+            for (const auto& [counter, value] : run.counters) FCounters[name + ":" + counter] = value;
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        if (FTimes.count("BM_CliThroughput") && FTimes.count("BM_WindowThroughput"))
+            std::printf("CLI time / window time over %d keywords: %.3f (goal: at most 1.2)\n", ThroughputKeywords,
+                        FTimes["BM_CliThroughput"] / FTimes["BM_WindowThroughput"]);
+        const double small = FCounters["BM_CliMemory/1000/iterations:1:peak_MB"];
+        const double big = FCounters["BM_CliMemory/100000/iterations:1:peak_MB"];
+        const double results = FCounters["BM_CliMemory/100000/iterations:1:results_MB"];
+        if (small > 0 && big > 0)
+            std::printf("CLI peak at 100,000 keywords %.1f MB, at 1,000 %.1f MB, results %.1f MB: "
+                        "(peak - results) / small = %.3f (goal: at most 1.5)\n",
+                        big, small, results, (big - results) / small);
+    }
+
+private:
+    std::map<std::string, double> FTimes;
+    std::map<std::string, double> FCounters;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
