@@ -3,11 +3,17 @@
 // counts go into the row's six sub-items. The user's actions are handled between the steps and
 // during every request, beneath the running run; Stop ends it at its next check.
 
+#include "CellOutcome.h"
+#include "EngineProfile.h"
 #include "PageFetcher.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 // The keyword rows of the results grid, addressed by their current position (0 = top row).
@@ -24,27 +30,91 @@ public:
     virtual void SetResult(int SubItem, const QByteArray& Value) = 0;
 };
 
+// A row handle: names a row the run has taken, whatever position it holds now. Results of
+// parallel requests come back in any order and find their row through it.
+using TRowHandle = int;
+
+struct TTakenRow {
+    TRowHandle Handle = -1;
+    QByteArray Caption;
+    std::array<TCellOutcome, ResultColumnCount> Outcomes{}; // the cells' outcomes when taken
+};
+
+// One cell's result: its outcome, and its new text (none keeps the old text).
+struct TCellAnswer {
+    int SubItem = 0;
+    TCellResult Result;
+    std::optional<QByteArray> Text;
+};
+
+// The rows a run works on, for callers with or without a window. Rows are taken one by one when
+// their turn comes; their results arrive through the handle in any order.
+class TSessionRows {
+public:
+    virtual ~TSessionRows() = default;
+    virtual int RowCount() const = 0;
+    // Positions of the selected rows, top to bottom.
+    virtual std::vector<int> SelectedPositions() const = 0;
+    // Takes the row that now holds Position; false when no row holds it any more.
+    virtual bool TakeRow(int Position, TTakenRow& Row) = 0;
+    // Writes one cell's result; does nothing once the row is gone.
+    virtual void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) = 0;
+    // The run needs the row no more (every question of it has been answered).
+    virtual void ReleaseRow(TRowHandle Row) { Q_UNUSED(Row); }
+};
+
+// Which cells of the selected rows a run asks.
+enum class TRunScope {
+    AllCells,     // every cell the profile has a question for
+    CellsToAskAgain, // only blocked, failed and stopped cells
+};
+
 inline constexpr char RefusalAlreadySearching[] =
     "You can't start a new search while you are getting data. Please stop the search or wait until process finish.";
 inline constexpr char RefusalNoItems[] = "You have to add at least one item.";
 inline constexpr char RefusalNoSelection[] = "Please select at least one item to analyze.";
 
+inline constexpr char RefusalNeedsKey[] =
+    "The search engine profile \"%1\" needs an API key. Enter your key with \"Key...\" and press Analyze again.";
+
 struct TRunResult {
-    QString WarningText; // the press was refused: show this as a warning
-    QString ErrorText;   // the run ended on a failure: show this as an error
+    QString WarningText;        // the press was refused, or the run stopped on a refusal: show as a warning
+    QString ErrorText;          // the run ended on a failure: show this as an error
+    bool StoppedOnBlocked = false; // the profile's "stop" policy ended the run
 };
 
+// The checks every press of Analyze makes before a run: FFetchCount back to 0 and the generator
+// reseeded (also when the press is refused), then the refusals. The positions of the rows to
+// analyse on success.
+std::optional<TRunResult> RefuseRunStart(TRunState& State, TPacingServices& Pacing, TSessionRows& Rows,
+                                         std::vector<int>& Positions);
+
+// The warning shown when the "stop" policy ends a run.
+QString BlockedStopText(int BlockedCells, const QString& ProfileTitle);
+
+// A run through the page fetcher, one page at a time: the built-in google-classic profile.
 class TAnalysisRun {
 public:
+    // The classic run over rows that take one result at a time.
     TAnalysisRun(TPageFetcher& Fetcher, TKeywordRows& Rows, QByteArray SearchHost);
+    // A run of Profile (asked one page at a time) over rows with handles; OnAnswer (optional)
+    // hears of every cell's result after the row has it.
+    TAnalysisRun(TPageFetcher& Fetcher, TSessionRows& Rows, TEngineProfile Profile, TRunScope Scope,
+                 std::function<void(const TCellAnswer&)> OnAnswer = {});
+    ~TAnalysisRun();
 
     TRunResult Run();
 
 private:
-    // Fetches the six pages of one keyword; false when the run must end.
-    bool AnalyzeKeyword(const QByteArray& Keyword, QString& ErrorText);
+    // Asks the questions of one row; false when the run must end.
+    bool AnalyzeRow(const TTakenRow& Row, QString& ErrorText);
+    void Record(const TTakenRow& Row, const TCellAnswer& Answer);
+    void MarkRestStopped(const TTakenRow& Row, const TEngineQuery* From);
 
     TPageFetcher& FFetcher;
-    TKeywordRows& FRows;
-    QByteArray FSearchHost;
+    std::unique_ptr<TSessionRows> FOwnRows; // the adapter over TKeywordRows
+    TSessionRows& FRows;
+    TEngineProfile FProfile;
+    TRunScope FScope;
+    std::function<void(const TCellAnswer&)> FOnAnswer;
 };

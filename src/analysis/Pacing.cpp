@@ -1,5 +1,11 @@
 #include "Pacing.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -33,4 +39,17 @@ qint64 TSystemPacing::RandomBelow(qint64 Bound)
 void TSystemPacing::SleepMs(qint64 Milliseconds)
 {
     if (Milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+
+void TPacingServices::WaitForRetry(qint64 Milliseconds, const std::function<bool()>& Interrupted)
+{
+    // Short slices, so that Stop ends the wait at once however long it is.
+    constexpr qint64 SliceMs = 50;
+    const QDeadlineTimer deadline(Milliseconds);
+    while (!deadline.hasExpired() && !Interrupted()) {
+        QEventLoop slice;
+        QTimer::singleShot(int(std::min(SliceMs, std::max<qint64>(deadline.remainingTime(), 1))), &slice,
+                           &QEventLoop::quit);
+        slice.exec();
+    }
 }

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 
 // Every hundredth fetch of a run waits by the long delay, all others by the short one.
@@ -24,6 +25,9 @@ public:
     virtual qint64 RandomBelow(qint64 Bound) = 0;
     // A plain blocking sleep: nothing else runs meanwhile.
     virtual void SleepMs(qint64 Milliseconds) = 0;
+    // The wait before a refused question is asked again: the user's actions are handled meanwhile,
+    // and it ends early as soon as Interrupted() is true (Stop).
+    virtual void WaitForRetry(qint64 Milliseconds, const std::function<bool()>& Interrupted);
 };
 
 class TSystemPacing final : public TPacingServices {

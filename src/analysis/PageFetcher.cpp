@@ -28,13 +28,15 @@ TFetchResult TPageFetcher::FetchPage(const QByteArray& Url, QByteArray& PageText
 
     const int number = int(FPacing.RandomBelow(TempPageFileNumbers));
     TCreatedPageFile page = CreateTempPageFile(ProgramDataFolder(), number);
-    if (!page) return {false, page.ErrorText};
+    if (!page) return {false, page.ErrorText, 0, {}};
 
+    FLastStatus = 0;
+    FLastError.clear();
     const bool ok = DownloadInto(Url, *page.File, PageText);
     page.File->close();
     // Only the file this call created is removed; it was created new, so it is ours.
     page.File->remove();
-    return {ok, {}};
+    return {ok, {}, FLastStatus, FLastError};
 }
 
 bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, QByteArray& PageText)
@@ -45,6 +47,8 @@ bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, QByteArr
     FClient.SetRequestHeader("Cache-Control", "no-cache");
 
     const THttpResult response = FClient.Get(Url, PageFile);
+    FLastStatus = response.Status;
+    FLastError = response.ErrorText;
     bool written = PageFile.error() == QFileDevice::NoError;
     PageFile.close();
     written = written && PageFile.error() == QFileDevice::NoError;

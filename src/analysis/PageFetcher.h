@@ -4,6 +4,7 @@
 // It shows its progress through a small view (status text, gauge) and gives way to Stop through
 // the run state it shares with the main window.
 
+#include "CellOutcome.h"
 #include "Pacing.h"
 
 #include <QByteArray>
@@ -27,6 +28,8 @@ public:
     // The two delays in whole seconds: the short one and the one for every hundredth fetch.
     virtual int ShortDelay() const = 0;
     virtual int LongDelay() const = 0;
+    // The outcomes of the run so far ("18 counted, 5 blocked, 1 failed"), after every cell.
+    virtual void SetOutcomeTally(const TOutcomeTally& Tally) { Q_UNUSED(Tally); }
 };
 
 // The main window's run-state fields, shared with Stop and with closing the window.
@@ -39,6 +42,8 @@ struct TRunState {
 struct TFetchResult {
     bool Ok = false;       // the page was downloaded and read
     QString FileErrorText; // the temporary page file could not be created
+    int HttpStatus = 0;    // the final HTTP status, 0 when no response arrived
+    QString ErrorText;     // why the download failed
     bool FileFailed() const { return !FileErrorText.isEmpty(); }
     explicit operator bool() const { return Ok; }
 };
@@ -77,6 +82,9 @@ private:
     bool FailFetch(QFile& PageFile);
 
     THttpClient& FClient;
+    // The last download's HTTP status and failure text, for the run to tell a refusal from a failure.
+    int FLastStatus = 0;
+    QString FLastError;
     TAnalysisView& FView;
     TRunState FState;
     TPacingServices& FPacing;

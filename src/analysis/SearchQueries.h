@@ -2,14 +2,17 @@
 // The six search queries asked for every keyword, and how their result counts are read from the
 // returned pages.
 
+#include "ResultColumns.h"
+
 #include <QByteArray>
 
 #include <array>
 
-constexpr int SearchQueryCount = 6;
+constexpr int SearchQueryCount = ResultColumnCount;
 
 // The sub-item (result column) each query fills, in query order.
 enum TSearchQuery { sqTotal, sqInUrl, sqInAnchor, sqInTitle, sqAllInTitle, sqGoogleAds };
+static_assert(sqGoogleAds + 1 == SearchQueryCount, "one query per result column");
 
 // The keyword as it goes into a query address: blanks become "+", double quotes "%22", every
 // other byte that is not an unreserved URL character (A-Z a-z 0-9 - . _ ~) becomes "%XX".

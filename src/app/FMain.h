@@ -28,12 +28,16 @@ class QStackedWidget;
 class QTextBrowser;
 class QTimer;
 class QToolButton;
+class TAnalysisSession;
 class TFileDialog;
 class THttpClient;
 class TKeywordModel;
 class TLinkLabel;
 class TMessageHint;
+class TPacingServices;
+class TPageFetcher;
 class TResultsGrid;
+struct TRunResult;
 struct TDownloadResult;
 
 extern const char AppVersion[]; // "2.0"
@@ -144,6 +148,8 @@ public:
     void CreateSearchClient();
     void btnSearchClick();
     void btnStopClick();
+    // Asks the selected rows' blocked, failed and stopped cells again.
+    void AnalyzeCellsAgain();
     bool FetchPage(const QByteArray& Url, QByteArray& PageText);
     void IdHTTP2WorkBegin(qint64 ExpectedTotal);
     void IdHTTP2Work(qint64 Transferred);
@@ -198,9 +204,9 @@ private:
 
     // ---- analysis members ----
     // Shared pointers, since the window's destructor does not see these types.
-    std::shared_ptr<class TPacingServices> FPacing;
     std::shared_ptr<class TWindowAnalysisView> FAnalysisView;
-    std::shared_ptr<class TPageFetcher> FPageFetcher;
+    std::shared_ptr<class TAnalysisSession> FSession;
+    void ShowRunResult(const TRunResult& Result);
 
 public:
     // ---- analysis: test seams ----
@@ -208,6 +214,8 @@ public:
     // Replaces the random source and the sleep of the page fetcher (not during a run).
     void SetPacing(std::shared_ptr<TPacingServices> Pacing);
     TPageFetcher& PageFetcher();
+    // The window's analysis: its profile, key and outcome tally (created on first use).
+    TAnalysisSession& Session();
 
 private:
     // ---- branding members ----

@@ -1,8 +1,9 @@
 // The main window's side of the analysis: it hands the grid, the status bar, the gauge and the
-// two delays to the run and the page fetcher, and shows what they report.
+// two delays to the analysis session, and shows what it reports.
 #include "FMain.h"
 
 #include "AnalysisRun.h"
+#include "AnalysisSession.h"
 #include "BuildConfig.h"
 #include "HttpClient.h"
 #include "KeywordModel.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 // The window's controls as the fetcher sees them.
 class TWindowAnalysisView final : public TAnalysisView {
@@ -53,31 +55,38 @@ private:
 
 namespace {
 
-// The grid's rows for one run. A row taken for its queries is followed by a persistent index, so
-// its results still reach it when the grid is re-sorted meanwhile, and are dropped once it is
-// deleted.
-class TModelRows final : public TKeywordRows {
+// The grid's rows for one run. A row taken for its questions is followed by a persistent index,
+// so its results still reach it when the grid is re-sorted meanwhile, and are dropped once it is
+// deleted. The index is let go when the run is done with the row.
+class TModelRows final : public TSessionRows {
 public:
     explicit TModelRows(TKeywordModel& Model) : FModel(Model) {}
 
     int RowCount() const override { return FModel.RowCount(); }
     std::vector<int> SelectedPositions() const override { return FModel.SelectedPositions(); }
-    bool TakeRow(int Position, QByteArray& Caption) override
+    bool TakeRow(int Position, TTakenRow& Row) override
     {
-        FRow = QPersistentModelIndex();
         if (Position < 0 || Position >= FModel.RowCount()) return false;
-        FRow = QPersistentModelIndex(FModel.index(Position, 0));
-        Caption = FModel.Row(Position).Caption;
+        Row.Handle = FNextHandle++;
+        Row.Caption = FModel.CellText(Position, TKeywordModel::colKeyword);
+        for (int sub = 0; sub < ResultColumnCount; ++sub) Row.Outcomes[size_t(sub)] = FModel.CellOutcome(Position, sub);
+        FTaken.emplace(Row.Handle, QPersistentModelIndex(FModel.index(Position, 0)));
         return true;
     }
-    void SetResult(int SubItem, const QByteArray& Value) override
+    void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) override
     {
-        if (FRow.isValid() && FRow.row() < FModel.RowCount()) FModel.SetSubItem(FRow.row(), SubItem, Value);
+        const auto taken = FTaken.find(Row);
+        if (taken == FTaken.end() || !taken->second.isValid() || taken->second.row() >= FModel.RowCount()) return;
+        const int position = taken->second.row();
+        if (Answer.Text) FModel.SetSubItem(position, Answer.SubItem, *Answer.Text);
+        FModel.SetCellResult(position, Answer.SubItem, Answer.Result);
     }
+    void ReleaseRow(TRowHandle Row) override { FTaken.erase(Row); }
 
 private:
     TKeywordModel& FModel;
-    QPersistentModelIndex FRow;
+    std::map<TRowHandle, QPersistentModelIndex> FTaken;
+    TRowHandle FNextHandle = 0;
 };
 
 } // namespace
@@ -85,45 +94,47 @@ private:
 void TfrmMain::CreateSearchClient()
 {
     if (SearchHost.isEmpty()) SearchHost = BuildConfig::SearchHost;
-    if (IdHTTP2) return;
-    IdHTTP2 = new THttpClient(this);
-    connect(IdHTTP2, &THttpClient::WorkBegin, this, &TfrmMain::IdHTTP2WorkBegin);
-    connect(IdHTTP2, &THttpClient::Work, this, &TfrmMain::IdHTTP2Work);
-    connect(IdHTTP2, &THttpClient::WorkEnd, this, &TfrmMain::IdHTTP2WorkEnd);
+    if (FSession) return;
+    FAnalysisView = std::make_shared<TWindowAnalysisView>(*this);
+    FSession = std::make_shared<TAnalysisSession>(*FAnalysisView, TRunState{FAbortRequested, FSearching, FFetchCount});
+    IdHTTP2 = &FSession->SearchClient();
 }
 
-TPageFetcher& TfrmMain::PageFetcher()
+TAnalysisSession& TfrmMain::Session()
 {
-    if (!FPageFetcher) {
-        CreateSearchClient();
-        if (!FPacing) FPacing = std::make_shared<TSystemPacing>();
-        if (!FAnalysisView) FAnalysisView = std::make_shared<TWindowAnalysisView>(*this);
-        FPageFetcher = std::make_shared<TPageFetcher>(*IdHTTP2, *FAnalysisView,
-                                                      TRunState{FAbortRequested, FSearching, FFetchCount}, *FPacing);
-    }
-    return *FPageFetcher;
+    CreateSearchClient();
+    return *FSession;
 }
 
-void TfrmMain::SetPacing(std::shared_ptr<TPacingServices> Pacing)
+TPageFetcher& TfrmMain::PageFetcher() { return Session().Fetcher(); }
+
+void TfrmMain::SetPacing(std::shared_ptr<TPacingServices> Pacing) { Session().SetPacing(std::move(Pacing)); }
+
+void TfrmMain::ShowRunResult(const TRunResult& Result)
 {
-    FPacing = std::move(Pacing);
-    FPageFetcher.reset();
+    if (!Result.WarningText.isEmpty())
+        msgMain.MessageDlg(Result.WarningText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    if (!Result.ErrorText.isEmpty())
+        ShowError(Result.ErrorText);
 }
 
 void TfrmMain::btnSearchClick()
 {
     TModelRows rows(*FKeywords);
-    TAnalysisRun run(PageFetcher(), rows, SearchHost);
-    const TRunResult result = run.Run();
-    if (!result.WarningText.isEmpty())
-        msgMain.MessageDlg(result.WarningText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
-    if (!result.ErrorText.isEmpty())
-        ShowError(result.ErrorText);
+    Session().SetSearchHost(SearchHost);
+    ShowRunResult(Session().AnalyzeSelected(rows));
+}
+
+void TfrmMain::AnalyzeCellsAgain()
+{
+    TModelRows rows(*FKeywords);
+    Session().SetSearchHost(SearchHost);
+    ShowRunResult(Session().AnalyzeSelected(rows, TRunScope::CellsToAskAgain));
 }
 
 void TfrmMain::btnStopClick()
 {
-    PageFetcher().Stop();
+    Session().Stop();
 }
 
 bool TfrmMain::FetchPage(const QByteArray& Url, QByteArray& PageText)

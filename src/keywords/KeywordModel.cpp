@@ -47,22 +47,21 @@ bool KeyLess(const TSortKey& A, const TSortKey& B)
 
 } // namespace
 
-TKeywordModel::TKeywordModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+TKeywordModel::TKeywordModel(QObject* Parent) : QAbstractTableModel(Parent)
+{
+    // The outcomes fill the padding after the selected flag: a million rows cost nothing more.
+    static_assert(sizeof(TStoredRow) <= sizeof(QByteArray) + sizeof(void*) + 8, "a stored row grew");
+}
 
 TKeywordModel::~TKeywordModel() = default;
 
+static_assert(TKeywordModel::ColumnCount == 1 + ResultColumnCount, "one grid column per result column");
+
 QString TKeywordModel::ColumnCaption(int Column)
 {
-    switch (Column) {
-    case colKeyword: return QStringLiteral("Keyword");
-    case colTotal: return QStringLiteral("Total Results");
-    case colInUrl: return QStringLiteral("InUrl Results");
-    case colInAnchor: return QStringLiteral("InAnchor Results");
-    case colInTitle: return QStringLiteral("InTitle Results");
-    case colAllInTitle: return QStringLiteral("AllInTitle Results");
-    case colGoogleAds: return QStringLiteral("Google Ads Results");
-    default: return {};
-    }
+    if (Column == colKeyword) return QStringLiteral("Keyword");
+    if (Column < colTotal || Column >= ColumnCount) return {};
+    return QLatin1String(ResultColumns[size_t(Column - colTotal)].Caption);
 }
 
 int TKeywordModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : RowCount(); }
@@ -76,6 +75,14 @@ QVariant TKeywordModel::data(const QModelIndex& Index, int Role) const
     case Qt::DisplayRole: return BytesToDisplay(CellText(Index.row(), Index.column()));
     case BytesRole: return CellText(Index.row(), Index.column());
     case SelectedRole: return IsSelected(Index.row());
+    default: break;
+    }
+    if (Index.column() < colTotal) return {};
+    const int subItem = Index.column() - colTotal;
+    switch (Role) {
+    case OutcomeRole: return int(CellOutcome(Index.row(), subItem));
+    case OutcomeReasonRole: return CellResult(Index.row(), subItem).Reason;
+    case HttpStatusRole: return CellResult(Index.row(), subItem).HttpStatus;
     default: return {};
     }
 }
@@ -98,8 +105,9 @@ TKeywordRow TKeywordModel::Row(int Position) const
     const TStoredRow& stored = FRows[size_t(Position)];
     TKeywordRow row;
     row.Caption = stored.Caption;
-    if (stored.SubItems) row.SubItems = *stored.SubItems;
+    if (stored.SubItems) row.SubItems = stored.SubItems->Texts;
     row.Selected = stored.Selected;
+    row.Outcomes = stored.Outcomes;
     return row;
 }
 
@@ -170,6 +178,72 @@ void TKeywordModel::SetSubItem(int Position, int SubItem, const QByteArray& Valu
     text = Value;
     const QModelIndex cell = index(Position, colTotal + SubItem);
     emit dataChanged(cell, cell, {Qt::DisplayRole, BytesRole});
+}
+
+void TKeywordModel::SetCellResult(int Row, int SubItem, const TCellResult& Result)
+{
+    if (Row < 0 || Row >= RowCount() || SubItem < 0 || SubItem >= KeywordSubItemCount) return;
+    TStoredRow& row = FRows[size_t(Row)];
+    row.Outcomes[size_t(SubItem)] = Result.Outcome;
+    const bool hasDetail = Result.HttpStatus != 0 || !Result.Reason.isEmpty();
+    if (hasDetail && !row.SubItems) row.SubItems = std::make_unique<TSubItems>();
+    if (hasDetail && !row.SubItems->Details) row.SubItems->Details = std::make_unique<TCellDetails>();
+    if (row.SubItems && row.SubItems->Details) {
+        (*row.SubItems->Details)[size_t(SubItem)] = {Result.HttpStatus, Result.Reason};
+        const TCellDetails& details = *row.SubItems->Details;
+        const bool anyLeft = std::any_of(details.begin(), details.end(), [](const TCellDetail& Detail) {
+            return Detail.HttpStatus != 0 || !Detail.Reason.isEmpty();
+        });
+        if (!anyLeft) row.SubItems->Details.reset();
+    }
+    const QModelIndex cell = index(Row, colTotal + SubItem);
+    emit dataChanged(cell, cell, {OutcomeRole, OutcomeReasonRole, HttpStatusRole});
+}
+
+TCellResult TKeywordModel::CellResult(int Row, int SubItem) const
+{
+    if (Row < 0 || Row >= RowCount() || SubItem < 0 || SubItem >= KeywordSubItemCount) return {};
+    const TStoredRow& row = FRows[size_t(Row)];
+    TCellResult result;
+    result.Outcome = row.Outcomes[size_t(SubItem)];
+    if (row.SubItems && row.SubItems->Details) {
+        const TCellDetail& detail = (*row.SubItems->Details)[size_t(SubItem)];
+        result.HttpStatus = detail.HttpStatus;
+        result.Reason = detail.Reason;
+    }
+    return result;
+}
+
+TCellOutcome TKeywordModel::CellOutcome(int Row, int SubItem) const
+{
+    if (Row < 0 || Row >= RowCount() || SubItem < 0 || SubItem >= KeywordSubItemCount) return TCellOutcome::NotAsked;
+    return FRows[size_t(Row)].Outcomes[size_t(SubItem)];
+}
+
+bool TKeywordModel::HasCellsToAskAgain(int Row) const
+{
+    if (Row < 0 || Row >= RowCount()) return false;
+    const auto& outcomes = FRows[size_t(Row)].Outcomes;
+    return std::any_of(outcomes.begin(), outcomes.end(), [](TCellOutcome Outcome) { return NeedsAskingAgain(Outcome); });
+}
+
+int TKeywordModel::SelectRowsWithCellsToAskAgain()
+{
+    int selected = 0;
+    int firstChanged = -1;
+    int lastChanged = -1;
+    for (int position = 0; position < RowCount(); ++position) {
+        const bool wanted = HasCellsToAskAgain(position);
+        selected += wanted ? 1 : 0;
+        bool& flag = FRows[size_t(position)].Selected;
+        if (flag == wanted) continue;
+        flag = wanted;
+        if (firstChanged < 0) firstChanged = position;
+        lastChanged = position;
+    }
+    FSelectedCount = selected;
+    if (firstChanged >= 0) EmitRowsChanged(firstChanged, lastChanged);
+    return selected;
 }
 
 void TKeywordModel::EmitRowsChanged(int First, int Last)

@@ -6,9 +6,16 @@
 // The selection lives here rather than in a QItemSelectionModel, so that selecting, deleting and
 // sorting a million rows stays a single pass; the grid paints and edits it through this model.
 //
+// Every result cell also has an outcome (what became of the question when the engine was asked)
+// and, for a cell that was not answered, the reason and the HTTP status.
+//
 // Memory: a stored row is the caption plus a pointer to its six sub-items, which are allocated
-// only once a result is written into the row, and the selected flag (40 bytes per row plus the
-// caption's heap block). A million imported 20-byte keywords take about 90 MB.
+// only once a result is written into the row, the selected flag and one byte of outcome per
+// result cell (40 bytes per row plus the caption's heap block). Reasons and statuses live beside
+// the sub-items, only for rows that have one. A million imported 20-byte keywords take about 90 MB.
+
+#include "CellOutcome.h"
+#include "ResultColumns.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
@@ -18,13 +25,14 @@
 #include <memory>
 #include <vector>
 
-constexpr int KeywordSubItemCount = 6;
+constexpr int KeywordSubItemCount = ResultColumnCount;
 
 // A row as a value: what Row() hands out. The model stores rows in a more compact form.
 struct TKeywordRow {
     QByteArray Caption;
     std::array<QByteArray, KeywordSubItemCount> SubItems;
     bool Selected = false;
+    std::array<TCellOutcome, KeywordSubItemCount> Outcomes{};
 };
 
 class TKeywordModel : public QAbstractTableModel {
@@ -33,8 +41,10 @@ public:
     // Column indexes as the program addresses them, whatever order the user dragged them into.
     enum Column { colKeyword, colTotal, colInUrl, colInAnchor, colInTitle, colAllInTitle, colGoogleAds, ColumnCount };
     // Extra data roles: SelectedRole gives the row's selected state (bool), BytesRole the cell's
-    // raw bytes (QByteArray). Qt::DisplayRole gives the cell shown through BytesToDisplay.
-    enum Role { SelectedRole = Qt::UserRole + 1, BytesRole };
+    // raw bytes (QByteArray). Qt::DisplayRole gives the cell shown through BytesToDisplay. For
+    // result cells: OutcomeRole the TCellOutcome as int, OutcomeReasonRole the reason (QString,
+    // empty when none), HttpStatusRole the HTTP status (int, 0 when none); nothing for the keyword.
+    enum Role { SelectedRole = Qt::UserRole + 1, BytesRole, OutcomeRole, OutcomeReasonRole, HttpStatusRole };
 
     explicit TKeywordModel(QObject* Parent = nullptr);
     ~TKeywordModel() override;
@@ -67,6 +77,17 @@ public:
     int AppendKeywords(QByteArrayList&& Lines);
     // Writes sub-item SubItem (0 to 5) of the row at Position and signals the changed cell.
     void SetSubItem(int Position, int SubItem, const QByteArray& Value);
+
+    // --- outcomes ---
+    // Sets the outcome (with reason and HTTP status) of sub-item SubItem of the row at Row; the
+    // text stays. Outcomes travel with their row when the grid is sorted or rows are deleted.
+    void SetCellResult(int Row, int SubItem, const TCellResult& Result);
+    TCellResult CellResult(int Row, int SubItem) const;
+    TCellOutcome CellOutcome(int Row, int SubItem) const;
+    // The row has a blocked, failed or stopped cell.
+    bool HasCellsToAskAgain(int Row) const;
+    // Selects exactly the rows with a blocked, failed or stopped cell; returns how many.
+    int SelectRowsWithCellsToAskAgain();
 
     // --- selection ---
     // Each change emits dataChanged over the changed rows (one signal per call) and then
@@ -103,11 +124,23 @@ signals:
     void SelectionChanged();
 
 private:
-    using TSubItems = std::array<QByteArray, KeywordSubItemCount>;
+    // Reason and HTTP status of a cell that has one.
+    struct TCellDetail {
+        int HttpStatus = 0;
+        QString Reason;
+    };
+    using TCellDetails = std::array<TCellDetail, KeywordSubItemCount>;
+    struct TSubItems {
+        std::array<QByteArray, KeywordSubItemCount> Texts;
+        std::unique_ptr<TCellDetails> Details; // null while no cell has a reason or a status
+        QByteArray& operator[](size_t SubItem) { return Texts[SubItem]; }
+        const QByteArray& operator[](size_t SubItem) const { return Texts[SubItem]; }
+    };
     struct TStoredRow {
         QByteArray Caption;
-        std::unique_ptr<TSubItems> SubItems; // null while every sub-item is empty
+        std::unique_ptr<TSubItems> SubItems; // null while every sub-item is empty and has no detail
         bool Selected = false;
+        std::array<TCellOutcome, KeywordSubItemCount> Outcomes{}; // fills the row's padding
     };
 
     template <typename LineList> int AppendLines(LineList&& Lines);

@@ -13,7 +13,14 @@
 
 namespace {
 
-const int ColumnWidths[TKeywordModel::ColumnCount] = {180, 110, 110, 110, 110, 110, 110};
+constexpr int KeywordColumnWidth = 180;
+
+// The keyword column, then the result columns' own widths.
+int ColumnWidth(int Column)
+{
+    if (Column == TKeywordModel::colKeyword) return KeywordColumnWidth;
+    return ResultColumns[size_t(Column - TKeywordModel::colTotal)].Width;
+}
 
 // Paints the model's selection (silver, black text) and link cells (underlined) itself; the
 // view's own selection is switched off.
@@ -135,7 +142,7 @@ TResultsGrid::TResultsGrid(TKeywordModel* Model, QWidget* Parent)
     rows->hide();
 
     for (int column = 0; column < TKeywordModel::ColumnCount; ++column)
-        FHeader->resizeSection(column, ColumnWidths[column]);
+        FHeader->resizeSection(column, ColumnWidth(column));
 
     connect(FHeader, &QHeaderView::sectionClicked, this, [this](int LogicalIndex) {
         FKeywords->HeaderClicked(LogicalIndex);

@@ -1,0 +1,96 @@
+#pragma once
+// One analysis, without widgets: the search client and its progress wiring, pacing, the page
+// fetcher, the engine profile and its key, and the run-state fields. The main window forwards its
+// handlers here; a program without a window (the command line) feeds rows through TSessionRows
+// and receives every cell's result through it as the cell completes.
+//
+// The built-in google-classic profile is asked through the page fetcher, one page at a time, as
+// it always was. Other profiles are asked with asynchronous requests on the calling thread, up to
+// the profile's "parallel" at once.
+
+#include "AnalysisRun.h"
+#include "CellOutcome.h"
+#include "EngineProfile.h"
+#include "Pacing.h"
+#include "PageFetcher.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QNetworkCookieJar;
+class THttpClient;
+class TParallelRun;
+
+class TAnalysisSession : public QObject {
+    Q_OBJECT
+public:
+    // The session keeps its own run-state fields.
+    explicit TAnalysisSession(TAnalysisView& View, QObject* Parent = nullptr);
+    // The session works on the caller's run-state fields (the main window's), which Stop and
+    // closing the window share.
+    TAnalysisSession(TAnalysisView& View, TRunState State, QObject* Parent = nullptr);
+    ~TAnalysisSession() override;
+
+    // --- configuration (between runs) ---
+    // The random source and sleep; the system's unless replaced (tests replace them).
+    void SetPacing(std::shared_ptr<TPacingServices> Pacing);
+    TPacingServices& Pacing() { return *FPacing; }
+    // The host the built-in profile asks; the build's setting unless set.
+    void SetSearchHost(const QByteArray& Host) { FSearchHost = Host; }
+    const QByteArray& SearchHost() const { return FSearchHost; }
+    // The profile runs use; google-classic until another is set.
+    void SetProfile(TEngineProfile Profile);
+    const TEngineProfile& Profile() const { return FProfile; }
+    // The API key put in place of {key}; it is never shown, written or printed.
+    void SetKey(const QByteArray& Key) { FKey = Key; }
+    bool HasKey() const { return !FKey.isEmpty(); }
+
+    // --- runs ---
+    // Analyze: every question of the selected rows (Scope AllCells), or only the blocked, failed
+    // and stopped cells of the selected rows (CellsToAskAgain). Returns what the caller shows.
+    TRunResult AnalyzeSelected(TSessionRows& Rows, TRunScope Scope = TRunScope::AllCells);
+    // The classic run over rows that take one result at a time.
+    TRunResult AnalyzeSelected(TKeywordRows& Rows);
+    // The Stop button: ends a run in progress at once, every request in flight included.
+    void Stop();
+    // The outcomes of the current or last run.
+    const TOutcomeTally& Tally() const { return FTally; }
+
+    // --- the pieces, for the window's handlers and for tests ---
+    TPageFetcher& Fetcher() { return *FFetcher; }
+    THttpClient& SearchClient() { return *FClient; }
+    TRunState& State() { return FState; }
+    TAnalysisView& View() { return FView; }
+    // Requests in flight on the parallel path.
+    int RequestsInFlight() const;
+
+signals:
+    // The tally changed (after every cell and when a run starts).
+    void TallyChanged(const TOutcomeTally& Tally);
+
+private:
+    void ResetTally();
+    void CountAnswer(TCellOutcome Outcome);
+    void ShowTally();
+    TEngineProfile ProfileForRun() const;
+
+    TAnalysisView& FView;
+    bool FOwnAbortRequested = false;
+    bool FOwnSearching = false;
+    int32_t FOwnFetchCount = 0;
+    TRunState FState;
+    std::shared_ptr<TPacingServices> FPacing;
+    THttpClient* FClient; // the blocking search client of the classic path
+    std::unique_ptr<TPageFetcher> FFetcher;
+    QByteArray FSearchHost;
+    TEngineProfile FProfile;
+    QByteArray FKey;
+    TOutcomeTally FTally;
+    QNetworkCookieJar* FCookies; // the parallel path's cookies, kept for the session's life
+    TParallelRun* FParallel = nullptr; // the parallel run in progress
+};

@@ -1,0 +1,78 @@
+#pragma once
+// What became of one result cell of the grid when the search engine was asked for it, kept beside
+// the cell's text. A cell that was refused, failed or interrupted keeps its old text; its outcome
+// says why, so an old number is never mistaken for a fresh answer.
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <array>
+
+enum class TCellOutcome : quint8 {
+    NotAsked, // never asked (or the engine profile has no question for the column)
+    Counted,  // a result page with a count: the cell holds it
+    NoCount,  // a result page without a count: the cell holds "" ("0" for sponsored links)
+    Blocked,  // the engine refused: a refusing HTTP status or a page its blocked rules recognise
+    Failed,   // a connection error or another HTTP status
+    Stopped,  // Stop (or the "stop" policy) ended the request or came before it
+};
+
+constexpr int CellOutcomeCount = 6;
+
+struct TCellResult {
+    TCellOutcome Outcome = TCellOutcome::NotAsked;
+    int HttpStatus = 0; // the final HTTP status, 0 when no response arrived
+    QString Reason;     // for people: why the cell was not answered; empty for an answer
+};
+
+inline QString OutcomeWord(TCellOutcome Outcome)
+{
+    switch (Outcome) {
+    case TCellOutcome::NotAsked: return QStringLiteral("not-asked");
+    case TCellOutcome::Counted: return QStringLiteral("counted");
+    case TCellOutcome::NoCount: return QStringLiteral("no-count");
+    case TCellOutcome::Blocked: return QStringLiteral("blocked");
+    case TCellOutcome::Failed: return QStringLiteral("failed");
+    case TCellOutcome::Stopped: return QStringLiteral("stopped");
+    }
+    return {};
+}
+
+// The engine answered the question (with or without a count).
+inline bool IsAnswered(TCellOutcome Outcome)
+{
+    return Outcome == TCellOutcome::Counted || Outcome == TCellOutcome::NoCount;
+}
+
+// The question is worth asking again: the engine refused, the request failed or was cut short.
+inline bool NeedsAskingAgain(TCellOutcome Outcome)
+{
+    return Outcome == TCellOutcome::Blocked || Outcome == TCellOutcome::Failed || Outcome == TCellOutcome::Stopped;
+}
+
+// The outcomes of one run, summed: "18 counted, 5 blocked, 1 failed".
+struct TOutcomeTally {
+    std::array<int, CellOutcomeCount> Counts{};
+
+    void Add(TCellOutcome Outcome) { ++Counts[size_t(Outcome)]; }
+    int Of(TCellOutcome Outcome) const { return Counts[size_t(Outcome)]; }
+    bool operator==(const TOutcomeTally&) const = default;
+
+    // The outcomes that occurred, in the order counted, no count, blocked, failed, stopped;
+    // empty before the first answer.
+    QString Text() const
+    {
+        static constexpr std::array<std::pair<TCellOutcome, const char*>, 5> Words = {{
+            {TCellOutcome::Counted, "counted"},
+            {TCellOutcome::NoCount, "no count"},
+            {TCellOutcome::Blocked, "blocked"},
+            {TCellOutcome::Failed, "failed"},
+            {TCellOutcome::Stopped, "stopped"},
+        }};
+        QStringList parts;
+        for (const auto& [outcome, word] : Words)
+            if (Of(outcome) > 0) parts.append(QStringLiteral("%1 %2").arg(Of(outcome)).arg(QLatin1String(word)));
+        return parts.join(QStringLiteral(", "));
+    }
+};

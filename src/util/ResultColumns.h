@@ -1,0 +1,38 @@
+#pragma once
+// The six result columns of the grid, described once: the grid's headers and widths, the number of
+// sub-items a keyword row holds, and the questions the analysis asks all come from this table, so
+// their counts cannot drift apart.
+
+#include <QLatin1String>
+#include <QStringView>
+
+#include <array>
+
+enum class TResultColumnId { Total, InUrl, InAnchor, InTitle, AllInTitle, Ads };
+
+struct TResultColumn {
+    TResultColumnId Id;
+    const char* Caption;   // header text in the grid
+    int Width;             // header width in pixels
+    const char* Name;      // the column's id in engine profile files
+    const char* QueryKind; // what the question asks, for people
+};
+
+inline constexpr std::array<TResultColumn, 6> ResultColumns = {{
+    {TResultColumnId::Total, "Total Results", 110, "total", "pages that match the keyword"},
+    {TResultColumnId::InUrl, "InUrl Results", 110, "inurl", "pages with the keyword in their address"},
+    {TResultColumnId::InAnchor, "InAnchor Results", 110, "inanchor", "pages linked to with the keyword"},
+    {TResultColumnId::InTitle, "InTitle Results", 110, "intitle", "pages with the keyword in their title"},
+    {TResultColumnId::AllInTitle, "AllInTitle Results", 110, "allintitle", "pages with every word in their title"},
+    {TResultColumnId::Ads, "Google Ads Results", 110, "ads", "sponsored results"},
+}};
+
+constexpr int ResultColumnCount = int(ResultColumns.size());
+
+// The index of the column whose profile id is Name, -1 for none.
+inline int ResultColumnIndex(QStringView Name)
+{
+    for (int i = 0; i < ResultColumnCount; ++i)
+        if (Name == QLatin1String(ResultColumns[size_t(i)].Name)) return i;
+    return -1;
+}
