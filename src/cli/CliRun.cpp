@@ -84,6 +84,8 @@ QStringList EngineFolders(const TCliOptions& Options)
     // An installed copy: the user's own profiles live in their data folder.
     if (ProgramDataFolder() != ExecutableFolder()) folders.append(ProgramDataFolder() + QStringLiteral("engines"));
     if (!Options.EnginesDir.isEmpty()) folders.append(Options.EnginesDir);
+    for (QString& folder : folders) folder = QDir::cleanPath(QDir().absoluteFilePath(folder));
+    folders.removeDuplicates(); // a profile is listed once, also when --engines-dir names engines/
     return folders;
 }
 
@@ -358,7 +360,7 @@ int TCliAnalysis::Run()
 {
     bool interrupted = false;
     TAnalysisSession* running = nullptr;
-    TInterruptSignals signals([&] {
+    TInterruptSignals interrupts([&] {
         interrupted = true;
         if (running) running->Stop();
     });
@@ -375,7 +377,7 @@ int TCliAnalysis::Run()
     }
     TCliView view(FOptions.Delay.value_or(delays.Delay), FOptions.LongDelay.value_or(delays.Delay100));
     TAnalysisSession session(view);
-    session.SetPacing(std::make_shared<TCliPacing>(signals));
+    session.SetPacing(std::make_shared<TCliPacing>(interrupts));
     session.SetProfile(profile);
     session.SetKey(key);
 

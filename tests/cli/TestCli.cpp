@@ -498,7 +498,8 @@ void TestCli::runsWithoutDisplayOrGuiLibraries()
 
     const TCliResult engines = Run({"engines", "--engines-dir", Path("engines")});
     QCOMPARE(engines.ExitCode, 0);
-    const QByteArrayList lines = CsvLines(engines.Out.replace('\n', "\r\n"));
+    QByteArrayList lines = engines.Out.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());
     QCOMPARE(lines.size(), 3);
     QVERIFY2(QRegularExpression("^google-classic +usable").match(QString::fromUtf8(lines[0])).hasMatch(), lines[0].constData());
     QVERIFY2(QRegularExpression("^broken +unusable +\\S").match(QString::fromUtf8(lines[1])).hasMatch(), lines[1].constData());
