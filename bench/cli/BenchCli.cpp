@@ -15,12 +15,15 @@
 #include "UUtils.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -42,28 +45,60 @@ QByteArray ResultPage()
     return page;
 }
 
-// The engine, its keyword files and a folder for the program's files. The server forgets the
-// requests it recorded now and then, so that its own memory stays flat.
+// The engine on a thread of its own, so that the window (on this thread) and vantorel-cli (in its
+// process) both wait for it the same way. It forgets the requests it recorded now and then, so
+// that its own memory stays flat.
+class TEngineThread : public QThread {
+public:
+    ~TEngineThread() override
+    {
+        quit();
+        wait();
+    }
+    quint16 Start()
+    {
+        QThread::start();
+        FReady.acquire();
+        return FPort;
+    }
+
+protected:
+    void run() override
+    {
+        LoopbackHttpServer server;
+        server.SetHandler([page = ResultPage(), json = QByteArray("{\"n\": 1230}")](const LoopbackHttpServer::RawRequest& Request) {
+            return LoopbackHttpServer::Response::Ok(Request.Target.startsWith("/json/") ? json : page);
+        });
+        QTimer forget;
+        QObject::connect(&forget, &QTimer::timeout, &server, [&server] { server.ClearRequests(); });
+        forget.start(500);
+        FPort = server.Port();
+        FReady.release();
+        exec();
+    }
+
+private:
+    QSemaphore FReady;
+    quint16 FPort = 0;
+};
+
+// The engine, its keyword files and a folder for the program's files.
 struct TBenchEngine {
     QTemporaryDir Folder;
-    LoopbackHttpServer Server;
-    QTimer Forget;
+    TEngineThread Engine;
+    QByteArray Base; // "http://127.0.0.1:<port>"
 
     TBenchEngine()
     {
         SetExecutableFolder(Folder.path());
-        Server.SetHandler([page = ResultPage(), json = QByteArray("{\"n\": 1230}")](const LoopbackHttpServer::RawRequest& Request) {
-            return LoopbackHttpServer::Response::Ok(Request.Target.startsWith("/json/") ? json : page);
-        });
-        QObject::connect(&Forget, &QTimer::timeout, &Server, [this] { Server.ClearRequests(); });
-        Forget.start(500);
-        qputenv("http_proxy", Server.Url(""));
+        Base = "http://127.0.0.1:" + QByteArray::number(Engine.Start());
+        qputenv("http_proxy", Base);
         QFile profile(Folder.filePath(QStringLiteral("engines/bench.json")));
         QDir(Folder.path()).mkdir(QStringLiteral("engines"));
         QByteArrayList queries;
         for (const char* column : {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"})
-            queries.append("{\"column\": \"" + QByteArray(column) + "\", \"url\": \"" +
-                           Server.Url("/json/" + QByteArray(column) + "?q={keyword}") + "\"}");
+            queries.append("{\"column\": \"" + QByteArray(column) + "\", \"url\": \"" + Base + "/json/" + QByteArray(column) +
+                           "?q={keyword}\"}");
         if (profile.open(QIODevice::WriteOnly))
             profile.write("{\"name\": \"bench\", \"title\": \"Bench\", \"parallel\": 16, \"count\": {\"json\": \"/n\"},"
                           " \"queries\": [" + queries.join(", ") + "]}");
@@ -166,9 +201,9 @@ void BM_CliMemory(benchmark::State& State)
     State.counters["results_MB"] = double(QFileInfo(output).size()) / 1e6;
 }
 
-BENCHMARK(BM_CliThroughput)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WindowThroughput)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CliMemory)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CliThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WindowThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CliMemory)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Prints the two ratios once their runs have been measured.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -177,8 +212,8 @@ public:
     {
         ConsoleReporter::ReportRuns(Runs);
         for (const Run& run : Runs) {
-            const std::string name = run.benchmark_name();
-            FTimes[name] = run.GetAdjustedRealTime();
+            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+            FTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
             for (const auto& [counter, value] : run.counters) FCounters[name + ":" + counter] = value;
         }
     }
@@ -188,9 +223,9 @@ public:
         if (FTimes.count("BM_CliThroughput") && FTimes.count("BM_WindowThroughput"))
             std::printf("CLI time / window time over %d keywords: %.3f (goal: at most 1.2)\n", ThroughputKeywords,
                         FTimes["BM_CliThroughput"] / FTimes["BM_WindowThroughput"]);
-        const double small = FCounters["BM_CliMemory/1000/iterations:1:peak_MB"];
-        const double big = FCounters["BM_CliMemory/100000/iterations:1:peak_MB"];
-        const double results = FCounters["BM_CliMemory/100000/iterations:1:results_MB"];
+        const double small = FCounters["BM_CliMemory/1000:peak_MB"];
+        const double big = FCounters["BM_CliMemory/100000:peak_MB"];
+        const double results = FCounters["BM_CliMemory/100000:results_MB"];
         if (small > 0 && big > 0)
             std::printf("CLI peak at 100,000 keywords %.1f MB, at 1,000 %.1f MB, results %.1f MB: "
                         "(peak - results) / small = %.3f (goal: at most 1.5)\n",
@@ -211,6 +246,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::fflush(stdout);
     benchmark::Shutdown();
     return 0;
 }
