@@ -1,9 +1,13 @@
-// The cost of the analysis around its requests, and how fast Stop ends a waiting request.
+// The cost of the analysis around its requests, how fast Stop ends a waiting request, and what
+// parallel requests gain.
 //
 // Overhead: a whole run over 100 keywords (600 fetches, delays 0) through the main window, against
 // a plain QNetworkAccessManager loop making the same 600 GETs, each on a new connection, from the
 // same loopback server. Stop latency: from the Stop click to FetchPage returning false while the
-// request waits for an answer that never comes.
+// request waits for an answer that never comes. Parallel: the same 600 questions through the
+// analysis session with a JSON profile against a server that answers each after 50 ms, with
+// "parallel" 8 and with "parallel" 1; the ideal for 8 is 600 x 50 ms / 8 = 3.75 s.
+#include "AnalysisSession.h"
 #include "FMain.h"
 #include "HttpClient.h"
 #include "KeywordModel.h"
@@ -120,8 +124,87 @@ void BM_StopLatency(benchmark::State& State)
     SetExecutableFolder({});
 }
 
+// The session's view: nothing shown, messages processed.
+class TQuietView final : public TAnalysisView {
+public:
+    void SetStatusText(const QString&) override {}
+    void SetGaugeMax(qint64 NewMax) override { FMax = NewMax; }
+    qint64 GaugeMax() const override { return FMax; }
+    void SetGaugeValue(qint64) override {}
+    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    int ShortDelay() const override { return 0; }
+    int LongDelay() const override { return 0; }
+
+private:
+    qint64 FMax = 0;
+};
+
+class TBenchRows final : public TSessionRows {
+public:
+    explicit TBenchRows(int Count) : FCaptions(size_t(Count)) {
+        for (int i = 0; i < Count; ++i) FCaptions[size_t(i)] = "keyword " + QByteArray::number(i);
+    }
+    int Counted = 0;
+    int RowCount() const override { return int(FCaptions.size()); }
+    std::vector<int> SelectedPositions() const override
+    {
+        std::vector<int> positions(FCaptions.size());
+        for (size_t i = 0; i < positions.size(); ++i) positions[i] = int(i);
+        return positions;
+    }
+    bool TakeRow(int Position, TTakenRow& Row) override
+    {
+        Row.Handle = Position;
+        Row.Caption = FCaptions[size_t(Position)];
+        return true;
+    }
+    void SetCellAnswer(TRowHandle, const TCellAnswer& Answer) override
+    {
+        Counted += Answer.Result.Outcome == TCellOutcome::Counted ? 1 : 0;
+    }
+
+private:
+    std::vector<QByteArray> FCaptions;
+};
+
+constexpr int AnswerDelayMs = 50;
+
+void BM_ParallelJsonRun(benchmark::State& State)
+{
+    const int parallel = int(State.range(0));
+    QTemporaryDir folder;
+    SetExecutableFolder(folder.path());
+    LoopbackHttpServer server;
+    server.SetHandler([](const auto&) {
+        LoopbackHttpServer::Response answer =
+            LoopbackHttpServer::Response::Ok(R"({"search_information":{"total_results":1230}})");
+        answer.DelayMs = AnswerDelayMs;
+        return answer;
+    });
+    TEngineProfile profile;
+    profile.Name = profile.Title = QStringLiteral("bench");
+    for (int column = 0; column < ResultColumnCount; ++column)
+        profile.Queries.push_back({column, server.Url("/api?c=" + QByteArray::number(column) + "&q={keyword}"), {}});
+    TCountRule count;
+    count.Kind = TCountRule::TKind::Json;
+    count.JsonPointer = QStringLiteral("/search_information/total_results");
+    profile.Count = count;
+    profile.Parallel = parallel;
+    TQuietView view;
+    TAnalysisSession session(view);
+    session.SetProfile(profile);
+    for (auto _ : State) {
+        TBenchRows rows(KeywordCount);
+        session.AnalyzeSelected(rows);
+        if (rows.Counted != FetchesPerRun) State.SkipWithError("the run did not count 600 answers");
+    }
+    State.counters["ideal_ms"] = double(FetchesPerRun) * AnswerDelayMs / parallel;
+    SetExecutableFolder({});
+}
+
 BENCHMARK(BM_RunThroughWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_PlainRequestLoop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ParallelJsonRun)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_StopLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(41)->ReportAggregatesOnly(true);
 
 // Prints the ratio of the run to the plain loop once both have been measured.
@@ -131,7 +214,10 @@ public:
     {
         ConsoleReporter::ReportRuns(Runs);
         for (const Run& run : Runs)
-            if (run.run_type == Run::RT_Iteration) FTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration) {
+                const auto& name = run.run_name;
+                FTimes[name.function_name + (name.args.empty() ? "" : "/" + name.args)] = run.GetAdjustedRealTime();
+            }
     }
     void Finalize() override
     {
@@ -141,6 +227,13 @@ public:
         if (window != FTimes.end() && plain != FTimes.end() && plain->second > 0)
             std::printf("Run through the window / plain request loop: %.2fx (goal at most 1.5x)\n",
                         window->second / plain->second);
+        const auto eight = FTimes.find("BM_ParallelJsonRun/8");
+        const auto one = FTimes.find("BM_ParallelJsonRun/1");
+        const double ideal = double(FetchesPerRun) * AnswerDelayMs / 8; // in ms, the unit of both runs
+        if (eight != FTimes.end())
+            std::printf("Parallel 8 / ideal (%.0f ms): %.2fx (goal at most 1.25x)\n", ideal, eight->second / ideal);
+        if (eight != FTimes.end() && one != FTimes.end() && eight->second > 0)
+            std::printf("Parallel 1 / parallel 8: %.2fx faster (goal at least 6x)\n", one->second / eight->second);
     }
 
 private:

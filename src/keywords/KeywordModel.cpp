@@ -185,11 +185,13 @@ void TKeywordModel::SetCellResult(int Row, int SubItem, const TCellResult& Resul
     if (Row < 0 || Row >= RowCount() || SubItem < 0 || SubItem >= KeywordSubItemCount) return;
     TStoredRow& row = FRows[size_t(Row)];
     row.Outcomes[size_t(SubItem)] = Result.Outcome;
-    const bool hasDetail = Result.HttpStatus != 0 || !Result.Reason.isEmpty();
+    // A counted cell looks as it always did: its details are not kept, so rows with counts only
+    // cost nothing more.
+    const bool hasDetail = Result.Outcome != TCellOutcome::Counted && (Result.HttpStatus != 0 || !Result.Reason.isEmpty());
     if (hasDetail && !row.SubItems) row.SubItems = std::make_unique<TSubItems>();
     if (hasDetail && !row.SubItems->Details) row.SubItems->Details = std::make_unique<TCellDetails>();
     if (row.SubItems && row.SubItems->Details) {
-        (*row.SubItems->Details)[size_t(SubItem)] = {Result.HttpStatus, Result.Reason};
+        (*row.SubItems->Details)[size_t(SubItem)] = hasDetail ? TCellDetail{Result.HttpStatus, Result.Reason} : TCellDetail{};
         const TCellDetails& details = *row.SubItems->Details;
         const bool anyLeft = std::any_of(details.begin(), details.end(), [](const TCellDetail& Detail) {
             return Detail.HttpStatus != 0 || !Detail.Reason.isEmpty();

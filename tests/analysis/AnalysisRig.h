@@ -28,6 +28,7 @@ public:
     int Short = 0;
     int Long = 0;
     std::function<void()> OnProcessMessages; // a user action handled at the next processing point
+    QStringList Tallies;                      // every outcome tally shown, as its text
 
     void SetStatusText(const QString& Text) override { StatusTexts.append(Text); }
     void SetGaugeMax(qint64 NewMax) override { Max = NewMax; }
@@ -40,6 +41,7 @@ public:
     }
     int ShortDelay() const override { return Short; }
     int LongDelay() const override { return Long; }
+    void SetOutcomeTally(const TOutcomeTally& Tally) override { Tallies.append(Tally.Text()); }
     QString LastStatus() const { return StatusTexts.isEmpty() ? QString() : StatusTexts.last(); }
 };
 

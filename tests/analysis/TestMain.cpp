@@ -4,6 +4,7 @@
 int RunAnalysisCoreTests(int Argc, char** Argv);
 int RunAnalysisWindowTests(int Argc, char** Argv);
 int RunAnalysisEndToEndTests(int Argc, char** Argv);
+int RunAnalysisSessionTests(int Argc, char** Argv);
 
 int main(int Argc, char** Argv)
 {
@@ -11,5 +12,6 @@ int main(int Argc, char** Argv)
     int failed = RunAnalysisCoreTests(Argc, Argv);
     failed += RunAnalysisWindowTests(Argc, Argv);
     failed += RunAnalysisEndToEndTests(Argc, Argv);
+    failed += RunAnalysisSessionTests(Argc, Argv);
     return failed;
 }

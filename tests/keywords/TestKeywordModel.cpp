@@ -2,6 +2,8 @@
 
 #include "KeywordModel.h"
 
+#include "CsvExport.h"
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,6 +48,7 @@ private slots:
     void sort();
     void selectionAndPersistentIndexesFollowRows();
     void sortIsStableForManyRows();
+    void outcomesTravelWithTheirRows();
 };
 
 void TestKeywordModel::modelTesterAcceptsEveryOperation()
@@ -324,4 +327,49 @@ void TestKeywordModel::sortIsStableForManyRows()
 }
 
 QTEST_GUILESS_MAIN(TestKeywordModel)
+void TestKeywordModel::outcomesTravelWithTheirRows()
+{
+    TKeywordModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    Fill(model, {"c", "a", "b", "d"}, {"3", "1", "2", "4"});
+    const QByteArray csvBefore = BuildCsvExport(model, {});
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.SetCellResult(0, 1, {TCellOutcome::Blocked, 429, "refused"});
+    model.SetCellResult(1, 5, {TCellOutcome::Failed, 0, "no route"});
+    model.SetCellResult(2, 0, {TCellOutcome::Counted, 200, {}});
+    QCOMPARE(changed.size(), 3);
+    QCOMPARE(changed[0][0].value<QModelIndex>(), model.index(0, TKeywordModel::colTotal + 1));
+    // The text stays; the outcome and its details come through the roles.
+    QCOMPARE(model.CellText(0, TKeywordModel::colTotal), QByteArray("3"));
+    const QModelIndex blocked = model.index(0, TKeywordModel::colTotal + 1);
+    QCOMPARE(blocked.data(TKeywordModel::OutcomeRole).toInt(), int(TCellOutcome::Blocked));
+    QCOMPARE(blocked.data(TKeywordModel::OutcomeReasonRole).toString(), QStringLiteral("refused"));
+    QCOMPARE(blocked.data(TKeywordModel::HttpStatusRole).toInt(), 429);
+    QCOMPARE(model.index(3, TKeywordModel::colTotal).data(TKeywordModel::OutcomeRole).toInt(), int(TCellOutcome::NotAsked));
+    QVERIFY(!model.index(0, TKeywordModel::colKeyword).data(TKeywordModel::OutcomeRole).isValid());
+    QCOMPARE(BuildCsvExport(model, {}), csvBefore);
+
+    model.HeaderClicked(TKeywordModel::colTotal); // a, b, c, d
+    QCOMPARE(Captions(model), (QByteArrayList{"a", "b", "c", "d"}));
+    QCOMPARE(model.CellResult(2, 1).Outcome, TCellOutcome::Blocked);
+    QCOMPARE(model.CellResult(2, 1).HttpStatus, 429);
+    QCOMPARE(model.CellResult(0, 5).Reason, QStringLiteral("no route"));
+    QCOMPARE(model.CellResult(1, 0).Outcome, TCellOutcome::Counted);
+    QCOMPARE(model.CellResult(1, 0).HttpStatus, 0); // a counted cell keeps no details
+    QCOMPARE(model.Row(2).Outcomes[1], TCellOutcome::Blocked);
+
+    QCOMPARE(model.SelectRowsWithCellsToAskAgain(), 2);
+    QCOMPARE(SelectedCaptions(model), (QByteArrayList{"a", "c"}));
+    model.SetSelected(0, false);
+    model.DeleteSelected(); // c goes: a, b, d remain
+    QCOMPARE(Captions(model), (QByteArrayList{"a", "b", "d"}));
+    QCOMPARE(model.CellResult(0, 5).Outcome, TCellOutcome::Failed);
+    QCOMPARE(model.CellResult(1, 0).Outcome, TCellOutcome::Counted);
+    QCOMPARE(model.CellResult(2, 1).Outcome, TCellOutcome::NotAsked);
+    // A detail that is cleared again leaves nothing behind.
+    model.SetCellResult(0, 5, {TCellOutcome::Counted, 0, {}});
+    QCOMPARE(model.CellResult(0, 5).Reason, QString());
+    QVERIFY(!model.HasCellsToAskAgain(0));
+}
+
 #include "TestKeywordModel.moc"
