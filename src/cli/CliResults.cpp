@@ -114,32 +114,42 @@ TEarlierRead ReadEarlierOutput(const QString& Path)
 
 TResultTable::TResultTable() = default;
 
+QByteArray TResultTable::Text(int Row, int Field) const
+{
+    const TRow& row = FRows[size_t(Row)];
+    const quint32 begin = Field == 0 ? 0 : row.Ends[size_t(Field - 1)];
+    return row.Texts.mid(begin, row.Ends[size_t(Field)] - begin);
+}
+
+void TResultTable::SetText(int Row, int Field, const QByteArray& Text)
+{
+    TRow& row = FRows[size_t(Row)];
+    const quint32 begin = Field == 0 ? 0 : row.Ends[size_t(Field - 1)];
+    const qsizetype grows = Text.size() - qsizetype(row.Ends[size_t(Field)] - begin);
+    row.Texts.replace(begin, row.Ends[size_t(Field)] - begin, Text);
+    row.Texts.squeeze();
+    for (size_t field = size_t(Field); field < row.Ends.size(); ++field) row.Ends[field] = quint32(row.Ends[field] + grows);
+}
+
 void TResultTable::Append(const QByteArray& Keyword, uint8_t AskMask, bool Written)
 {
-    FModel.AppendKeywords(QByteArrayList{Keyword});
-    const int row = FModel.RowCount() - 1;
-    FOutcomes.push_back({});
-    FPendingMask.push_back(AskMask);
+    TRow& row = FRows.emplace_back();
+    row.Texts = Keyword;
+    row.Ends.fill(quint32(Keyword.size()));
+    row.Pending = AskMask;
     FCellsToAsk += std::popcount(AskMask);
-    if (Written) FModel.SetSelected(row, true);
+    if (Written) {
+        row.Written = true;
+        ++FWrittenCount;
+    }
 }
 
 void TResultTable::MarkWrittenWhenDone(int Row)
 {
-    if (FPendingMask[size_t(Row)] == 0 && !FModel.IsSelected(Row)) FModel.SetSelected(Row, true);
-}
-
-void TResultTable::LimitToCells(uint8_t Mask)
-{
-    FCellsToAsk = 0;
-    for (int row = 0; row < RowCount(); ++row) {
-        uint8_t& pending = FPendingMask[size_t(row)];
-        for (int cell = 0; cell < ResultCellCount; ++cell)
-            if ((pending >> cell) & 1u && !((Mask >> cell) & 1u)) FOutcomes[size_t(row)][size_t(cell)] = TCellOutcome::NotAsked;
-        pending &= Mask;
-        FCellsToAsk += std::popcount(pending);
-        MarkWrittenWhenDone(row);
-    }
+    TRow& row = FRows[size_t(Row)];
+    if (row.Pending != 0 || row.Written) return;
+    row.Written = true;
+    ++FWrittenCount;
 }
 
 void TResultTable::AddKeyword(const QByteArray& Keyword) { Append(Keyword, AllCells, false); }
@@ -151,32 +161,45 @@ void TResultTable::AddEarlierRow(const TEarlierRow& Row)
     for (int cell = 0; cell < ResultCellCount; ++cell)
         if (!IsAnswered(Row.Outcomes[size_t(cell)])) ask |= uint8_t(1u << cell);
     Append(Row.Keyword, ask, true);
-    const int row = FModel.RowCount() - 1;
-    FOutcomes.back() = Row.Outcomes;
+    const int row = RowCount() - 1;
+    FRows.back().Outcomes = Row.Outcomes;
     for (int cell = 0; cell < ResultCellCount; ++cell)
-        if (!Row.Values[size_t(cell)].isEmpty()) FModel.SetSubItem(row, cell, Row.Values[size_t(cell)]);
+        if (!Row.Values[size_t(cell)].isEmpty()) SetText(row, cell + 1, Row.Values[size_t(cell)]);
+}
+
+void TResultTable::LimitToCells(uint8_t Mask)
+{
+    FCellsToAsk = 0;
+    for (int row = 0; row < RowCount(); ++row) {
+        TRow& stored = FRows[size_t(row)];
+        for (int cell = 0; cell < ResultCellCount; ++cell)
+            if ((stored.Pending >> cell) & 1u && !((Mask >> cell) & 1u)) stored.Outcomes[size_t(cell)] = TCellOutcome::NotAsked;
+        stored.Pending &= Mask;
+        FCellsToAsk += std::popcount(stored.Pending);
+        MarkWrittenWhenDone(row);
+    }
 }
 
 void TResultTable::SetCell(int Row, int Cell, TCellOutcome Outcome, const QByteArray& Value)
 {
-    TRowOutcomes& outcomes = FOutcomes[size_t(Row)];
+    TRow& row = FRows[size_t(Row)];
     if (Outcome == TCellOutcome::Stopped) {
         // The cell stays to be asked; a row of an earlier output keeps what that run found.
-        if (!FModel.IsSelected(Row)) outcomes[size_t(Cell)] = Outcome;
+        if (!row.Written) row.Outcomes[size_t(Cell)] = Outcome;
         return;
     }
     // A refused or failed question keeps the text the cell had, as in the window.
-    if (IsAnswered(Outcome)) FModel.SetSubItem(Row, Cell, Value);
-    outcomes[size_t(Cell)] = Outcome;
-    FPendingMask[size_t(Row)] &= uint8_t(~(1u << Cell));
+    if (IsAnswered(Outcome)) SetText(Row, Cell + 1, Value);
+    row.Outcomes[size_t(Cell)] = Outcome;
+    row.Pending &= uint8_t(~(1u << Cell));
     MarkWrittenWhenDone(Row);
 }
 
 bool TResultTable::IsComplete() const
 {
-    for (int row = 0; row < RowCount(); ++row) {
-        if (!IsWritten(row)) return false;
-        for (TCellOutcome outcome : FOutcomes[size_t(row)])
+    for (const TRow& row : FRows) {
+        if (!row.Written) return false;
+        for (TCellOutcome outcome : row.Outcomes)
             if (!IsAnswered(outcome)) return false;
     }
     return true;
@@ -184,15 +207,37 @@ bool TResultTable::IsComplete() const
 
 bool TResultTable::WriteCsv(QIODevice& Device, bool StatusColumns) const
 {
+    // The header, then the rows in batches through a small keyword model, each by the export's code.
+    constexpr int BatchRows = 4096;
     TCsvExtraColumns extra;
+    std::vector<int> batchRows;
     if (StatusColumns) {
         extra.Header = StatusCaptions();
-        extra.RowFields = [this](int Row, QByteArrayList& Fields) {
+        extra.RowFields = [&](int Position, QByteArrayList& Fields) {
             Fields.clear();
-            for (TCellOutcome outcome : FOutcomes[size_t(Row)]) Fields.append(OutcomeWord(outcome).toLatin1());
+            for (TCellOutcome outcome : FRows[size_t(batchRows[size_t(Position)])].Outcomes)
+                Fields.append(OutcomeWord(outcome).toLatin1());
         };
     }
-    return WriteCsvExport(Device, FModel, CsvCaptions(), extra);
+    if (!WriteCsvExport(Device, TKeywordModel(), CsvCaptions(), extra)) return false;
+    for (int first = 0; first < RowCount(); first += BatchRows) {
+        TKeywordModel batch;
+        batchRows.clear();
+        QByteArrayList keywords;
+        for (int row = first; row < std::min(RowCount(), first + BatchRows); ++row) {
+            if (!IsWritten(row)) continue;
+            batchRows.push_back(row);
+            keywords.append(Keyword(row));
+        }
+        batch.AppendKeywords(std::move(keywords));
+        for (int position = 0; position < batch.RowCount(); ++position)
+            for (int cell = 0; cell < ResultCellCount; ++cell)
+                if (const QByteArray value = Value(batchRows[size_t(position)], cell); !value.isEmpty())
+                    batch.SetSubItem(position, cell, value);
+        batch.SelectAll();
+        if (!WriteCsvRows(Device, batch, extra)) return false;
+    }
+    return true;
 }
 
 FileResult TResultTable::WriteCsv(const QString& Path, bool StatusColumns) const

@@ -45,32 +45,31 @@ public:
     void AddKeyword(const QByteArray& Keyword);
     // Appends a row of an earlier output: its answered cells stay, the others are asked again.
     void AddEarlierRow(const TEarlierRow& Row);
-
     // Only the cells of Mask (bit n: cell n) can be asked (the profile's questions): the others of
     // the cells to ask become not asked.
     void LimitToCells(uint8_t Mask);
 
-    int RowCount() const { return FModel.RowCount(); }
-    const QByteArray& Keyword(int Row) const { return FModel.CellText(Row, 0); }
+    int RowCount() const { return int(FRows.size()); }
+    QByteArray Keyword(int Row) const { return Text(Row, 0); }
     // The cell has no final answer yet in this run.
-    bool MustAsk(int Row, int Cell) const { return (FPendingMask[size_t(Row)] >> Cell) & 1u; }
-    bool HasCellsToAsk(int Row) const { return FPendingMask[size_t(Row)] != 0; }
+    bool MustAsk(int Row, int Cell) const { return (FRows[size_t(Row)].Pending >> Cell) & 1u; }
+    bool HasCellsToAsk(int Row) const { return FRows[size_t(Row)].Pending != 0; }
     int CellsToAsk() const { return FCellsToAsk; }
 
     // A cell's answer; Value is taken for a counted or no-count cell only. A row is written once
     // each of its asked cells has an answer (a stopped cell has none); rows of an earlier output
     // are always written.
     void SetCell(int Row, int Cell, TCellOutcome Outcome, const QByteArray& Value);
-    const QByteArray& Value(int Row, int Cell) const { return FModel.CellText(Row, Cell + 1); }
-    TCellOutcome Outcome(int Row, int Cell) const { return FOutcomes[size_t(Row)][size_t(Cell)]; }
-    bool IsWritten(int Row) const { return FModel.IsSelected(Row); }
+    QByteArray Value(int Row, int Cell) const { return Text(Row, Cell + 1); }
+    TCellOutcome Outcome(int Row, int Cell) const { return FRows[size_t(Row)].Outcomes[size_t(Cell)]; }
+    bool IsWritten(int Row) const { return FRows[size_t(Row)].Written; }
 
-    int WrittenCount() const { return FModel.SelectedCount(); }
+    int WrittenCount() const { return FWrittenCount; }
     // Every row is written and each of its cells counted or answered without a count.
     bool IsComplete() const;
 
-    // The written rows, top to bottom, in the window's export format; StatusColumns adds the six
-    // outcome columns.
+    // The written rows, top to bottom, in the window's export format (written by the export's own
+    // code); StatusColumns adds the six outcome columns.
     FileResult WriteCsv(const QString& Path, bool StatusColumns) const;
     bool WriteCsv(QIODevice& Device, bool StatusColumns) const;
     // One JSON object per written row.
@@ -78,13 +77,24 @@ public:
     bool WriteJsonLines(QIODevice& Device) const;
 
 private:
+    // A row in one block: the keyword and the six values one after another, the end of each in
+    // Ends, so that a hundred thousand rows cost one allocation each.
+    struct TRow {
+        QByteArray Texts;
+        std::array<quint32, 1 + ResultCellCount> Ends{};
+        TRowOutcomes Outcomes{};
+        uint8_t Pending = 0; // bit n: cell n is to be asked and has no final answer yet
+        bool Written = false;
+    };
+
+    QByteArray Text(int Row, int Field) const;
+    void SetText(int Row, int Field, const QByteArray& Text);
     void Append(const QByteArray& Keyword, uint8_t AskMask, bool Written);
     void MarkWrittenWhenDone(int Row);
 
-    TKeywordModel FModel; // captions and values; a selected row is written
-    std::vector<TRowOutcomes> FOutcomes;
-    std::vector<uint8_t> FPendingMask; // bit n: cell n is to be asked and has no final answer yet
+    std::vector<TRow> FRows;
     int FCellsToAsk = 0;
+    int FWrittenCount = 0;
 };
 
 // The header captions of the CSV: the window's seven, then "<caption> Status" for the six results.

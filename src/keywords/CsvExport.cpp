@@ -99,6 +99,23 @@ private:
 
 } // namespace
 
+namespace {
+
+void WriteRows(TCsvWriter& Writer, const TKeywordModel& Model, const TCsvExtraColumns& Extra)
+{
+    const QByteArray* fields[FieldCount];
+    QByteArrayList extraFields;
+    const int rows = Model.RowCount();
+    for (int position = 0; position < rows; ++position) {
+        if (!Model.IsSelected(position)) continue;
+        Model.CellTexts(position, fields);
+        if (Extra.RowFields) Extra.RowFields(position, extraFields);
+        Writer.Line(fields, extraFields);
+    }
+}
+
+} // namespace
+
 bool WriteCsvExport(QIODevice& Device, const TKeywordModel& Model, const QStringList& HeaderCaptions,
                     const TCsvExtraColumns& Extra)
 {
@@ -110,14 +127,14 @@ bool WriteCsvExport(QIODevice& Device, const TKeywordModel& Model, const QString
     const QByteArray* fields[FieldCount];
     for (int field = 0; field < FieldCount; ++field) fields[field] = &header[size_t(field)];
     writer.Line(fields, Extra.Header);
-    QByteArrayList extraFields;
-    const int rows = Model.RowCount();
-    for (int position = 0; position < rows; ++position) {
-        if (!Model.IsSelected(position)) continue;
-        Model.CellTexts(position, fields);
-        if (Extra.RowFields) Extra.RowFields(position, extraFields);
-        writer.Line(fields, extraFields);
-    }
+    WriteRows(writer, Model, Extra);
+    return writer.Finish();
+}
+
+bool WriteCsvRows(QIODevice& Device, const TKeywordModel& Model, const TCsvExtraColumns& Extra)
+{
+    TCsvWriter writer(Device);
+    WriteRows(writer, Model, Extra);
     return writer.Finish();
 }
 

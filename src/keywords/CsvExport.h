@@ -38,6 +38,8 @@ FileResult WriteCsvExport(const QString& Path, const TKeywordModel& Model, const
 // Writes the same bytes into Device; false when the device refused any part.
 bool WriteCsvExport(QIODevice& Device, const TKeywordModel& Model, const QStringList& HeaderCaptions,
                     const TCsvExtraColumns& Extra = {});
+// The selected rows' lines alone, without the header (for a file written in parts).
+bool WriteCsvRows(QIODevice& Device, const TKeywordModel& Model, const TCsvExtraColumns& Extra = {});
 
 // The save dialog's default extension: "." + Extension is appended unless the name's extension
 // already is Extension in any letter case ("report" -> "report.csv", "report.CSV" stays,
