@@ -7,11 +7,14 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 
 namespace {
+
+constexpr int AbortCheckMs = 100;
 
 // Bytes that cannot stand in a URL are percent-encoded, so they reach the server unchanged.
 QUrl ToUrl(const QByteArray& Url)
@@ -58,8 +61,9 @@ TParallelRun::TParallelRun(TParallelRunSetup Setup) : FSetup(std::move(Setup)), 
     const int managers = (parallel + ConnectionsPerManager - 1) / ConnectionsPerManager;
     for (int i = 0; i < managers; ++i) {
         auto* manager = new QNetworkAccessManager(this);
+        QObject* owner = FSetup.Cookies->parent();
         manager->setCookieJar(FSetup.Cookies);
-        FSetup.Cookies->setParent(nullptr); // shared: the caller keeps it
+        FSetup.Cookies->setParent(owner); // shared by the managers: the caller keeps it
         manager->setTransferTimeout(0);
         manager->setAutoDeleteReplies(false);
         FManagers.push_back(manager);
@@ -80,6 +84,13 @@ TRunResult TParallelRun::Run(const std::vector<int>& Positions)
     const TFlagScope searching(FState.FSearching);
     FSetup.View.SetGaugeMax(qint64(Positions.size()) * qint64(FSetup.Profile.Queries.size()));
     FSetup.View.SetGaugeValue(0);
+    // Closing the window only sets FAbortRequested: the wait for answers looks at it regularly.
+    QTimer watch;
+    watch.setInterval(AbortCheckMs);
+    connect(&watch, &QTimer::timeout, &FLoop, [this] {
+        if (Aborting()) FLoop.quit();
+    });
+    watch.start();
 
     for (;;) {
         HandleFinished();

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <utility>
 
 enum class TCellOutcome : quint8 {
     NotAsked, // never asked (or the engine profile has no question for the column)

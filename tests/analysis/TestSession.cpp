@@ -57,8 +57,10 @@ private slots:
     void brokenProfileFiles_data();
     void brokenProfileFiles();
     void parallelAnswersInReverseOrder();
+    void stopEndsEveryRequestInFlight_data();
     void stopEndsEveryRequestInFlight();
     void askAgainOnlyUnansweredCells();
+    void retryWaitEndsAtStop();
     void keyNeverLeavesTheRequest();
     void runWithoutNeededKeyIsRefused();
     void windowGridKeepsOutcomesAndAsksAgain();
@@ -214,6 +216,8 @@ void TestAnalysisSession::profileFromEnginesFolderForWholeRun()
     rig.AddRow("caf\xE9"); // Windows-1252: goes out as UTF-8 under the "form" encoding
     rig.AddRow("skipped");
     rig.Rows.Rows[2].Selected = false;
+    rig.View.Short = 3;
+    rig.View.Long = 9;
     const TRunResult result = rig.Run();
     QVERIFY(result.WarningText.isEmpty() && result.ErrorText.isEmpty());
     QCOMPARE(server.Requests().size(), 12);
@@ -225,7 +229,10 @@ void TestAnalysisSession::profileFromEnginesFolderForWholeRun()
         QCOMPARE(rig.Rows.Rows[2].Results[size_t(sub)].Outcome, TCellOutcome::NotAsked);
     }
     QCOMPARE(rig.Session.Tally().Text(), QStringLiteral("12 counted"));
+    // Every question is paced like a fetch: the wait's bound, then nothing else drawn.
     QCOMPARE(rig.Session.State().FFetchCount, 12);
+    QCOMPARE(rig.Pacing->Bounds, std::vector<qint64>(12, 3000));
+    QCOMPARE(rig.Pacing->Sleeps.size(), size_t(12));
     QCOMPARE(rig.Rows.Released, 2);
 }
 
@@ -330,8 +337,17 @@ void TestAnalysisSession::parallelAnswersInReverseOrder()
     QVERIFY(server.ConnectionCount() >= 12);
 }
 
+void TestAnalysisSession::stopEndsEveryRequestInFlight_data()
+{
+    QTest::addColumn<bool>("stopButton");
+    QTest::newRow("Stop button") << true;
+    // Closing the window only sets the flag.
+    QTest::newRow("window closing") << false;
+}
+
 void TestAnalysisSession::stopEndsEveryRequestInFlight()
 {
+    QFETCH(bool, stopButton);
     LoopbackHttpServer server;
     server.SetHandler([](const auto&) { return Response::Stalled(); });
     TSessionRig rig(server);
@@ -345,7 +361,10 @@ void TestAnalysisSession::stopEndsEveryRequestInFlight()
         // A moment later, to see that no ninth request starts while eight are in flight.
         QTimer::singleShot(150, [&] {
             inFlightAtStop = rig.Session.RequestsInFlight();
-            rig.Session.Stop();
+            if (stopButton)
+                rig.Session.Stop();
+            else
+                rig.Session.State().FAbortRequested = true;
         });
     });
     const TRunResult result = rig.Run();
@@ -397,6 +416,17 @@ void TestAnalysisSession::askAgainOnlyUnansweredCells()
     QCOMPARE(rig.Rows.Rows[0].Texts, expected);
     QCOMPARE(rig.Rows.Rows[1].Texts, expected);
     QCOMPARE(rig.Session.Tally().Text(), QStringLiteral("6 counted"));
+}
+
+void TestAnalysisSession::retryWaitEndsAtStop()
+{
+    // An hour's wait before asking again; Stop is clicked while it runs (the click is handled
+    // during the wait) and ends it.
+    TSystemPacing pacing;
+    bool stopped = false;
+    QTimer::singleShot(20, [&] { stopped = true; });
+    pacing.WaitForRetry(60 * 60 * 1000, [&] { return stopped; });
+    QVERIFY(stopped);
 }
 
 void TestAnalysisSession::keyNeverLeavesTheRequest()
