@@ -2,7 +2,7 @@
 //
 // Throughput: the real vantorel-cli over 1,000 keywords (6,000 questions of the built-in profile,
 // through the engine as its proxy) against the window's own analysis of the same keywords through
-// the same proxy, measured in the same run; the goal is at most 1.2x the window's time.
+// the same proxy, both in every iteration; the goal is at most 1.2x the window's time.
 //
 // Memory: the peak resident size of vantorel-cli over 100,000 keywords against its size over 1,000
 // keywords, with a profile that asks the same engine 16 questions at a time; the goal is at most
@@ -155,34 +155,37 @@ TCliRun RunCli(const QStringList& Arguments)
     return run;
 }
 
-void BM_CliThroughput(benchmark::State& State)
+// One loop times both, a CLI run and then the window's run in every iteration, so that the load
+// of a shared machine weighs on both alike.
+void BM_CliAgainstWindow(benchmark::State& State)
 {
     TBenchEngine engine;
     const QString keywords = engine.KeywordFile(ThroughputKeywords);
     const QString output = engine.Folder.filePath(QStringLiteral("out.csv"));
-    for (auto _ : State) {
-        const TCliRun run = RunCli({"analyze", "--delay", "0", "--long-delay", "0", "-o", output, keywords});
-        if (run.ExitCode != 0) State.SkipWithError("vantorel-cli did not answer every question");
-    }
-    State.counters["queries"] = benchmark::Counter(6.0 * ThroughputKeywords * double(State.iterations()),
-                                                   benchmark::Counter::kIsRate);
-}
-
-void BM_WindowThroughput(benchmark::State& State)
-{
-    TBenchEngine engine;
     TMessageBox::SetScripted(true);
     TfrmMain window;
     if (window.Timer1) window.Timer1->stop();
-    window.ImportItems(engine.KeywordFile(ThroughputKeywords));
+    window.ImportItems(keywords);
     window.FKeywords->SelectAll();
+    double cliSeconds = 0;
+    double windowSeconds = 0;
+    QElapsedTimer clock;
     for (auto _ : State) {
+        clock.start();
+        const TCliRun run = RunCli({"analyze", "--delay", "0", "--long-delay", "0", "-o", output, keywords});
+        cliSeconds += double(clock.nsecsElapsed()) / 1e9;
+        if (run.ExitCode != 0) State.SkipWithError("vantorel-cli did not answer every question");
+
+        window.FKeywords->SetSubItem(ThroughputKeywords - 1, 5, {});
+        clock.start();
         window.btnSearchClick();
-        if (window.FFetchCount != 6 * ThroughputKeywords) State.SkipWithError("the window did not ask every question");
+        windowSeconds += double(clock.nsecsElapsed()) / 1e9;
+        if (window.FKeywords->CellText(ThroughputKeywords - 1, 6) != "1230") State.SkipWithError("the window was not answered");
     }
     TMessageBox::SetScripted(false);
-    State.counters["queries"] = benchmark::Counter(6.0 * ThroughputKeywords * double(State.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    State.counters["cli_s"] = cliSeconds / double(State.iterations());
+    State.counters["window_s"] = windowSeconds / double(State.iterations());
+    State.counters["cli_per_window"] = cliSeconds / windowSeconds;
 }
 
 void BM_CliMemory(benchmark::State& State)
@@ -201,8 +204,7 @@ void BM_CliMemory(benchmark::State& State)
     State.counters["results_MB"] = double(QFileInfo(output).size()) / 1e6;
 }
 
-BENCHMARK(BM_CliThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_WindowThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CliAgainstWindow)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 BENCHMARK(BM_CliMemory)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Prints the two ratios once their runs have been measured.
@@ -220,9 +222,8 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        if (FTimes.count("BM_CliThroughput") && FTimes.count("BM_WindowThroughput"))
-            std::printf("CLI time / window time over %d keywords: %.3f (goal: at most 1.2)\n", ThroughputKeywords,
-                        FTimes["BM_CliThroughput"] / FTimes["BM_WindowThroughput"]);
+        if (const double ratio = FCounters["BM_CliAgainstWindow/:cli_per_window"]; ratio > 0)
+            std::printf("CLI time / window time over %d keywords: %.3f (goal: at most 1.2)\n", ThroughputKeywords, ratio);
         const double small = FCounters["BM_CliMemory/1000:peak_MB"];
         const double big = FCounters["BM_CliMemory/100000:peak_MB"];
         const double results = FCounters["BM_CliMemory/100000:results_MB"];
