@@ -13,8 +13,8 @@ packages=(
   xdotool            # end-to-end test: clicks in the real window under Xvfb
   imagemagick        # screenshots of the window under Xvfb (import), taken by hand
   fonts-dejavu-core
-  imagemagick        # screenshots of the window under Xvfb (import -window root)
-  twm xfonts-base    # title bars in those screenshots
+  dpkg-dev           # cpack -G DEB: dpkg-shlibdeps works out the package's dependencies
+  desktop-file-utils # scripts/package-test.sh checks the menu entry
 )
 
 missing=()

@@ -27,7 +27,7 @@ TFetchResult TPageFetcher::FetchPage(const QByteArray& Url, QByteArray& PageText
     if (FState.FAbortRequested) return {};
 
     const int number = int(FPacing.RandomBelow(TempPageFileNumbers));
-    TCreatedPageFile page = CreateTempPageFile(ExecutableFolder(), number);
+    TCreatedPageFile page = CreateTempPageFile(ProgramDataFolder(), number);
     if (!page) return {false, page.ErrorText, 0, {}};
 
     FLastStatus = 0;

@@ -194,7 +194,7 @@ void TfrmMain::CreateComponents()
     bsSkinSaveDialog1 = new TFileDialog(TFileDialog::Mode::Save, this);
     bsSkinSaveDialog1->Title = QStringLiteral("Save file");
     bsSkinSaveDialog1->Filter = textFilter;
-    bsSkinSaveDialog1->InitialDir = ExecutableFolder();
+    bsSkinSaveDialog1->InitialDir = ProgramDataFolder();
     bsSkinSaveDialog1->AcceptFileName = IsAcceptableSaveName;
     bsSkinSaveDialog1->AdjustFileName = [](const QString& Name) {
         return ApplyDefaultExtension(Name, QStringLiteral("csv"));

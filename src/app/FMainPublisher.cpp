@@ -164,7 +164,7 @@ void TfrmMain::CheckForUpdates(bool Silent)
     QString fileError;
     {
         TFlagScope checking(FCheckingUpdates);
-        const QString localFile = ExecutableFolder() + QLatin1String(UpdateDescriptorName);
+        const QString localFile = ProgramDataFolder() + QLatin1String(UpdateDescriptorName);
         const QByteArray url = UpdateBaseURL() + UpdateDescriptorName;
         const TDownloadResult downloaded = DownloadToFile(url, localFile);
         if (downloaded.FileFailed) {

@@ -22,22 +22,12 @@ public:
         FLimit = FWrite + FChunk.size();
     }
 
-    void Line(const QByteArray* const (&Fields)[FieldCount])
+    // The seven fields, then the extra ones, if any.
+    void Line(const QByteArray* const (&Fields)[FieldCount], const QByteArrayList& Extra = {})
     {
-        for (int field = 0; field < FieldCount; ++field) {
-            const QByteArray& text = *Fields[field];
-            // Room for the worst case: every byte a quote, plus the enclosing quotes and separator.
-            EnsureRoom(2 * text.size() + 4);
-            *FWrite++ = '"';
-            if (!text.isEmpty()) Quoted(text.constData(), text.constData() + text.size());
-            *FWrite++ = '"';
-            if (field + 1 < FieldCount) {
-                *FWrite++ = ',';
-            } else {
-                *FWrite++ = '\r';
-                *FWrite++ = '\n';
-            }
-        }
+        const qsizetype last = FieldCount + Extra.size() - 1;
+        for (int field = 0; field < FieldCount; ++field) Field(*Fields[field], field == last);
+        for (qsizetype extra = 0; extra < Extra.size(); ++extra) Field(Extra[extra], FieldCount + extra == last);
     }
 
     // Hands over what is left; false when the device refused any part of the output.
@@ -49,6 +39,21 @@ public:
 
 private:
     static constexpr qsizetype ChunkSize = 1 << 20;
+
+    void Field(const QByteArray& Text, bool LastOfLine)
+    {
+        // Room for the worst case: every byte a quote, plus the enclosing quotes and separator.
+        EnsureRoom(2 * Text.size() + 4);
+        *FWrite++ = '"';
+        if (!Text.isEmpty()) Quoted(Text.constData(), Text.constData() + Text.size());
+        *FWrite++ = '"';
+        if (!LastOfLine) {
+            *FWrite++ = ',';
+        } else {
+            *FWrite++ = '\r';
+            *FWrite++ = '\n';
+        }
+    }
 
     // A quote inside the text is written twice; the text between quotes is copied in one piece.
     void Quoted(const char* Data, const char* End)
@@ -92,7 +97,27 @@ private:
     bool FOk = true;
 };
 
-bool WriteCsv(QIODevice& Device, const TKeywordModel& Model, const QStringList& HeaderCaptions)
+} // namespace
+
+namespace {
+
+void WriteRows(TCsvWriter& Writer, const TKeywordModel& Model, const TCsvExtraColumns& Extra)
+{
+    const QByteArray* fields[FieldCount];
+    QByteArrayList extraFields;
+    const int rows = Model.RowCount();
+    for (int position = 0; position < rows; ++position) {
+        if (!Model.IsSelected(position)) continue;
+        Model.CellTexts(position, fields);
+        if (Extra.RowFields) Extra.RowFields(position, extraFields);
+        Writer.Line(fields, extraFields);
+    }
+}
+
+} // namespace
+
+bool WriteCsvExport(QIODevice& Device, const TKeywordModel& Model, const QStringList& HeaderCaptions,
+                    const TCsvExtraColumns& Extra)
 {
     std::array<QByteArray, FieldCount> header;
     for (int field = 0; field < FieldCount && field < HeaderCaptions.size(); ++field)
@@ -101,32 +126,33 @@ bool WriteCsv(QIODevice& Device, const TKeywordModel& Model, const QStringList& 
     TCsvWriter writer(Device);
     const QByteArray* fields[FieldCount];
     for (int field = 0; field < FieldCount; ++field) fields[field] = &header[size_t(field)];
-    writer.Line(fields);
-    const int rows = Model.RowCount();
-    for (int position = 0; position < rows; ++position) {
-        if (!Model.IsSelected(position)) continue;
-        Model.CellTexts(position, fields);
-        writer.Line(fields);
-    }
+    writer.Line(fields, Extra.Header);
+    WriteRows(writer, Model, Extra);
     return writer.Finish();
 }
 
-} // namespace
+bool WriteCsvRows(QIODevice& Device, const TKeywordModel& Model, const TCsvExtraColumns& Extra)
+{
+    TCsvWriter writer(Device);
+    WriteRows(writer, Model, Extra);
+    return writer.Finish();
+}
 
 QByteArray BuildCsvExport(const TKeywordModel& Model, const QStringList& HeaderCaptions)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    WriteCsv(buffer, Model, HeaderCaptions);
+    WriteCsvExport(buffer, Model, HeaderCaptions);
     return bytes;
 }
 
-FileResult WriteCsvExport(const QString& Path, const TKeywordModel& Model, const QStringList& HeaderCaptions)
+FileResult WriteCsvExport(const QString& Path, const TKeywordModel& Model, const QStringList& HeaderCaptions,
+                          const TCsvExtraColumns& Extra)
 {
     // An existing file the user may write is replaced even in a folder the user may not write.
     return WriteFileAtomically(
-        Path, [&](QIODevice& Device) { return WriteCsv(Device, Model, HeaderCaptions); },
+        Path, [&](QIODevice& Device) { return WriteCsvExport(Device, Model, HeaderCaptions, Extra); },
         TWhenFolderLocked::WriteInPlace);
 }
 

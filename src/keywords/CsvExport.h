@@ -10,8 +10,13 @@
 #include "TextFile.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+
+class QIODevice;
 
 class TKeywordModel;
 
@@ -19,10 +24,23 @@ class TKeywordModel;
 // order (stored as UTF-8); a missing caption is written as an empty field.
 QByteArray BuildCsvExport(const TKeywordModel& Model, const QStringList& HeaderCaptions);
 
+// Fields written after the seven of every line, in the same format: Header after the header's,
+// and what RowFields gives for a written row after the row's (the same number on every line).
+struct TCsvExtraColumns {
+    QByteArrayList Header;
+    std::function<void(int Position, QByteArrayList& Fields)> RowFields;
+};
+
 // Builds the file and replaces Path with it atomically: on failure the previous file stays as it
 // was and the result names the file and the reason. In a folder where no temporary file can be
 // created, an existing file that may be written is rewritten in place instead.
-FileResult WriteCsvExport(const QString& Path, const TKeywordModel& Model, const QStringList& HeaderCaptions);
+FileResult WriteCsvExport(const QString& Path, const TKeywordModel& Model, const QStringList& HeaderCaptions,
+                          const TCsvExtraColumns& Extra = {});
+// Writes the same bytes into Device; false when the device refused any part.
+bool WriteCsvExport(QIODevice& Device, const TKeywordModel& Model, const QStringList& HeaderCaptions,
+                    const TCsvExtraColumns& Extra = {});
+// The selected rows' lines alone, without the header (for a file written in parts).
+bool WriteCsvRows(QIODevice& Device, const TKeywordModel& Model, const TCsvExtraColumns& Extra = {});
 
 // The save dialog's default extension: "." + Extension is appended unless the name's extension
 // already is Extension in any letter case ("report" -> "report.csv", "report.CSV" stays,

@@ -39,7 +39,7 @@ std::optional<int32_t> ParseDelayLine(const QByteArray& Line)
     return int32_t(value);
 }
 
-QString DelaySettingsPath() { return ExecutableFolder() + QStringLiteral("sett.dat"); }
+QString DelaySettingsPath() { return ProgramDataFolder() + QStringLiteral("sett.dat"); }
 
 DelayReadResult ReadDelaySettings(const QString& Path)
 {

@@ -39,7 +39,7 @@ struct DelayReadResult {
     explicit operator bool() const { return Status == Outcome::Read; }
 };
 
-// ExecutableFolder() + "sett.dat".
+// ProgramDataFolder() + "sett.dat".
 QString DelaySettingsPath();
 
 // Reads the first two lines of the file; lines after the second are ignored. sett.dat is one of

@@ -1,7 +1,13 @@
 #include "UUtils.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -11,6 +17,18 @@ QString& ExecutableFolderOverride()
 {
     static QString folder;
     return folder;
+}
+
+QString& PerUserDataFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+QString WithTrailingSlash(const QString& Folder)
+{
+    if (Folder.isEmpty() || Folder.endsWith(QLatin1Char('/'))) return Folder;
+    return Folder + QLatin1Char('/');
 }
 
 } // namespace
@@ -178,9 +196,26 @@ QString ExecutableFolder()
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }
 
-void SetExecutableFolder(const QString& Folder)
+QString ProgramDataFolder()
 {
-    QString folder = Folder;
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    ExecutableFolderOverride() = folder;
+    const QString executableFolder = ExecutableFolder();
+    // The effective user decides, as it does for the writes that follow.
+    const QByteArray nativeFolder = QFile::encodeName(executableFolder);
+    if (faccessat(AT_FDCWD, nativeFolder.constData(), W_OK | X_OK, AT_EACCESS) == 0) return executableFolder;
+    const QString perUser = PerUserDataFolder();
+    if (perUser.isEmpty()) return executableFolder;
+    QDir().mkpath(perUser); // a failure shows at the first write, which names the file
+    return perUser;
 }
+
+QString PerUserDataFolder()
+{
+    const QString& forced = PerUserDataFolderOverride();
+    if (!forced.isEmpty() || !ExecutableFolderOverride().isEmpty()) return forced;
+    // Named here rather than after the application, so that every program of the suite finds it.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vantorel/");
+}
+
+void SetPerUserDataFolder(const QString& Folder) { PerUserDataFolderOverride() = WithTrailingSlash(Folder); }
+
+void SetExecutableFolder(const QString& Folder) { ExecutableFolderOverride() = WithTrailingSlash(Folder); }

@@ -48,3 +48,14 @@ QByteArray DisplayToBytes(const QString& Text);
 // The folder of the running program, ending with "/". Tests point it elsewhere.
 QString ExecutableFolder();
 void SetExecutableFolder(const QString& Folder);
+
+// The folder for the files the program writes (sett.dat, engine.ini, page files, downloads), ending
+// with "/": the executable's folder when this user may write there (the portable layout), else the
+// per-user data folder (an installed copy in /usr/bin), created on demand. The publisher's files
+// are always read from ExecutableFolder().
+QString ProgramDataFolder();
+// The per-user data folder, ending with "/": $XDG_DATA_HOME/vantorel/ (~/.local/share/vantorel/),
+// the same for the window and the command line. While a test has moved the executable's folder it
+// is empty unless the test sets one too, so such tests keep every file in the one folder.
+QString PerUserDataFolder();
+void SetPerUserDataFolder(const QString& Folder);

@@ -1,0 +1,167 @@
+#include "CliOptions.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QStringList ValueOptions = {
+    QStringLiteral("-o"),         QStringLiteral("--output"),   QStringLiteral("--engine"),
+    QStringLiteral("--engines-dir"), QStringLiteral("--key-file"), QStringLiteral("--delay"),
+    QStringLiteral("--long-delay"), QStringLiteral("--parallel"), QStringLiteral("--format"),
+    QStringLiteral("--shard"),
+};
+
+std::optional<int> WholeNumber(const QString& Text, int Min, int Max)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    if (!digits.match(Text).hasMatch()) return std::nullopt;
+    const int value = Text.toInt();
+    if (value < Min || value > Max) return std::nullopt;
+    return value;
+}
+
+std::optional<TShard> ParseShard(const QString& Text)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,9})/([0-9]{1,9})$"));
+    const QRegularExpressionMatch match = form.match(Text);
+    if (!match.hasMatch()) return std::nullopt;
+    const TShard shard{match.captured(1).toInt(), match.captured(2).toInt()};
+    if (shard.Count < 1 || shard.Index >= shard.Count) return std::nullopt;
+    return shard;
+}
+
+TCliParseResult Usage(const QString& Error) { return {std::nullopt, Error, true}; }
+TCliParseResult Invalid(const QString& Error) { return {std::nullopt, Error, false}; }
+
+// Applies one option with its value; an error text when the value does not fit.
+QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Value)
+{
+    auto seconds = [&](std::optional<int>& Target) {
+        Target = WholeNumber(Value, 0, 86400 * 365);
+        return Target ? QString() : QStringLiteral("%1 needs a whole number of seconds, not \"%2\"").arg(Name, Value);
+    };
+    if (Name == QLatin1String("-o") || Name == QLatin1String("--output")) {
+        Options.OutputPath = Value;
+    } else if (Name == QLatin1String("--engine")) {
+        Options.Engine = Value;
+    } else if (Name == QLatin1String("--engines-dir")) {
+        Options.EnginesDir = Value;
+    } else if (Name == QLatin1String("--key-file")) {
+        Options.KeyFile = Value;
+    } else if (Name == QLatin1String("--delay")) {
+        return seconds(Options.Delay);
+    } else if (Name == QLatin1String("--long-delay")) {
+        return seconds(Options.LongDelay);
+    } else if (Name == QLatin1String("--parallel")) {
+        Options.Parallel = WholeNumber(Value, 1, 16);
+        if (!Options.Parallel) return QStringLiteral("--parallel needs a number from 1 to 16, not \"%1\"").arg(Value);
+    } else if (Name == QLatin1String("--format")) {
+        if (Value == QLatin1String("csv")) Options.Format = TOutputFormat::Csv;
+        else if (Value == QLatin1String("jsonl")) Options.Format = TOutputFormat::Jsonl;
+        else return QStringLiteral("--format is csv or jsonl, not \"%1\"").arg(Value);
+    } else if (Name == QLatin1String("--shard")) {
+        Options.Shard = ParseShard(Value);
+        if (!Options.Shard) return QStringLiteral("--shard needs K/N with 0 <= K < N, not \"%1\"").arg(Value);
+    }
+    return {};
+}
+
+} // namespace
+
+TCliParseResult ParseCliArguments(const QStringList& Arguments)
+{
+    if (Arguments.isEmpty()) return Usage(QStringLiteral("missing command"));
+    TCliOptions options;
+    QStringList operands;
+    QStringList analyzeOnly; // options given that only analyze takes
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < Arguments.size(); ++i) {
+        const QString& argument = Arguments[i];
+        if (optionsEnded || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
+            operands.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            options.Command = TCliCommand::Help;
+            return {options, {}, false};
+        }
+        if (argument == QLatin1String("--version")) {
+            options.Command = TCliCommand::Version;
+            return {options, {}, false};
+        }
+        if (argument == QLatin1String("--status-columns")) {
+            options.StatusColumns = true;
+            analyzeOnly.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--resume")) {
+            options.Resume = true;
+            analyzeOnly.append(argument);
+            continue;
+        }
+        // "--name value" or "--name=value"
+        QString name = argument;
+        QString value;
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const bool inline_ = argument.startsWith(QLatin1String("--")) && equals > 0;
+        if (inline_) name = argument.left(equals);
+        if (!ValueOptions.contains(name)) return Usage(QStringLiteral("unknown option \"%1\"").arg(name));
+        if (inline_) {
+            value = argument.mid(equals + 1);
+        } else if (i + 1 < Arguments.size()) {
+            value = Arguments[++i];
+        } else {
+            return Usage(QStringLiteral("%1 needs a value").arg(name));
+        }
+        if (const QString error = ApplyValue(options, name, value); !error.isEmpty()) return Invalid(error);
+        if (name != QLatin1String("--engines-dir")) analyzeOnly.append(name);
+    }
+
+    if (operands.isEmpty()) return Usage(QStringLiteral("missing command"));
+    const QString command = operands.takeFirst();
+    if (command == QLatin1String("engines")) {
+        if (!operands.isEmpty()) return Usage(QStringLiteral("engines takes no operand"));
+        if (!analyzeOnly.isEmpty()) return Usage(QStringLiteral("%1 applies to analyze only").arg(analyzeOnly.first()));
+        options.Command = TCliCommand::Engines;
+        return {options, {}, false};
+    }
+    if (command != QLatin1String("analyze")) return Usage(QStringLiteral("unknown command \"%1\"").arg(command));
+    if (operands.size() != 1) return Usage(QStringLiteral("analyze needs exactly one KEYWORDS file (or -)"));
+    options.Command = TCliCommand::Analyze;
+    options.KeywordsPath = operands.first();
+    if (options.Resume) {
+        if (options.OutputPath.isEmpty() || options.Format != TOutputFormat::Csv)
+            return Invalid(QStringLiteral("--resume needs -o FILE, a CSV written earlier with --status-columns"));
+        options.StatusColumns = true; // the output can be resumed again
+    }
+    return {options, {}, false};
+}
+
+QString CliUsageText()
+{
+    return QStringLiteral(
+        "Usage:\n"
+        "  vantorel-cli analyze [options] KEYWORDS   (KEYWORDS: a keyword file read as Import Items reads it, or - for standard input)\n"
+        "    -o, --output FILE     the CSV to write (default: standard output); same format as the window's export\n"
+        "    --engine NAME         profile (default: google-classic); profiles in engines/ next to the executable and in --engines-dir DIR\n"
+        "    --key-file FILE       API key for profiles that need one (never printed, never on the command line)\n"
+        "    --delay S, --long-delay S   the two delays of the window (default: the values in sett.dat next to the executable, else 0)\n"
+        "    --parallel N          requests in flight (default: the profile's own; at most the profile's own)\n"
+        "    --status-columns      after the seven fields, six more headed \"<column caption> Status\", each holding the\n"
+        "                          cell's outcome word: counted, no-count, blocked, failed, stopped or not-asked\n"
+        "    --resume              with -o FILE written earlier with --status-columns (else exit 2 saying so): keep every\n"
+        "                          counted and no-count cell, ask again every other cell of the rows in FILE, and ask every\n"
+        "                          keyword of the input that has no row in FILE\n"
+        "    --format csv|jsonl    jsonl: one JSON object per keyword (keyword, the six values, the six outcomes) instead of CSV\n"
+        "    --shard K/N           analyse only the keywords whose line number modulo N is K (0-based), so N machines share one list\n"
+        "  vantorel-cli engines    lists the profiles, usable or not, with the reason\n"
+        "  vantorel-cli --help | --version\n"
+        "\n"
+        "Exit status: 0 every cell answered (counted or no count); 3 finished, but some cells blocked, failed or\n"
+        "not asked; 2 usage error or unreadable input; 1 the output cannot be written; 130 interrupted (SIGINT,\n"
+        "SIGTERM) after writing every keyword finished so far.\n");
+}

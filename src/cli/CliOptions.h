@@ -1,0 +1,54 @@
+#pragma once
+// The command line of vantorel-cli: what to do and with which settings. Parsing only checks the
+// form of the arguments; files, profiles and keys are checked when the run prepares.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Exit statuses, documented in the README and the usage text.
+enum TExitStatus {
+    ExitAllAnswered = 0,  // every cell counted or answered without a count
+    ExitOutputFailed = 1, // the output could not be written
+    ExitUsage = 2,        // usage errors, unreadable input, unusable profile or key
+    ExitUnanswered = 3,   // the run finished, but some cells are blocked, failed or not asked
+    ExitInterrupted = 130 // SIGINT or SIGTERM: what was finished is written
+};
+
+enum class TCliCommand { Analyze, Engines, Help, Version };
+enum class TOutputFormat { Csv, Jsonl };
+
+// --shard K/N: the keywords whose line number (0-based) modulo Count is Index.
+struct TShard {
+    int Index = 0;
+    int Count = 1;
+    bool Takes(qsizetype LineNumber) const { return LineNumber % Count == Index; }
+};
+
+struct TCliOptions {
+    TCliCommand Command = TCliCommand::Help;
+    QString KeywordsPath; // "-" for standard input
+    QString OutputPath;   // empty for standard output
+    QString Engine = QStringLiteral("google-classic");
+    QString EnginesDir;
+    QString KeyFile;
+    std::optional<int> Delay;
+    std::optional<int> LongDelay;
+    std::optional<int> Parallel;
+    bool StatusColumns = false;
+    bool Resume = false;
+    TOutputFormat Format = TOutputFormat::Csv;
+    std::optional<TShard> Shard;
+};
+
+struct TCliParseResult {
+    std::optional<TCliOptions> Options;
+    QString ErrorText;   // one line, without the program name
+    bool ShowUsage = false; // no arguments, an unknown option or a missing operand
+};
+
+// Arguments without the program name.
+TCliParseResult ParseCliArguments(const QStringList& Arguments);
+
+QString CliUsageText();

@@ -1,0 +1,268 @@
+#include "CliResults.h"
+
+#include "CsvExport.h"
+#include "UUtils.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <bit>
+#include <optional>
+
+namespace {
+
+constexpr uint8_t AllCells = (1u << ResultCellCount) - 1;
+
+// The keys of the six values in a JSON line, in column order.
+constexpr const char* JsonKeys[ResultCellCount] = {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"};
+
+std::optional<TCellOutcome> OutcomeFromWord(const QByteArray& Word)
+{
+    for (TCellOutcome outcome : {TCellOutcome::NotAsked, TCellOutcome::Counted, TCellOutcome::NoCount,
+                                 TCellOutcome::Blocked, TCellOutcome::Failed, TCellOutcome::Stopped})
+        if (Word == OutcomeWord(outcome).toLatin1()) return outcome;
+    return std::nullopt;
+}
+
+// Splits one line of our CSV: every field in double quotes, a quote inside doubled, fields
+// separated by single commas. Nothing when the line is not of that form.
+std::optional<QByteArrayList> SplitCsvLine(const QByteArray& Line)
+{
+    QByteArrayList fields;
+    qsizetype i = 0;
+    const qsizetype n = Line.size();
+    for (;;) {
+        if (i >= n || Line[i] != '"') return std::nullopt;
+        QByteArray field;
+        ++i;
+        for (;;) {
+            if (i >= n) return std::nullopt;
+            if (Line[i] == '"') {
+                if (i + 1 < n && Line[i + 1] == '"') {
+                    field.append('"');
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            field.append(Line[i++]);
+        }
+        fields.append(field);
+        if (i == n) return fields;
+        if (Line[i] != ',') return std::nullopt;
+        ++i;
+    }
+}
+
+QByteArray JsonString(const QByteArray& Bytes)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{BytesToDisplay(Bytes)}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2); // without the brackets
+}
+
+} // namespace
+
+QStringList CsvCaptions()
+{
+    QStringList captions;
+    for (int column = 0; column < TKeywordModel::ColumnCount; ++column)
+        captions.append(TKeywordModel::ColumnCaption(column));
+    return captions;
+}
+
+QByteArrayList StatusCaptions()
+{
+    QByteArrayList captions;
+    for (int cell = 0; cell < ResultCellCount; ++cell)
+        captions.append(DisplayToBytes(TKeywordModel::ColumnCaption(cell + 1)) + " Status");
+    return captions;
+}
+
+TEarlierRead ReadEarlierOutput(const QString& Path)
+{
+    auto failure = [&](const QString& Reason) {
+        return TEarlierRead{false, {}, QStringLiteral("%1: %2").arg(Path, Reason)};
+    };
+    LinesReadResult read = ReadTextFileLines(Path);
+    if (!read) return {false, {}, read.ErrorText};
+    const QString notOurs = QStringLiteral("not a CSV written with --status-columns (line %1)");
+    QByteArrayList expectedHeader;
+    for (const QString& caption : CsvCaptions()) expectedHeader.append(DisplayToBytes(caption));
+    expectedHeader += StatusCaptions();
+    if (read.Lines.isEmpty() || SplitCsvLine(read.Lines.first()) != expectedHeader) return failure(notOurs.arg(1));
+
+    TEarlierRead result;
+    result.Rows.reserve(size_t(read.Lines.size() - 1));
+    for (qsizetype line = 1; line < read.Lines.size(); ++line) {
+        const std::optional<QByteArrayList> fields = SplitCsvLine(read.Lines[line]);
+        if (!fields || fields->size() != expectedHeader.size()) return failure(notOurs.arg(line + 1));
+        TEarlierRow row;
+        row.Keyword = fields->at(0);
+        for (int cell = 0; cell < ResultCellCount; ++cell) {
+            row.Values[size_t(cell)] = fields->at(1 + cell);
+            const std::optional<TCellOutcome> outcome = OutcomeFromWord(fields->at(1 + ResultCellCount + cell));
+            if (!outcome) return failure(notOurs.arg(line + 1));
+            row.Outcomes[size_t(cell)] = *outcome;
+        }
+        result.Rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+TResultTable::TResultTable() = default;
+
+QByteArray TResultTable::Text(int Row, int Field) const
+{
+    const TRow& row = FRows[size_t(Row)];
+    const quint32 begin = Field == 0 ? 0 : row.Ends[size_t(Field - 1)];
+    return row.Texts.mid(begin, row.Ends[size_t(Field)] - begin);
+}
+
+void TResultTable::SetText(int Row, int Field, const QByteArray& Text)
+{
+    TRow& row = FRows[size_t(Row)];
+    const quint32 begin = Field == 0 ? 0 : row.Ends[size_t(Field - 1)];
+    const qsizetype grows = Text.size() - qsizetype(row.Ends[size_t(Field)] - begin);
+    row.Texts.replace(begin, row.Ends[size_t(Field)] - begin, Text);
+    row.Texts.squeeze();
+    for (size_t field = size_t(Field); field < row.Ends.size(); ++field) row.Ends[field] = quint32(row.Ends[field] + grows);
+}
+
+void TResultTable::Append(const QByteArray& Keyword, uint8_t AskMask, bool Written)
+{
+    TRow& row = FRows.emplace_back();
+    row.Texts = Keyword;
+    row.Ends.fill(quint32(Keyword.size()));
+    row.Pending = AskMask;
+    FCellsToAsk += std::popcount(AskMask);
+    if (Written) {
+        row.Written = true;
+        ++FWrittenCount;
+    }
+}
+
+void TResultTable::MarkWrittenWhenDone(int Row)
+{
+    TRow& row = FRows[size_t(Row)];
+    if (row.Pending != 0 || row.Written) return;
+    row.Written = true;
+    ++FWrittenCount;
+}
+
+void TResultTable::AddKeyword(const QByteArray& Keyword) { Append(Keyword, AllCells, false); }
+
+void TResultTable::AddEarlierRow(const TEarlierRow& Row)
+{
+    if (IsBlank(Row.Keyword)) return; // no keyword to ask about
+    uint8_t ask = 0;
+    for (int cell = 0; cell < ResultCellCount; ++cell)
+        if (!IsAnswered(Row.Outcomes[size_t(cell)])) ask |= uint8_t(1u << cell);
+    Append(Row.Keyword, ask, true);
+    const int row = RowCount() - 1;
+    FRows.back().Outcomes = Row.Outcomes;
+    for (int cell = 0; cell < ResultCellCount; ++cell)
+        if (!Row.Values[size_t(cell)].isEmpty()) SetText(row, cell + 1, Row.Values[size_t(cell)]);
+}
+
+void TResultTable::LimitToCells(uint8_t Mask)
+{
+    FCellsToAsk = 0;
+    for (int row = 0; row < RowCount(); ++row) {
+        TRow& stored = FRows[size_t(row)];
+        for (int cell = 0; cell < ResultCellCount; ++cell)
+            if ((stored.Pending >> cell) & 1u && !((Mask >> cell) & 1u)) stored.Outcomes[size_t(cell)] = TCellOutcome::NotAsked;
+        stored.Pending &= Mask;
+        FCellsToAsk += std::popcount(stored.Pending);
+        MarkWrittenWhenDone(row);
+    }
+}
+
+void TResultTable::SetCell(int Row, int Cell, TCellOutcome Outcome, const QByteArray& Value)
+{
+    TRow& row = FRows[size_t(Row)];
+    if (Outcome == TCellOutcome::Stopped) {
+        // The cell stays to be asked; a row of an earlier output keeps what that run found.
+        if (!row.Written) row.Outcomes[size_t(Cell)] = Outcome;
+        return;
+    }
+    // A refused or failed question keeps the text the cell had, as in the window.
+    if (IsAnswered(Outcome)) SetText(Row, Cell + 1, Value);
+    row.Outcomes[size_t(Cell)] = Outcome;
+    row.Pending &= uint8_t(~(1u << Cell));
+    MarkWrittenWhenDone(Row);
+}
+
+bool TResultTable::IsComplete() const
+{
+    for (const TRow& row : FRows) {
+        if (!row.Written) return false;
+        for (TCellOutcome outcome : row.Outcomes)
+            if (!IsAnswered(outcome)) return false;
+    }
+    return true;
+}
+
+bool TResultTable::WriteCsv(QIODevice& Device, bool StatusColumns) const
+{
+    // The header, then the rows in batches through a small keyword model, each by the export's code.
+    constexpr int BatchRows = 4096;
+    TCsvExtraColumns extra;
+    std::vector<int> batchRows;
+    if (StatusColumns) {
+        extra.Header = StatusCaptions();
+        extra.RowFields = [&](int Position, QByteArrayList& Fields) {
+            Fields.clear();
+            for (TCellOutcome outcome : FRows[size_t(batchRows[size_t(Position)])].Outcomes)
+                Fields.append(OutcomeWord(outcome).toLatin1());
+        };
+    }
+    if (!WriteCsvExport(Device, TKeywordModel(), CsvCaptions(), extra)) return false;
+    for (int first = 0; first < RowCount(); first += BatchRows) {
+        TKeywordModel batch;
+        batchRows.clear();
+        QByteArrayList keywords;
+        for (int row = first; row < std::min(RowCount(), first + BatchRows); ++row) {
+            if (!IsWritten(row)) continue;
+            batchRows.push_back(row);
+            keywords.append(Keyword(row));
+        }
+        batch.AppendKeywords(std::move(keywords));
+        for (int position = 0; position < batch.RowCount(); ++position)
+            for (int cell = 0; cell < ResultCellCount; ++cell)
+                if (const QByteArray value = Value(batchRows[size_t(position)], cell); !value.isEmpty())
+                    batch.SetSubItem(position, cell, value);
+        batch.SelectAll();
+        if (!WriteCsvRows(Device, batch, extra)) return false;
+    }
+    return true;
+}
+
+FileResult TResultTable::WriteCsv(const QString& Path, bool StatusColumns) const
+{
+    return WriteFileAtomically(Path, [&](QIODevice& Device) { return WriteCsv(Device, StatusColumns); });
+}
+
+bool TResultTable::WriteJsonLines(QIODevice& Device) const
+{
+    QByteArray line;
+    for (int row = 0; row < RowCount(); ++row) {
+        if (!IsWritten(row)) continue;
+        line = "{\"keyword\":" + JsonString(Keyword(row));
+        for (int cell = 0; cell < ResultCellCount; ++cell)
+            line += ",\"" + QByteArray(JsonKeys[cell]) + "\":" + JsonString(Value(row, cell));
+        line += ",\"outcomes\":{";
+        for (int cell = 0; cell < ResultCellCount; ++cell)
+            line += (cell ? ",\"" : "\"") + QByteArray(JsonKeys[cell]) + "\":\"" + OutcomeWord(Outcome(row, cell)).toLatin1() + '"';
+        line += "}}\n";
+        if (Device.write(line) != line.size()) return false;
+    }
+    return true;
+}
+
+FileResult TResultTable::WriteJsonLines(const QString& Path) const
+{
+    return WriteFileAtomically(Path, [&](QIODevice& Device) { return WriteJsonLines(Device); });
+}

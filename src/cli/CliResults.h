@@ -1,0 +1,102 @@
+#pragma once
+// The keywords of one command-line run with their values and outcomes, and the files that hold
+// them: the CSV of the window's export (optionally with six outcome columns), JSON lines, and the
+// reading of an earlier CSV for --resume.
+
+#include "CellOutcome.h"
+#include "KeywordModel.h"
+#include "TextFile.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class QIODevice;
+
+constexpr int ResultCellCount = KeywordSubItemCount;
+using TRowOutcomes = std::array<TCellOutcome, ResultCellCount>;
+
+// One keyword row read back from an earlier output.
+struct TEarlierRow {
+    QByteArray Keyword;
+    std::array<QByteArray, ResultCellCount> Values;
+    TRowOutcomes Outcomes{};
+};
+
+struct TEarlierRead {
+    bool Ok = true;
+    std::vector<TEarlierRow> Rows;
+    QString ErrorText; // names the file and what is wrong with it
+};
+
+// Reads a CSV written with --status-columns. A missing file, another header or a malformed line is
+// an error.
+TEarlierRead ReadEarlierOutput(const QString& Path);
+
+class TResultTable {
+public:
+    TResultTable();
+
+    // Appends a keyword that is asked in full.
+    void AddKeyword(const QByteArray& Keyword);
+    // Appends a row of an earlier output: its answered cells stay, the others are asked again.
+    void AddEarlierRow(const TEarlierRow& Row);
+    // Only the cells of Mask (bit n: cell n) can be asked (the profile's questions): the others of
+    // the cells to ask become not asked.
+    void LimitToCells(uint8_t Mask);
+
+    int RowCount() const { return int(FRows.size()); }
+    QByteArray Keyword(int Row) const { return Text(Row, 0); }
+    // The cell has no final answer yet in this run.
+    bool MustAsk(int Row, int Cell) const { return (FRows[size_t(Row)].Pending >> Cell) & 1u; }
+    bool HasCellsToAsk(int Row) const { return FRows[size_t(Row)].Pending != 0; }
+    int CellsToAsk() const { return FCellsToAsk; }
+
+    // A cell's answer; Value is taken for a counted or no-count cell only. A row is written once
+    // each of its asked cells has an answer (a stopped cell has none); rows of an earlier output
+    // are always written.
+    void SetCell(int Row, int Cell, TCellOutcome Outcome, const QByteArray& Value);
+    QByteArray Value(int Row, int Cell) const { return Text(Row, Cell + 1); }
+    TCellOutcome Outcome(int Row, int Cell) const { return FRows[size_t(Row)].Outcomes[size_t(Cell)]; }
+    bool IsWritten(int Row) const { return FRows[size_t(Row)].Written; }
+
+    int WrittenCount() const { return FWrittenCount; }
+    // Every row is written and each of its cells counted or answered without a count.
+    bool IsComplete() const;
+
+    // The written rows, top to bottom, in the window's export format (written by the export's own
+    // code); StatusColumns adds the six outcome columns.
+    FileResult WriteCsv(const QString& Path, bool StatusColumns) const;
+    bool WriteCsv(QIODevice& Device, bool StatusColumns) const;
+    // One JSON object per written row.
+    FileResult WriteJsonLines(const QString& Path) const;
+    bool WriteJsonLines(QIODevice& Device) const;
+
+private:
+    // A row in one block: the keyword and the six values one after another, the end of each in
+    // Ends, so that a hundred thousand rows cost one allocation each.
+    struct TRow {
+        QByteArray Texts;
+        std::array<quint32, 1 + ResultCellCount> Ends{};
+        TRowOutcomes Outcomes{};
+        uint8_t Pending = 0; // bit n: cell n is to be asked and has no final answer yet
+        bool Written = false;
+    };
+
+    QByteArray Text(int Row, int Field) const;
+    void SetText(int Row, int Field, const QByteArray& Text);
+    void Append(const QByteArray& Keyword, uint8_t AskMask, bool Written);
+    void MarkWrittenWhenDone(int Row);
+
+    std::vector<TRow> FRows;
+    int FCellsToAsk = 0;
+    int FWrittenCount = 0;
+};
+
+// The header captions of the CSV: the window's seven, then "<caption> Status" for the six results.
+QStringList CsvCaptions();
+QByteArrayList StatusCaptions();

@@ -1,0 +1,468 @@
+#include "CliRun.h"
+
+#include "AnalysisSession.h"
+#include "BuildConfig.h"
+#include "CliOptions.h"
+#include "CliResults.h"
+#include "CliSignals.h"
+#include "DelaySettings.h"
+#include "EngineProfile.h"
+#include "KeywordImport.h"
+#include "TextFile.h"
+#include "UUtils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMultiHash>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr char ProgramVersion[] = "2.0";
+// How often a long run replaces its output file with the keywords finished so far.
+constexpr qint64 CheckpointIntervalMs = 2000;
+
+void Say(const QString& Line)
+{
+    const QByteArray text = "vantorel-cli: " + Line.toLocal8Bit() + '\n';
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+}
+
+void Print(FILE* Stream, const QString& Text)
+{
+    const QByteArray bytes = Text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), Stream);
+    std::fflush(Stream);
+}
+
+QString Duration(qint64 Milliseconds)
+{
+    const qint64 seconds = Milliseconds / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// --- preparing ---------------------------------------------------------------------------------
+
+struct TKeywordInput {
+    QByteArrayList Lines;
+    QString ErrorText;
+};
+
+// The keyword file as Import Items reads it, or standard input for "-".
+TKeywordInput ReadKeywordInput(const QString& Path)
+{
+    if (Path == QLatin1String("-")) {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            return {{}, QStringLiteral("cannot read standard input: %1").arg(input.errorString())};
+        return {SplitTextLines(input.readAll()), {}};
+    }
+    const QFileInfo info(Path);
+    if (info.isDir()) return {{}, QStringLiteral("cannot read the keyword file %1: it is a folder").arg(Path)};
+    KeywordImportResult read = ReadKeywordImportFile(Path);
+    if (read.Status == KeywordImportResult::Outcome::NoFile)
+        return {{}, QStringLiteral("cannot read the keyword file %1: no such file").arg(Path)};
+    if (!read) return {{}, read.ErrorText};
+    return {std::move(read.Lines), {}};
+}
+
+QStringList EngineFolders(const TCliOptions& Options)
+{
+    QStringList folders = DefaultEngineFolders();
+    // An installed copy: the user's own profiles live in their data folder.
+    if (ProgramDataFolder() != ExecutableFolder()) folders.append(ProgramDataFolder() + QStringLiteral("engines"));
+    if (!Options.EnginesDir.isEmpty()) folders.append(Options.EnginesDir);
+    for (QString& folder : folders) folder = QDir::cleanPath(QDir().absoluteFilePath(folder));
+    folders.removeDuplicates(); // a profile is listed once, also when --engines-dir names engines/
+    return folders;
+}
+
+// The key file's content without the blanks and line ends around it. The key is never printed.
+std::optional<QByteArray> ReadKey(const QString& Path, QString& ErrorText)
+{
+    if (QFileInfo(Path).isDir()) {
+        ErrorText = QStringLiteral("cannot read the key file %1: it is a folder").arg(Path);
+        return std::nullopt;
+    }
+    FileReadResult read = ReadWholeFile(Path);
+    if (!read) {
+        ErrorText = read.ErrorText;
+        return std::nullopt;
+    }
+    QByteArray key = TrimBlanks(read.Data);
+    if (key.isEmpty()) {
+        ErrorText = QStringLiteral("the key file %1 is empty").arg(Path);
+        return std::nullopt;
+    }
+    return key;
+}
+
+// Why the output cannot be written, checked before the run so that no work is lost.
+QString OutputProblem(const QString& Path)
+{
+    const QFileInfo info(Path);
+    if (info.isDir()) return QStringLiteral("cannot write %1: it is a folder").arg(Path);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir()) return QStringLiteral("cannot write %1: the folder %2 does not exist").arg(Path, folder);
+    // A file made and removed again: the one test that no permission, mount or user can fool.
+    QTemporaryFile probe(folder + QStringLiteral("/.vantorel-cli-XXXXXX"));
+    if (!probe.open()) return QStringLiteral("cannot write %1: %2").arg(Path, probe.errorString());
+    return {};
+}
+
+// --- running -----------------------------------------------------------------------------------
+
+class TCliView final : public TAnalysisView {
+public:
+    TCliView(int ShortDelay, int LongDelay) : FShort(ShortDelay), FLong(LongDelay) {}
+    void SetStatusText(const QString&) override {}
+    void SetGaugeMax(qint64 Max) override { FGaugeMax = Max; }
+    qint64 GaugeMax() const override { return FGaugeMax; }
+    void SetGaugeValue(qint64) override {}
+    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    int ShortDelay() const override { return FShort; }
+    int LongDelay() const override { return FLong; }
+
+private:
+    int FShort;
+    int FLong;
+    qint64 FGaugeMax = 0;
+};
+
+// The system's pacing, but a signal cuts the wait before a request short.
+class TCliPacing final : public TPacingServices {
+public:
+    explicit TCliPacing(TInterruptSignals& Signals) : FSignals(Signals) {}
+    void Reseed() override { FSystem.Reseed(); }
+    qint64 RandomBelow(qint64 Bound) override { return FSystem.RandomBelow(Bound); }
+    void SleepMs(qint64 Milliseconds) override
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < Milliseconds) {
+            if (TInterruptSignals::Arrived()) {
+                FSignals.Deliver();
+                return;
+            }
+            QThread::msleep(quint64(qMin<qint64>(50, Milliseconds - waited.elapsed())));
+        }
+    }
+
+private:
+    TSystemPacing FSystem;
+    TInterruptSignals& FSignals;
+};
+
+// Progress on standard error: an updating line on a terminal, nothing otherwise.
+class TProgress {
+public:
+    TProgress(int Total, bool Terminal) : FTotal(Total), FTerminal(Terminal) { FClock.start(); }
+
+    void Answer(TCellOutcome Outcome)
+    {
+        if (Outcome == TCellOutcome::Stopped) return;
+        ++FDone;
+        FTally.Add(Outcome);
+        if (FTerminal && (FDone == FTotal || FClock.elapsed() - FLastDrawn >= 200)) Draw();
+    }
+
+    void Finish()
+    {
+        if (!FTerminal || FLastDrawn < 0) return;
+        Draw();
+        Print(stderr, QStringLiteral("\n"));
+    }
+
+    const TOutcomeTally& Tally() const { return FTally; }
+    qint64 Elapsed() const { return FClock.elapsed(); }
+
+private:
+    void Draw()
+    {
+        FLastDrawn = FClock.elapsed();
+        const double share = FTotal > 0 ? double(FDone) / FTotal : 1.0;
+        const QString left = FDone > 0 ? Duration(qint64(FLastDrawn * (FTotal - FDone) / double(FDone))) : QStringLiteral("?");
+        Print(stderr, QStringLiteral("\r%1/%2 queries (%3%)  elapsed %4  left %5  blocked %6  failed %7\x1b[K")
+                          .arg(FDone)
+                          .arg(FTotal)
+                          .arg(share * 100, 0, 'f', 1)
+                          .arg(Duration(FLastDrawn), left)
+                          .arg(FTally.Of(TCellOutcome::Blocked))
+                          .arg(FTally.Of(TCellOutcome::Failed)));
+    }
+
+    int FTotal;
+    bool FTerminal;
+    int FDone = 0;
+    TOutcomeTally FTally;
+    QElapsedTimer FClock;
+    qint64 FLastDrawn = -1;
+};
+
+// The table as the session sees it: rows with cells to ask are the selected ones; a cell is
+// offered as one to ask again exactly when this run must ask it.
+class TTableRows final : public TSessionRows {
+public:
+    TTableRows(TResultTable& Table, std::function<void(int, const TCellAnswer&)> OnAnswer)
+        : FTable(Table), FOnAnswer(std::move(OnAnswer))
+    {
+    }
+    int RowCount() const override { return FTable.RowCount(); }
+    std::vector<int> SelectedPositions() const override
+    {
+        std::vector<int> positions;
+        for (int row = 0; row < FTable.RowCount(); ++row)
+            if (FTable.HasCellsToAsk(row)) positions.push_back(row);
+        return positions;
+    }
+    bool TakeRow(int Position, TTakenRow& Row) override
+    {
+        Row.Handle = Position;
+        Row.Caption = FTable.Keyword(Position);
+        for (int cell = 0; cell < ResultCellCount; ++cell)
+            Row.Outcomes[size_t(cell)] = FTable.MustAsk(Position, cell) ? TCellOutcome::Stopped : TCellOutcome::Counted;
+        return true;
+    }
+    void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) override
+    {
+        FTable.SetCell(Row, Answer.SubItem, Answer.Result.Outcome, Answer.Text.value_or(QByteArray()));
+        FOnAnswer(Row, Answer);
+    }
+
+private:
+    TResultTable& FTable;
+    std::function<void(int, const TCellAnswer&)> FOnAnswer;
+};
+
+class TCliAnalysis {
+public:
+    explicit TCliAnalysis(const TCliOptions& Options) : FOptions(Options) {}
+    int Run();
+
+private:
+    int Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable& Table);
+    FileResult WriteOutput(const TResultTable& Table) const;
+    bool WriteToStandardOutput(const TResultTable& Table) const;
+
+    const TCliOptions& FOptions;
+};
+
+int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable& Table)
+{
+    TKeywordInput input = ReadKeywordInput(FOptions.KeywordsPath);
+    if (!input.ErrorText.isEmpty()) {
+        Say(input.ErrorText);
+        return ExitUsage;
+    }
+
+    TProfileLoad load = LoadEngineProfile(FOptions.Engine, EngineFolders(FOptions), BuildConfig::SearchHost);
+    if (!load) {
+        Say(load.ErrorText);
+        return ExitUsage;
+    }
+    Profile = std::move(*load.Profile);
+
+    if (!FOptions.KeyFile.isEmpty()) {
+        QString error;
+        const std::optional<QByteArray> key = ReadKey(FOptions.KeyFile, error);
+        if (!key) {
+            Say(error);
+            return ExitUsage;
+        }
+        Key = *key;
+    }
+    if (Profile.NeedsKey && Key.isEmpty()) {
+        Say(QStringLiteral("the engine profile %1 needs an API key: give it with --key-file FILE").arg(Profile.Name));
+        return ExitUsage;
+    }
+    if (FOptions.Parallel) {
+        if (*FOptions.Parallel > Profile.Parallel) {
+            Say(QStringLiteral("--parallel %1 is more than the engine profile %2 allows (%3)")
+                    .arg(*FOptions.Parallel)
+                    .arg(Profile.Name)
+                    .arg(Profile.Parallel));
+            return ExitUsage;
+        }
+        Profile.Parallel = *FOptions.Parallel;
+    }
+
+    std::vector<TEarlierRow> earlier;
+    if (FOptions.Resume) {
+        TEarlierRead read = ReadEarlierOutput(FOptions.OutputPath);
+        if (!read.Ok) {
+            Say(QStringLiteral("cannot resume: %1").arg(read.ErrorText));
+            return ExitUsage;
+        }
+        earlier = std::move(read.Rows);
+    }
+    if (!FOptions.OutputPath.isEmpty()) {
+        if (const QString problem = OutputProblem(FOptions.OutputPath); !problem.isEmpty()) {
+            Say(problem);
+            return ExitOutputFailed;
+        }
+    }
+
+    // The input's keywords in their order, each taking its row of the earlier output (the first
+    // one not taken yet with that keyword); earlier rows that no input line takes come last.
+    QMultiHash<QByteArray, size_t> earlierByKeyword;
+    for (size_t i = earlier.size(); i-- > 0;) earlierByKeyword.insert(earlier[i].Keyword, i);
+    std::vector<bool> taken(earlier.size(), false);
+    const TShard shard = FOptions.Shard.value_or(TShard{});
+    for (qsizetype line = 0; line < input.Lines.size(); ++line) {
+        const QByteArray& keyword = input.Lines[line];
+        if (!shard.Takes(line) || IsBlank(keyword)) continue;
+        auto found = earlierByKeyword.find(keyword);
+        if (found == earlierByKeyword.end()) {
+            Table.AddKeyword(keyword);
+            continue;
+        }
+        taken[found.value()] = true;
+        Table.AddEarlierRow(earlier[found.value()]);
+        earlierByKeyword.erase(found);
+    }
+    for (size_t i = 0; i < earlier.size(); ++i)
+        if (!taken[i]) Table.AddEarlierRow(earlier[i]);
+
+    uint8_t asked = 0;
+    for (const TEngineQuery& query : Profile.Queries) asked |= uint8_t(1u << query.Column);
+    Table.LimitToCells(asked);
+    return ExitAllAnswered;
+}
+
+FileResult TCliAnalysis::WriteOutput(const TResultTable& Table) const
+{
+    if (FOptions.Format == TOutputFormat::Jsonl) return Table.WriteJsonLines(FOptions.OutputPath);
+    return Table.WriteCsv(FOptions.OutputPath, FOptions.StatusColumns);
+}
+
+bool TCliAnalysis::WriteToStandardOutput(const TResultTable& Table) const
+{
+    QFile output;
+    if (!output.open(stdout, QIODevice::WriteOnly)) return false;
+    const bool written = FOptions.Format == TOutputFormat::Jsonl ? Table.WriteJsonLines(output)
+                                                                  : Table.WriteCsv(output, FOptions.StatusColumns);
+    return written && output.flush();
+}
+
+int TCliAnalysis::Run()
+{
+    bool interrupted = false;
+    TAnalysisSession* running = nullptr;
+    TInterruptSignals interrupts([&] {
+        interrupted = true;
+        if (running) running->Stop();
+    });
+
+    TEngineProfile profile;
+    QByteArray key;
+    TResultTable table;
+    if (const int status = Prepare(profile, key, table); status != ExitAllAnswered) return status;
+
+    DelayValues delays;
+    if (!FOptions.Delay || !FOptions.LongDelay) {
+        const DelayReadResult saved = ReadDelaySettings();
+        if (saved) delays = saved.Values;
+    }
+    TCliView view(FOptions.Delay.value_or(delays.Delay), FOptions.LongDelay.value_or(delays.Delay100));
+    TAnalysisSession session(view);
+    session.SetPacing(std::make_shared<TCliPacing>(interrupts));
+    session.SetProfile(profile);
+    session.SetKey(key);
+
+    TProgress progress(table.CellsToAsk(), isatty(STDERR_FILENO) == 1);
+    QElapsedTimer sinceCheckpoint;
+    sinceCheckpoint.start();
+    TTableRows rows(table, [&](int Row, const TCellAnswer& Answer) {
+        progress.Answer(Answer.Result.Outcome);
+        // A long run keeps its file current, so that even a killed run leaves its finished keywords.
+        if (!FOptions.OutputPath.isEmpty() && table.IsWritten(Row) && sinceCheckpoint.elapsed() >= CheckpointIntervalMs) {
+            WriteOutput(table);
+            sinceCheckpoint.restart();
+        }
+    });
+
+    TRunResult result;
+    QCoreApplication::processEvents(); // a signal that came while preparing
+    if (!interrupted && !rows.SelectedPositions().empty()) {
+        running = &session;
+        result = session.AnalyzeSelected(rows, TRunScope::CellsToAskAgain);
+        running = nullptr;
+    }
+    QCoreApplication::processEvents(); // a signal that came at the very end
+    progress.Finish();
+    if (!result.ErrorText.isEmpty()) Say(HideKey(result.ErrorText, key));
+    if (!result.WarningText.isEmpty()) Say(HideKey(result.WarningText, key).simplified());
+
+    const QString where = FOptions.OutputPath.isEmpty() ? QStringLiteral("standard output") : FOptions.OutputPath;
+    if (FOptions.OutputPath.isEmpty()) {
+        if (!WriteToStandardOutput(table)) {
+            Say(QStringLiteral("cannot write the results to standard output"));
+            return ExitOutputFailed;
+        }
+    } else if (const FileResult written = WriteOutput(table); !written) {
+        Say(written.ErrorText);
+        return ExitOutputFailed;
+    }
+
+    const QString tally = progress.Tally().Text();
+    Say(QStringLiteral("%1 %2 of %3 keywords to %4; %5 queries%6 in %7")
+            .arg(interrupted ? QStringLiteral("interrupted: wrote") : QStringLiteral("wrote"))
+            .arg(table.WrittenCount())
+            .arg(table.RowCount())
+            .arg(where)
+            .arg(progress.Tally().Of(TCellOutcome::Counted) + progress.Tally().Of(TCellOutcome::NoCount) +
+                 progress.Tally().Of(TCellOutcome::Blocked) + progress.Tally().Of(TCellOutcome::Failed))
+            .arg(tally.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(tally))
+            .arg(Duration(progress.Elapsed())));
+    if (interrupted) return ExitInterrupted;
+    return table.IsComplete() ? ExitAllAnswered : ExitUnanswered;
+}
+
+int ListEngines(const TCliOptions& Options)
+{
+    for (const TEngineProfileInfo& info : ListEngineProfiles(EngineFolders(Options))) {
+        QString line = QStringLiteral("%1  ").arg(info.Name, -24);
+        if (info.Usable) {
+            line += QStringLiteral("usable    parallel %1%2  %3")
+                        .arg(info.Parallel, -2)
+                        .arg(info.NeedsKey ? QStringLiteral("  needs a key") : QStringLiteral("             "))
+                        .arg(info.Title);
+        } else {
+            line += QStringLiteral("unusable  %1").arg(info.Reason);
+        }
+        Print(stdout, line + QLatin1Char('\n'));
+    }
+    return ExitAllAnswered;
+}
+
+} // namespace
+
+int RunCli(const QStringList& Arguments)
+{
+    const TCliParseResult parsed = ParseCliArguments(Arguments);
+    if (!parsed.Options) {
+        Say(parsed.ErrorText);
+        if (parsed.ShowUsage) Print(stderr, CliUsageText());
+        return ExitUsage;
+    }
+    const TCliOptions& options = *parsed.Options;
+    switch (options.Command) {
+    case TCliCommand::Help: Print(stdout, CliUsageText()); return ExitAllAnswered;
+    case TCliCommand::Version: Print(stdout, QStringLiteral("vantorel-cli %1\n").arg(QLatin1String(ProgramVersion))); return ExitAllAnswered;
+    case TCliCommand::Engines: return ListEngines(options);
+    case TCliCommand::Analyze: return TCliAnalysis(options).Run();
+    }
+    return ExitUsage;
+}

@@ -1,0 +1,517 @@
+// vantorel-cli as users run it: the real binary, started as a separate process, against a fake
+// search engine on 127.0.0.1 (asked directly through an engine profile, or as the proxy of the
+// built-in profile). The window's own analysis and export of the same keywords is the reference
+// for the CSV.
+
+#include "FMain.h"
+#include "FileDialog.h"
+#include "KeywordModel.h"
+#include "LoopbackHttpServer.h"
+#include "MessageBox.h"
+#include "OfflineUpdates.h"
+#include "TestFiles.h"
+#include "UUtils.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+using Server = LoopbackHttpServer;
+
+struct TCliResult {
+    int ExitCode = -1;
+    bool Crashed = false;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+// A keyword file with blanks, quotes, &, %, +, non-ASCII text and an empty line.
+const QByteArray AwkwardKeywords = "red shoes\r\n"
+                                   "\"best\" deals & more\r\n"
+                                   "\r\n"
+                                   "100% cotton+wool\r\n"
+                                   "  leading blank\r\n"
+                                   "caf\xc3\xa9 cr\xc3\xa8me\r\n"
+                                   "   \r\n"
+                                   "trailing blank  \r\n";
+
+// The count for a question, different for every keyword and question, with thousands separators.
+QByteArray CountFor(const QByteArray& Question)
+{
+    quint32 hash = 2166136261u;
+    for (const char c : Question) hash = (hash ^ quint8(c)) * 16777619u;
+    return QLocale(QLocale::English).toString(qulonglong(hash % 9000000 + 1000)).toLatin1();
+}
+
+// A classic result page for whatever was asked; the count depends on the whole query.
+Server::Response ClassicPage(const Server::RawRequest& Request)
+{
+    const QByteArray query = Request.Target.mid(Request.Target.indexOf('?') + 1);
+    return Server::Response::Ok("<html><body><font size=-1>Results <b>1</b> - <b>10</b> of about <b>" +
+                                CountFor(query) + "</b> for it.</body></html>");
+}
+
+// The column a profile question of the fake engine asks ("/total?q=..." gives "total").
+QByteArray ColumnOf(const Server::RawRequest& Request) { return Request.Path().mid(1); }
+QByteArray KeywordOf(const Server::RawRequest& Request)
+{
+    const QUrlQuery query(QString::fromLatin1(Request.Target.mid(Request.Target.indexOf('?') + 1)));
+    return query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8();
+}
+
+// A JSON answer of the fake engine with the count Count.
+Server::Response JsonCount(int Count) { return Server::Response::Ok("{\"n\": " + QByteArray::number(Count) + "}"); }
+
+QByteArrayList CsvLines(const QByteArray& Csv)
+{
+    QByteArrayList lines = Csv.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    for (QByteArray& line : lines) line.chop(1); // the CR
+    return lines;
+}
+
+// The fields of one of our CSV lines (every field quoted, inner quotes doubled).
+QByteArrayList CsvFields(const QByteArray& Line)
+{
+    QByteArrayList fields;
+    QByteArray field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < Line.size(); ++i) {
+        const char c = Line[i];
+        if (quoted && c == '"' && i + 1 < Line.size() && Line[i + 1] == '"') {
+            field += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.append(std::exchange(field, {}));
+        } else {
+            field += c;
+        }
+    }
+    fields.append(field);
+    return fields;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void csvEqualsTheWindowsExport();
+    void blockedAndFailedCellsAndResume();
+    void profileWithoutAQuestionLeavesCellsNotAsked();
+    void interruptWritesFinishedKeywords_data();
+    void interruptWritesFinishedKeywords();
+    void badInput_data();
+    void badInput();
+    void usageErrors_data();
+    void usageErrors();
+    void shardsShareTheList();
+    void jsonLinesCarryTheCsvValues();
+    void keyIsTrimmedAndNeverShown();
+    void runsWithoutDisplayOrGuiLibraries();
+
+private:
+    // Runs the program copied into the test's folder, so that nothing beside the build's binary
+    // (sett.dat, engines/) takes part; the fake engine serves while it runs.
+    TCliResult Run(const QStringList& Arguments, const QByteArray& Input = {},
+                   const std::function<void(QProcess&)>& WhileRunning = {});
+    QString Path(const QString& Name) const { return FFolder->filePath(Name); }
+    QString WriteFile(const QString& Name, const QByteArray& Content);
+    // A profile "fake" of the six questions at the fake engine, reading the count at /n.
+    QString WriteProfile(const QString& Name, const QByteArray& Extra = {}, const QByteArrayList& Columns = {});
+    QStringList ProfileArguments() const { return {"--engines-dir", Path("engines"), "--engine", "fake"}; }
+
+    std::unique_ptr<QTemporaryDir> FFolder;
+    std::unique_ptr<Server> FServer;
+    QString FProgram;
+    QProcessEnvironment FEnvironment;
+};
+
+void TestCli::init()
+{
+    FFolder = std::make_unique<QTemporaryDir>();
+    FServer = std::make_unique<Server>();
+    FProgram = Path("vantorel-cli");
+    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_CLI), FProgram));
+    QVERIFY(QDir(FFolder->path()).mkdir("engines"));
+    FEnvironment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
+                             "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        FEnvironment.remove(QString::fromLatin1(name));
+}
+
+void TestCli::cleanup()
+{
+    FServer.reset();
+    FFolder.reset();
+}
+
+TCliResult TestCli::Run(const QStringList& Arguments, const QByteArray& Input,
+                        const std::function<void(QProcess&)>& WhileRunning)
+{
+    QProcess process;
+    process.setProcessEnvironment(FEnvironment);
+    process.setWorkingDirectory(FFolder->path());
+    QEventLoop loop;
+    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    process.start(FProgram, Arguments);
+    if (!process.waitForStarted()) return {};
+    process.write(Input);
+    process.closeWriteChannel();
+    if (WhileRunning) WhileRunning(process);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning) loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitCode(), process.exitStatus() == QProcess::CrashExit, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+QString TestCli::WriteFile(const QString& Name, const QByteArray& Content)
+{
+    const QString path = Path(Name);
+    WriteBytesOrFail(path, Content);
+    return path;
+}
+
+QString TestCli::WriteProfile(const QString& Name, const QByteArray& Extra, const QByteArrayList& Columns)
+{
+    QByteArrayList queries;
+    for (const QByteArray& column : Columns.isEmpty() ? QByteArrayList{"total", "inurl", "inanchor", "intitle", "allintitle", "ads"} : Columns)
+        queries.append("{\"column\": \"" + column + "\", \"url\": \"" + FServer->Url("/" + column + "?q={keyword}") + "\"}");
+    return WriteFile("engines/" + Name + ".json",
+                     "{\"name\": \"" + Name.toUtf8() + "\", \"title\": \"Fake engine\", \"keywordEncoding\": \"form\","
+                     " \"count\": {\"json\": \"/n\"}, \"blocked\": {\"status\": [429]}," + Extra +
+                         " \"queries\": [" + queries.join(", ") + "]}");
+}
+
+// The built-in profile through a proxy, and the window's own run of the same keywords against
+// the same engine: the files are equal byte for byte.
+void TestCli::csvEqualsTheWindowsExport()
+{
+    FServer->SetHandler(ClassicPage);
+    const QString keywords = WriteFile("keywords.txt", AwkwardKeywords);
+    FEnvironment.insert("http_proxy", QString::fromLatin1(FServer->Url("")));
+    const TCliResult cli = Run({"analyze", "--delay", "0", "--long-delay", "0", "-o", Path("cli.csv"), keywords});
+    QVERIFY2(cli.ExitCode == 0 && !cli.Crashed, cli.Err.constData());
+    QCOMPARE(FServer->Requests().size(), 6 * 6);
+    const TCliResult toStdout = Run({"analyze", "--delay", "0", "--long-delay", "0", keywords});
+    QCOMPARE(toStdout.ExitCode, 0);
+    QCOMPARE(toStdout.Out, ReadBytes(Path("cli.csv")));
+
+    QTemporaryDir windowFolder;
+    SetExecutableFolder(windowFolder.path());
+    KeepUpdateChecksLocal();
+    TMessageBox::SetScripted(true);
+    {
+        TfrmMain window;
+        if (window.Timer1) window.Timer1->stop();
+        window.SearchHost = "127.0.0.1:" + QByteArray::number(FServer->Port());
+        window.ImportItems(keywords);
+        window.btnSelectAllClick();
+        window.btnSearchClick();
+        TFileDialog::SetNextFileName(Path("window.csv"));
+        window.btnExportAllClick();
+    }
+    TMessageBox::SetScripted(false);
+    SetExecutableFolder({});
+    QCOMPARE(ReadBytes(Path("cli.csv")), ReadBytes(Path("window.csv")));
+    QCOMPARE(CsvLines(ReadBytes(Path("cli.csv"))).size(), 1 + 6);
+}
+
+void TestCli::blockedAndFailedCellsAndResume()
+{
+    WriteProfile("fake");
+    FServer->SetHandler([](const Server::RawRequest& Request) {
+        const QByteArray column = ColumnOf(Request);
+        const QByteArray keyword = KeywordOf(Request);
+        if (keyword == "beta" && column == "inurl") return Server::Response::Error(429);
+        if (keyword == "gamma" && column == "intitle") return Server::Response::Error(500);
+        if (keyword == "gamma" && column == "ads") return Server::Response::Ok("{}"); // no count
+        return JsonCount(int(keyword.size() * 10 + column.size()));
+    });
+    const QString keywords = WriteFile("keywords.txt", "alpha\nbeta\ngamma\n");
+    const QString output = Path("out.csv");
+    TCliResult first = Run(QStringList{"analyze", "--status-columns", "-o", output, keywords} + ProfileArguments());
+    QVERIFY2(first.ExitCode == 3, first.Err.constData());
+    const QByteArrayList lines = CsvLines(ReadBytes(output));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], "\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\",\"InTitle Results\","
+                       "\"AllInTitle Results\",\"Google Ads Results\",\"Total Results Status\",\"InUrl Results Status\","
+                       "\"InAnchor Results Status\",\"InTitle Results Status\",\"AllInTitle Results Status\","
+                       "\"Google Ads Results Status\"");
+    QCOMPARE(lines[1], "\"alpha\",\"55\",\"55\",\"58\",\"57\",\"60\",\"53\",\"counted\",\"counted\",\"counted\",\"counted\","
+                       "\"counted\",\"counted\"");
+    // A refused or failed question keeps the cell's old text (empty here); the outcome says why.
+    QCOMPARE(lines[2], "\"beta\",\"45\",\"\",\"48\",\"47\",\"50\",\"43\",\"counted\",\"blocked\",\"counted\",\"counted\","
+                       "\"counted\",\"counted\"");
+    QCOMPARE(lines[3], "\"gamma\",\"55\",\"55\",\"58\",\"\",\"60\",\"0\",\"counted\",\"counted\",\"counted\",\"failed\","
+                       "\"counted\",\"no-count\"");
+
+    // Resume: only the unanswered cells and the new keyword are asked.
+    FServer->ClearRequests();
+    FServer->SetHandler([](const Server::RawRequest&) { return JsonCount(7); });
+    WriteFile("keywords.txt", "alpha\nbeta\ngamma\ndelta\n");
+    const TCliResult resumed = Run(QStringList{"analyze", "--resume", "-o", output, keywords} + ProfileArguments());
+    QVERIFY2(resumed.ExitCode == 0, resumed.Err.constData());
+    QStringList asked;
+    for (const Server::RawRequest& request : FServer->Requests()) asked.append(QString::fromLatin1(request.Target));
+    asked.sort();
+    QCOMPARE(asked, (QStringList{"/ads?q=delta", "/allintitle?q=delta", "/inanchor?q=delta", "/intitle?q=delta",
+                                 "/intitle?q=gamma", "/inurl?q=beta", "/inurl?q=delta", "/total?q=delta"}));
+    const QByteArrayList after = CsvLines(ReadBytes(output));
+    QCOMPARE(after.size(), 5);
+    QCOMPARE(after[2], "\"beta\",\"45\",\"7\",\"48\",\"47\",\"50\",\"43\",\"counted\",\"counted\",\"counted\",\"counted\","
+                       "\"counted\",\"counted\"");
+    QVERIFY(after[3].startsWith("\"gamma\",\"55\",\"55\",\"58\",\"7\",\"60\",\"0\","));
+    QVERIFY(after[4].startsWith("\"delta\",\"7\",\"7\",\"7\",\"7\",\"7\",\"7\","));
+
+    // A file without the outcome columns cannot be resumed.
+    const TCliResult plain = Run(QStringList{"analyze", "-o", Path("plain.csv"), keywords} + ProfileArguments());
+    QCOMPARE(plain.ExitCode, 0);
+    FServer->ClearRequests();
+    const TCliResult refused = Run(QStringList{"analyze", "--resume", "-o", Path("plain.csv"), keywords} + ProfileArguments());
+    QCOMPARE(refused.ExitCode, 2);
+    QVERIFY2(refused.Err.contains("--status-columns") && refused.Err.count('\n') == 1, refused.Err.constData());
+    QCOMPARE(FServer->Requests().size(), 0);
+}
+
+void TestCli::profileWithoutAQuestionLeavesCellsNotAsked()
+{
+    WriteProfile("fake", {}, {"total", "intitle"});
+    FServer->SetHandler([](const Server::RawRequest&) { return JsonCount(3); });
+    const TCliResult result = Run(QStringList{"analyze", "--status-columns", "-"} + ProfileArguments(), "one\n");
+    QCOMPARE(result.ExitCode, 3);
+    QCOMPARE(CsvLines(result.Out).value(1), "\"one\",\"3\",\"\",\"\",\"3\",\"\",\"\",\"counted\",\"not-asked\",\"not-asked\","
+                                            "\"counted\",\"not-asked\",\"not-asked\"");
+}
+
+void TestCli::interruptWritesFinishedKeywords_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// Two keywords are answered, the third one's first question hangs; the signal ends the run.
+void TestCli::interruptWritesFinishedKeywords()
+{
+    QFETCH(int, signalNumber);
+    FServer->SetHandler([this](const Server::RawRequest& Request) {
+        return FServer->Requests().size() <= 12 ? ClassicPage(Request) : Server::Response::Stalled();
+    });
+    FEnvironment.insert("http_proxy", QString::fromLatin1(FServer->Url("")));
+    const QString keywords = WriteFile("keywords.txt", "one\ntwo\nthree\nfour\n");
+    const QString output = Path("out.csv");
+    const TCliResult result = Run({"analyze", "--status-columns", "--delay", "0", "--long-delay", "0", "-o", output, keywords},
+                                  {}, [&](QProcess& Process) {
+                                      QTRY_VERIFY_WITH_TIMEOUT(FServer->Requests().size() == 13, 60000);
+                                      ::kill(pid_t(Process.processId()), signalNumber);
+                                  });
+    QVERIFY2(!result.Crashed, "the program died by the signal");
+    QCOMPARE(result.ExitCode, 130);
+    const QByteArrayList lines = CsvLines(ReadBytes(output));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[1].startsWith("\"one\","));
+    QVERIFY(lines[2].startsWith("\"two\","));
+    for (const QByteArray& line : lines) QCOMPARE(CsvFields(line).size(), 13);
+    QCOMPARE(QDir(FFolder->path()).entryList({"out.csv*"}, QDir::Files | QDir::Hidden), QStringList{"out.csv"});
+    QCOMPARE(FServer->Requests().size(), 13);
+}
+
+void TestCli::badInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("mentions");
+    const QStringList withKeywords = {"analyze", "-o", "out.csv", "keywords.txt"};
+    QTest::newRow("missing keyword file") << QStringList{"analyze", "-o", "out.csv", "none.txt"} << 2 << QByteArray("none.txt");
+    QTest::newRow("folder as keyword file") << QStringList{"analyze", "-o", "out.csv", "engines"} << 2 << QByteArray("engines");
+    QTest::newRow("output folder missing") << QStringList{"analyze", "-o", "nowhere/out.csv", "keywords.txt"} << 1
+                                           << QByteArray("nowhere");
+    QTest::newRow("output is a folder") << QStringList{"analyze", "-o", "engines", "keywords.txt"} << 1 << QByteArray("engines");
+    // Not even root may create files there.
+    QTest::newRow("unwritable output") << QStringList{"analyze", "-o", "/proc/vantorel-out.csv", "keywords.txt"} << 1
+                                       << QByteArray("/proc/vantorel-out.csv");
+    QTest::newRow("unknown profile") << withKeywords + QStringList{"--engine", "nosuch"} << 2 << QByteArray("nosuch");
+    QTest::newRow("profile needs a key") << withKeywords + QStringList{"--engine", "keyed"} << 2 << QByteArray("keyed");
+    QTest::newRow("key file missing") << withKeywords + QStringList{"--engine", "keyed", "--key-file", "nokey.txt"} << 2
+                                      << QByteArray("nokey.txt");
+    QTest::newRow("parallel above the profile's")
+        << withKeywords + QStringList{"--parallel", "4"} << 2 << QByteArray("--parallel");
+}
+
+// Each a single line that names what is wrong, no request, and no file written.
+void TestCli::badInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, mentions);
+    WriteProfile("keyed", "\"needsKey\": true,");
+    WriteFile("keywords.txt", "alpha\n");
+    const QStringList before = QDir(FFolder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const TCliResult result = Run(arguments << "--engines-dir" << Path("engines"));
+    QCOMPARE(result.ExitCode, exitCode);
+    QCOMPARE(result.Err.count('\n'), 1);
+    QVERIFY2(result.Err.contains(mentions), result.Err.constData());
+    QVERIFY(result.Out.isEmpty());
+    QCOMPARE(FServer->Requests().size(), 0);
+    QCOMPARE(QDir(FFolder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/vantorel-out.csv")));
+}
+
+void TestCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no arguments") << QStringList{};
+    QTest::newRow("unknown option") << QStringList{"analyze", "--colour", "keywords.txt"};
+    QTest::newRow("no keyword file") << QStringList{"analyze", "-o", "out.csv"};
+    QTest::newRow("unknown command") << QStringList{"analyse", "keywords.txt"};
+}
+
+void TestCli::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    const TCliResult result = Run(arguments);
+    QCOMPARE(result.ExitCode, 2);
+    QVERIFY(result.Out.isEmpty());
+    QVERIFY2(result.Err.contains("Usage:\n  vantorel-cli analyze [options] KEYWORDS"), result.Err.constData());
+    QVERIFY(!QFileInfo::exists(Path("out.csv")));
+}
+
+void TestCli::shardsShareTheList()
+{
+    WriteProfile("fake");
+    FServer->SetHandler([](const Server::RawRequest&) { return JsonCount(1); });
+    QByteArray list;
+    QByteArrayList keywords;
+    for (int i = 0; i < 11; ++i) {
+        keywords.append("kw" + QByteArray::number(i));
+        list += keywords.last() + (i == 4 ? "\n\n" : "\n"); // a blank line counts as a line
+    }
+    const QString path = WriteFile("keywords.txt", list);
+    QByteArrayList seen;
+    for (int shard = 0; shard < 3; ++shard) {
+        const TCliResult result = Run(QStringList{"analyze", "--shard", QStringLiteral("%1/3").arg(shard), path} + ProfileArguments());
+        QCOMPARE(result.ExitCode, 0);
+        const QByteArrayList lines = CsvLines(result.Out);
+        QVERIFY(lines.size() > 1);
+        for (qsizetype line = 1; line < lines.size(); ++line) seen.append(CsvFields(lines[line]).first());
+    }
+    std::sort(seen.begin(), seen.end());
+    std::sort(keywords.begin(), keywords.end());
+    QCOMPARE(seen, keywords);
+}
+
+void TestCli::jsonLinesCarryTheCsvValues()
+{
+    WriteProfile("fake");
+    FServer->SetHandler([](const Server::RawRequest& Request) {
+        if (ColumnOf(Request) == "inanchor") return Server::Response::Error(503);
+        return JsonCount(int(KeywordOf(Request).size() * 1000 + ColumnOf(Request).size()));
+    });
+    const QString path = WriteFile("keywords.txt", AwkwardKeywords);
+    const TCliResult csv = Run(QStringList{"analyze", "--status-columns", path} + ProfileArguments());
+    const TCliResult jsonl = Run(QStringList{"analyze", "--format", "jsonl", path} + ProfileArguments());
+    QCOMPARE(csv.ExitCode, 3);
+    QCOMPARE(jsonl.ExitCode, 3);
+    const QByteArrayList rows = CsvLines(csv.Out).mid(1);
+    QByteArrayList objects = jsonl.Out.split('\n');
+    QCOMPARE(objects.takeLast(), QByteArray());
+    QCOMPARE(objects.size(), rows.size());
+    const QStringList keys = {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(objects[i], &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, objects[i].constData());
+        const QByteArrayList fields = CsvFields(rows[i]);
+        QCOMPARE(object.value("keyword").toString().toUtf8(), fields[0]);
+        for (int cell = 0; cell < 6; ++cell) {
+            QCOMPARE(object.value(keys[cell]).toString().toUtf8(), fields[1 + cell]);
+            QCOMPARE(object.value("outcomes").toObject().value(keys[cell]).toString().toUtf8(), fields[7 + cell]);
+        }
+    }
+}
+
+void TestCli::keyIsTrimmedAndNeverShown()
+{
+    const QByteArray key = "k3y-Secret-7781";
+    QByteArrayList queries;
+    WriteFile("engines/keyed.json", "{\"name\": \"keyed\", \"title\": \"Keyed\", \"needsKey\": true, \"count\": {\"json\": \"/n\"},"
+                                    " \"queries\": [{\"column\": \"total\", \"url\": \"" +
+                                        FServer->Url("/total?q={keyword}&key={key}") + "\"}, {\"column\": \"inurl\", \"url\": \"" +
+                                        FServer->Url("/inurl?q={keyword}&key={key}") + "\"}]}");
+    WriteFile("key.txt", " \t" + key + "\r\n\r\n");
+    FServer->SetHandler([&](const Server::RawRequest& Request) {
+        return Request.Target.endsWith("&key=" + key) ? JsonCount(5) : Server::Response::Error(401);
+    });
+    const QString output = Path("out.csv");
+    const QStringList arguments = {"analyze", "--engines-dir", Path("engines"), "--engine", "keyed", "--key-file",
+                                   Path("key.txt"), "--status-columns", "-o", output, "-"};
+    const TCliResult answered = Run(arguments, "alpha\n");
+    QCOMPARE(answered.ExitCode, 3); // four columns have no question
+    QVERIFY(CsvLines(ReadBytes(output)).value(1).startsWith("\"alpha\",\"5\",\"5\","));
+    // A refusal names the address; the key is masked there too.
+    FServer->SetHandler([](const Server::RawRequest&) { return Server::Response::Error(401, "denied"); });
+    const TCliResult refused = Run(arguments, "beta\n");
+    QCOMPARE(refused.ExitCode, 3);
+    const TCliResult listed = Run({"engines", "--engines-dir", Path("engines")});
+    for (const TCliResult& result : {answered, refused, listed}) {
+        QVERIFY(!result.Out.contains(key));
+        QVERIFY(!result.Err.contains(key));
+    }
+    QVERIFY(!ReadBytes(output).contains(key));
+    for (const QString& name : QDir(FFolder->path()).entryList(QDir::Files)) QVERIFY(!name.contains(QString::fromLatin1(key)));
+}
+
+void TestCli::runsWithoutDisplayOrGuiLibraries()
+{
+    WriteProfile("broken", "\"parallel\": 99,");
+    WriteProfile("fake");
+    const TCliResult version = Run({"--version"});
+    QCOMPARE(version.ExitCode, 0);
+    QCOMPARE(version.Out, "vantorel-cli 2.0\n");
+    const TCliResult help = Run({"--help"});
+    QCOMPARE(help.ExitCode, 0);
+    QVERIFY(help.Out.startsWith("Usage:\n"));
+
+    const TCliResult engines = Run({"engines", "--engines-dir", Path("engines")});
+    QCOMPARE(engines.ExitCode, 0);
+    QByteArrayList lines = engines.Out.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(QRegularExpression("^google-classic +usable").match(QString::fromUtf8(lines[0])).hasMatch(), lines[0].constData());
+    QVERIFY2(QRegularExpression("^broken +unusable +\\S").match(QString::fromUtf8(lines[1])).hasMatch(), lines[1].constData());
+    QVERIFY2(QRegularExpression("^fake +usable").match(QString::fromUtf8(lines[2])).hasMatch(), lines[2].constData());
+
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {FProgram});
+    QVERIFY(ldd.waitForFinished());
+    const QByteArray linked = ldd.readAllStandardOutput();
+    QVERIFY2(linked.contains("libQt6Core"), linked.constData());
+    QVERIFY2(!linked.contains("libQt6Gui") && !linked.contains("libQt6Widgets"), linked.constData());
+}
+
+QTEST_MAIN(TestCli)
+#include "TestCli.moc"
