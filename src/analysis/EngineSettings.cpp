@@ -44,7 +44,7 @@ bool IsStorableKey(const QByteArray& Key)
     return std::none_of(Key.cbegin(), Key.cend(), [](char C) { return uchar(C) < 32; });
 }
 
-QString EngineSettingsPath() { return ExecutableFolder() + QStringLiteral("engine.ini"); }
+QString EngineSettingsPath() { return ProgramDataFolder() + QStringLiteral("engine.ini"); }
 
 TEngineSettings ParseEngineSettings(const QByteArray& Text)
 {
@@ -83,19 +83,18 @@ QByteArray EngineSettingsText(const TEngineSettings& Settings)
 
 TEngineSettingsRead ReadEngineSettings(const QString& Path)
 {
-    if (!QFileInfo::exists(Path)) return {};
-    const FileReadResult read = ReadWholeFile(Path);
+    if (!QFileInfo(Path).isSymLink() && !QFileInfo::exists(Path)) return {};
+    // Never read through a link nor from a FIFO: the file holds keys and sits in the program's folder.
+    const FileReadResult read = ReadProgramFile(Path);
     if (!read) return {false, {}, read.ErrorText};
     return {true, ParseEngineSettings(read.Data), {}};
 }
 
 FileResult WriteEngineSettings(const QString& Path, const TEngineSettings& Settings)
 {
-    const QByteArray text = EngineSettingsText(Settings);
-    return WriteFileAtomically(Path, [&text](QIODevice& Device) {
-        // Narrow the temporary file before the keys go in; the rename keeps its mode.
-        auto* file = qobject_cast<QFileDevice*>(&Device);
-        if (!file || !file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return false;
-        return Device.write(text) == text.size();
-    });
+    // Owner-only from the moment the file is created, before the keys go in; a link under the
+    // name is replaced, never written through.
+    TProgramFileWrite how;
+    how.OwnerOnly = true;
+    return WriteProgramFile(Path, EngineSettingsText(Settings), how);
 }

@@ -44,7 +44,7 @@ struct TEngineSettingsRead {
     explicit operator bool() const { return Ok; }
 };
 
-// ExecutableFolder() + "engine.ini".
+// ProgramDataFolder() + "engine.ini".
 QString EngineSettingsPath();
 
 TEngineSettings ParseEngineSettings(const QByteArray& Text);

@@ -200,7 +200,6 @@ bool TResultsGrid::IsLinkText(const QByteArray& Text)
 
 bool TResultsGrid::OpensOnClick(const QByteArray& Text)
 {
-    if (Text.startsWith("mailto:")) return true;
     const QByteArray lower = Text.left(8).toLower();
     if (!lower.startsWith("http://") && !lower.startsWith("https://")) return false;
     const QUrl url(BytesToDisplay(Text), QUrl::TolerantMode);

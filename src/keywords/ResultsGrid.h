@@ -49,7 +49,7 @@ public:
 
     // A cell drawn as a link: its text holds "://" or "mailto:".
     static bool IsLinkText(const QByteArray& Text);
-    // A link cell that a click opens: an http or https address with a host, or a mailto address.
+    // A link cell that a click opens: an http or https address with a host.
     // Count texts come from pages anyone can serve, so no other scheme reaches the desktop's
     // opener (it would start whatever program is registered for that scheme).
     static bool OpensOnClick(const QByteArray& Text);

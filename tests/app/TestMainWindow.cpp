@@ -154,8 +154,8 @@ private slots:
     void draggedHeaderKeepsColumnIndexes();
     void mouseAndKeyboardSelection();
     void linkCells();
-    void linkCellOpensOnlyWebAndMail_data();
-    void linkCellOpensOnlyWebAndMail();
+    void linkCellOpensOnlyWebAddresses_data();
+    void linkCellOpensOnlyWebAddresses();
 
     // dialogs
     void fileDialogFilters_data();
@@ -890,7 +890,7 @@ void TestMainWindow::linkCells()
     QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(2, 0));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(3, 0));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(0, 3)); // sub-item 2
-    QCOMPARE(opened, (QByteArrayList{"http://example.com/a b", "mailto:x@example.com", "https://sub.example/"}));
+    QCOMPARE(opened, (QByteArrayList{"http://example.com/a b", "https://sub.example/"})); // mailto: is drawn, not opened
 
     // An unselected link cell is drawn in the link colour and underlined; a plain cell shows
     // neither. The underline is the long horizontal run of link-coloured pixels.
@@ -906,14 +906,14 @@ void TestMainWindow::linkCells()
     QCOMPARE(selectedImage.pixelColor(2, 2), QColor(192, 192, 192));
 }
 
-void TestMainWindow::linkCellOpensOnlyWebAndMail_data()
+void TestMainWindow::linkCellOpensOnlyWebAddresses_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("opens");
 
     QTest::newRow("http") << QByteArray("http://example.com/a b") << true;
     QTest::newRow("https, capital scheme") << QByteArray("HTTPS://Example.com/") << true;
-    QTest::newRow("mailto") << QByteArray("mailto:x@example.com") << true;
+    QTest::newRow("mailto") << QByteArray("mailto:x@example.com?attach=/etc/passwd") << false;
     QTest::newRow("file") << QByteArray("file:///etc/passwd") << false;
     QTest::newRow("smb") << QByteArray("smb://host/share") << false;
     QTest::newRow("custom handler") << QByteArray("x-runner://run?cmd=rm") << false;
@@ -922,9 +922,9 @@ void TestMainWindow::linkCellOpensOnlyWebAndMail_data()
     QTest::newRow("http without a host") << QByteArray("http:///etc/passwd") << false;
 }
 
-// A count text from a page becomes a link cell; a click hands only web and mail addresses to the
+// A count text from a page becomes a link cell; a click hands only web addresses to the
 // desktop, never a scheme that would start another registered program.
-void TestMainWindow::linkCellOpensOnlyWebAndMail()
+void TestMainWindow::linkCellOpensOnlyWebAddresses()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, opens);
