@@ -35,18 +35,26 @@ constexpr uint8_t Rotl8(uint8_t Value, int Shift)
     return static_cast<uint8_t>((Value << Shift) | (Value >> (8 - Shift)));
 }
 
-// The S-box: multiplicative inverse (x^254, with 0 mapping to 0) followed by the affine map.
+// x^254 by square-and-multiply (254 = 0b11111110): the multiplicative inverse, with 0 mapping to 0.
+// Fourteen products per byte keep the table within every compiler's constant-evaluation budget.
+constexpr uint8_t Inverse(uint8_t X)
+{
+    uint8_t Power = X; // X^(2^Bit)
+    uint8_t Result = 1; // X^(2 + 4 + ... + 2^Bit)
+    for (int Bit = 1; Bit < 8; ++Bit) {
+        Power = Multiply(Power, Power);
+        Result = Multiply(Result, Power);
+    }
+    return Result;
+}
+
+// The S-box: the multiplicative inverse followed by the affine map.
 constexpr std::array<uint8_t, 256> MakeSbox()
 {
     std::array<uint8_t, 256> Sbox{};
     for (int X = 0; X < 256; ++X) {
-        uint8_t Inverse = 1;
-        for (int I = 0; I < 254; ++I)
-            Inverse = Multiply(Inverse, static_cast<uint8_t>(X));
-        if (X == 0)
-            Inverse = 0;
-        Sbox[X] = static_cast<uint8_t>(Inverse ^ Rotl8(Inverse, 1) ^ Rotl8(Inverse, 2) ^ Rotl8(Inverse, 3) ^
-                                       Rotl8(Inverse, 4) ^ 0x63);
+        const uint8_t Inv = Inverse(static_cast<uint8_t>(X));
+        Sbox[X] = static_cast<uint8_t>(Inv ^ Rotl8(Inv, 1) ^ Rotl8(Inv, 2) ^ Rotl8(Inv, 3) ^ Rotl8(Inv, 4) ^ 0x63);
     }
     return Sbox;
 }

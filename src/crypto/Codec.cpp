@@ -4,7 +4,6 @@
 #include "SecureWipe.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -139,48 +138,6 @@ size_t FinishAuthCode(uint8_t* Code, TCryptContext& Context)
 }
 
 // ---- Streams -------------------------------------------------------------------------------
-
-TFileStream::TFileStream(const std::string& Path, TOpenMode Mode)
-{
-    FFile = std::fopen(Path.c_str(), Mode == TOpenMode::Read ? "rb" : "w+b");
-    if (!FFile) FErrorText = std::strerror(errno);
-}
-
-TFileStream::~TFileStream() { Close(); }
-
-bool TFileStream::Close()
-{
-    if (!FFile) return !FFailed;
-    if (std::fclose(FFile) != 0) FFailed = true;
-    FFile = nullptr;
-    return !FFailed;
-}
-
-size_t TFileStream::Read(void* Buffer, size_t Count)
-{
-    if (!FFile) return 0;
-    const size_t n = std::fread(Buffer, 1, Count, FFile);
-    if (n < Count && std::ferror(FFile)) FFailed = true;
-    return n;
-}
-
-int64_t TFileStream::Size()
-{
-    if (!FFile) return 0;
-    const long position = std::ftell(FFile);
-    if (position < 0 || std::fseek(FFile, 0, SEEK_END) != 0) return 0;
-    const long size = std::ftell(FFile);
-    std::fseek(FFile, position, SEEK_SET);
-    return size < 0 ? 0 : size;
-}
-
-size_t TFileStream::Write(const void* Buffer, size_t Count)
-{
-    if (!FFile) return 0;
-    const size_t n = std::fwrite(Buffer, 1, Count, FFile);
-    if (n < Count) FFailed = true;
-    return n;
-}
 
 size_t TMemoryStream::Read(void* Buffer, size_t Count)
 {

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -81,32 +80,6 @@ public:
 class TStreamError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// A stream over std::FILE. Read and write errors are remembered (Failed), not thrown.
-class TFileStream : public TStream {
-public:
-    enum class TOpenMode { Read, Create };
-    // Check IsOpen() afterwards; ErrorText() then says why it failed.
-    TFileStream(const std::string& Path, TOpenMode Mode);
-    ~TFileStream() override;
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
-
-    bool IsOpen() const { return FFile != nullptr; }
-    bool Failed() const { return FFailed; }
-    const std::string& ErrorText() const { return FErrorText; }
-    // Flushes and closes; false when anything written did not reach the file.
-    bool Close();
-
-    size_t Read(void* Buffer, size_t Count) override;
-    int64_t Size() override;
-    size_t Write(const void* Buffer, size_t Count) override;
-
-private:
-    std::FILE* FFile = nullptr;
-    bool FFailed = false;
-    std::string FErrorText;
 };
 
 // A stream over bytes in memory: reads from the current position, writes append.

@@ -7,6 +7,7 @@
 #include "HttpClient.h"
 #include "LoopbackHttpServer.h"
 #include "PageFetcher.h"
+#include "TestData.h"
 #include "TestFiles.h"
 #include "UUtils.h"
 
@@ -136,5 +137,5 @@ inline QByteArray HostOf(const LoopbackHttpServer& Server)
 
 inline QByteArray TestDataFile(const QString& Name)
 {
-    return ReadBytes(QStringLiteral(ANALYSIS_TEST_DATA "/") + Name);
+    return ReadBytes(TestDataPath(QStringLiteral("analysis/") + Name));
 }

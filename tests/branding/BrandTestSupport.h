@@ -3,6 +3,7 @@
 // and a fake registered browser in a temporary XDG desktop configuration.
 
 #include "BrandSettingsFile.h"
+#include "TestData.h"
 #include "TestFiles.h"
 #include "BuildConfig.h"
 #include "ContainerFiles.h"
@@ -21,9 +22,7 @@
 
 inline QString BrandTestDataPath(const QString& Name)
 {
-    QString root = qEnvironmentVariable("VANTOREL_TEST_DATA");
-    if (root.isEmpty()) root = QStringLiteral(VANTOREL_SOURCE_TEST_DATA);
-    return root + QStringLiteral("/brand/") + Name;
+    return TestDataPath(QStringLiteral("brand/") + Name);
 }
 
 inline QByteArray ExampleBrandText() { return ReadBytes(BrandTestDataPath(QStringLiteral("example-brand.txt"))); }

@@ -5,12 +5,13 @@
 #include "BrandPresentation.h"
 #include "BrandSettingsFile.h"
 #include "BrandTestSupport.h"
+#include "RandomBytes.h"
+#include "TaggedText.h"
 #include "DesktopBrowser.h"
 #include "Platform.h"
 #include "TextFile.h"
 
 #include <QObject>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,11 +56,6 @@ QByteArray FieldValue(const TBrandSettings& s, const QByteArray& Name)
     return s.*fields.at(Name);
 }
 
-QByteArray Tagged(const QByteArray& Name, const QByteArray& Value)
-{
-    return "<%%" + Name + "%%>" + Value + "<%%/" + Name + "%%>\r\n";
-}
-
 QByteArray Numbered(const QByteArray& Family, const QList<int>& Numbers)
 {
     QByteArray text;
@@ -79,14 +75,6 @@ QList<int> Range(int First, int Last)
     QList<int> numbers;
     for (int n = First; n <= Last; ++n) numbers.append(n);
     return numbers;
-}
-
-QByteArray RandomBytes(qsizetype Size)
-{
-    QByteArray bytes(Size, Qt::Uninitialized);
-    QRandomGenerator generator(20240611);
-    for (char& b : bytes) b = char(generator.bounded(256));
-    return bytes;
 }
 
 } // namespace

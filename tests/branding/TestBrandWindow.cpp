@@ -3,6 +3,8 @@
 
 #include "BrandPresentation.h"
 #include "BrandTestSupport.h"
+#include "RandomBytes.h"
+#include "TaggedText.h"
 #include "FMain.h"
 #include "LinkLabel.h"
 #include "MessageBox.h"
@@ -19,7 +21,6 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,11 +33,6 @@
 Q_DECLARE_METATYPE(std::optional<qsizetype>)
 
 namespace {
-
-QByteArray Tagged(const QByteArray& Name, const QByteArray& Value)
-{
-    return "<%%" + Name + "%%>" + Value + "<%%/" + Name + "%%>\r\n";
-}
 
 QByteArray PictureBytes(const char* Format, QSize Size = {60, 24})
 {
@@ -51,14 +47,6 @@ QByteArray PictureBytes(const char* Format, QSize Size = {60, 24})
 }
 
 QByteArray GifFixture() { return ReadBytes(BrandTestDataPath(QStringLiteral("two-frames.gif"))); } // 40 x 20
-
-QByteArray RandomBytes(qsizetype Size)
-{
-    QByteArray bytes(Size, Qt::Uninitialized);
-    QRandomGenerator generator(77);
-    for (char& b : bytes) b = char(generator.bounded(256));
-    return bytes;
-}
 
 // A PNG header that claims a picture far larger than any reader should allocate.
 QByteArray HugeDimensionPng()

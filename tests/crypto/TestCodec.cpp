@@ -5,6 +5,8 @@
 #include "TestFiles.h"
 #include "Codec.h"
 #include "ContainerFiles.h"
+#include "OpenSslReference.h"
+#include "RandomBytes.h"
 #include "TextFile.h"
 #include "ZipAes.h"
 
@@ -20,9 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 namespace {
 
 // ---- Bytes and passwords -------------------------------------------------------------------
@@ -37,19 +36,6 @@ std::vector<uint8_t> ToVector(const QByteArray& Bytes) { return {Data(Bytes), Da
 QByteArray ToBytes(const std::vector<uint8_t>& Bytes)
 {
     return QByteArray(reinterpret_cast<const char*>(Bytes.data()), static_cast<qsizetype>(Bytes.size()));
-}
-
-QByteArray RandomBytes(std::mt19937& Random, qsizetype Length)
-{
-    QByteArray bytes(Length, Qt::Uninitialized);
-    for (char& byte : bytes) byte = static_cast<char>(Random());
-    return bytes;
-}
-
-QByteArray PatternBytes(qsizetype Length, int Seed = 1)
-{
-    std::mt19937 random(static_cast<unsigned>(Seed));
-    return RandomBytes(random, Length);
 }
 
 // A password of the length class of each mode.
@@ -119,25 +105,7 @@ private:
 
 QByteArray ReferenceKeyMaterial(const QByteArray& Password, const QByteArray& Salt, int Mode)
 {
-    QByteArray material(static_cast<qsizetype>(2 * AesKeyLength(Mode) + 2), '\0');
-    PKCS5_PBKDF2_HMAC_SHA1(Password.constData(), static_cast<int>(Password.size()), Data(Salt),
-                           static_cast<int>(Salt.size()), 1000, static_cast<int>(material.size()), Data(material));
-    return material;
-}
-
-QByteArray AesEcb(const QByteArray& Key, const QByteArray& Blocks)
-{
-    const EVP_CIPHER* cipher = Key.size() == 16   ? EVP_aes_128_ecb()
-                               : Key.size() == 24 ? EVP_aes_192_ecb()
-                                                  : EVP_aes_256_ecb();
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(context, cipher, nullptr, Data(Key), nullptr);
-    EVP_CIPHER_CTX_set_padding(context, 0);
-    QByteArray out(Blocks.size(), '\0');
-    int written = 0;
-    EVP_EncryptUpdate(context, Data(out), &written, Data(Blocks), static_cast<int>(Blocks.size()));
-    EVP_CIPHER_CTX_free(context);
-    return out;
+    return OpenSslPbkdf2Sha1(Password, Salt, 1000, 2 * AesKeyLength(Mode) + 2);
 }
 
 // Counter blocks First, First + 1, ...: a 64-bit little-endian number in bytes 0..7, zeros after.
@@ -150,16 +118,7 @@ QByteArray CounterBlocks(quint64 First, qsizetype Count)
 
 QByteArray ReferenceKeystream(const QByteArray& Key, qsizetype Length)
 {
-    return AesEcb(Key, CounterBlocks(1, (Length + 15) / 16)).left(Length);
-}
-
-QByteArray ReferenceHmac(const QByteArray& Key, const QByteArray& Message)
-{
-    unsigned char mac[20];
-    unsigned int length = 0;
-    HMAC(EVP_sha1(), Key.constData(), static_cast<int>(Key.size()), Data(Message), static_cast<size_t>(Message.size()),
-         mac, &length);
-    return QByteArray(reinterpret_cast<const char*>(mac), static_cast<qsizetype>(length));
+    return OpenSslAesEcb(Key, CounterBlocks(1, (Length + 15) / 16)).left(Length);
 }
 
 QByteArray Xor(QByteArray Data, const QByteArray& Keystream)
@@ -182,7 +141,7 @@ QByteArray ReferenceEncrypt(const QByteArray& Password, const QByteArray& Plain,
 {
     const ReferenceKeys keys = SplitMaterial(ReferenceKeyMaterial(Password, Salt, Mode), Mode);
     const QByteArray ciphertext = Xor(Plain, ReferenceKeystream(keys.CipherKey, Plain.size()));
-    return Salt + keys.Verifier + ciphertext + ReferenceHmac(keys.MacKey, ciphertext).left(10);
+    return Salt + keys.Verifier + ciphertext + OpenSslHmacSha1(keys.MacKey, ciphertext).left(10);
 }
 
 // The plaintext, or nothing when the verifier or the authentication code does not match.
@@ -193,7 +152,7 @@ std::optional<QByteArray> ReferenceDecrypt(const QByteArray& Password, const QBy
     const ReferenceKeys keys = SplitMaterial(ReferenceKeyMaterial(Password, Container.left(s), Mode), Mode);
     if (Container.mid(s, 2) != keys.Verifier) return std::nullopt;
     const QByteArray ciphertext = Container.mid(s + 2, Container.size() - s - 12);
-    if (ReferenceHmac(keys.MacKey, ciphertext).left(10) != Container.right(10)) return std::nullopt;
+    if (OpenSslHmacSha1(keys.MacKey, ciphertext).left(10) != Container.right(10)) return std::nullopt;
     return Xor(ciphertext, ReferenceKeystream(keys.CipherKey, ciphertext.size()));
 }
 
@@ -246,7 +205,6 @@ private slots:
     void exceptionsBecomeFalse();
     void progressExceptionAtStartReachesCaller();
     void randomisedAgainstOpenSsl();
-    void fileStreamRoundTrip();
 
     void fileRoundTripWithBuildPassword();
     void decryptFileWithWrongPasswordLeavesEmptyFile();
@@ -284,7 +242,7 @@ void TestCodec::roundTrip()
     QFETCH(int, mode);
     QFETCH(int, size);
     const QByteArray password = PasswordForMode(mode);
-    const QByteArray plain = PatternBytes(size, mode);
+    const QByteArray plain = RandomBytes(size, mode);
 
     const QByteArray container = Encrypt(password, plain);
     QCOMPARE(container.size(), size + static_cast<qsizetype>(ContainerOverhead(mode)));
@@ -319,7 +277,7 @@ void TestCodec::encryptProgress()
         QCOMPARE(Stage, TEncryption::StageEncryptRead);
         reported << Value;
     };
-    TMemoryStream source(ToVector(PatternBytes(size)));
+    TMemoryStream source(ToVector(RandomBytes(size)));
     TMemoryStream dest;
     QVERIFY(codec.EncryptStream(source, dest));
     QCOMPARE(reported, totals);
@@ -329,7 +287,7 @@ void TestCodec::encryptProgress()
 void TestCodec::decryptProgress()
 {
     const QByteArray password = PasswordForMode(1);
-    const QByteArray container = Encrypt(password, PatternBytes(100));
+    const QByteArray container = Encrypt(password, RandomBytes(100));
     TEncryption codec(View(password), 32, FixedEntropy);
     QList<std::pair<int, qint64>> reported;
     codec.OnProgress = [&](TEncryption&, uint8_t Stage, int64_t Value) { reported.append({Stage, Value}); };
@@ -363,7 +321,7 @@ void TestCodec::piecewiseEqualsWhole()
     QFETCH(int, mode);
     QFETCH(uint, bufferSize);
     const QByteArray password = PasswordForMode(mode);
-    const QByteArray plain = PatternBytes(70001, mode);
+    const QByteArray plain = RandomBytes(70001, mode);
     const QByteArray whole = Encrypt(password, plain, 1 << 20);
     QCOMPARE(Encrypt(password, plain, bufferSize), whole);
 
@@ -375,7 +333,7 @@ void TestCodec::piecewiseEqualsWhole()
 void TestCodec::twoEncryptionsDifferAndBothDecrypt()
 {
     const QByteArray password = PasswordForMode(1);
-    const QByteArray plain = PatternBytes(5000);
+    const QByteArray plain = RandomBytes(5000);
     const QByteArray first = Encrypt(password, plain, ContainerFileBufferSize, ClockEntropy);
     const QByteArray second = Encrypt(password, plain, ContainerFileBufferSize, ClockEntropy);
     QVERIFY(first.left(8) != second.left(8));
@@ -389,7 +347,7 @@ void TestCodec::twoEncryptionsDifferAndBothDecrypt()
 
 void TestCodec::wrongPasswordWritesNothing()
 {
-    const QByteArray container = Encrypt("brandfile7", PatternBytes(3000));
+    const QByteArray container = Encrypt("brandfile7", RandomBytes(3000));
     const DecryptOutcome outcome = Decrypt("brandfile8", container);
     QVERIFY(!outcome.Authentic);
     QCOMPARE(outcome.Failure, TCodecFailure::VerifierMismatch);
@@ -417,7 +375,7 @@ void TestCodec::flippedByte()
     QFETCH(int, differingByte);
     QFETCH(bool, writesOutput);
     const QByteArray password = PasswordForMode(1);
-    const QByteArray plain = PatternBytes(300);
+    const QByteArray plain = RandomBytes(300);
     QByteArray container = Encrypt(password, plain);
     container[offset] = static_cast<char>(container[offset] ^ 0x01);
 
@@ -451,10 +409,10 @@ void TestCodec::keystreamCounterCarries()
         ApplyKeystream(Data(keystream) + at, std::min<qsizetype>(4001, keystream.size() - at), context);
 
     const auto block = [&](qsizetype j) { return keystream.mid((j - 1) * 16, 16); };
-    QCOMPARE(block(255), AesEcb(keys.CipherKey, QByteArray::fromHex("ff000000000000000000000000000000")));
-    QCOMPARE(block(256), AesEcb(keys.CipherKey, QByteArray::fromHex("00010000000000000000000000000000")));
-    QCOMPARE(block(257), AesEcb(keys.CipherKey, QByteArray::fromHex("01010000000000000000000000000000")));
-    QCOMPARE(block(65536), AesEcb(keys.CipherKey, QByteArray::fromHex("00000100000000000000000000000000")));
+    QCOMPARE(block(255), OpenSslAesEcb(keys.CipherKey, QByteArray::fromHex("ff000000000000000000000000000000")));
+    QCOMPARE(block(256), OpenSslAesEcb(keys.CipherKey, QByteArray::fromHex("00010000000000000000000000000000")));
+    QCOMPARE(block(257), OpenSslAesEcb(keys.CipherKey, QByteArray::fromHex("01010000000000000000000000000000")));
+    QCOMPARE(block(65536), OpenSslAesEcb(keys.CipherKey, QByteArray::fromHex("00000100000000000000000000000000")));
     QCOMPARE(keystream, ReferenceKeystream(keys.CipherKey, keystream.size()));
 }
 
@@ -474,7 +432,7 @@ void TestCodec::otherModeDoesNotOpen()
 {
     QFETCH(int, writerMode);
     QFETCH(int, readerMode);
-    const QByteArray container = Encrypt(PasswordForMode(writerMode), PatternBytes(500));
+    const QByteArray container = Encrypt(PasswordForMode(writerMode), RandomBytes(500));
     const DecryptOutcome outcome = Decrypt(PasswordForMode(readerMode), container);
     QVERIFY(!outcome.Authentic);
     QCOMPARE(outcome.Failure, TCodecFailure::VerifierMismatch);
@@ -484,7 +442,7 @@ void TestCodec::otherModeDoesNotOpen()
 void TestCodec::verifyWithoutDestination()
 {
     const QByteArray password = PasswordForMode(2);
-    QByteArray container = Encrypt(password, PatternBytes(1000));
+    QByteArray container = Encrypt(password, RandomBytes(1000));
     TEncryption codec(View(password), 100, FixedEntropy);
     TMemoryStream source(ToVector(container));
     QVERIFY(codec.DecryptStream(source, nullptr, container.size()));
@@ -509,7 +467,7 @@ void TestCodec::passwordLongerThan128Bytes()
     QCOMPARE(verifier[1], 0xCD);
 
     TEncryption codec(View(tooLong), 64, FixedEntropy);
-    TMemoryStream source(ToVector(PatternBytes(100)));
+    TMemoryStream source(ToVector(RandomBytes(100)));
     TMemoryStream dest;
     QVERIFY(!codec.WriteHeader(dest));
     QVERIFY(!codec.EncryptStream(source, dest));
@@ -518,8 +476,8 @@ void TestCodec::passwordLongerThan128Bytes()
 
     // Any container, even one written with the first 128 bytes: nothing is decrypted.
     const QByteArray longest = tooLong.left(128);
-    const QByteArray container = Encrypt(longest, PatternBytes(100));
-    QCOMPARE(Decrypt(longest, container).Plain, PatternBytes(100));
+    const QByteArray container = Encrypt(longest, RandomBytes(100));
+    QCOMPARE(Decrypt(longest, container).Plain, RandomBytes(100));
     const DecryptOutcome outcome = Decrypt(tooLong, container);
     QVERIFY(!outcome.Authentic);
     QCOMPARE(outcome.Failure, TCodecFailure::PasswordTooLong);
@@ -580,7 +538,7 @@ void TestCodec::badInput()
 void TestCodec::sourceShorterThanAnnounced()
 {
     const QByteArray password = PasswordForMode(1);
-    const QByteArray plain = PatternBytes(1000);
+    const QByteArray plain = RandomBytes(1000);
     const QByteArray container = Encrypt(password, plain);
     TEncryption codec(View(password), 256, FixedEntropy);
     TMemoryStream source(ToVector(container));
@@ -593,7 +551,7 @@ void TestCodec::sourceShorterThanAnnounced()
 void TestCodec::exceptionsBecomeFalse()
 {
     const QByteArray password = PasswordForMode(1);
-    const QByteArray plain = PatternBytes(1000);
+    const QByteArray plain = RandomBytes(1000);
     const QByteArray container = Encrypt(password, plain);
     TEncryption codec(View(password), 100, FixedEntropy);
 
@@ -623,7 +581,7 @@ void TestCodec::exceptionsBecomeFalse()
 
 void TestCodec::progressExceptionAtStartReachesCaller()
 {
-    const QByteArray container = Encrypt(PasswordForMode(1), PatternBytes(10));
+    const QByteArray container = Encrypt(PasswordForMode(1), RandomBytes(10));
     TEncryption codec(View(PasswordForMode(1)), 100, FixedEntropy);
     codec.OnProgress = [](TEncryption&, uint8_t, int64_t) { throw std::runtime_error("cancelled"); };
     TMemoryStream source(ToVector(container));
@@ -654,31 +612,6 @@ void TestCodec::randomisedAgainstOpenSsl()
     }
 }
 
-void TestCodec::fileStreamRoundTrip()
-{
-    const std::string plainPath = FFolder.filePath("stream.plain").toStdString();
-    const std::string containerPath = FFolder.filePath("stream.container").toStdString();
-    const QByteArray plain = PatternBytes(300000);
-    QVERIFY(WriteBytes(QString::fromStdString(plainPath), plain));
-    TEncryption codec(View(PasswordForMode(3)), ContainerFileBufferSize);
-    {
-        TFileStream source(plainPath, TFileStream::TOpenMode::Read);
-        TFileStream dest(containerPath, TFileStream::TOpenMode::Create);
-        QVERIFY(source.IsOpen() && dest.IsOpen());
-        QCOMPARE(source.Size(), plain.size());
-        QVERIFY(codec.EncryptStream(source, dest));
-        QVERIFY(dest.Close());
-    }
-    TFileStream source(containerPath, TFileStream::TOpenMode::Read);
-    TMemoryStream dest;
-    QVERIFY(codec.DecryptStream(source, &dest, source.Size()));
-    QCOMPARE(ToBytes(dest.Data()), plain);
-
-    TFileStream missing(FFolder.filePath("missing").toStdString(), TFileStream::TOpenMode::Read);
-    QVERIFY(!missing.IsOpen());
-    QVERIFY(!missing.ErrorText().empty());
-}
-
 // ---- File operations -----------------------------------------------------------------------
 
 void TestCodec::fileRoundTripWithBuildPassword()
@@ -686,7 +619,7 @@ void TestCodec::fileRoundTripWithBuildPassword()
     const QString plainPath = FFolder.filePath("brand.sim");
     const QString containerPath = FFolder.filePath("brand.dat");
     const QString backPath = FFolder.filePath("brand-back.sim");
-    const QByteArray plain = PatternBytes(600000);
+    const QByteArray plain = RandomBytes(600000);
     QVERIFY(WriteBytes(plainPath, plain));
     QVERIFY(EncryptFile(plainPath, containerPath));
     QCOMPARE(QFileInfo(containerPath).size(), plain.size() + 20); // the build's password selects mode 1
@@ -717,7 +650,7 @@ void TestCodec::decryptFileWithDamagedDataKeepsDecryptedBytes()
 {
     const QString containerPath = FFolder.filePath("damaged.dat");
     const QString plainPath = FFolder.filePath("damaged.sim");
-    const QByteArray plain = PatternBytes(2000);
+    const QByteArray plain = RandomBytes(2000);
     QByteArray container = Encrypt("brandfile7", plain);
     container[10 + 1234] = static_cast<char>(container[10 + 1234] ^ 0x40);
     QVERIFY(WriteBytes(containerPath, container));
@@ -730,7 +663,7 @@ void TestCodec::decryptFileWithDamagedDataKeepsDecryptedBytes()
 void TestCodec::decryptFileCanDiscardUnauthenticatedOutput()
 {
     const QString containerPath = FFolder.filePath("discard.dat");
-    QByteArray container = Encrypt("brandfile7", PatternBytes(2000));
+    QByteArray container = Encrypt("brandfile7", RandomBytes(2000));
     QVERIFY(WriteBytes(containerPath, container));
     const QString fresh = FFolder.filePath("discard-fresh.sim");
     QCOMPARE(DecryptFile(containerPath, fresh, "brandfile8", UnauthenticatedOutput::Discard).Status,
@@ -805,7 +738,7 @@ void TestCodec::zipToolEntryDecrypts()
 
     QTemporaryDir folder;
     const QByteArray password = PasswordForMode(strength);
-    const QByteArray plain = PatternBytes(70000 + strength, strength) + QByteArray(5000, 'z');
+    const QByteArray plain = RandomBytes(70000 + strength, strength) + QByteArray(5000, 'z');
     QVERIFY(WriteBytes(folder.filePath("entry.bin"), plain));
     const ToolRun run = RunZipTool(tool,
                                    {"a", "-tzip", "-mx=0", "-mem=" + method, "-p" + QString::fromLatin1(password),
@@ -835,7 +768,7 @@ void TestCodec::zipToolReadsOurEntry()
 
     QTemporaryDir folder;
     const QByteArray password = PasswordForMode(strength);
-    const QByteArray plain = PatternBytes(300000 + strength, 10 + strength);
+    const QByteArray plain = RandomBytes(300000 + strength, 10 + strength);
     const QByteArray container = Encrypt(password, plain, ContainerFileBufferSize, ClockEntropy);
     const QString zipPath = folder.filePath("ours.zip");
     QVERIFY(WriteBytes(zipPath, ZipAes::WriteAesZip("ours.bin", container, static_cast<quint32>(plain.size()), strength)));

@@ -1,8 +1,13 @@
 // The primitives against the published vectors and, over random inputs, against OpenSSL as a black box.
 
+// SHA1_Transform serves as an independent compression function for the pool mixing check.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "Aes.h"
 #include "Hmac.h"
+#include "OpenSslReference.h"
 #include "Pbkdf2.h"
+#include "RandomBytes.h"
 #include "RandomPool.h"
 #include "Sha1.h"
 
@@ -13,12 +18,6 @@
 #include <cstring>
 #include <random>
 #include <vector>
-
-// SHA1_Transform serves as an independent compression function for the pool mixing check.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/sha.h>
 
 namespace {
 
@@ -39,12 +38,9 @@ QByteArray Hex(const Bytes& Data)
     return Hex(Data.data(), Data.size());
 }
 
-Bytes RandomBytes(std::mt19937& Random, size_t Length)
+QByteArray Hex(const QByteArray& Data)
 {
-    Bytes Result(Length);
-    for (uint8_t& Byte : Result)
-        Byte = static_cast<uint8_t>(Random());
-    return Result;
+    return Data.toHex();
 }
 
 size_t RandomSize(std::mt19937& Random, size_t Low, size_t High)
@@ -72,46 +68,6 @@ Bytes Sha1Digest(const uint8_t* Message, size_t Length)
     Bytes Digest(Sha1DigestSize);
     Sha1Final(Digest.data(), Context);
     return Digest;
-}
-
-Bytes ReferenceAes(const Bytes& Key, const Bytes& Block)
-{
-    const EVP_CIPHER* Cipher = Key.size() == 16   ? EVP_aes_128_ecb()
-                               : Key.size() == 24 ? EVP_aes_192_ecb()
-                                                  : EVP_aes_256_ecb();
-    EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(Context, Cipher, nullptr, Key.data(), nullptr);
-    EVP_CIPHER_CTX_set_padding(Context, 0);
-    Bytes Out(16);
-    int Written = 0;
-    EVP_EncryptUpdate(Context, Out.data(), &Written, Block.data(), 16);
-    EVP_CIPHER_CTX_free(Context);
-    return Out;
-}
-
-Bytes ReferenceSha1(const Bytes& Message)
-{
-    Bytes Digest(Sha1DigestSize);
-    SHA1(Message.data(), Message.size(), Digest.data());
-    return Digest;
-}
-
-Bytes ReferenceHmac(const Bytes& Key, const Bytes& Message)
-{
-    Bytes Mac(Sha1DigestSize);
-    unsigned Length = 0;
-    HMAC(EVP_sha1(), Key.data(), static_cast<int>(Key.size()), Message.data(), Message.size(), Mac.data(),
-         &Length);
-    return Mac;
-}
-
-Bytes ReferencePbkdf2(const Bytes& Password, const Bytes& Salt, int Iterations, size_t Length)
-{
-    Bytes Key(Length);
-    PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(Password.data()), static_cast<int>(Password.size()),
-                           Salt.data(), static_cast<int>(Salt.size()), Iterations, static_cast<int>(Length),
-                           Key.data());
-    return Key;
 }
 
 // A deterministic entropy source that counts its calls: 8 bytes a call from a pattern set by the test.
@@ -275,13 +231,13 @@ void TestPrimitives::aesMatchesOpenSsl()
 {
     std::mt19937 Random(2026);
     for (int Case = 0; Case < 300; ++Case) {
-        const Bytes Key = RandomBytes(Random, 16 + 8 * (Case % 3));
-        const Bytes Block = RandomBytes(Random, 16);
+        const Bytes Key = RandomBytes<Bytes>(Random, 16 + 8 * (Case % 3));
+        const Bytes Block = RandomBytes<Bytes>(Random, 16);
         TAesContext Context{};
         QCOMPARE(AesSetEncryptKey(Key.data(), Key.size(), Context), 1);
         Bytes Out(16);
         AesEncryptBlock(Block.data(), Out.data(), Context);
-        QCOMPARE(Hex(Out), Hex(ReferenceAes(Key, Block)));
+        QCOMPARE(Hex(Out), Hex(OpenSslAesEcb(Key, Block)));
     }
 }
 
@@ -318,8 +274,8 @@ void TestPrimitives::sha1MessageEnds()
 {
     QFETCH(int, length);
     std::mt19937 Random(static_cast<unsigned>(length));
-    const Bytes Message = RandomBytes(Random, static_cast<size_t>(length));
-    QCOMPARE(Hex(Sha1Digest(Message.data(), Message.size())), Hex(ReferenceSha1(Message)));
+    const Bytes Message = RandomBytes<Bytes>(Random, static_cast<size_t>(length));
+    QCOMPARE(Hex(Sha1Digest(Message.data(), Message.size())), Hex(OpenSslSha1(Message)));
 }
 
 void TestPrimitives::sha1PiecewiseEqualsWhole_data()
@@ -333,7 +289,7 @@ void TestPrimitives::sha1PiecewiseEqualsWhole()
 {
     QFETCH(int, pieceSize);
     std::mt19937 Random(7);
-    const Bytes Message = RandomBytes(Random, 1000);
+    const Bytes Message = RandomBytes<Bytes>(Random, 1000);
     TSha1Context Context;
     Sha1Init(Context);
     for (size_t Offset = 0; Offset < Message.size(); Offset += static_cast<size_t>(pieceSize))
@@ -348,7 +304,7 @@ void TestPrimitives::sha1MatchesOpenSsl()
 {
     std::mt19937 Random(1180);
     for (int Case = 0; Case < 400; ++Case) {
-        const Bytes Message = RandomBytes(Random, RandomSize(Random, 0, 600));
+        const Bytes Message = RandomBytes<Bytes>(Random, RandomSize(Random, 0, 600));
         TSha1Context Context;
         Sha1Init(Context);
         size_t Offset = 0;
@@ -358,7 +314,7 @@ void TestPrimitives::sha1MatchesOpenSsl()
         }
         Bytes Digest(Sha1DigestSize);
         Sha1Final(Digest.data(), Context);
-        QCOMPARE(Hex(Digest), Hex(ReferenceSha1(Message)));
+        QCOMPARE(Hex(Digest), Hex(OpenSslSha1(Message)));
     }
 }
 
@@ -447,15 +403,15 @@ void TestPrimitives::hmacSetKeyAfterDataIsRefused()
     HmacUpdate(Message.data() + 5, 5, Context);
     Bytes Mac(Sha1DigestSize);
     HmacFinal(Mac.data(), Mac.size(), Context);
-    QCOMPARE(Hex(Mac), Hex(ReferenceHmac(Key, Message)));
+    QCOMPARE(Hex(Mac), Hex(OpenSslHmacSha1(Key, Message)));
 }
 
 void TestPrimitives::hmacMatchesOpenSsl()
 {
     std::mt19937 Random(2104);
     for (int Case = 0; Case < 400; ++Case) {
-        const Bytes Key = RandomBytes(Random, RandomSize(Random, 0, 200));
-        const Bytes Message = RandomBytes(Random, RandomSize(Random, 0, 300));
+        const Bytes Key = RandomBytes<Bytes>(Random, RandomSize(Random, 0, 200));
+        const Bytes Message = RandomBytes<Bytes>(Random, RandomSize(Random, 0, 300));
         THmacContext Context;
         HmacInit(Context);
         size_t Offset = 0;
@@ -471,7 +427,7 @@ void TestPrimitives::hmacMatchesOpenSsl()
         const size_t Length = RandomSize(Random, 1, Sha1DigestSize);
         Bytes Mac(Length);
         HmacFinal(Mac.data(), Length, Context);
-        QCOMPARE(Hex(Mac), Hex(ReferenceHmac(Key, Message)).left(2 * static_cast<qsizetype>(Length)));
+        QCOMPARE(Hex(Mac), Hex(OpenSslHmacSha1(Key, Message)).left(2 * static_cast<qsizetype>(Length)));
     }
 }
 
@@ -532,13 +488,13 @@ void TestPrimitives::pbkdf2MatchesOpenSsl()
     QFETCH(int, iterations);
     QFETCH(int, keyLength);
     std::mt19937 Random(6070);
-    const Bytes Password = RandomBytes(Random, static_cast<size_t>(passwordLength));
-    const Bytes Salt = RandomBytes(Random, static_cast<size_t>(saltLength));
+    const Bytes Password = RandomBytes<Bytes>(Random, static_cast<size_t>(passwordLength));
+    const Bytes Salt = RandomBytes<Bytes>(Random, static_cast<size_t>(saltLength));
     Bytes Key(static_cast<size_t>(keyLength) + 4, 0xEE);
     DeriveKey(Password.data(), Password.size(), Salt.data(), Salt.size(), static_cast<uint32_t>(iterations),
               Key.data(), static_cast<size_t>(keyLength));
     QCOMPARE(Hex(Key.data(), static_cast<size_t>(keyLength)),
-             Hex(ReferencePbkdf2(Password, Salt, iterations, static_cast<size_t>(keyLength))));
+             Hex(OpenSslPbkdf2Sha1(Password, Salt, iterations, static_cast<size_t>(keyLength))));
     QCOMPARE(Hex(Key.data() + keyLength, 4), QByteArray("eeeeeeee"));
 }
 
@@ -546,14 +502,14 @@ void TestPrimitives::pbkdf2RandomMatchesOpenSsl()
 {
     std::mt19937 Random(2898);
     for (int Case = 0; Case < 300; ++Case) {
-        const Bytes Password = RandomBytes(Random, RandomSize(Random, 0, 150));
-        const Bytes Salt = RandomBytes(Random, RandomSize(Random, 0, 70));
+        const Bytes Password = RandomBytes<Bytes>(Random, RandomSize(Random, 0, 150));
+        const Bytes Salt = RandomBytes<Bytes>(Random, RandomSize(Random, 0, 70));
         const int Iterations = static_cast<int>(RandomSize(Random, 1, 5));
         const size_t Length = RandomSize(Random, 1, 70);
         Bytes Key(Length);
         DeriveKey(Password.data(), Password.size(), Salt.data(), Salt.size(), static_cast<uint32_t>(Iterations),
                   Key.data(), Length);
-        QCOMPARE(Hex(Key), Hex(ReferencePbkdf2(Password, Salt, Iterations, Length)));
+        QCOMPARE(Hex(Key), Hex(OpenSslPbkdf2Sha1(Password, Salt, Iterations, Length)));
     }
 }
 
@@ -565,7 +521,7 @@ void TestPrimitives::pbkdf2RandomMatchesOpenSsl()
 void TestPrimitives::mixPoolChainsAndWrapsAround()
 {
     std::mt19937 Random(260);
-    const Bytes Original = RandomBytes(Random, RandomPoolSize);
+    const Bytes Original = RandomBytes<Bytes>(Random, RandomPoolSize);
     Bytes Expected = Original;
     for (size_t Start = 0; Start < RandomPoolSize; Start += 20) {
         const size_t Chain = (Start + RandomPoolSize - 20) % RandomPoolSize;

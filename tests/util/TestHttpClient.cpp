@@ -181,8 +181,9 @@ void TestHttpClient::getSendsFixedRequestSettings()
         {"Pragma", "no-cache"},
         {"Cache-Control", "no-cache"},
     };
-    for (const auto& [name, value] : expected) {
-        QCOMPARE(request.Header(name), value);
+    for (const auto& field : expected) {
+        const QByteArray& name = field.first; // a plain reference: clang 14 cannot capture a structured binding
+        QCOMPARE(request.Header(name), field.second);
         QCOMPARE(std::count_if(request.Headers.begin(), request.Headers.end(),
                                [&](const auto& Field) { return Field.first.compare(name, Qt::CaseInsensitive) == 0; }),
                  1);
