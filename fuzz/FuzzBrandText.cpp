@@ -5,10 +5,10 @@
 #include "FuzzInput.h"
 #include "FuzzTargets.h"
 
-#include "BrandPresentation.h"
-#include "BrandSettingsFile.h"
-#include "TextFile.h"
-#include "UUtils.h"
+#include "branding/BrandPresentation.h"
+#include "branding/BrandSettingsFile.h"
+#include "util/TextFile.h"
+#include "util/UUtils.h"
 
 namespace {
 

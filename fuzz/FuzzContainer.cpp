@@ -4,9 +4,9 @@
 #include "FuzzInput.h"
 #include "FuzzTargets.h"
 
-#include "BrandSettingsFile.h"
+#include "branding/BrandSettingsFile.h"
 #include "BuildConfig.h"
-#include "Codec.h"
+#include "crypto/Codec.h"
 
 #include <QByteArray>
 

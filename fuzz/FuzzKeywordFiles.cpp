@@ -4,10 +4,10 @@
 #include "FuzzInput.h"
 #include "FuzzTargets.h"
 
-#include "DelaySettings.h"
-#include "KeywordModel.h"
-#include "TextFile.h"
-#include "UUtils.h"
+#include "keywords/DelaySettings.h"
+#include "keywords/KeywordModel.h"
+#include "util/TextFile.h"
+#include "util/UUtils.h"
 
 namespace {
 

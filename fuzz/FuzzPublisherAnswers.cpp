@@ -4,10 +4,10 @@
 #include "FuzzInput.h"
 #include "FuzzTargets.h"
 
-#include "IniFile.h"
-#include "NewsProtocol.h"
-#include "UUtils.h"
-#include "UpdateCheck.h"
+#include "publisher/IniFile.h"
+#include "publisher/NewsProtocol.h"
+#include "util/UUtils.h"
+#include "publisher/UpdateCheck.h"
 
 namespace {
 

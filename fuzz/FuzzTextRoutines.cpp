@@ -5,8 +5,8 @@
 #include "FuzzInput.h"
 #include "FuzzTargets.h"
 
-#include "SearchQueries.h"
-#include "UUtils.h"
+#include "analysis/SearchQueries.h"
+#include "util/UUtils.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // vantorel-brandfile: makes and checks brand settings containers for publishers.
 
 #include "BuildConfig.h"
-#include "ContainerFiles.h"
-#include "TextFile.h"
+#include "util/ContainerFiles.h"
+#include "util/TextFile.h"
 
 #include <QCoreApplication>
 #include <QFile>

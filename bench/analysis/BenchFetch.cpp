@@ -7,12 +7,12 @@
 // request waits for an answer that never comes. Parallel: the same 600 questions through the
 // analysis session with a JSON profile against a server that answers each after 50 ms, with
 // "parallel" 8 and with "parallel" 1; the ideal for 8 is 600 x 50 ms / 8 = 3.75 s.
-#include "AnalysisSession.h"
-#include "FMain.h"
-#include "HttpClient.h"
-#include "KeywordModel.h"
+#include "analysis/AnalysisSession.h"
+#include "app/FMain.h"
+#include "util/HttpClient.h"
+#include "keywords/KeywordModel.h"
 #include "LoopbackHttpServer.h"
-#include "UUtils.h"
+#include "util/UUtils.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -8,12 +8,12 @@
 // time is the command's; "ratio" is the command's time over the floor's.
 
 #include "BenchSupport.h"
-#include "FMain.h"
-#include "KeywordModel.h"
-#include "MessageBox.h"
-#include "ResultsGrid.h"
-#include "TextFile.h"
-#include "UUtils.h"
+#include "app/FMain.h"
+#include "keywords/KeywordModel.h"
+#include "util/MessageBox.h"
+#include "keywords/ResultsGrid.h"
+#include "util/TextFile.h"
+#include "util/UUtils.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,11 +8,11 @@
 // keywords, with a profile that asks the same engine 16 questions at a time; the goal is at most
 // 1.5x the 1,000-keyword size plus the size of the results (the CSV it writes), so that nothing
 // grows with the number of requests.
-#include "FMain.h"
-#include "KeywordModel.h"
+#include "app/FMain.h"
+#include "keywords/KeywordModel.h"
 #include "LoopbackHttpServer.h"
-#include "MessageBox.h"
-#include "UUtils.h"
+#include "util/MessageBox.h"
+#include "util/UUtils.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 // "ours/find_time" for the walk), as the primitives do.
 
 #include "BenchSupport.h"
-#include "Codec.h"
-#include "UUtils.h"
+#include "crypto/Codec.h"
+#include "util/UUtils.h"
 
 #include <benchmark/benchmark.h>
 

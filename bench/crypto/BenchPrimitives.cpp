@@ -3,10 +3,10 @@
 // counters give both CPU times per call and "ours/openssl_time", our time over OpenSSL's (the goal for
 // PBKDF2: at most 3).
 
-#include "Aes.h"
+#include "crypto/Aes.h"
 #include "BenchSupport.h"
-#include "Pbkdf2.h"
-#include "Sha1.h"
+#include "crypto/Pbkdf2.h"
+#include "crypto/Sha1.h"
 
 #include <benchmark/benchmark.h>
 

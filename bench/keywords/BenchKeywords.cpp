@@ -3,9 +3,9 @@
 // (goal: import, Select All, Delete Selected and export at most 3x, sorting at most 2x).
 
 #include "BenchSupport.h"
-#include "CsvExport.h"
-#include "KeywordImport.h"
-#include "KeywordModel.h"
+#include "keywords/CsvExport.h"
+#include "keywords/KeywordImport.h"
+#include "keywords/KeywordModel.h"
 
 #include <QTemporaryDir>
 

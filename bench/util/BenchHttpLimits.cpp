@@ -9,7 +9,7 @@
 //   returning, during an endless body, against the same on a connection that sends nothing.
 //   Goal: median within 50 ms.
 #include "BenchSupport.h"
-#include "HttpClient.h"
+#include "util/HttpClient.h"
 #include "LoopbackHttpServer.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "AnalysisRun.h"
+#include "analysis/AnalysisRun.h"
 
-#include "FlagScope.h"
-#include "SearchQueries.h"
+#include "util/FlagScope.h"
+#include "analysis/SearchQueries.h"
 
 namespace {
 

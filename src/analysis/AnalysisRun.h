@@ -3,9 +3,9 @@
 // counts go into the row's six sub-items. The user's actions are handled between the steps and
 // during every request, beneath the running run; Stop ends it at its next check.
 
-#include "CellOutcome.h"
-#include "EngineProfile.h"
-#include "PageFetcher.h"
+#include "util/CellOutcome.h"
+#include "analysis/EngineProfile.h"
+#include "analysis/PageFetcher.h"
 
 #include <QByteArray>
 #include <QString>

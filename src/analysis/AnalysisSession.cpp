@@ -1,8 +1,8 @@
-#include "AnalysisSession.h"
+#include "analysis/AnalysisSession.h"
 
 #include "BuildConfig.h"
-#include "HttpClient.h"
-#include "ParallelRun.h"
+#include "util/HttpClient.h"
+#include "analysis/ParallelRun.h"
 
 #include <QNetworkCookieJar>
 

@@ -8,11 +8,11 @@
 // it always was. Other profiles are asked with asynchronous requests on the calling thread, up to
 // the profile's "parallel" at once.
 
-#include "AnalysisRun.h"
-#include "CellOutcome.h"
-#include "EngineProfile.h"
-#include "Pacing.h"
-#include "PageFetcher.h"
+#include "analysis/AnalysisRun.h"
+#include "util/CellOutcome.h"
+#include "analysis/EngineProfile.h"
+#include "analysis/Pacing.h"
+#include "analysis/PageFetcher.h"
 
 #include <QByteArray>
 #include <QObject>

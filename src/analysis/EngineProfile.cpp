@@ -1,8 +1,8 @@
-#include "EngineProfile.h"
+#include "analysis/EngineProfile.h"
 
-#include "SearchQueries.h"
-#include "TextFile.h"
-#include "UUtils.h"
+#include "analysis/SearchQueries.h"
+#include "util/TextFile.h"
+#include "util/UUtils.h"
 
 #include <QDir>
 #include <QFileInfo>

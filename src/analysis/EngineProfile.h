@@ -4,8 +4,8 @@
 // time and is the default; users add profiles as JSON files (*.json) in the folder "engines" next
 // to the executable. The file format is described in README.md.
 
-#include "CellOutcome.h"
-#include "ResultColumns.h"
+#include "util/CellOutcome.h"
+#include "util/ResultColumns.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -1,6 +1,6 @@
-#include "EngineSettings.h"
+#include "analysis/EngineSettings.h"
 
-#include "UUtils.h"
+#include "util/UUtils.h"
 
 #include <QFileDevice>
 #include <QFileInfo>

@@ -12,7 +12,7 @@
 // values are dropped; lines that are neither a section nor "name=value" are ignored. A key is
 // stored under the name of the profile it belongs to, so each profile keeps its own.
 
-#include "TextFile.h"
+#include "util/TextFile.h"
 
 #include <QByteArray>
 #include <QMap>

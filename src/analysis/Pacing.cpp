@@ -1,4 +1,4 @@
-#include "Pacing.h"
+#include "analysis/Pacing.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,9 +1,9 @@
-#include "PageFetcher.h"
+#include "analysis/PageFetcher.h"
 
-#include "HttpClient.h"
-#include "TempPageFile.h"
-#include "TextFile.h"
-#include "UUtils.h"
+#include "util/HttpClient.h"
+#include "analysis/TempPageFile.h"
+#include "util/TextFile.h"
+#include "util/UUtils.h"
 
 #include <QFile>
 

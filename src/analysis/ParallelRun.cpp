@@ -1,6 +1,6 @@
-#include "ParallelRun.h"
+#include "analysis/ParallelRun.h"
 
-#include "FlagScope.h"
+#include "util/FlagScope.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>

@@ -5,10 +5,10 @@
 // waits a random time below the applicable delay before it starts). Used by the session for every
 // profile but the built-in one.
 
-#include "AnalysisRun.h"
-#include "EngineProfile.h"
-#include "Pacing.h"
-#include "PageFetcher.h"
+#include "analysis/AnalysisRun.h"
+#include "analysis/EngineProfile.h"
+#include "analysis/Pacing.h"
+#include "analysis/PageFetcher.h"
 
 #include <QByteArray>
 #include <QEventLoop>

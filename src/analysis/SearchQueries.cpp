@@ -1,6 +1,6 @@
-#include "SearchQueries.h"
+#include "analysis/SearchQueries.h"
 
-#include "UUtils.h"
+#include "util/UUtils.h"
 
 QByteArray EncodeKeyword(const QByteArray& Keyword) { return Keyword.toPercentEncoding(" ").replace(' ', '+'); }
 

@@ -2,7 +2,7 @@
 // The six search queries asked for every keyword, and how their result counts are read from the
 // returned pages.
 
-#include "ResultColumns.h"
+#include "util/ResultColumns.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "TempPageFile.h"
+#include "analysis/TempPageFile.h"
 
 #include <QDir>
 #include <QFileInfo>

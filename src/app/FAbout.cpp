@@ -1,9 +1,9 @@
-#include "FAbout.h"
+#include "app/FAbout.h"
 
-#include "FMain.h"
-#include "TextFile.h"
-#include "UUtils.h"
-#include "WindowLook.h"
+#include "app/FMain.h"
+#include "util/TextFile.h"
+#include "util/UUtils.h"
+#include "util/WindowLook.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 // The About box: product name, version, copyright and the publisher's about text.
 
-#include "BrandSettings.h"
+#include "branding/BrandSettings.h"
 
 #include <QDialog>
 

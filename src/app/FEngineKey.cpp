@@ -1,9 +1,9 @@
-#include "FEngineKey.h"
+#include "app/FEngineKey.h"
 
-#include "EngineSettings.h"
-#include "MessageBox.h"
-#include "UUtils.h"
-#include "WindowLook.h"
+#include "analysis/EngineSettings.h"
+#include "util/MessageBox.h"
+#include "util/UUtils.h"
+#include "util/WindowLook.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,16 +1,16 @@
-#include "FMain.h"
+#include "app/FMain.h"
 
-#include "BrandSettingsFile.h"
-#include "CsvExport.h"
-#include "FAbout.h"
-#include "FileDialog.h"
-#include "KeywordModel.h"
-#include "LinkLabel.h"
-#include "Platform.h"
-#include "ResultsGrid.h"
-#include "SafeHtmlView.h"
-#include "UUtils.h"
-#include "WindowLook.h"
+#include "branding/BrandSettingsFile.h"
+#include "keywords/CsvExport.h"
+#include "app/FAbout.h"
+#include "util/FileDialog.h"
+#include "keywords/KeywordModel.h"
+#include "app/LinkLabel.h"
+#include "util/Platform.h"
+#include "keywords/ResultsGrid.h"
+#include "util/SafeHtmlView.h"
+#include "util/UUtils.h"
+#include "util/WindowLook.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -8,9 +8,9 @@
 //   FMainBranding.cpp  brand settings, banner, links, Make Money and Help
 //   FMainPublisher.cpp news, new-message balloon, update check
 
-#include "BrandSettings.h"
-#include "EngineSettings.h"
-#include "MessageBox.h"
+#include "branding/BrandSettings.h"
+#include "analysis/EngineSettings.h"
+#include "util/MessageBox.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

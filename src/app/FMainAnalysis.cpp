@@ -1,13 +1,13 @@
 // The main window's side of the analysis: it hands the grid, the status bar, the gauge and the
 // two delays to the analysis session, and shows what it reports.
-#include "FMain.h"
+#include "app/FMain.h"
 
-#include "AnalysisRun.h"
-#include "AnalysisSession.h"
+#include "analysis/AnalysisRun.h"
+#include "analysis/AnalysisSession.h"
 #include "BuildConfig.h"
-#include "HttpClient.h"
-#include "KeywordModel.h"
-#include "PageFetcher.h"
+#include "util/HttpClient.h"
+#include "keywords/KeywordModel.h"
+#include "analysis/PageFetcher.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,11 +1,11 @@
-#include "FMain.h"
+#include "app/FMain.h"
 
-#include "BrandPresentation.h"
-#include "BrandSettingsFile.h"
-#include "LinkLabel.h"
-#include "Platform.h"
-#include "TextFile.h"
-#include "UUtils.h"
+#include "branding/BrandPresentation.h"
+#include "branding/BrandSettingsFile.h"
+#include "app/LinkLabel.h"
+#include "util/Platform.h"
+#include "util/TextFile.h"
+#include "util/UUtils.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
 // The main window's search engine choice, the engine keys, the grid's menu for unanswered cells
 // and the outcome panel of the status bar. The choice and the keys live in engine.ini.
-#include "FMain.h"
+#include "app/FMain.h"
 
-#include "AnalysisSession.h"
-#include "EngineProfile.h"
-#include "EngineSettings.h"
-#include "FEngineKey.h"
-#include "KeywordModel.h"
-#include "ResultsGrid.h"
-#include "UUtils.h"
+#include "analysis/AnalysisSession.h"
+#include "analysis/EngineProfile.h"
+#include "analysis/EngineSettings.h"
+#include "app/FEngineKey.h"
+#include "keywords/KeywordModel.h"
+#include "keywords/ResultsGrid.h"
+#include "util/UUtils.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,11 +1,11 @@
-#include "FMain.h"
+#include "app/FMain.h"
 
-#include "CsvExport.h"
-#include "DelaySettings.h"
-#include "FAddKeywords.h"
-#include "FileDialog.h"
-#include "KeywordImport.h"
-#include "KeywordModel.h"
+#include "keywords/CsvExport.h"
+#include "keywords/DelaySettings.h"
+#include "keywords/FAddKeywords.h"
+#include "util/FileDialog.h"
+#include "keywords/KeywordImport.h"
+#include "keywords/KeywordModel.h"
 
 #include <QFileInfo>
 #include <QLabel>

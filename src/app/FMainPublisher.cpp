@@ -1,14 +1,14 @@
 // The main window's publisher services: the News button, the new-message balloon at start-up and
 // the update check.
-#include "FMain.h"
+#include "app/FMain.h"
 
-#include "FNews.h"
-#include "FlagScope.h"
-#include "HttpClient.h"
-#include "MessageHint.h"
-#include "NewsProtocol.h"
-#include "UUtils.h"
-#include "UpdateCheck.h"
+#include "publisher/FNews.h"
+#include "util/FlagScope.h"
+#include "util/HttpClient.h"
+#include "publisher/MessageHint.h"
+#include "publisher/NewsProtocol.h"
+#include "util/UUtils.h"
+#include "publisher/UpdateCheck.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "LinkLabel.h"
+#include "app/LinkLabel.h"
 
-#include "Platform.h"
+#include "util/Platform.h"
 
 #include <QMouseEvent>
 

@@ -1,6 +1,6 @@
-#include "FMain.h"
+#include "app/FMain.h"
 
-#include "MessageBox.h"
+#include "util/MessageBox.h"
 
 #include <QApplication>
 

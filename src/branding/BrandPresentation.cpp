@@ -1,7 +1,7 @@
-#include "BrandPresentation.h"
+#include "branding/BrandPresentation.h"
 
-#include "BranderTiers.h"
-#include "UUtils.h"
+#include "branding/BranderTiers.h"
+#include "util/UUtils.h"
 
 #include <QStringDecoder>
 #include <QtEndian>

@@ -3,7 +3,7 @@
 // chosen, which file a banner picture comes from and in what format, and what the optional skin
 // file holds. The window (FMainBranding.cpp) only puts the results on its controls.
 
-#include "BrandSettings.h"
+#include "branding/BrandSettings.h"
 
 #include <QByteArray>
 #include <QString>

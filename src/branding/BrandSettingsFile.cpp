@@ -1,8 +1,8 @@
-#include "BrandSettingsFile.h"
+#include "branding/BrandSettingsFile.h"
 
-#include "ContainerFiles.h"
-#include "TextFile.h"
-#include "UUtils.h"
+#include "util/ContainerFiles.h"
+#include "util/TextFile.h"
+#include "util/UUtils.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // only, which is removed again before each operation returns, whatever happened in between. The
 // files are the program's own (see ReadProgramFile): a link or a FIFO under their names is refused.
 
-#include "BrandSettings.h"
+#include "branding/BrandSettings.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

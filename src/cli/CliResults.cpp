@@ -1,7 +1,7 @@
-#include "CliResults.h"
+#include "cli/CliResults.h"
 
-#include "CsvExport.h"
-#include "UUtils.h"
+#include "keywords/CsvExport.h"
+#include "util/UUtils.h"
 
 #include <QBuffer>
 #include <QJsonArray>

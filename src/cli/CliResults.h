@@ -3,9 +3,9 @@
 // them: the CSV of the window's export (optionally with six outcome columns), JSON lines, and the
 // reading of an earlier CSV for --resume.
 
-#include "CellOutcome.h"
-#include "KeywordModel.h"
-#include "TextFile.h"
+#include "util/CellOutcome.h"
+#include "keywords/KeywordModel.h"
+#include "util/TextFile.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

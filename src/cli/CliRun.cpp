@@ -1,15 +1,15 @@
-#include "CliRun.h"
+#include "cli/CliRun.h"
 
-#include "AnalysisSession.h"
+#include "analysis/AnalysisSession.h"
 #include "BuildConfig.h"
-#include "CliOptions.h"
-#include "CliResults.h"
-#include "CliSignals.h"
-#include "DelaySettings.h"
-#include "EngineProfile.h"
-#include "KeywordImport.h"
-#include "TextFile.h"
-#include "UUtils.h"
+#include "cli/CliOptions.h"
+#include "cli/CliResults.h"
+#include "cli/CliSignals.h"
+#include "keywords/DelaySettings.h"
+#include "analysis/EngineProfile.h"
+#include "keywords/KeywordImport.h"
+#include "util/TextFile.h"
+#include "util/UUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>

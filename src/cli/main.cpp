@@ -1,6 +1,6 @@
 // vantorel-cli: the keyword analysis without a window, for schedules, scripts and servers.
 
-#include "CliRun.h"
+#include "cli/CliRun.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
-#include "Aes.h"
+#include "crypto/Aes.h"
 
-#include "ByteOrder.h"
-#include "SecureWipe.h"
+#include "crypto/ByteOrder.h"
+#include "crypto/SecureWipe.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
 #pragma once
 // The cryptographic library: primitives and the container codec.
 
-#include "Aes.h"
-#include "Codec.h"
-#include "Hmac.h"
-#include "Pbkdf2.h"
-#include "RandomPool.h"
-#include "Sha1.h"
+#include "crypto/Aes.h"
+#include "crypto/Codec.h"
+#include "crypto/Hmac.h"
+#include "crypto/Pbkdf2.h"
+#include "crypto/RandomPool.h"
+#include "crypto/Sha1.h"

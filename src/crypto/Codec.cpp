@@ -1,7 +1,7 @@
-#include "Codec.h"
+#include "crypto/Codec.h"
 
-#include "Pbkdf2.h"
-#include "SecureWipe.h"
+#include "crypto/Pbkdf2.h"
+#include "crypto/SecureWipe.h"
 
 #include <algorithm>
 #include <cstring>

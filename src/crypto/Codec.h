@@ -5,9 +5,9 @@
 // the encrypted-data part of a WinZip-AES zip entry, stored as a file of its own. The key mode
 // (AES-128/192/256) follows from the password length and is not recorded in the file.
 
-#include "Aes.h"
-#include "Hmac.h"
-#include "RandomPool.h"
+#include "crypto/Aes.h"
+#include "crypto/Hmac.h"
+#include "crypto/RandomPool.h"
 
 #include <cstddef>
 #include <cstdint>

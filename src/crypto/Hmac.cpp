@@ -1,6 +1,6 @@
-#include "Hmac.h"
+#include "crypto/Hmac.h"
 
-#include "SecureWipe.h"
+#include "crypto/SecureWipe.h"
 
 #include <cstring>
 

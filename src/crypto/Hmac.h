@@ -1,7 +1,7 @@
 #pragma once
 // HMAC-SHA1 with a key that may be given in pieces.
 
-#include "Sha1.h"
+#include "crypto/Sha1.h"
 
 #include <cstddef>
 #include <cstdint>

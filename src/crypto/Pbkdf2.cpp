@@ -1,8 +1,8 @@
-#include "Pbkdf2.h"
+#include "crypto/Pbkdf2.h"
 
-#include "ByteOrder.h"
-#include "Hmac.h"
-#include "SecureWipe.h"
+#include "crypto/ByteOrder.h"
+#include "crypto/Hmac.h"
+#include "crypto/SecureWipe.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "RandomPool.h"
+#include "crypto/RandomPool.h"
 
-#include "ByteOrder.h"
-#include "SecureWipe.h"
-#include "Sha1.h"
+#include "crypto/ByteOrder.h"
+#include "crypto/SecureWipe.h"
+#include "crypto/Sha1.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "SecureWipe.h"
+#include "crypto/SecureWipe.h"
 
 void SecureWipe(void* Data, size_t Length)
 {

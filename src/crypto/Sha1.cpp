@@ -1,6 +1,6 @@
-#include "Sha1.h"
+#include "crypto/Sha1.h"
 
-#include "ByteOrder.h"
+#include "crypto/ByteOrder.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "CsvExport.h"
+#include "keywords/CsvExport.h"
 
-#include "KeywordModel.h"
-#include "UUtils.h"
+#include "keywords/KeywordModel.h"
+#include "util/UUtils.h"
 
 #include <QBuffer>
 

@@ -7,7 +7,7 @@
 // doubled, fields are separated by a single comma, every line (the last one included) ends with
 // CR LF, no byte-order mark. Texts are written as the bytes they are, nothing trimmed.
 
-#include "TextFile.h"
+#include "util/TextFile.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

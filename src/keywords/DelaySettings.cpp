@@ -1,6 +1,6 @@
-#include "DelaySettings.h"
+#include "keywords/DelaySettings.h"
 
-#include "UUtils.h"
+#include "util/UUtils.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 // and the delay after every hundredth fetch, each written as a signed decimal integer followed by
 // CR LF.
 
-#include "TextFile.h"
+#include "util/TextFile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "FAddKeywords.h"
+#include "keywords/FAddKeywords.h"
 
-#include "MessageBox.h"
-#include "UUtils.h"
-#include "WindowLook.h"
+#include "util/MessageBox.h"
+#include "util/UUtils.h"
+#include "util/WindowLook.h"
 
 #include <QLabel>
 #include <QPlainTextDocumentLayout>

@@ -1,6 +1,6 @@
-#include "KeywordImport.h"
+#include "keywords/KeywordImport.h"
 
-#include "TextFile.h"
+#include "util/TextFile.h"
 
 #include <QFileInfo>
 

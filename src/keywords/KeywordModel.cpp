@@ -1,6 +1,6 @@
-#include "KeywordModel.h"
+#include "keywords/KeywordModel.h"
 
-#include "UUtils.h"
+#include "util/UUtils.h"
 
 #include <algorithm>
 #include <cstring>

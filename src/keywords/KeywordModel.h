@@ -14,8 +14,8 @@
 // result cell (40 bytes per row plus the caption's heap block). Reasons and statuses live beside
 // the sub-items, only for rows that have one. A million imported 20-byte keywords take about 90 MB.
 
-#include "CellOutcome.h"
-#include "ResultColumns.h"
+#include "util/CellOutcome.h"
+#include "util/ResultColumns.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>

@@ -1,8 +1,8 @@
-#include "ResultsGrid.h"
+#include "keywords/ResultsGrid.h"
 
-#include "KeywordModel.h"
-#include "Platform.h"
-#include "UUtils.h"
+#include "keywords/KeywordModel.h"
+#include "util/Platform.h"
+#include "util/UUtils.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>

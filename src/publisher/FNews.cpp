@@ -1,9 +1,9 @@
-#include "FNews.h"
+#include "publisher/FNews.h"
 
-#include "FlagScope.h"
-#include "MessageBox.h"
-#include "UUtils.h"
-#include "WindowLook.h"
+#include "util/FlagScope.h"
+#include "util/MessageBox.h"
+#include "util/UUtils.h"
+#include "util/WindowLook.h"
 
 #include <QHeaderView>
 #include <QHBoxLayout>

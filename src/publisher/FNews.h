@@ -2,8 +2,8 @@
 // The news window: the publisher's news items in a list, and the selected item's HTML below it.
 // Selecting an item fetches its body from the news server, shows it and records it as seen.
 
-#include "NewsProtocol.h"
-#include "SafeHtmlView.h"
+#include "publisher/NewsProtocol.h"
+#include "util/SafeHtmlView.h"
 
 #include <QByteArrayList>
 #include <QDialog>

@@ -1,7 +1,7 @@
-#include "IniFile.h"
+#include "publisher/IniFile.h"
 
-#include "TextFile.h"
-#include "UUtils.h"
+#include "util/TextFile.h"
+#include "util/UUtils.h"
 
 namespace {
 

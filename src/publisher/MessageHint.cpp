@@ -1,4 +1,4 @@
-#include "MessageHint.h"
+#include "publisher/MessageHint.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

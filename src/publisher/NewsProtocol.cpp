@@ -1,7 +1,7 @@
-#include "NewsProtocol.h"
+#include "publisher/NewsProtocol.h"
 
-#include "HttpClient.h"
-#include "UUtils.h"
+#include "util/HttpClient.h"
+#include "util/UUtils.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // Nothing here shows anything: failures come back as values, warnings as ready texts that the
 // window puts into its message box.
 
-#include "BranderTiers.h"
+#include "branding/BranderTiers.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -1,9 +1,9 @@
-#include "UpdateCheck.h"
+#include "publisher/UpdateCheck.h"
 
 #include "BuildConfig.h"
-#include "HttpClient.h"
-#include "IniFile.h"
-#include "TextFile.h"
+#include "util/HttpClient.h"
+#include "publisher/IniFile.h"
+#include "util/TextFile.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,9 +1,9 @@
-#include "ContainerFiles.h"
+#include "util/ContainerFiles.h"
 
 #include "BuildConfig.h"
-#include "Codec.h"
-#include "SecureWipe.h"
-#include "TextFile.h"
+#include "crypto/Codec.h"
+#include "crypto/SecureWipe.h"
+#include "util/TextFile.h"
 
 #include <QDir>
 #include <QFile>

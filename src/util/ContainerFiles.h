@@ -4,7 +4,7 @@
 // The plain brand settings file is decrypted with the build's container password; the overloads
 // with a Password are for the brand file tool and the tests. Passwords are never logged or shown.
 
-#include "TextFile.h"
+#include "util/TextFile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "DesktopBrowser.h"
+#include "util/DesktopBrowser.h"
 
 #include <QByteArrayList>
 #include <QDir>

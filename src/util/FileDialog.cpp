@@ -1,4 +1,4 @@
-#include "FileDialog.h"
+#include "util/FileDialog.h"
 
 #include <QDir>
 #include <QFileDialog>

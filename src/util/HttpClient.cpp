@@ -1,6 +1,6 @@
-#include "HttpClient.h"
+#include "util/HttpClient.h"
 
-#include "Platform.h"
+#include "util/Platform.h"
 
 #include <QEventLoop>
 #include <QIODevice>

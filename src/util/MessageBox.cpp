@@ -1,5 +1,5 @@
-#include "MessageBox.h"
-#include "WindowLook.h"
+#include "util/MessageBox.h"
+#include "util/WindowLook.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "Platform.h"
+#include "util/Platform.h"
 
-#include "DesktopBrowser.h"
-#include "UUtils.h"
+#include "util/DesktopBrowser.h"
+#include "util/UUtils.h"
 
 #include <QProcess>
 #include <QStandardPaths>

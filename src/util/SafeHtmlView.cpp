@@ -1,6 +1,6 @@
-#include "SafeHtmlView.h"
+#include "util/SafeHtmlView.h"
 
-#include "Platform.h"
+#include "util/Platform.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "TextFile.h"
+#include "util/TextFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "UUtils.h"
+#include "util/UUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "WindowLook.h"
+#include "util/WindowLook.h"
 
 #include <QGuiApplication>
 #include <QPlainTextEdit>

@@ -3,13 +3,13 @@
 // shown, a random source and sleep that record their bounds instead of waiting, keyword rows in
 // a vector, and a fetcher wired to a real search client.
 
-#include "AnalysisRun.h"
-#include "HttpClient.h"
+#include "analysis/AnalysisRun.h"
+#include "util/HttpClient.h"
 #include "LoopbackHttpServer.h"
-#include "PageFetcher.h"
+#include "analysis/PageFetcher.h"
 #include "TestData.h"
 #include "TestFiles.h"
-#include "UUtils.h"
+#include "util/UUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>

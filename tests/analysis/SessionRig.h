@@ -3,8 +3,8 @@
 // handles that keep outcomes and log every answer in the order it came, and profile files.
 
 #include "AnalysisRig.h"
-#include "AnalysisSession.h"
-#include "EngineProfile.h"
+#include "analysis/AnalysisSession.h"
+#include "analysis/EngineProfile.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -3,8 +3,8 @@
 // fetch, and Stop.
 #include "AnalysisRig.h"
 #include "TestSelection.h"
-#include "SearchQueries.h"
-#include "TempPageFile.h"
+#include "analysis/SearchQueries.h"
+#include "analysis/TempPageFile.h"
 
 #include <QFile>
 #include <QTcpServer>

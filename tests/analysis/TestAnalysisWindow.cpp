@@ -2,9 +2,9 @@
 // refusals and the error box, the grid, the status text and the gauge, and the user's actions
 // handled while a request waits.
 #include "AnalysisRig.h"
-#include "FMain.h"
-#include "KeywordModel.h"
-#include "MessageBox.h"
+#include "app/FMain.h"
+#include "keywords/KeywordModel.h"
+#include "util/MessageBox.h"
 #include "OfflineUpdates.h"
 #include "TestSelection.h"
 

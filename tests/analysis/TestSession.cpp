@@ -4,10 +4,10 @@
 #include "SessionRig.h"
 #include "TestSelection.h"
 
-#include "CsvExport.h"
-#include "FMain.h"
-#include "KeywordModel.h"
-#include "MessageBox.h"
+#include "keywords/CsvExport.h"
+#include "app/FMain.h"
+#include "keywords/KeywordModel.h"
+#include "util/MessageBox.h"
 #include "OfflineUpdates.h"
 
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 // engine.ini: the engine choice and the API keys, read and written without a window.
 
-#include "EngineSettings.h"
+#include "analysis/EngineSettings.h"
 #include "TestFiles.h"
 
 #include <QDir>

@@ -2,20 +2,20 @@
 // engine.ini, the outcome tints and tooltips of the grid, the outcome panel of the status bar, and
 // the grid's menu for unanswered cells. Runs go to a loopback server.
 
-#include "AnalysisSession.h"
-#include "EngineSettings.h"
-#include "FEngineKey.h"
-#include "FMain.h"
-#include "FileDialog.h"
-#include "KeywordModel.h"
+#include "analysis/AnalysisSession.h"
+#include "analysis/EngineSettings.h"
+#include "app/FEngineKey.h"
+#include "app/FMain.h"
+#include "util/FileDialog.h"
+#include "keywords/KeywordModel.h"
 #include "LoopbackHttpServer.h"
-#include "MessageBox.h"
+#include "util/MessageBox.h"
 #include "ModalDialogs.h"
 #include "OfflineUpdates.h"
-#include "Pacing.h"
-#include "ResultsGrid.h"
+#include "analysis/Pacing.h"
+#include "keywords/ResultsGrid.h"
 #include "TestFiles.h"
-#include "UUtils.h"
+#include "util/UUtils.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -2,19 +2,19 @@
 // export, delay settings, the grid's sorting, selection and link cells, the About box and the Add
 // Items dialog. Message boxes and file dialogs are answered through their test hooks.
 
-#include "FAbout.h"
-#include "FAddKeywords.h"
-#include "FileDialog.h"
-#include "FMain.h"
-#include "KeywordModel.h"
-#include "LinkLabel.h"
-#include "MessageBox.h"
+#include "app/FAbout.h"
+#include "keywords/FAddKeywords.h"
+#include "util/FileDialog.h"
+#include "app/FMain.h"
+#include "keywords/KeywordModel.h"
+#include "app/LinkLabel.h"
+#include "util/MessageBox.h"
 #include "ModalDialogs.h"
 #include "OfflineUpdates.h"
-#include "Platform.h"
-#include "ResultsGrid.h"
+#include "util/Platform.h"
+#include "keywords/ResultsGrid.h"
 #include "TestFiles.h"
-#include "UUtils.h"
+#include "util/UUtils.h"
 
 #include <QDir>
 #include <QFile>

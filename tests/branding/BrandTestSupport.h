@@ -2,11 +2,11 @@
 // Helpers shared by the brand tests: brand files built from plain texts, the example brand text,
 // and a fake registered browser in a temporary XDG desktop configuration.
 
-#include "BrandSettingsFile.h"
+#include "branding/BrandSettingsFile.h"
 #include "TestData.h"
 #include "TestFiles.h"
 #include "BuildConfig.h"
-#include "ContainerFiles.h"
+#include "util/ContainerFiles.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

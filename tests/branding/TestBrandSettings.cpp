@@ -2,14 +2,14 @@
 // id, the plain copy's lifetime, containers that do not open, the window-free choices, and the
 // launch of the registered browser.
 
-#include "BrandPresentation.h"
-#include "BrandSettingsFile.h"
+#include "branding/BrandPresentation.h"
+#include "branding/BrandSettingsFile.h"
 #include "BrandTestSupport.h"
 #include "RandomBytes.h"
 #include "TaggedText.h"
-#include "DesktopBrowser.h"
-#include "Platform.h"
-#include "TextFile.h"
+#include "util/DesktopBrowser.h"
+#include "util/Platform.h"
+#include "util/TextFile.h"
 
 #include <QObject>
 #include <QSet>

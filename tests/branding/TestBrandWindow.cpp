@@ -1,16 +1,16 @@
 // The main window dressed from dbsettings.dat: caption, buttons, welcome page, banner, links, skin
 // and icon, the brand's click-throughs, and brand files that are damaged or odd.
 
-#include "BrandPresentation.h"
+#include "branding/BrandPresentation.h"
 #include "BrandTestSupport.h"
 #include "RandomBytes.h"
 #include "TaggedText.h"
-#include "FMain.h"
-#include "LinkLabel.h"
-#include "MessageBox.h"
+#include "app/FMain.h"
+#include "app/LinkLabel.h"
+#include "util/MessageBox.h"
 #include "OfflineUpdates.h"
-#include "SafeHtmlView.h"
-#include "UUtils.h"
+#include "util/SafeHtmlView.h"
+#include "util/UUtils.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -3,14 +3,14 @@
 // built-in profile). The window's own analysis and export of the same keywords is the reference
 // for the CSV.
 
-#include "FMain.h"
-#include "FileDialog.h"
-#include "KeywordModel.h"
+#include "app/FMain.h"
+#include "util/FileDialog.h"
+#include "keywords/KeywordModel.h"
 #include "LoopbackHttpServer.h"
-#include "MessageBox.h"
+#include "util/MessageBox.h"
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
-#include "UUtils.h"
+#include "util/UUtils.h"
 
 #include <QDir>
 #include <QEventLoop>

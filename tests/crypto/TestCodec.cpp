@@ -3,11 +3,11 @@
 
 #include "BuildConfig.h"
 #include "TestFiles.h"
-#include "Codec.h"
-#include "ContainerFiles.h"
+#include "crypto/Codec.h"
+#include "util/ContainerFiles.h"
 #include "OpenSslReference.h"
 #include "RandomBytes.h"
-#include "TextFile.h"
+#include "util/TextFile.h"
 #include "ZipAes.h"
 
 #include <QDir>

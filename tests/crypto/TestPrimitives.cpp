@@ -3,13 +3,13 @@
 // SHA1_Transform serves as an independent compression function for the pool mixing check.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include "Aes.h"
-#include "Hmac.h"
+#include "crypto/Aes.h"
+#include "crypto/Hmac.h"
 #include "OpenSslReference.h"
-#include "Pbkdf2.h"
+#include "crypto/Pbkdf2.h"
 #include "RandomBytes.h"
-#include "RandomPool.h"
-#include "Sha1.h"
+#include "crypto/RandomPool.h"
+#include "crypto/Sha1.h"
 
 #include <QTest>
 

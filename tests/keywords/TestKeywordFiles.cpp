@@ -1,12 +1,12 @@
 // The keyword list's files: reading an import file, the CSV export with its save-name rules, and
 // the delay settings file.
 
-#include "CsvExport.h"
+#include "keywords/CsvExport.h"
 #include "TestFiles.h"
-#include "DelaySettings.h"
-#include "KeywordImport.h"
-#include "KeywordModel.h"
-#include "UUtils.h"
+#include "keywords/DelaySettings.h"
+#include "keywords/KeywordImport.h"
+#include "keywords/KeywordModel.h"
+#include "util/UUtils.h"
 
 #include <QDir>
 #include <QFile>

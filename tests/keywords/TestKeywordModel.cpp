@@ -1,8 +1,8 @@
 // The keyword table model: adding rows, selection, deletion and sorting.
 
-#include "KeywordModel.h"
+#include "keywords/KeywordModel.h"
 
-#include "CsvExport.h"
+#include "keywords/CsvExport.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

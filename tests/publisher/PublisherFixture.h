@@ -1,12 +1,12 @@
 #pragma once
 // A main window in a temporary program folder, with scripted message boxes and a loopback server.
 
-#include "ContainerFiles.h"
-#include "FMain.h"
+#include "util/ContainerFiles.h"
+#include "app/FMain.h"
 #include "LoopbackHttpServer.h"
-#include "MessageBox.h"
+#include "util/MessageBox.h"
 #include "TestFiles.h"
-#include "UUtils.h"
+#include "util/UUtils.h"
 #include "OfflineUpdates.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 // Not a test: shows the news window with a few items and the message balloon, and saves pictures
 // of them (widget grabs, plus the whole screen through ImageMagick's import when it is available)
 // into the folder given as the first argument. Run it under Xvfb.
-#include "FMain.h"
-#include "FNews.h"
-#include "HttpClient.h"
+#include "app/FMain.h"
+#include "publisher/FNews.h"
+#include "util/HttpClient.h"
 #include "LoopbackHttpServer.h"
-#include "MessageHint.h"
-#include "UUtils.h"
+#include "publisher/MessageHint.h"
+#include "util/UUtils.h"
 
 #include <QApplication>
 #include <QDir>

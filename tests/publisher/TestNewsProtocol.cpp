@@ -1,7 +1,7 @@
 // The news service's requests as they reach a loopback server, and the parsing of its answers.
-#include "HttpClient.h"
+#include "util/HttpClient.h"
 #include "LoopbackHttpServer.h"
-#include "NewsProtocol.h"
+#include "publisher/NewsProtocol.h"
 
 #include <QTcpServer>
 #include <QTest>

@@ -1,11 +1,11 @@
 // The news window, the News button and the new-message balloon, against a loopback news server.
-#include "FNews.h"
-#include "HttpClient.h"
-#include "MessageHint.h"
+#include "publisher/FNews.h"
+#include "util/HttpClient.h"
+#include "publisher/MessageHint.h"
 #include "ModalDialogs.h"
 #include "PublisherFixture.h"
 #include "TestFiles.h"
-#include "UpdateCheck.h"
+#include "publisher/UpdateCheck.h"
 
 #include <QDir>
 #include <QHeaderView>

@@ -1,10 +1,10 @@
 // The update check: the descriptor, the version comparison, the download, the questions and the
 // start of the updater.
-#include "HttpClient.h"
-#include "IniFile.h"
+#include "util/HttpClient.h"
+#include "publisher/IniFile.h"
 #include "PublisherFixture.h"
 #include "TestFiles.h"
-#include "UpdateCheck.h"
+#include "publisher/UpdateCheck.h"
 
 #include <QDir>
 #include <QLocale>

@@ -2,7 +2,7 @@
 // Keeps the main windows a test creates away from the real update server: the startup timer's
 // silent update check then asks a port on this machine that nobody listens on.
 
-#include "UpdateCheck.h"
+#include "publisher/UpdateCheck.h"
 
 #include <QByteArray>
 #include <QHostAddress>

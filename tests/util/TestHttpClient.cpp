@@ -1,4 +1,4 @@
-#include "HttpClient.h"
+#include "util/HttpClient.h"
 
 #include "LoopbackHttpServer.h"
 

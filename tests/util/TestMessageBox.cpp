@@ -2,7 +2,7 @@
 // button, and what Return and Esc answer. The box runs its own loop, so the test acts on it from a
 // timer once it is up.
 
-#include "MessageBox.h"
+#include "util/MessageBox.h"
 #include "ModalDialogs.h"
 
 #include <QAbstractButton>

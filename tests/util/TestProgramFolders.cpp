@@ -1,9 +1,9 @@
 // Where the program keeps the files it writes: beside itself when it may write there (the portable
 // layout), in the per-user data folder when it may not (an installed copy).
 
-#include "DelaySettings.h"
+#include "keywords/DelaySettings.h"
 #include "TestFiles.h"
-#include "UUtils.h"
+#include "util/UUtils.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "TestFiles.h"
-#include "TextFile.h"
-#include "UUtils.h"
+#include "util/TextFile.h"
+#include "util/UUtils.h"
 
 #include <QDir>
 #include <QSet>
