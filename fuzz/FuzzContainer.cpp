@@ -4,8 +4,8 @@
 #include "FuzzInput.h"
 #include "FuzzTargets.h"
 
-#include "branding/BrandSettingsFile.h"
 #include "BuildConfig.h"
+#include "branding/BrandSettingsFile.h"
 #include "crypto/Codec.h"
 
 #include <QByteArray>
@@ -43,7 +43,8 @@ int FuzzContainer(const uint8_t* Data, size_t Size)
     if (authentic) {
         FUZZ_CHECK(plain.Data().size() == Size - overhead);
         const auto& bytes = plain.Data();
-        ParseBrandSettings(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+        ParseBrandSettings(
+            QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
     }
     return 0;
 }

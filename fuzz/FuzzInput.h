@@ -44,10 +44,10 @@ private:
 
 // A property every input must keep. A broken one ends the process, which the fuzzer reports as a
 // crash with the input that caused it.
-#define FUZZ_CHECK(Condition)                                                                              \
-    do {                                                                                                   \
-        if (!(Condition)) {                                                                                \
-            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #Condition, __FILE__, __LINE__);      \
-            std::abort();                                                                                  \
-        }                                                                                                  \
+#define FUZZ_CHECK(Condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(Condition)) {                                                                                            \
+            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #Condition, __FILE__, __LINE__);                   \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (false)

@@ -6,8 +6,8 @@
 
 #include "publisher/IniFile.h"
 #include "publisher/NewsProtocol.h"
-#include "util/UUtils.h"
 #include "publisher/UpdateCheck.h"
+#include "util/UUtils.h"
 
 namespace {
 

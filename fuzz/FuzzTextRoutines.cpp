@@ -10,10 +10,7 @@
 
 namespace {
 
-QByteArray Joined(const QByteArrayList& Pieces, const QByteArray& Separator)
-{
-    return Pieces.join(Separator);
-}
+QByteArray Joined(const QByteArrayList& Pieces, const QByteArray& Separator) { return Pieces.join(Separator); }
 
 void CheckExtractBetween(const QByteArray& Start, const QByteArray& End, int Offset, const QByteArray& Text)
 {

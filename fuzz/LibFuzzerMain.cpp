@@ -2,7 +2,4 @@
 
 #include "FuzzTargets.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
-{
-    return FUZZ_ENTRY(Data, Size);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) { return FUZZ_ENTRY(Data, Size); }

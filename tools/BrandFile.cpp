@@ -129,14 +129,11 @@ bool IsSameFile(const QString& First, const QString& Second)
 int ExitCodeFor(const ContainerResult& Result)
 {
     switch (Result.Status) {
-    case ContainerStatus::Ok:
-        return ExitSuccess;
+    case ContainerStatus::Ok: return ExitSuccess;
     case ContainerStatus::NotOpened:
-    case ContainerStatus::AuthenticationFailed:
-        return ExitContainerRejected;
+    case ContainerStatus::AuthenticationFailed: return ExitContainerRejected;
     case ContainerStatus::PasswordTooLong:
-    case ContainerStatus::FileError:
-        break;
+    case ContainerStatus::FileError: break;
     }
     return ExitUsageOrFileError;
 }

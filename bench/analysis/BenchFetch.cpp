@@ -7,11 +7,11 @@
 // request waits for an answer that never comes. Parallel: the same 600 questions through the
 // analysis session with a JSON profile against a server that answers each after 50 ms, with
 // "parallel" 8 and with "parallel" 1; the ideal for 8 is 600 x 50 ms / 8 = 3.75 s.
+#include "LoopbackHttpServer.h"
 #include "analysis/AnalysisSession.h"
 #include "app/FMain.h"
-#include "util/HttpClient.h"
 #include "keywords/KeywordModel.h"
-#include "LoopbackHttpServer.h"
+#include "util/HttpClient.h"
 #include "util/UUtils.h"
 
 #include <QApplication>
@@ -69,8 +69,8 @@ void BM_RunThroughWindow(benchmark::State& State)
         window.btnSearchClick();
         if (window.FFetchCount != FetchesPerRun) State.SkipWithError("the run did not make 600 fetches");
     }
-    State.counters["fetches"] = benchmark::Counter(double(FetchesPerRun) * double(State.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    State.counters["fetches"] =
+        benchmark::Counter(double(FetchesPerRun) * double(State.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_PlainRequestLoop(benchmark::State& State)
@@ -93,8 +93,8 @@ void BM_PlainRequestLoop(benchmark::State& State)
             manager.clearConnectionCache();
         }
     }
-    State.counters["fetches"] = benchmark::Counter(double(FetchesPerRun) * double(State.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    State.counters["fetches"] =
+        benchmark::Counter(double(FetchesPerRun) * double(State.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_StopLatency(benchmark::State& State)
@@ -141,7 +141,8 @@ private:
 
 class TBenchRows final : public TSessionRows {
 public:
-    explicit TBenchRows(int Count) : FCaptions(size_t(Count)) {
+    explicit TBenchRows(int Count) : FCaptions(size_t(Count))
+    {
         for (int i = 0; i < Count; ++i) FCaptions[size_t(i)] = "keyword " + QByteArray::number(i);
     }
     int Counted = 0;
@@ -205,7 +206,12 @@ void BM_ParallelJsonRun(benchmark::State& State)
 BENCHMARK(BM_RunThroughWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_PlainRequestLoop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ParallelJsonRun)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_StopLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(41)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StopLatency)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(41)
+    ->ReportAggregatesOnly(true);
 
 // Prints the ratio of the run to the plain loop once both have been measured.
 class TRatioReporter : public benchmark::ConsoleReporter {

@@ -10,8 +10,8 @@
 #include "BenchSupport.h"
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
-#include "util/MessageBox.h"
 #include "keywords/ResultsGrid.h"
+#include "util/MessageBox.h"
 #include "util/TextFile.h"
 #include "util/UUtils.h"
 
@@ -41,8 +41,8 @@ struct TPlainRow {
 struct TBench {
     std::unique_ptr<QTemporaryDir> Dir;
     QString ImportFile;
-    QByteArrayList Keywords;  // 20-byte keywords, as imported
-    QByteArrayList Counts;    // result texts for the sort column
+    QByteArrayList Keywords; // 20-byte keywords, as imported
+    QByteArrayList Counts;   // result texts for the sort column
     std::unique_ptr<TfrmMain> Window;
 };
 
@@ -111,8 +111,7 @@ using BenchSupport::ThreadCpuSeconds;
 // times are the GUI thread's CPU time (all the work runs there), so that other programs on a
 // shared machine do not skew the ratio; the command's wall time is reported beside it.
 template <typename Setup, typename Body, typename FloorSetup, typename FloorBody>
-void TimedAgainstFloor(benchmark::State& State, Setup&& Before, Body&& Run, FloorSetup&& FloorBefore,
-                       FloorBody&& Floor)
+void TimedAgainstFloor(benchmark::State& State, Setup&& Before, Body&& Run, FloorSetup&& FloorBefore, FloorBody&& Floor)
 {
     double ours = 0;
     double floor = 0;
@@ -193,7 +192,9 @@ void BM_SelectAll(benchmark::State& State)
             window.btnSelectAllClick();
             Settle();
         },
-        [&] { for (TPlainRow& row : rows) row.Selected = false; },
+        [&] {
+            for (TPlainRow& row : rows) row.Selected = false;
+        },
         [&] {
             for (TPlainRow& row : rows) row.Selected = true;
             benchmark::DoNotOptimize(rows.data());

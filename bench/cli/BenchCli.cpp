@@ -8,9 +8,9 @@
 // keywords, with a profile that asks the same engine 16 questions at a time; the goal is at most
 // 1.5x the 1,000-keyword size plus the size of the results (the CSV it writes), so that nothing
 // grows with the number of requests.
+#include "LoopbackHttpServer.h"
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
-#include "LoopbackHttpServer.h"
 #include "util/MessageBox.h"
 #include "util/UUtils.h"
 
@@ -66,9 +66,10 @@ protected:
     void run() override
     {
         LoopbackHttpServer server;
-        server.SetHandler([page = ResultPage(), json = QByteArray("{\"n\": 1230}")](const LoopbackHttpServer::RawRequest& Request) {
-            return LoopbackHttpServer::Response::Ok(Request.Target.startsWith("/json/") ? json : page);
-        });
+        server.SetHandler(
+            [page = ResultPage(), json = QByteArray("{\"n\": 1230}")](const LoopbackHttpServer::RawRequest& Request) {
+                return LoopbackHttpServer::Response::Ok(Request.Target.startsWith("/json/") ? json : page);
+            });
         QTimer forget;
         QObject::connect(&forget, &QTimer::timeout, &server, [&server] { server.ClearRequests(); });
         forget.start(500);
@@ -97,11 +98,12 @@ struct TBenchEngine {
         QDir(Folder.path()).mkdir(QStringLiteral("engines"));
         QByteArrayList queries;
         for (const char* column : {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"})
-            queries.append("{\"column\": \"" + QByteArray(column) + "\", \"url\": \"" + Base + "/json/" + QByteArray(column) +
-                           "?q={keyword}\"}");
+            queries.append("{\"column\": \"" + QByteArray(column) + "\", \"url\": \"" + Base + "/json/" +
+                           QByteArray(column) + "?q={keyword}\"}");
         if (profile.open(QIODevice::WriteOnly))
             profile.write("{\"name\": \"bench\", \"title\": \"Bench\", \"parallel\": 16, \"count\": {\"json\": \"/n\"},"
-                          " \"queries\": [" + queries.join(", ") + "]}");
+                          " \"queries\": [" +
+                          queries.join(", ") + "]}");
     }
     ~TBenchEngine()
     {
@@ -180,7 +182,8 @@ void BM_CliAgainstWindow(benchmark::State& State)
         clock.start();
         window.btnSearchClick();
         windowSeconds += double(clock.nsecsElapsed()) / 1e9;
-        if (window.FKeywords->CellText(ThroughputKeywords - 1, 6) != "1230") State.SkipWithError("the window was not answered");
+        if (window.FKeywords->CellText(ThroughputKeywords - 1, 6) != "1230")
+            State.SkipWithError("the window was not answered");
     }
     TMessageBox::SetScripted(false);
     State.counters["cli_s"] = cliSeconds / double(State.iterations());
@@ -196,8 +199,8 @@ void BM_CliMemory(benchmark::State& State)
     const QString output = engine.Folder.filePath(QStringLiteral("out.csv"));
     TCliRun run;
     for (auto _ : State) {
-        run = RunCli({"analyze", "--engines-dir", engine.Folder.filePath(QStringLiteral("engines")), "--engine", "bench",
-                      "--status-columns", "-o", output, keywords});
+        run = RunCli({"analyze", "--engines-dir", engine.Folder.filePath(QStringLiteral("engines")), "--engine",
+                      "bench", "--status-columns", "-o", output, keywords});
         if (run.ExitCode != 0) State.SkipWithError("vantorel-cli did not answer every question");
     }
     State.counters["peak_MB"] = run.PeakMegabytes;
@@ -223,7 +226,8 @@ public:
     {
         ConsoleReporter::Finalize();
         if (const double ratio = FCounters["BM_CliAgainstWindow/:cli_per_window"]; ratio > 0)
-            std::printf("CLI time / window time over %d keywords: %.3f (goal: at most 1.2)\n", ThroughputKeywords, ratio);
+            std::printf("CLI time / window time over %d keywords: %.3f (goal: at most 1.2)\n", ThroughputKeywords,
+                        ratio);
         const double small = FCounters["BM_CliMemory/1000:peak_MB"];
         const double big = FCounters["BM_CliMemory/100000:peak_MB"];
         const double results = FCounters["BM_CliMemory/100000:results_MB"];

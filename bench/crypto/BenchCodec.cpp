@@ -25,7 +25,10 @@ using BenchSupport::RandomBytes;
 constexpr size_t ContainerBenchBytes = size_t{64} << 20;
 const char BenchPassword[] = "benchmark7"; // 10 bytes: AES-128, like the brand file
 
-double SecondsSince(std::chrono::nanoseconds Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
+double SecondsSince(std::chrono::nanoseconds Start)
+{
+    return std::chrono::duration<double>(Clock::now() - Start).count();
+}
 
 // OpenSSL over the same bytes: key derivation, then AES-128-CTR and HMAC-SHA1 chunk by chunk.
 class OpenSslReference {
@@ -207,8 +210,7 @@ void BM_ExtractBetweenWalk(benchmark::State& State)
     size_t records = 0;
     QByteArray buffer;
     const TPairedSeconds seconds = TimeAgainstReference(
-        State,
-        [&] { buffer = QByteArray(qtPage.constData(), qtPage.size()); }, // unshared, as a downloaded page is
+        State, [&] { buffer = QByteArray(qtPage.constData(), qtPage.size()); }, // unshared, as a downloaded page is
         [&] { records = WalkWithExtractBetween(std::move(buffer)); },
         [&] {
             if (WalkWithFind(page) != records) State.SkipWithError("the walks disagree");

@@ -3,8 +3,8 @@
 // counters give both CPU times per call and "ours/openssl_time", our time over OpenSSL's (the goal for
 // PBKDF2: at most 3).
 
-#include "crypto/Aes.h"
 #include "BenchSupport.h"
+#include "crypto/Aes.h"
 #include "crypto/Pbkdf2.h"
 #include "crypto/Sha1.h"
 
@@ -32,11 +32,9 @@ void CompareWithOpenSsl(benchmark::State& State, int Batch, Ours RunOurs, Refere
     double ReferenceSeconds = 0;
     for (auto _ : State) {
         const auto Start = Clock::now();
-        for (int I = 0; I < Batch; ++I)
-            RunOurs();
+        for (int I = 0; I < Batch; ++I) RunOurs();
         const auto Middle = Clock::now();
-        for (int I = 0; I < Batch; ++I)
-            RunReference();
+        for (int I = 0; I < Batch; ++I) RunReference();
         const auto End = Clock::now();
         const double OursTime = std::chrono::duration<double>(Middle - Start).count();
         OursSeconds += OursTime;
@@ -69,8 +67,7 @@ void BM_Aes128Block_vsEvp(benchmark::State& State)
         State, 1024, [&] { AesEncryptBlock(Input.Ours, Input.Ours, Input.Context); },
         [&] { EVP_EncryptUpdate(Evp, Input.Theirs, &Written, Input.Theirs, 16); });
     EVP_CIPHER_CTX_free(Evp);
-    if (std::memcmp(Input.Ours, Input.Theirs, 16) != 0)
-        State.SkipWithError("AES output differs from OpenSSL");
+    if (std::memcmp(Input.Ours, Input.Theirs, 16) != 0) State.SkipWithError("AES output differs from OpenSSL");
 }
 BENCHMARK(BM_Aes128Block_vsEvp)->UseManualTime();
 
@@ -82,8 +79,7 @@ void BM_Aes128Block_vsAesEncrypt(benchmark::State& State)
     CompareWithOpenSsl(
         State, 1024, [&] { AesEncryptBlock(Input.Ours, Input.Ours, Input.Context); },
         [&] { AES_encrypt(Input.Theirs, Input.Theirs, &Key); });
-    if (std::memcmp(Input.Ours, Input.Theirs, 16) != 0)
-        State.SkipWithError("AES output differs from OpenSSL");
+    if (std::memcmp(Input.Ours, Input.Theirs, 16) != 0) State.SkipWithError("AES output differs from OpenSSL");
 }
 BENCHMARK(BM_Aes128Block_vsAesEncrypt)->UseManualTime();
 
@@ -106,8 +102,7 @@ void BM_Sha1_1MiB(benchmark::State& State)
             benchmark::DoNotOptimize(Theirs);
         });
     State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Message.size()));
-    if (std::memcmp(Ours, Theirs, sizeof Ours) != 0)
-        State.SkipWithError("SHA-1 differs from OpenSSL");
+    if (std::memcmp(Ours, Theirs, sizeof Ours) != 0) State.SkipWithError("SHA-1 differs from OpenSSL");
 }
 BENCHMARK(BM_Sha1_1MiB)->UseManualTime();
 
@@ -125,13 +120,11 @@ void BM_Pbkdf2_1000x34(benchmark::State& State)
             benchmark::DoNotOptimize(Ours);
         },
         [&] {
-            PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(Password.data()),
-                                   static_cast<int>(Password.size()), Salt.data(), static_cast<int>(Salt.size()),
-                                   1000, sizeof Theirs, Theirs);
+            PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(Password.data()), static_cast<int>(Password.size()),
+                                   Salt.data(), static_cast<int>(Salt.size()), 1000, sizeof Theirs, Theirs);
             benchmark::DoNotOptimize(Theirs);
         });
-    if (std::memcmp(Ours, Theirs, sizeof Ours) != 0)
-        State.SkipWithError("PBKDF2 differs from OpenSSL");
+    if (std::memcmp(Ours, Theirs, sizeof Ours) != 0) State.SkipWithError("PBKDF2 differs from OpenSSL");
 }
 BENCHMARK(BM_Pbkdf2_1000x34)->UseManualTime();
 

@@ -109,10 +109,7 @@ QString ImportFilePath()
     return path;
 }
 
-void FillModel(TKeywordModel& Model)
-{
-    Model.AppendKeywords(Keywords());
-}
+void FillModel(TKeywordModel& Model) { Model.AppendKeywords(Keywords()); }
 
 struct TPlainRow {
     std::string Caption;
@@ -209,7 +206,7 @@ void BM_ExportAllSelected(benchmark::State& State)
     TKeywordModel model;
     FillModel(model);
     model.SelectAll();
-    const QStringList captions{"Keyword", "Total Results", "InUrl Results", "InAnchor Results",
+    const QStringList captions{"Keyword",         "Total Results",      "InUrl Results",     "InAnchor Results",
                                "InTitle Results", "AllInTitle Results", "Google Ads Results"};
     const QString path = Folder().filePath("export.csv");
     const std::string floorPath = Folder().filePath("floor.csv").toStdString();

@@ -9,8 +9,8 @@
 //   returning, during an endless body, against the same on a connection that sends nothing.
 //   Goal: median within 50 ms.
 #include "BenchSupport.h"
-#include "util/HttpClient.h"
 #include "LoopbackHttpServer.h"
+#include "util/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -51,7 +51,8 @@ public:
     }
     ~TServerThread()
     {
-        QMetaObject::invokeMethod(&FContext, [this] { delete FServer; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &FContext, [this] { delete FServer; }, Qt::BlockingQueuedConnection);
         FThread.quit();
         FThread.wait();
     }
@@ -131,8 +132,8 @@ void ReportMemory(benchmark::State& State, const char* What, double Idle, double
     State.counters["peak_MB"] = Peak;
     State.counters["above_idle_MB"] = Peak - Idle;
     State.counters["received_MB"] = ReceivedBytes / 1e6;
-    std::printf("%s: resident memory %.1f MB above the idle program's %.1f MB (goal under 64 MB)\n",
-                What, Peak - Idle, Idle);
+    std::printf("%s: resident memory %.1f MB above the idle program's %.1f MB (goal under 64 MB)\n", What, Peak - Idle,
+                Idle);
 }
 
 void BM_EndlessBodyMemory(benchmark::State& State)
@@ -188,7 +189,8 @@ void StopLatency(benchmark::State& State, Response Answer)
         std::thread stopper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             posted = Clock::now().time_since_epoch().count();
-            QMetaObject::invokeMethod(&client.Client, [&] { client.Client.Disconnect(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &client.Client, [&] { client.Client.Disconnect(); }, Qt::QueuedConnection);
         });
         TCountingDevice sink;
         const THttpResult result = client.Client.Get(server.Url("/stop"), sink);

@@ -1,7 +1,7 @@
 #include "analysis/AnalysisRun.h"
 
-#include "util/FlagScope.h"
 #include "analysis/SearchQueries.h"
+#include "util/FlagScope.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // counts go into the row's six sub-items. The user's actions are handled between the steps and
 // during every request, beneath the running run; Stop ends it at its next check.
 
-#include "util/CellOutcome.h"
 #include "analysis/EngineProfile.h"
 #include "analysis/PageFetcher.h"
+#include "util/CellOutcome.h"
 
 #include <QByteArray>
 #include <QString>
@@ -65,7 +65,7 @@ public:
 
 // Which cells of the selected rows a run asks.
 enum class TRunScope {
-    AllCells,     // every cell the profile has a question for
+    AllCells,        // every cell the profile has a question for
     CellsToAskAgain, // only blocked, failed and stopped cells
 };
 
@@ -78,8 +78,8 @@ inline constexpr char RefusalNeedsKey[] =
     "The search engine profile \"%1\" needs an API key. Enter your key with \"Key...\" and press Analyze again.";
 
 struct TRunResult {
-    QString WarningText;        // the press was refused, or the run stopped on a refusal: show as a warning
-    QString ErrorText;          // the run ended on a failure: show this as an error
+    QString WarningText;           // the press was refused, or the run stopped on a refusal: show as a warning
+    QString ErrorText;             // the run ended on a failure: show this as an error
     bool StoppedOnBlocked = false; // the profile's "stop" policy ended the run
 };
 

@@ -1,8 +1,8 @@
 #include "analysis/AnalysisSession.h"
 
 #include "BuildConfig.h"
-#include "util/HttpClient.h"
 #include "analysis/ParallelRun.h"
+#include "util/HttpClient.h"
 
 #include <QNetworkCookieJar>
 
@@ -13,8 +13,8 @@ TAnalysisSession::TAnalysisSession(TAnalysisView& View, QObject* Parent)
 
 TAnalysisSession::TAnalysisSession(TAnalysisView& View, TRunState State, QObject* Parent)
     : QObject(Parent), FView(View), FState(State), FPacing(std::make_shared<TSystemPacing>()),
-      FClient(new THttpClient(this)), FSearchHost(BuildConfig::SearchHost),
-      FProfile(ClassicEngineProfile(FSearchHost)), FCookies(new QNetworkCookieJar(this))
+      FClient(new THttpClient(this)), FSearchHost(BuildConfig::SearchHost), FProfile(ClassicEngineProfile(FSearchHost)),
+      FCookies(new QNetworkCookieJar(this))
 {
     FFetcher = std::make_unique<TPageFetcher>(*FClient, FView, FState, *FPacing);
     connect(FClient, &THttpClient::WorkBegin, this, [this](qint64 Total) { FFetcher->WorkBegin(Total); });
@@ -67,7 +67,8 @@ TRunResult TAnalysisSession::AnalyzeSelected(TSessionRows& Rows, TRunScope Scope
     if (profile.BuiltIn && profile.Parallel == 1 && profile.OnBlocked == TOnBlocked::Continue) {
         // A press refused for a run in progress leaves that run's tally alone.
         if (!FState.FSearching) ResetTally();
-        TAnalysisRun run(*FFetcher, Rows, profile, Scope, [this](const TCellAnswer& Answer) { CountAnswer(Answer.Result.Outcome); });
+        TAnalysisRun run(*FFetcher, Rows, profile, Scope,
+                         [this](const TCellAnswer& Answer) { CountAnswer(Answer.Result.Outcome); });
         return run.Run();
     }
 
@@ -75,9 +76,7 @@ TRunResult TAnalysisSession::AnalyzeSelected(TSessionRows& Rows, TRunScope Scope
     if (auto refused = RefuseRunStart(FState, *FPacing, Rows, positions)) return *refused;
     if (profile.NeedsKey && FKey.isEmpty()) return {QString::fromLatin1(RefusalNeedsKey).arg(profile.Title), {}};
     ResetTally();
-    TParallelRun run({FState, FView, *FPacing, Rows, profile, FKey, Scope, FTally,
-                      [this] { ShowTally(); },
-                      FCookies});
+    TParallelRun run({FState, FView, *FPacing, Rows, profile, FKey, Scope, FTally, [this] { ShowTally(); }, FCookies});
     TParallelRun* outer = std::exchange(FParallel, &run);
     TRunResult result = run.Run(positions);
     FParallel = outer;

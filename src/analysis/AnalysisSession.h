@@ -9,10 +9,10 @@
 // the profile's "parallel" at once.
 
 #include "analysis/AnalysisRun.h"
-#include "util/CellOutcome.h"
 #include "analysis/EngineProfile.h"
 #include "analysis/Pacing.h"
 #include "analysis/PageFetcher.h"
+#include "util/CellOutcome.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -91,6 +91,6 @@ private:
     TEngineProfile FProfile;
     QByteArray FKey;
     TOutcomeTally FTally;
-    QNetworkCookieJar* FCookies; // the parallel path's cookies, kept for the session's life
+    QNetworkCookieJar* FCookies;       // the parallel path's cookies, kept for the session's life
     TParallelRun* FParallel = nullptr; // the parallel run in progress
 };

@@ -34,7 +34,7 @@ const QByteArrayList ClassicBlockedTexts = {
     "please click here if you are not redirected within a few seconds",
 };
 
-const QStringList ProfileKeys = {"name",  "title",   "queries",   "keywordEncoding", "count",
+const QStringList ProfileKeys = {"name",    "title",     "queries",  "keywordEncoding", "count",
                                  "blocked", "onBlocked", "parallel", "needsKey"};
 
 bool IsFileSafeName(const QString& Name)
@@ -48,7 +48,8 @@ std::optional<TCountRule> ParseCountRule(const QJsonValue& Value, const QString&
 {
     const QJsonObject object = Value.toObject();
     if (!Value.isObject() || object.size() != 1) {
-        ErrorText = QStringLiteral("%1 must be an object with exactly one of \"markers\", \"json\" or \"regex\".").arg(Where);
+        ErrorText =
+            QStringLiteral("%1 must be an object with exactly one of \"markers\", \"json\" or \"regex\".").arg(Where);
         return std::nullopt;
     }
     TCountRule rule;
@@ -74,14 +75,17 @@ std::optional<TCountRule> ParseCountRule(const QJsonValue& Value, const QString&
         rule.Kind = TCountRule::TKind::Json;
         rule.JsonPointer = body.toString();
         if (!body.isString() || (!rule.JsonPointer.isEmpty() && !rule.JsonPointer.startsWith(u'/'))) {
-            ErrorText = QStringLiteral("%1: \"json\" must be a JSON pointer such as \"/search_information/total_results\".").arg(Where);
+            ErrorText =
+                QStringLiteral("%1: \"json\" must be a JSON pointer such as \"/search_information/total_results\".")
+                    .arg(Where);
             return std::nullopt;
         }
     } else if (kind == u"regex") {
         rule.Kind = TCountRule::TKind::Regex;
         rule.Regex = QRegularExpression(body.toString());
         if (!body.isString() || !rule.Regex.isValid() || rule.Regex.captureCount() < 1) {
-            ErrorText = QStringLiteral("%1: \"regex\" must be a valid regular expression with a capture group.").arg(Where);
+            ErrorText =
+                QStringLiteral("%1: \"regex\" must be a valid regular expression with a capture group.").arg(Where);
             return std::nullopt;
         }
     } else {
@@ -96,7 +100,8 @@ QString CheckQueryUrl(const QString& Url)
 {
     if (!Url.contains(QStringLiteral("{keyword}"))) return QStringLiteral("has no {keyword}");
     QString probe = Url;
-    probe.replace(QStringLiteral("{keyword}"), QStringLiteral("x")).replace(QStringLiteral("{key}"), QStringLiteral("x"));
+    probe.replace(QStringLiteral("{keyword}"), QStringLiteral("x"))
+        .replace(QStringLiteral("{key}"), QStringLiteral("x"));
     const QUrl url(probe, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
         return QStringLiteral("is not an http or https address");
@@ -118,8 +123,9 @@ bool ParseQueries(const QJsonValue& Value, TEngineProfile& Profile, QString& Err
         const QString column = object.value(u"column").toString();
         query.Column = ResultColumnIndex(column);
         if (query.Column < 0) {
-            ErrorText = QStringLiteral("%1: unknown column \"%2\" (total, inurl, inanchor, intitle, allintitle or ads).")
-                            .arg(where, column);
+            ErrorText =
+                QStringLiteral("%1: unknown column \"%2\" (total, inurl, inanchor, intitle, allintitle or ads).")
+                    .arg(where, column);
             return false;
         }
         if (seen.contains(query.Column)) {
@@ -153,8 +159,8 @@ bool ParseBlocked(const QJsonValue& Value, TEngineProfile& Profile, QString& Err
     const QJsonObject object = Value.toObject();
     const QJsonValue status = object.value(u"status");
     const QJsonValue text = object.value(u"text");
-    const bool shapeOk = Value.isObject() && (status.isUndefined() || status.isArray()) &&
-                         (text.isUndefined() || text.isArray());
+    const bool shapeOk =
+        Value.isObject() && (status.isUndefined() || status.isArray()) && (text.isUndefined() || text.isArray());
     if (shapeOk) {
         for (const QJsonValue& code : status.toArray()) {
             const double number = code.toDouble(-1);
@@ -245,13 +251,17 @@ QByteArray FoundBlockedText(const QByteArrayList& Texts, const QByteArray& Body)
 
 bool IsAdsColumn(int Column) { return ResultColumns[size_t(Column)].Id == TResultColumnId::Ads; }
 
-QString StatusReason(int Status) { return QStringLiteral("The search engine refused the question (HTTP %1).").arg(Status); }
+QString StatusReason(int Status)
+{
+    return QStringLiteral("The search engine refused the question (HTTP %1).").arg(Status);
+}
 
 } // namespace
 
 const TEngineQuery* TEngineProfile::QueryFor(int Column) const
 {
-    const auto found = std::find_if(Queries.begin(), Queries.end(), [Column](const TEngineQuery& Query) { return Query.Column == Column; });
+    const auto found = std::find_if(Queries.begin(), Queries.end(),
+                                    [Column](const TEngineQuery& Query) { return Query.Column == Column; });
     return found == Queries.end() ? nullptr : &*found;
 }
 
@@ -284,7 +294,9 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(Json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return {std::nullopt, QStringLiteral("Not valid JSON: %1 at offset %2.").arg(parseError.errorString()).arg(parseError.offset)};
+        return {
+            std::nullopt,
+            QStringLiteral("Not valid JSON: %1 at offset %2.").arg(parseError.errorString()).arg(parseError.offset)};
     if (!document.isObject()) return {std::nullopt, QStringLiteral("The file must hold one JSON object.")};
     const QJsonObject root = document.object();
     for (const QString& key : root.keys())
@@ -311,12 +323,15 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     if (root.contains(QStringLiteral("count"))) {
         profile.Count = ParseCountRule(root.value(u"count"), QStringLiteral("\"count\""), error);
         if (!profile.Count) return {std::nullopt, error};
-    } else if (std::any_of(profile.Queries.begin(), profile.Queries.end(), [](const TEngineQuery& Query) { return !Query.Count; })) {
+    } else if (std::any_of(profile.Queries.begin(), profile.Queries.end(),
+                           [](const TEngineQuery& Query) { return !Query.Count; })) {
         return {std::nullopt, QStringLiteral("\"count\" is missing (needed by every query without its own).")};
     }
-    if (root.contains(QStringLiteral("blocked")) && !ParseBlocked(root.value(u"blocked"), profile, error)) return {std::nullopt, error};
+    if (root.contains(QStringLiteral("blocked")) && !ParseBlocked(root.value(u"blocked"), profile, error))
+        return {std::nullopt, error};
 
-    const std::optional<TOnBlocked> onBlocked = ParseOnBlocked(root.value(u"onBlocked").toString(QStringLiteral("continue")));
+    const std::optional<TOnBlocked> onBlocked =
+        ParseOnBlocked(root.value(u"onBlocked").toString(QStringLiteral("continue")));
     if (!onBlocked) return {std::nullopt, QStringLiteral("\"onBlocked\" must be \"continue\", \"retry\" or \"stop\".")};
     profile.OnBlocked = *onBlocked;
 
@@ -328,7 +343,8 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     profile.Parallel = int(parallelValue);
 
     const QJsonValue needsKey = root.value(u"needsKey");
-    if (!needsKey.isUndefined() && !needsKey.isBool()) return {std::nullopt, QStringLiteral("\"needsKey\" must be true or false.")};
+    if (!needsKey.isUndefined() && !needsKey.isBool())
+        return {std::nullopt, QStringLiteral("\"needsKey\" must be true or false.")};
     profile.NeedsKey = needsKey.toBool(false);
     return {std::move(profile), {}};
 }
@@ -355,7 +371,8 @@ std::vector<TListedFile> ReadProfileFiles(const QStringList& Folders)
     std::vector<TListedFile> files;
     QSet<QString> names = {QString::fromLatin1(ClassicProfileName)};
     for (const QString& folder : Folders) {
-        const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Name);
+        const QFileInfoList entries =
+            QDir(folder).entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Name);
         for (const QFileInfo& entry : entries) {
             TListedFile file{entry.absoluteFilePath(), {}, ReadEngineProfileFile(entry.absoluteFilePath())};
             TEngineProfileInfo& info = file.Info;
@@ -364,7 +381,8 @@ std::vector<TListedFile> ReadProfileFiles(const QStringList& Folders)
                 info = {profile.Name, profile.Title, true, {}, profile.NeedsKey, profile.Parallel};
                 if (names.contains(profile.Name)) {
                     info.Usable = false;
-                    info.Reason = QStringLiteral("%1: another profile already has the name \"%2\".").arg(entry.fileName(), profile.Name);
+                    info.Reason = QStringLiteral("%1: another profile already has the name \"%2\".")
+                                      .arg(entry.fileName(), profile.Name);
                 }
                 names.insert(profile.Name);
             } else {
@@ -394,7 +412,8 @@ TProfileLoad LoadEngineProfile(const QString& Name, const QStringList& Folders, 
     for (TListedFile& file : ReadProfileFiles(Folders)) {
         if (file.Info.Name != Name) continue;
         if (file.Info.Usable) return std::move(file.Load);
-        return {std::nullopt, QStringLiteral("The search engine profile \"%1\" cannot be used. %2").arg(Name, file.Info.Reason)};
+        return {std::nullopt,
+                QStringLiteral("The search engine profile \"%1\" cannot be used. %2").arg(Name, file.Info.Reason)};
     }
     return {std::nullopt, QStringLiteral("There is no search engine profile \"%1\".").arg(Name)};
 }

@@ -53,8 +53,8 @@ struct TEngineQuery {
 };
 
 struct TEngineProfile {
-    QString Name;  // file-safe id
-    QString Title; // shown to people
+    QString Name;                      // file-safe id
+    QString Title;                     // shown to people
     std::vector<TEngineQuery> Queries; // a column without a query is not asked and keeps its text
     TKeywordEncoding Encoding = TKeywordEncoding::Classic;
     std::optional<TCountRule> Count; // for queries without their own

@@ -19,8 +19,8 @@
 #include <QString>
 
 struct TEngineSettings {
-    QString Profile;                 // the chosen profile's name; empty: the built-in default
-    QMap<QString, QByteArray> Keys;  // profile name (as written) -> its API key
+    QString Profile;                // the chosen profile's name; empty: the built-in default
+    QMap<QString, QByteArray> Keys; // profile name (as written) -> its API key
 
     // The key stored for Profile (names compared without regard to ASCII case); empty when none.
     QByteArray KeyFor(const QString& ProfileName) const;

@@ -14,15 +14,9 @@ int ChooseDelaySeconds(int32_t FetchCount, int ShortDelay, int LongDelay)
     return FetchCount % 100 == 0 ? LongDelay : ShortDelay;
 }
 
-qint64 WaitBoundMs(int DelaySeconds)
-{
-    return DelaySeconds > 0 ? qint64(DelaySeconds) * 1000 : 0;
-}
+qint64 WaitBoundMs(int DelaySeconds) { return DelaySeconds > 0 ? qint64(DelaySeconds) * 1000 : 0; }
 
-TSystemPacing::TSystemPacing()
-{
-    Reseed();
-}
+TSystemPacing::TSystemPacing() { Reseed(); }
 
 void TSystemPacing::Reseed()
 {

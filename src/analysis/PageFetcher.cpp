@@ -1,7 +1,7 @@
 #include "analysis/PageFetcher.h"
 
-#include "util/HttpClient.h"
 #include "analysis/TempPageFile.h"
+#include "util/HttpClient.h"
 #include "util/TextFile.h"
 #include "util/UUtils.h"
 

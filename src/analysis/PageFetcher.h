@@ -4,8 +4,8 @@
 // It shows its progress through a small view (status text, gauge) and gives way to Stop through
 // the run state it shares with the main window.
 
-#include "util/CellOutcome.h"
 #include "analysis/Pacing.h"
+#include "util/CellOutcome.h"
 
 #include <QByteArray>
 #include <QString>

@@ -164,7 +164,8 @@ void TParallelRun::Start(const TWork& Work, int Slot)
 {
     const TEngineQuery& query = FSetup.Profile.Queries[size_t(Work.Query)];
     const TQueryAddress address = BuildQueryAddress(FSetup.Profile, query, FRows[Work.Row].Row.Caption, FSetup.Key);
-    FSetup.View.SetStatusText(QLatin1String(StatusGettingUrl) + QString::fromLatin1(address.ShownUrl) + QLatin1String("..."));
+    FSetup.View.SetStatusText(QLatin1String(StatusGettingUrl) + QString::fromLatin1(address.ShownUrl) +
+                              QLatin1String("..."));
 
     const QUrl url = ToUrl(address.Url);
     if (!url.isValid() || url.host().isEmpty()) {
@@ -219,7 +220,10 @@ void TParallelRun::OnFinished(QNetworkReply* Reply)
         answer.ErrorText = QStringLiteral("The answer is larger than %1 MB.").arg(MaxAnswerBytes / (1024 * 1024));
     } else if (answer.HttpStatus != 0 && (answer.HttpStatus < 200 || answer.HttpStatus > 299)) {
         const QByteArray reason = Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-        answer.ErrorText = QStringLiteral("The server answered %1 %2.").arg(answer.HttpStatus).arg(QString::fromLatin1(reason)).simplified();
+        answer.ErrorText = QStringLiteral("The server answered %1 %2.")
+                               .arg(answer.HttpStatus)
+                               .arg(QString::fromLatin1(reason))
+                               .simplified();
     } else if (Reply->error() != QNetworkReply::NoError) {
         // Qt's error texts may quote the address, and with it the key.
         answer.ErrorText = HideKey(Reply->errorString(), FSetup.Key);
@@ -240,7 +244,7 @@ void TParallelRun::HandleFinished()
     for (const auto& flight : finished) {
         const TEngineQuery& query = FSetup.Profile.Queries[size_t(flight->Work.Query)];
         const TFetchAnswer& answer = flight->Answer;
-        FSetup.View.SetStatusText(QLatin1String(answer.Ok ? StatusCompleted
+        FSetup.View.SetStatusText(QLatin1String(answer.Ok        ? StatusCompleted
                                                 : answer.Stopped ? StatusAborted
                                                                  : StatusConnectionError));
         const TCellVerdict verdict = JudgeAnswer(FSetup.Profile, query, answer);

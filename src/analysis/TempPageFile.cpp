@@ -14,10 +14,7 @@ bool NameIsTaken(const QString& Path)
 
 } // namespace
 
-QString TempPageFileName(int Number)
-{
-    return QStringLiteral("test%1.html").arg(Number);
-}
+QString TempPageFileName(int Number) { return QStringLiteral("test%1.html").arg(Number); }
 
 QString CannotCreatePageFileText(const QString& Folder, const QString& Reason)
 {
@@ -33,8 +30,7 @@ TCreatedPageFile CreateTempPageFile(const QString& Folder, int FirstNumber)
         if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) return {std::move(file), {}};
         // A name that is taken (by a file, a folder or a link) is skipped; any other failure
         // would repeat for every name.
-        if (!NameIsTaken(file->fileName()))
-            return {nullptr, CannotCreatePageFileText(Folder, file->errorString())};
+        if (!NameIsTaken(file->fileName())) return {nullptr, CannotCreatePageFileText(Folder, file->errorString())};
     }
     return {nullptr, CannotCreatePageFileText(Folder, QStringLiteral("Every page file name is taken."))};
 }

@@ -56,8 +56,8 @@ TfrmAbout::TfrmAbout(const TBrandSettings& Brand, QWidget* Parent)
     setWindowTitle(QStringLiteral("About ") + name + QStringLiteral("..."));
     lblProductName->setText(name);
     lblProductVersion->setText(QStringLiteral("Product Version: ") + QString::fromLatin1(AppVersion));
-    lblCopyright1->setText(QStringLiteral("Copyright (c) ") + BytesToDisplay(Brand.CopyrightYears) +
-                           QLatin1Char(' ') + BytesToDisplay(Brand.CopyrightCompany));
+    lblCopyright1->setText(QStringLiteral("Copyright (c) ") + BytesToDisplay(Brand.CopyrightYears) + QLatin1Char(' ') +
+                           BytesToDisplay(Brand.CopyrightCompany));
     // The memo shows one line per CR LF, CR or LF; only the final line end adds no line.
     QStringList lines;
     for (const QByteArray& line : SplitTextLines(Brand.AboutText)) lines.append(BytesToDisplay(line));

@@ -25,8 +25,8 @@ TfrmEngineKey::TfrmEngineKey(const QString& Title, bool HasKey, QWidget* Parent)
     edtKey->setPlaceholderText(HasKey ? QStringLiteral("A key is stored; type a new one to replace it")
                                       : QStringLiteral("No key stored"));
 
-    lblNote = new QLabel(QStringLiteral("The key is kept in engine.ini beside the program, readable only by you."),
-                         this);
+    lblNote =
+        new QLabel(QStringLiteral("The key is kept in engine.ini beside the program, readable only by you."), this);
     lblNote->setGeometry(9, 60, 362, 18);
 
     btnOk = new QPushButton(QStringLiteral("Ok"), this);

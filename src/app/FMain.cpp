@@ -1,13 +1,13 @@
 #include "app/FMain.h"
 
+#include "app/FAbout.h"
+#include "app/LinkLabel.h"
 #include "branding/BrandSettingsFile.h"
 #include "keywords/CsvExport.h"
-#include "app/FAbout.h"
-#include "util/FileDialog.h"
 #include "keywords/KeywordModel.h"
-#include "app/LinkLabel.h"
-#include "util/Platform.h"
 #include "keywords/ResultsGrid.h"
+#include "util/FileDialog.h"
+#include "util/Platform.h"
 #include "util/SafeHtmlView.h"
 #include "util/UUtils.h"
 #include "util/WindowLook.h"
@@ -215,9 +215,9 @@ QWidget* TfrmMain::CreateWelcomePage()
     layout->addWidget(prfWelcome, 1);
 
     auto* bottom = new TFixedBar(QStringLiteral("panWelcomeBar"), 39, stsWelcome);
-    bsSkinButton1 = MakeButton(QStringLiteral("bsSkinButton1"),
-                               QStringLiteral("Thanks, just show me the main application"),
-                               QRect(256, 9, 265, 20), bottom);
+    bsSkinButton1 =
+        MakeButton(QStringLiteral("bsSkinButton1"), QStringLiteral("Thanks, just show me the main application"),
+                   QRect(256, 9, 265, 20), bottom);
     bsSkinButton1->setDefault(true);
     bsSkinButton1->setFocusPolicy(Qt::StrongFocus);
     connect(bsSkinButton1, &QPushButton::clicked, this, &TfrmMain::bsSkinButton1Click);
@@ -275,11 +275,12 @@ QWidget* TfrmMain::CreateTopBar()
 {
     auto* bar = new TFixedBar(QStringLiteral("bsSkinPanel1"), 43, stsMain);
     bsSkinPanel1 = bar;
-    btnMakeMoney =
-        MakeButton(QStringLiteral("btnMakeMoney"), QStringLiteral("Make Money"), QRect(8, 11, 125, 20), bar);
+    btnMakeMoney = MakeButton(QStringLiteral("btnMakeMoney"), QStringLiteral("Make Money"), QRect(8, 11, 125, 20), bar);
     btnAbout = MakeButton(QStringLiteral("btnAbout"), QStringLiteral("About"), QRect(140, 11, 125, 20), bar);
-    btnNews = MakeIconButton(QStringLiteral("btnNews"), QStringLiteral("Check News"), QStyle::SP_FileDialogInfoView, bar);
-    btnUpdate = MakeIconButton(QStringLiteral("btnUpdate"), QStringLiteral("Check Updates"), QStyle::SP_BrowserReload, bar);
+    btnNews =
+        MakeIconButton(QStringLiteral("btnNews"), QStringLiteral("Check News"), QStyle::SP_FileDialogInfoView, bar);
+    btnUpdate =
+        MakeIconButton(QStringLiteral("btnUpdate"), QStringLiteral("Check Updates"), QStyle::SP_BrowserReload, bar);
     btnHelp = MakeIconButton(QStringLiteral("btnHelp"), QStringLiteral("Help"), QStyle::SP_MessageBoxQuestion, bar);
     const int top = (43 - 34) / 2;
     for (QToolButton* button : {btnNews, btnUpdate, btnHelp}) button->move(0, top);
@@ -509,10 +510,7 @@ void TfrmMain::Timer1Timer()
     CheckForUpdates(true);
 }
 
-void TfrmMain::ShowError(const QString& Text)
-{
-    msgMain.MessageDlg(Text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-}
+void TfrmMain::ShowError(const QString& Text) { msgMain.MessageDlg(Text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK); }
 
 void TfrmMain::btnAboutClick()
 {

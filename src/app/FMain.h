@@ -8,8 +8,8 @@
 //   FMainBranding.cpp  brand settings, banner, links, Make Money and Help
 //   FMainPublisher.cpp news, new-message balloon, update check
 
-#include "branding/BrandSettings.h"
 #include "analysis/EngineSettings.h"
+#include "branding/BrandSettings.h"
 #include "util/MessageBox.h"
 
 #include <QByteArray>
@@ -200,11 +200,10 @@ public:
     void CheckForNewMessage();
     void CheckForUpdates(bool Silent);
     TDownloadResult DownloadToFile(const QByteArray& Url, const QString& FileName);
-    bool FetchNewsList(const QByteArray& PublisherId, const QByteArray& ProductCode,
-                       const QByteArray& ProductType, const QByteArray& Target, QByteArrayList& List);
-    bool FetchLastNewsCode(const QByteArray& PublisherId, const QByteArray& ProductCode,
-                           const QByteArray& ProductType, const QByteArray& Target, QByteArray& Code,
-                           QByteArray& Title);
+    bool FetchNewsList(const QByteArray& PublisherId, const QByteArray& ProductCode, const QByteArray& ProductType,
+                       const QByteArray& Target, QByteArrayList& List);
+    bool FetchLastNewsCode(const QByteArray& PublisherId, const QByteArray& ProductCode, const QByteArray& ProductType,
+                           const QByteArray& Target, QByteArray& Code, QByteArray& Title);
     void ShowMessageHint(const QString& Text);
 
 protected:

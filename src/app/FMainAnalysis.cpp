@@ -2,12 +2,12 @@
 // two delays to the analysis session, and shows what it reports.
 #include "app/FMain.h"
 
+#include "BuildConfig.h"
 #include "analysis/AnalysisRun.h"
 #include "analysis/AnalysisSession.h"
-#include "BuildConfig.h"
-#include "util/HttpClient.h"
-#include "keywords/KeywordModel.h"
 #include "analysis/PageFetcher.h"
+#include "keywords/KeywordModel.h"
+#include "util/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -24,10 +24,7 @@ class TWindowAnalysisView final : public TAnalysisView {
 public:
     explicit TWindowAnalysisView(TfrmMain& Window) : FWindow(Window) {}
 
-    void SetStatusText(const QString& Text) override
-    {
-        FWindow.MainStatusPanel->setText(Text);
-    }
+    void SetStatusText(const QString& Text) override { FWindow.MainStatusPanel->setText(Text); }
     void SetGaugeMax(qint64 Max) override
     {
         // An unknown size (a chunked or compressed page) gets the range 0..1: the gauge then
@@ -36,19 +33,13 @@ public:
         FWindow.MainGauge->setMaximum(Max > 0 ? ClampToInt(Max) : 1);
     }
     qint64 GaugeMax() const override { return FWindow.MainGauge->maximum(); }
-    void SetGaugeValue(qint64 Value) override
-    {
-        FWindow.MainGauge->setValue(ClampToInt(Value));
-    }
+    void SetGaugeValue(qint64 Value) override { FWindow.MainGauge->setValue(ClampToInt(Value)); }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
     int ShortDelay() const override { return FWindow.speDelays->value(); }
     int LongDelay() const override { return FWindow.spe100Delays->value(); }
 
 private:
-    static int ClampToInt(qint64 Value)
-    {
-        return int(std::clamp<qint64>(Value, 0, std::numeric_limits<int>::max()));
-    }
+    static int ClampToInt(qint64 Value) { return int(std::clamp<qint64>(Value, 0, std::numeric_limits<int>::max())); }
 
     TfrmMain& FWindow;
 };
@@ -114,8 +105,7 @@ void TfrmMain::ShowRunResult(const TRunResult& Result)
 {
     if (!Result.WarningText.isEmpty())
         msgMain.MessageDlg(Result.WarningText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
-    if (!Result.ErrorText.isEmpty())
-        ShowError(Result.ErrorText);
+    if (!Result.ErrorText.isEmpty()) ShowError(Result.ErrorText);
 }
 
 void TfrmMain::btnSearchClick()
@@ -132,16 +122,12 @@ void TfrmMain::AnalyzeCellsAgain()
     ShowRunResult(Session().AnalyzeSelected(rows, TRunScope::CellsToAskAgain));
 }
 
-void TfrmMain::btnStopClick()
-{
-    Session().Stop();
-}
+void TfrmMain::btnStopClick() { Session().Stop(); }
 
 bool TfrmMain::FetchPage(const QByteArray& Url, QByteArray& PageText)
 {
     const TFetchResult fetched = PageFetcher().FetchPage(Url, PageText);
-    if (fetched.FileFailed())
-        ShowError(fetched.FileErrorText);
+    if (fetched.FileFailed()) ShowError(fetched.FileErrorText);
     return fetched.Ok;
 }
 

@@ -1,8 +1,8 @@
 #include "app/FMain.h"
 
+#include "app/LinkLabel.h"
 #include "branding/BrandPresentation.h"
 #include "branding/BrandSettingsFile.h"
-#include "app/LinkLabel.h"
 #include "util/Platform.h"
 #include "util/TextFile.h"
 #include "util/UUtils.h"
@@ -77,9 +77,8 @@ void TfrmMain::ShowBannerPicture(int BannerIndex)
         return;
     }
     const QByteArray pictureName = BannerPictureName(BrandSettings.BannerImageName);
-    const bool shown = IsAnimatedBannerName(pictureName)
-                           ? ShowAnimatedBanner(source)
-                           : ShowStaticBanner(source, BannerPictureFormat(pictureName));
+    const bool shown = IsAnimatedBannerName(pictureName) ? ShowAnimatedBanner(source)
+                                                         : ShowStaticBanner(source, BannerPictureFormat(pictureName));
     if (!shown) {
         panBanner->hide();
         return;

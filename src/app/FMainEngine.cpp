@@ -170,7 +170,8 @@ void TfrmMain::btnEngineKeyClick()
     const QString profile = ChosenEngine();
     TfrmEngineKey dialog(cboEngine->currentText(), !FEngineSettings.KeyFor(profile).isEmpty(), this);
     if (dialog.exec() != QDialog::Accepted) return;
-    FEngineSettings.SetKey(profile, dialog.Answer() == TfrmEngineKey::TAnswer::NewKey ? dialog.TypedKey() : QByteArray());
+    FEngineSettings.SetKey(profile,
+                           dialog.Answer() == TfrmEngineKey::TAnswer::NewKey ? dialog.TypedKey() : QByteArray());
     SaveEngineSettings();
     ApplyEngineChoice();
 }

@@ -3,9 +3,9 @@
 #include "keywords/CsvExport.h"
 #include "keywords/DelaySettings.h"
 #include "keywords/FAddKeywords.h"
-#include "util/FileDialog.h"
 #include "keywords/KeywordImport.h"
 #include "keywords/KeywordModel.h"
+#include "util/FileDialog.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -126,9 +126,7 @@ void TfrmMain::LoadDelaySettings()
     const DelayReadResult file = ReadDelaySettings();
     switch (file.Status) {
     case DelayReadResult::Outcome::NoFile: return; // both delays stay 0 and no file is made
-    case DelayReadResult::Outcome::ReadFailed:
-        ShowError(file.ErrorText);
-        return;
+    case DelayReadResult::Outcome::ReadFailed: ShowError(file.ErrorText); return;
     case DelayReadResult::Outcome::Read: break;
     }
     // Setting the spin edits is a change like any other and rewrites the file, once both hold

@@ -3,12 +3,12 @@
 #include "app/FMain.h"
 
 #include "publisher/FNews.h"
-#include "util/FlagScope.h"
-#include "util/HttpClient.h"
 #include "publisher/MessageHint.h"
 #include "publisher/NewsProtocol.h"
-#include "util/UUtils.h"
 #include "publisher/UpdateCheck.h"
+#include "util/FlagScope.h"
+#include "util/HttpClient.h"
+#include "util/UUtils.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,9 +34,8 @@ QString NewUpdateText(const QByteArray& VersionText)
 
 TNewsAccount NewsAccountOf(const TBrandSettings& Brand)
 {
-    return {Brand.BranderType,         Brand.BranderCode,       Brand.MasterPublID,
-            Brand.PlatinumPublID,      Brand.GoldPublID,        Brand.MasterNewsBaseURL,
-            Brand.PlatinumNewsBaseURL, Brand.GoldNewsBaseURL};
+    return {Brand.BranderType, Brand.BranderCode,       Brand.MasterPublID,        Brand.PlatinumPublID,
+            Brand.GoldPublID,  Brand.MasterNewsBaseURL, Brand.PlatinumNewsBaseURL, Brand.GoldNewsBaseURL};
 }
 
 TNewsConnection NewsConnectionOf(const TfrmMain& Main)
@@ -83,8 +82,7 @@ void TfrmMain::btnNewsClick()
         TFlagScope listing(FListingNews);
         NewsList.clear();
         if (const std::optional<TNewsQuery> query = DispatchByBranderType(NewsAccountOf(BrandSettings)))
-            listed = FetchNewsList(query->PublisherId, query->ProductCode, query->ProductType, query->Target,
-                                   NewsList);
+            listed = FetchNewsList(query->PublisherId, query->ProductCode, query->ProductType, query->Target, NewsList);
     }
     if (!listed || NewsList.isEmpty()) {
         msgMain.MessageDlg(NoNewsText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
@@ -107,8 +105,7 @@ bool TfrmMain::FetchNewsList(const QByteArray& PublisherId, const QByteArray& Pr
     const TNewsListResult result =
         RequestNewsList(NewsConnectionOf(*this), {PublisherId, ProductCode, ProductType, Target});
     if (!result.Ok) {
-        if (!result.Warning.isEmpty())
-            msgMain.MessageDlg(result.Warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+        if (!result.Warning.isEmpty()) msgMain.MessageDlg(result.Warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
         return false;
     }
     List += result.Records;

@@ -8,7 +8,7 @@
 struct TBrandSettings {
     QByteArray ApplicationName;
     QByteArray BranderCode;
-    QByteArray BranderType; // "Master", "Platinum", "Gold" or "Free", spelled exactly so
+    QByteArray BranderType;  // "Master", "Platinum", "Gold" or "Free", spelled exactly so
     QByteArray AffiliateURL; // with every "%%AFFILIATEID%%" replaced by AffiliateID
     QByteArray AffiliateTYPE;
     QByteArray AffiliateID;

@@ -176,10 +176,9 @@ void RemoveStaleBrandCopies(const QString& Folder)
     const QDir folder(Folder);
     QFile::remove(Folder + QLatin1String(BrandPlainCopyName));
     // The temporary names of the plain copy and of the container while they are written.
-    static const QRegularExpression temporary(
-        QStringLiteral("^dbsettings\\.(dat|sim)\\.[A-Za-z0-9]{6}$"));
-    const QStringList names = folder.entryList({QStringLiteral("dbsettings.???.??????")},
-                                               QDir::Files | QDir::System | QDir::Hidden);
+    static const QRegularExpression temporary(QStringLiteral("^dbsettings\\.(dat|sim)\\.[A-Za-z0-9]{6}$"));
+    const QStringList names =
+        folder.entryList({QStringLiteral("dbsettings.???.??????")}, QDir::Files | QDir::System | QDir::Hidden);
     for (const QString& name : names)
         if (temporary.match(name).hasMatch()) QFile::remove(folder.filePath(name));
 }

@@ -5,10 +5,11 @@
 namespace {
 
 const QStringList ValueOptions = {
-    QStringLiteral("-o"),         QStringLiteral("--output"),   QStringLiteral("--engine"),
-    QStringLiteral("--engines-dir"), QStringLiteral("--key-file"), QStringLiteral("--delay"),
-    QStringLiteral("--long-delay"), QStringLiteral("--parallel"), QStringLiteral("--format"),
-    QStringLiteral("--shard"),
+    QStringLiteral("-o"),           QStringLiteral("--output"),
+    QStringLiteral("--engine"),     QStringLiteral("--engines-dir"),
+    QStringLiteral("--key-file"),   QStringLiteral("--delay"),
+    QStringLiteral("--long-delay"), QStringLiteral("--parallel"),
+    QStringLiteral("--format"),     QStringLiteral("--shard"),
 };
 
 std::optional<int> WholeNumber(const QString& Text, int Min, int Max)
@@ -56,9 +57,12 @@ QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Val
         Options.Parallel = WholeNumber(Value, 1, 16);
         if (!Options.Parallel) return QStringLiteral("--parallel needs a number from 1 to 16, not \"%1\"").arg(Value);
     } else if (Name == QLatin1String("--format")) {
-        if (Value == QLatin1String("csv")) Options.Format = TOutputFormat::Csv;
-        else if (Value == QLatin1String("jsonl")) Options.Format = TOutputFormat::Jsonl;
-        else return QStringLiteral("--format is csv or jsonl, not \"%1\"").arg(Value);
+        if (Value == QLatin1String("csv"))
+            Options.Format = TOutputFormat::Csv;
+        else if (Value == QLatin1String("jsonl"))
+            Options.Format = TOutputFormat::Jsonl;
+        else
+            return QStringLiteral("--format is csv or jsonl, not \"%1\"").arg(Value);
     } else if (Name == QLatin1String("--shard")) {
         Options.Shard = ParseShard(Value);
         if (!Options.Shard) return QStringLiteral("--shard needs K/N with 0 <= K < N, not \"%1\"").arg(Value);
@@ -145,19 +149,27 @@ QString CliUsageText()
 {
     return QStringLiteral(
         "Usage:\n"
-        "  vantorel-cli analyze [options] KEYWORDS   (KEYWORDS: a keyword file read as Import Items reads it, or - for standard input)\n"
+        "  vantorel-cli analyze [options] KEYWORDS   (KEYWORDS: a keyword file read as Import Items reads it, or - for "
+        "standard input)\n"
         "    -o, --output FILE     the CSV to write (default: standard output); same format as the window's export\n"
-        "    --engine NAME         profile (default: google-classic); profiles in engines/ next to the executable and in --engines-dir DIR\n"
+        "    --engine NAME         profile (default: google-classic); profiles in engines/ next to the executable and "
+        "in --engines-dir DIR\n"
         "    --key-file FILE       API key for profiles that need one (never printed, never on the command line)\n"
-        "    --delay S, --long-delay S   the two delays of the window (default: the values in sett.dat next to the executable, else 0)\n"
+        "    --delay S, --long-delay S   the two delays of the window (default: the values in sett.dat next to the "
+        "executable, else 0)\n"
         "    --parallel N          requests in flight (default: the profile's own; at most the profile's own)\n"
-        "    --status-columns      after the seven fields, six more headed \"<column caption> Status\", each holding the\n"
+        "    --status-columns      after the seven fields, six more headed \"<column caption> Status\", each holding "
+        "the\n"
         "                          cell's outcome word: counted, no-count, blocked, failed, stopped or not-asked\n"
-        "    --resume              with -o FILE written earlier with --status-columns (else exit 2 saying so): keep every\n"
-        "                          counted and no-count cell, ask again every other cell of the rows in FILE, and ask every\n"
+        "    --resume              with -o FILE written earlier with --status-columns (else exit 2 saying so): keep "
+        "every\n"
+        "                          counted and no-count cell, ask again every other cell of the rows in FILE, and ask "
+        "every\n"
         "                          keyword of the input that has no row in FILE\n"
-        "    --format csv|jsonl    jsonl: one JSON object per keyword (keyword, the six values, the six outcomes) instead of CSV\n"
-        "    --shard K/N           analyse only the keywords whose line number modulo N is K (0-based), so N machines share one list\n"
+        "    --format csv|jsonl    jsonl: one JSON object per keyword (keyword, the six values, the six outcomes) "
+        "instead of CSV\n"
+        "    --shard K/N           analyse only the keywords whose line number modulo N is K (0-based), so N machines "
+        "share one list\n"
         "  vantorel-cli engines    lists the profiles, usable or not, with the reason\n"
         "  vantorel-cli --help | --version\n"
         "\n"

@@ -44,7 +44,7 @@ struct TCliOptions {
 
 struct TCliParseResult {
     std::optional<TCliOptions> Options;
-    QString ErrorText;   // one line, without the program name
+    QString ErrorText;      // one line, without the program name
     bool ShowUsage = false; // no arguments, an unknown option or a missing operand
 };
 

@@ -128,7 +128,8 @@ void TResultTable::SetText(int Row, int Field, const QByteArray& Text)
     const qsizetype grows = Text.size() - qsizetype(row.Ends[size_t(Field)] - begin);
     row.Texts.replace(begin, row.Ends[size_t(Field)] - begin, Text);
     row.Texts.squeeze();
-    for (size_t field = size_t(Field); field < row.Ends.size(); ++field) row.Ends[field] = quint32(row.Ends[field] + grows);
+    for (size_t field = size_t(Field); field < row.Ends.size(); ++field)
+        row.Ends[field] = quint32(row.Ends[field] + grows);
 }
 
 void TResultTable::Append(const QByteArray& Keyword, uint8_t AskMask, bool Written)
@@ -173,7 +174,8 @@ void TResultTable::LimitToCells(uint8_t Mask)
     for (int row = 0; row < RowCount(); ++row) {
         TRow& stored = FRows[size_t(row)];
         for (int cell = 0; cell < ResultCellCount; ++cell)
-            if ((stored.Pending >> cell) & 1u && !((Mask >> cell) & 1u)) stored.Outcomes[size_t(cell)] = TCellOutcome::NotAsked;
+            if ((stored.Pending >> cell) & 1u && !((Mask >> cell) & 1u))
+                stored.Outcomes[size_t(cell)] = TCellOutcome::NotAsked;
         stored.Pending &= Mask;
         FCellsToAsk += std::popcount(stored.Pending);
         MarkWrittenWhenDone(row);
@@ -255,7 +257,8 @@ bool TResultTable::WriteJsonLines(QIODevice& Device) const
             line += ",\"" + QByteArray(JsonKeys[cell]) + "\":" + JsonString(Value(row, cell));
         line += ",\"outcomes\":{";
         for (int cell = 0; cell < ResultCellCount; ++cell)
-            line += (cell ? ",\"" : "\"") + QByteArray(JsonKeys[cell]) + "\":\"" + OutcomeWord(Outcome(row, cell)).toLatin1() + '"';
+            line += (cell ? ",\"" : "\"") + QByteArray(JsonKeys[cell]) + "\":\"" +
+                    OutcomeWord(Outcome(row, cell)).toLatin1() + '"';
         line += "}}\n";
         if (Device.write(line) != line.size()) return false;
     }

@@ -3,8 +3,8 @@
 // them: the CSV of the window's export (optionally with six outcome columns), JSON lines, and the
 // reading of an earlier CSV for --resume.
 
-#include "util/CellOutcome.h"
 #include "keywords/KeywordModel.h"
+#include "util/CellOutcome.h"
 #include "util/TextFile.h"
 
 #include <QByteArray>

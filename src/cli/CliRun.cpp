@@ -1,12 +1,12 @@
 #include "cli/CliRun.h"
 
-#include "analysis/AnalysisSession.h"
 #include "BuildConfig.h"
+#include "analysis/AnalysisSession.h"
+#include "analysis/EngineProfile.h"
 #include "cli/CliOptions.h"
 #include "cli/CliResults.h"
 #include "cli/CliSignals.h"
 #include "keywords/DelaySettings.h"
-#include "analysis/EngineProfile.h"
 #include "keywords/KeywordImport.h"
 #include "util/TextFile.h"
 #include "util/UUtils.h"
@@ -115,7 +115,8 @@ QString OutputProblem(const QString& Path)
     const QFileInfo info(Path);
     if (info.isDir()) return QStringLiteral("cannot write %1: it is a folder").arg(Path);
     const QString folder = info.absolutePath();
-    if (!QFileInfo(folder).isDir()) return QStringLiteral("cannot write %1: the folder %2 does not exist").arg(Path, folder);
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("cannot write %1: the folder %2 does not exist").arg(Path, folder);
     // A file made and removed again: the one test that no permission, mount or user can fool.
     QTemporaryFile probe(folder + QStringLiteral("/.vantorel-cli-XXXXXX"));
     if (!probe.open()) return QStringLiteral("cannot write %1: %2").arg(Path, probe.errorString());
@@ -193,7 +194,8 @@ private:
     {
         FLastDrawn = FClock.elapsed();
         const double share = FTotal > 0 ? double(FDone) / FTotal : 1.0;
-        const QString left = FDone > 0 ? Duration(qint64(FLastDrawn * (FTotal - FDone) / double(FDone))) : QStringLiteral("?");
+        const QString left =
+            FDone > 0 ? Duration(qint64(FLastDrawn * (FTotal - FDone) / double(FDone))) : QStringLiteral("?");
         Print(stderr, QStringLiteral("\r%1/%2 queries (%3%)  elapsed %4  left %5  blocked %6  failed %7\x1b[K")
                           .arg(FDone)
                           .arg(FTotal)
@@ -352,7 +354,7 @@ bool TCliAnalysis::WriteToStandardOutput(const TResultTable& Table) const
     QFile output;
     if (!output.open(stdout, QIODevice::WriteOnly)) return false;
     const bool written = FOptions.Format == TOutputFormat::Jsonl ? Table.WriteJsonLines(output)
-                                                                  : Table.WriteCsv(output, FOptions.StatusColumns);
+                                                                 : Table.WriteCsv(output, FOptions.StatusColumns);
     return written && output.flush();
 }
 
@@ -387,7 +389,8 @@ int TCliAnalysis::Run()
     TTableRows rows(table, [&](int Row, const TCellAnswer& Answer) {
         progress.Answer(Answer.Result.Outcome);
         // A long run keeps its file current, so that even a killed run leaves its finished keywords.
-        if (!FOptions.OutputPath.isEmpty() && table.IsWritten(Row) && sinceCheckpoint.elapsed() >= CheckpointIntervalMs) {
+        if (!FOptions.OutputPath.isEmpty() && table.IsWritten(Row) &&
+            sinceCheckpoint.elapsed() >= CheckpointIntervalMs) {
             WriteOutput(table);
             sinceCheckpoint.restart();
         }
@@ -460,7 +463,9 @@ int RunCli(const QStringList& Arguments)
     const TCliOptions& options = *parsed.Options;
     switch (options.Command) {
     case TCliCommand::Help: Print(stdout, CliUsageText()); return ExitAllAnswered;
-    case TCliCommand::Version: Print(stdout, QStringLiteral("vantorel-cli %1\n").arg(QLatin1String(ProgramVersion))); return ExitAllAnswered;
+    case TCliCommand::Version:
+        Print(stdout, QStringLiteral("vantorel-cli %1\n").arg(QLatin1String(ProgramVersion)));
+        return ExitAllAnswered;
     case TCliCommand::Engines: return ListEngines(options);
     case TCliCommand::Analyze: return TCliAnalysis(options).Run();
     }

@@ -29,8 +29,7 @@ TInterruptSignals::TInterruptSignals(std::function<void()> OnInterrupt, QObject*
     FNotifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, [this] {
         char bytes[16];
-        while (read(SignalPipe[0], bytes, sizeof bytes) > 0) {
-        }
+        while (read(SignalPipe[0], bytes, sizeof bytes) > 0) {}
         Deliver();
     });
     struct sigaction action = {};

@@ -16,17 +16,13 @@ constexpr uint32_t BlockLengthFlags = 16;
 constexpr uint32_t ScheduleReady = 1;
 
 // Multiplication by x in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
-constexpr uint8_t Times2(uint8_t Value)
-{
-    return static_cast<uint8_t>((Value << 1) ^ ((Value & 0x80) ? 0x1B : 0x00));
-}
+constexpr uint8_t Times2(uint8_t Value) { return static_cast<uint8_t>((Value << 1) ^ ((Value & 0x80) ? 0x1B : 0x00)); }
 
 constexpr uint8_t Multiply(uint8_t A, uint8_t B)
 {
     uint8_t Product = 0;
     for (; B != 0; B >>= 1, A = Times2(A))
-        if (B & 1)
-            Product ^= A;
+        if (B & 1) Product ^= A;
     return Product;
 }
 
@@ -39,7 +35,7 @@ constexpr uint8_t Rotl8(uint8_t Value, int Shift)
 // Fourteen products per byte keep the table within every compiler's constant-evaluation budget.
 constexpr uint8_t Inverse(uint8_t X)
 {
-    uint8_t Power = X; // X^(2^Bit)
+    uint8_t Power = X;  // X^(2^Bit)
     uint8_t Result = 1; // X^(2 + 4 + ... + 2^Bit)
     for (int Bit = 1; Bit < 8; ++Bit) {
         Power = Multiply(Power, Power);
@@ -61,10 +57,7 @@ constexpr std::array<uint8_t, 256> MakeSbox()
 
 constexpr auto Sbox = MakeSbox();
 
-constexpr uint32_t Rotr32(uint32_t Value, int Shift)
-{
-    return (Value >> Shift) | (Value << (32 - Shift));
-}
+constexpr uint32_t Rotr32(uint32_t Value, int Shift) { return (Value >> Shift) | (Value << (32 - Shift)); }
 
 // Inner rounds: SubBytes and MixColumns of one byte as a column word (2S, S, S, 3S), and its rotations.
 constexpr Table MakeRoundTable(int Rotation)
@@ -83,8 +76,7 @@ constexpr Table MakeRoundTable(int Rotation)
 constexpr Table MakeFinalTable(int Shift)
 {
     Table Words{};
-    for (int X = 0; X < 256; ++X)
-        Words[X] = uint32_t{Sbox[X]} << Shift;
+    for (int X = 0; X < 256; ++X) Words[X] = uint32_t{Sbox[X]} << Shift;
     return Words;
 }
 
@@ -107,10 +99,7 @@ inline uint32_t SubWord(uint32_t Word)
     return Final0[Word >> 24] ^ Final1[(Word >> 16) & 0xFF] ^ Final2[(Word >> 8) & 0xFF] ^ Final3[Word & 0xFF];
 }
 
-inline uint32_t RotWord(uint32_t Word)
-{
-    return (Word << 8) | (Word >> 24);
-}
+inline uint32_t RotWord(uint32_t Word) { return (Word << 8) | (Word >> 24); }
 
 } // namespace
 
@@ -127,8 +116,7 @@ int AesSetEncryptKey(const uint8_t* Key, size_t KeyLength, TAesContext& Context)
     const size_t TotalWords = 4 * (size_t{Rounds} + 1);
     uint32_t* Words = Context.RoundKeys;
 
-    for (size_t I = 0; I < KeyWords; ++I)
-        Words[I] = LoadBigEndian(Key + 4 * I);
+    for (size_t I = 0; I < KeyWords; ++I) Words[I] = LoadBigEndian(Key + 4 * I);
     for (size_t I = KeyWords; I < TotalWords; ++I) {
         uint32_t Temp = Words[I - 1];
         if (I % KeyWords == 0)
@@ -145,8 +133,7 @@ int AesSetEncryptKey(const uint8_t* Key, size_t KeyLength, TAesContext& Context)
 int AesEncryptBlock(const uint8_t In[16], uint8_t Out[16], const TAesContext& Context)
 {
     const uint32_t Rounds = Context.RoundCount;
-    if (!(Context.Flags & ScheduleReady) || (Rounds != 10 && Rounds != 12 && Rounds != 14))
-        return 0;
+    if (!(Context.Flags & ScheduleReady) || (Rounds != 10 && Rounds != 12 && Rounds != 14)) return 0;
     const uint32_t* Key = Context.RoundKeys;
 
     uint32_t S0 = LoadBigEndian(In) ^ Key[0];
@@ -156,31 +143,27 @@ int AesEncryptBlock(const uint8_t In[16], uint8_t Out[16], const TAesContext& Co
 
     for (uint32_t Round = 1; Round < Rounds; ++Round) {
         Key += 4;
-        const uint32_t T0 = Round0[S0 >> 24] ^ Round1[(S1 >> 16) & 0xFF] ^ Round2[(S2 >> 8) & 0xFF] ^
-                            Round3[S3 & 0xFF] ^ Key[0];
-        const uint32_t T1 = Round0[S1 >> 24] ^ Round1[(S2 >> 16) & 0xFF] ^ Round2[(S3 >> 8) & 0xFF] ^
-                            Round3[S0 & 0xFF] ^ Key[1];
-        const uint32_t T2 = Round0[S2 >> 24] ^ Round1[(S3 >> 16) & 0xFF] ^ Round2[(S0 >> 8) & 0xFF] ^
-                            Round3[S1 & 0xFF] ^ Key[2];
-        const uint32_t T3 = Round0[S3 >> 24] ^ Round1[(S0 >> 16) & 0xFF] ^ Round2[(S1 >> 8) & 0xFF] ^
-                            Round3[S2 & 0xFF] ^ Key[3];
+        const uint32_t T0 =
+            Round0[S0 >> 24] ^ Round1[(S1 >> 16) & 0xFF] ^ Round2[(S2 >> 8) & 0xFF] ^ Round3[S3 & 0xFF] ^ Key[0];
+        const uint32_t T1 =
+            Round0[S1 >> 24] ^ Round1[(S2 >> 16) & 0xFF] ^ Round2[(S3 >> 8) & 0xFF] ^ Round3[S0 & 0xFF] ^ Key[1];
+        const uint32_t T2 =
+            Round0[S2 >> 24] ^ Round1[(S3 >> 16) & 0xFF] ^ Round2[(S0 >> 8) & 0xFF] ^ Round3[S1 & 0xFF] ^ Key[2];
+        const uint32_t T3 =
+            Round0[S3 >> 24] ^ Round1[(S0 >> 16) & 0xFF] ^ Round2[(S1 >> 8) & 0xFF] ^ Round3[S2 & 0xFF] ^ Key[3];
         S0 = T0;
         S1 = T1;
         S2 = T2;
         S3 = T3;
     }
     Key += 4;
-    StoreBigEndian(Final0[S0 >> 24] ^ Final1[(S1 >> 16) & 0xFF] ^ Final2[(S2 >> 8) & 0xFF] ^ Final3[S3 & 0xFF] ^
-                       Key[0],
+    StoreBigEndian(Final0[S0 >> 24] ^ Final1[(S1 >> 16) & 0xFF] ^ Final2[(S2 >> 8) & 0xFF] ^ Final3[S3 & 0xFF] ^ Key[0],
                    Out);
-    StoreBigEndian(Final0[S1 >> 24] ^ Final1[(S2 >> 16) & 0xFF] ^ Final2[(S3 >> 8) & 0xFF] ^ Final3[S0 & 0xFF] ^
-                       Key[1],
+    StoreBigEndian(Final0[S1 >> 24] ^ Final1[(S2 >> 16) & 0xFF] ^ Final2[(S3 >> 8) & 0xFF] ^ Final3[S0 & 0xFF] ^ Key[1],
                    Out + 4);
-    StoreBigEndian(Final0[S2 >> 24] ^ Final1[(S3 >> 16) & 0xFF] ^ Final2[(S0 >> 8) & 0xFF] ^ Final3[S1 & 0xFF] ^
-                       Key[2],
+    StoreBigEndian(Final0[S2 >> 24] ^ Final1[(S3 >> 16) & 0xFF] ^ Final2[(S0 >> 8) & 0xFF] ^ Final3[S1 & 0xFF] ^ Key[2],
                    Out + 8);
-    StoreBigEndian(Final0[S3 >> 24] ^ Final1[(S0 >> 16) & 0xFF] ^ Final2[(S1 >> 8) & 0xFF] ^ Final3[S2 & 0xFF] ^
-                       Key[3],
+    StoreBigEndian(Final0[S3 >> 24] ^ Final1[(S0 >> 16) & 0xFF] ^ Final2[(S1 >> 8) & 0xFF] ^ Final3[S2 & 0xFF] ^ Key[3],
                    Out + 12);
     return 1;
 }

@@ -74,8 +74,8 @@ int KeyModeForPasswordLength(size_t PasswordLength)
     return 3;
 }
 
-int InitContext(int Mode, const uint8_t* Password, size_t PasswordLength, const uint8_t* Salt,
-                uint8_t* Verifier, TCryptContext& Context)
+int InitContext(int Mode, const uint8_t* Password, size_t PasswordLength, const uint8_t* Salt, uint8_t* Verifier,
+                TCryptContext& Context)
 {
     if (PasswordLength > MaxContainerPasswordLength) return InitContextPasswordTooLong;
     if (Mode < 1 || Mode > StrongestKeyMode) return InitContextBadMode;
@@ -157,10 +157,8 @@ size_t TMemoryStream::Write(const void* Buffer, size_t Count)
 // ---- Codec objects -------------------------------------------------------------------------
 
 TCrypt::TCrypt(std::string_view Password, uint32_t BufferSize)
-    : FMode(KeyModeForPasswordLength(Password.size()))
-    , FPassword(Password)
-    , FBufferSize(std::max<uint32_t>(1, BufferSize))
-    , FBuffer(std::make_unique<uint8_t[]>(FBufferSize))
+    : FMode(KeyModeForPasswordLength(Password.size())), FPassword(Password),
+      FBufferSize(std::max<uint32_t>(1, BufferSize)), FBuffer(std::make_unique<uint8_t[]>(FBufferSize))
 {
 }
 
@@ -311,8 +309,7 @@ bool TEncryption::RunDecryptLoop(TStream& Source, TStream* Dest, int64_t Size)
     try {
         // At least one pass, so an empty (or too short) container still reports progress once.
         do {
-            const size_t request =
-                remaining <= 0 ? 0 : static_cast<size_t>(std::min<int64_t>(remaining, FBufferSize));
+            const size_t request = remaining <= 0 ? 0 : static_cast<size_t>(std::min<int64_t>(remaining, FBufferSize));
             const size_t n = ReadFully(Source, FBuffer.get(), request);
             total += static_cast<int64_t>(n);
             DoProgress(StageDecryptRead, total);

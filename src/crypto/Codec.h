@@ -51,8 +51,8 @@ struct TCryptContext {
 
 // Derives the keys for Salt (SaltLength(Mode) bytes) and fills Verifier (2 bytes).
 // Returns 0, InitContextPasswordTooLong or InitContextBadMode; on an error nothing is touched.
-int InitContext(int Mode, const uint8_t* Password, size_t PasswordLength, const uint8_t* Salt,
-                uint8_t* Verifier, TCryptContext& Context);
+int InitContext(int Mode, const uint8_t* Password, size_t PasswordLength, const uint8_t* Salt, uint8_t* Verifier,
+                TCryptContext& Context);
 // XORs Data with the keystream, continuing where the previous call stopped.
 void ApplyKeystream(uint8_t* Data, size_t Length, TCryptContext& Context);
 // Keystream, then the ciphertext into the authentication code.

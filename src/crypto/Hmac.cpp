@@ -13,8 +13,7 @@ constexpr uint8_t InnerToOuterPad = 0x6A; // 0x36 ^ 0x6A == 0x5C, the outer pad
 
 void XorKeyBlock(uint8_t Mask, THmacContext& Context)
 {
-    for (uint8_t& Byte : Context.KeyBlock)
-        Byte ^= Mask;
+    for (uint8_t& Byte : Context.KeyBlock) Byte ^= Mask;
 }
 
 // Ends the key phase: an over-long key is replaced by its digest, then the padded key starts the inner hash.
@@ -33,18 +32,13 @@ void StartData(THmacContext& Context)
 
 } // namespace
 
-void HmacInit(THmacContext& Context)
-{
-    std::memset(&Context, 0, sizeof Context);
-}
+void HmacInit(THmacContext& Context) { std::memset(&Context, 0, sizeof Context); }
 
 int HmacSetKey(const uint8_t* Key, size_t Length, THmacContext& Context)
 {
-    if (Context.KeyLength == DataPhase)
-        return -1;
+    if (Context.KeyLength == DataPhase) return -1;
     if (Context.KeyLength + Length <= KeyBlockSize) {
-        if (Length > 0)
-            std::memcpy(Context.KeyBlock + Context.KeyLength, Key, Length);
+        if (Length > 0) std::memcpy(Context.KeyBlock + Context.KeyLength, Key, Length);
     } else {
         // Past 64 bytes the key is hashed; the bytes gathered so far go in first.
         if (Context.KeyLength <= KeyBlockSize) {
@@ -59,15 +53,13 @@ int HmacSetKey(const uint8_t* Key, size_t Length, THmacContext& Context)
 
 void HmacUpdate(const uint8_t* Data, size_t Length, THmacContext& Context)
 {
-    if (Context.KeyLength != DataPhase)
-        StartData(Context);
+    if (Context.KeyLength != DataPhase) StartData(Context);
     Sha1Update(Data, Length, Context.Hash);
 }
 
 void HmacFinal(uint8_t* Mac, size_t Length, THmacContext& Context)
 {
-    if (Context.KeyLength != DataPhase)
-        StartData(Context);
+    if (Context.KeyLength != DataPhase) StartData(Context);
     uint8_t Digest[Sha1DigestSize];
     Sha1Final(Digest, Context.Hash);
     XorKeyBlock(InnerToOuterPad, Context);

@@ -37,8 +37,7 @@ void FinishMac(TSha1Context& Inner, const TSha1Context& OuterStart, uint8_t U[Sh
 void DeriveKey(const uint8_t* Password, size_t PasswordLength, const uint8_t* Salt, size_t SaltLength,
                uint32_t Iterations, uint8_t* Key, size_t KeyLength)
 {
-    if (KeyLength == 0)
-        return;
+    if (KeyLength == 0) return;
     // P is keyed with the password and already holds the inner-padded key; PS has absorbed the salt too.
     // Every iteration starts from a copy of one of them instead of re-keying.
     THmacContext P;
@@ -65,8 +64,7 @@ void DeriveKey(const uint8_t* Password, size_t PasswordLength, const uint8_t* Sa
                 Sha1Update(U, sizeof U, Working);
             }
             FinishMac(Working, Outer, U);
-            for (size_t I = 0; I < sizeof T; ++I)
-                T[I] ^= U[I];
+            for (size_t I = 0; I < sizeof T; ++I) T[I] ^= U[I];
         }
         const size_t Offset = Sha1DigestSize * (Block - 1);
         const size_t Take = KeyLength - Offset < Sha1DigestSize ? KeyLength - Offset : Sha1DigestSize;

@@ -17,25 +17,13 @@ constexpr uint32_t LateParityConstant = 0xCA62C1D6;
 constexpr size_t BlockSize = 64;
 constexpr size_t LengthOffset = 56; // the bit count fills the last 8 bytes of the final block
 
-inline uint32_t Rotl(uint32_t Value, int Shift)
-{
-    return (Value << Shift) | (Value >> (32 - Shift));
-}
+inline uint32_t Rotl(uint32_t Value, int Shift) { return (Value << Shift) | (Value >> (32 - Shift)); }
 
-inline uint32_t Choice(uint32_t B, uint32_t C, uint32_t D)
-{
-    return D ^ (B & (C ^ D));
-}
+inline uint32_t Choice(uint32_t B, uint32_t C, uint32_t D) { return D ^ (B & (C ^ D)); }
 
-inline uint32_t Parity(uint32_t B, uint32_t C, uint32_t D)
-{
-    return B ^ C ^ D;
-}
+inline uint32_t Parity(uint32_t B, uint32_t C, uint32_t D) { return B ^ C ^ D; }
 
-inline uint32_t Majority(uint32_t B, uint32_t C, uint32_t D)
-{
-    return (B & C) | (D & (B | C));
-}
+inline uint32_t Majority(uint32_t B, uint32_t C, uint32_t D) { return (B & C) | (D & (B | C)); }
 
 } // namespace
 
@@ -50,8 +38,7 @@ void Sha1Compress(TSha1Context& Context)
 {
     // The 80-word schedule is kept as a ring of its last 16 words: word t only needs t-3, t-8, t-14, t-16.
     uint32_t W[16];
-    for (int T = 0; T < 16; ++T)
-        W[T] = LoadBigEndian(Context.Block + 4 * T);
+    for (int T = 0; T < 16; ++T) W[T] = LoadBigEndian(Context.Block + 4 * T);
 
     uint32_t A = Context.State[0], B = Context.State[1], C = Context.State[2], D = Context.State[3],
              E = Context.State[4];
@@ -70,16 +57,11 @@ void Sha1Compress(TSha1Context& Context)
         A = Temp;
     };
 
-    for (int T = 0; T < 16; ++T)
-        Step(Choice(B, C, D), ChoiceConstant, W[T]);
-    for (int T = 16; T < 20; ++T)
-        Step(Choice(B, C, D), ChoiceConstant, Schedule(T));
-    for (int T = 20; T < 40; ++T)
-        Step(Parity(B, C, D), ParityConstant, Schedule(T));
-    for (int T = 40; T < 60; ++T)
-        Step(Majority(B, C, D), MajorityConstant, Schedule(T));
-    for (int T = 60; T < 80; ++T)
-        Step(Parity(B, C, D), LateParityConstant, Schedule(T));
+    for (int T = 0; T < 16; ++T) Step(Choice(B, C, D), ChoiceConstant, W[T]);
+    for (int T = 16; T < 20; ++T) Step(Choice(B, C, D), ChoiceConstant, Schedule(T));
+    for (int T = 20; T < 40; ++T) Step(Parity(B, C, D), ParityConstant, Schedule(T));
+    for (int T = 40; T < 60; ++T) Step(Majority(B, C, D), MajorityConstant, Schedule(T));
+    for (int T = 60; T < 80; ++T) Step(Parity(B, C, D), LateParityConstant, Schedule(T));
 
     Context.State[0] += A;
     Context.State[1] += B;
@@ -122,6 +104,5 @@ void Sha1Final(uint8_t Digest[Sha1DigestSize], TSha1Context& Context)
     StoreBigEndian(Context.CountLow << 3, Context.Block + LengthOffset + 4);
     Sha1Compress(Context);
 
-    for (int I = 0; I < 5; ++I)
-        StoreBigEndian(Context.State[I], Digest + 4 * I);
+    for (int I = 0; I < 5; ++I) StoreBigEndian(Context.State[I], Digest + 4 * I);
 }

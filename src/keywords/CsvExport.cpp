@@ -163,7 +163,4 @@ QString ApplyDefaultExtension(const QString& Name, const QString& Extension)
     return Name + suffix;
 }
 
-bool IsAcceptableSaveName(const QString& Name)
-{
-    return !Name.isEmpty() && !Name.contains(QLatin1Char('*'));
-}
+bool IsAcceptableSaveName(const QString& Name) { return !Name.isEmpty() && !Name.contains(QLatin1Char('*')); }

@@ -52,4 +52,7 @@ inline DelayReadResult ReadDelaySettings() { return ReadDelaySettings(DelaySetti
 // through a link. In a folder where no temporary file can be created, an existing file that may
 // be written is rewritten in place.
 FileResult WriteDelaySettings(const QString& Path, const DelayValues& Values);
-inline FileResult WriteDelaySettings(const DelayValues& Values) { return WriteDelaySettings(DelaySettingsPath(), Values); }
+inline FileResult WriteDelaySettings(const DelayValues& Values)
+{
+    return WriteDelaySettings(DelaySettingsPath(), Values);
+}

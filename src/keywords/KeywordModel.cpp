@@ -140,7 +140,8 @@ void TKeywordModel::ReserveFor(size_t ExtraRows)
 
 template <typename LineList> int TKeywordModel::AppendLines(LineList&& Lines)
 {
-    const auto added = std::count_if(Lines.cbegin(), Lines.cend(), [](const QByteArray& Line) { return !IsBlank(Line); });
+    const auto added =
+        std::count_if(Lines.cbegin(), Lines.cend(), [](const QByteArray& Line) { return !IsBlank(Line); });
     if (added == 0) return 0;
     const int first = RowCount();
     beginInsertRows({}, first, first + int(added) - 1);
@@ -187,11 +188,13 @@ void TKeywordModel::SetCellResult(int Row, int SubItem, const TCellResult& Resul
     row.Outcomes[size_t(SubItem)] = Result.Outcome;
     // A counted cell looks as it always did: its details are not kept, so rows with counts only
     // cost nothing more.
-    const bool hasDetail = Result.Outcome != TCellOutcome::Counted && (Result.HttpStatus != 0 || !Result.Reason.isEmpty());
+    const bool hasDetail =
+        Result.Outcome != TCellOutcome::Counted && (Result.HttpStatus != 0 || !Result.Reason.isEmpty());
     if (hasDetail && !row.SubItems) row.SubItems = std::make_unique<TSubItems>();
     if (hasDetail && !row.SubItems->Details) row.SubItems->Details = std::make_unique<TCellDetails>();
     if (row.SubItems && row.SubItems->Details) {
-        (*row.SubItems->Details)[size_t(SubItem)] = hasDetail ? TCellDetail{Result.HttpStatus, Result.Reason} : TCellDetail{};
+        (*row.SubItems->Details)[size_t(SubItem)] =
+            hasDetail ? TCellDetail{Result.HttpStatus, Result.Reason} : TCellDetail{};
         const TCellDetails& details = *row.SubItems->Details;
         const bool anyLeft = std::any_of(details.begin(), details.end(), [](const TCellDetail& Detail) {
             return Detail.HttpStatus != 0 || !Detail.Reason.isEmpty();
@@ -226,7 +229,8 @@ bool TKeywordModel::HasCellsToAskAgain(int Row) const
 {
     if (Row < 0 || Row >= RowCount()) return false;
     const auto& outcomes = FRows[size_t(Row)].Outcomes;
-    return std::any_of(outcomes.begin(), outcomes.end(), [](TCellOutcome Outcome) { return NeedsAskingAgain(Outcome); });
+    return std::any_of(outcomes.begin(), outcomes.end(),
+                       [](TCellOutcome Outcome) { return NeedsAskingAgain(Outcome); });
 }
 
 int TKeywordModel::SelectRowsWithCellsToAskAgain()

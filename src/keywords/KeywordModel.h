@@ -80,7 +80,8 @@ public:
 
     // --- outcomes ---
     // Sets the outcome (with reason and HTTP status) of sub-item SubItem of the row at Row; the
-    // text stays. A counted cell keeps no reason or status. Outcomes travel with their row when the grid is sorted or rows are deleted.
+    // text stays. A counted cell keeps no reason or status. Outcomes travel with their row when the grid is sorted or
+    // rows are deleted.
     void SetCellResult(int Row, int SubItem, const TCellResult& Result);
     TCellResult CellResult(int Row, int SubItem) const;
     TCellOutcome CellOutcome(int Row, int SubItem) const;

@@ -193,10 +193,7 @@ TResultsGrid::TResultsGrid(TKeywordModel* Model, QWidget* Parent)
     connect(FKeywords, &TKeywordModel::SelectionChanged, viewport(), qOverload<>(&QWidget::update));
 }
 
-bool TResultsGrid::IsLinkText(const QByteArray& Text)
-{
-    return Text.contains("://") || Text.contains("mailto:");
-}
+bool TResultsGrid::IsLinkText(const QByteArray& Text) { return Text.contains("://") || Text.contains("mailto:"); }
 
 bool TResultsGrid::OpensOnClick(const QByteArray& Text)
 {
@@ -251,8 +248,8 @@ QString TResultsGrid::OutcomeToolTip(const TCellResult& Result)
     case TCellOutcome::Blocked:
         headline = QStringLiteral("Blocked");
         why = QStringLiteral("The search engine refused the request.");
-        advice = QStringLiteral("The cell keeps its old text. Use longer delays, a proxy or another engine.\n") +
-                 askAgain;
+        advice =
+            QStringLiteral("The cell keeps its old text. Use longer delays, a proxy or another engine.\n") + askAgain;
         break;
     case TCellOutcome::Failed:
         headline = QStringLiteral("Failed");

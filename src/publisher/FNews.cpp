@@ -5,8 +5,8 @@
 #include "util/UUtils.h"
 #include "util/WindowLook.h"
 
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QList>
 #include <QPushButton>
 #include <QSplitter>
@@ -179,13 +179,12 @@ void TfrmNews::lvwItemsChange()
     // All three are undone on every way out, so the list never stays locked or busy.
     const TFlagScope loading(FLoading);
     const TFlagScope frozen(FSelectionGuard->Frozen);
-    const TBusyCursorScope busy(
-        {this, lvwItems, lvwItems->viewport(), prfEditorNews, prfEditorNews->viewport()});
+    const TBusyCursorScope busy({this, lvwItems, lvwItems->viewport(), prfEditorNews, prfEditorNews->viewport()});
     QByteArray html;
     bool shown = false;
     if (const std::optional<TNewsQuery> query = DispatchByBranderType(FContext.Connection.Account))
-        shown = FetchNewsDetails(query->PublisherId, query->ProductCode, query->ProductType, query->Target,
-                                 newsId, html);
+        shown =
+            FetchNewsDetails(query->PublisherId, query->ProductCode, query->ProductType, query->Target, newsId, html);
     if (shown) {
         prfEditorNews->setHtml(BytesToDisplay(html));
         if (FContext.SaveLastNewsId) FContext.SaveLastNewsId(newsId);
@@ -195,8 +194,8 @@ void TfrmNews::lvwItemsChange()
 void TfrmNews::btnExitClick() { close(); }
 
 bool TfrmNews::FetchNewsDetails(const QByteArray& PublisherId, const QByteArray& ProductCode,
-                                const QByteArray& ProductType, const QByteArray& Target,
-                                const QByteArray& NewsId, QByteArray& Html)
+                                const QByteArray& ProductType, const QByteArray& Target, const QByteArray& NewsId,
+                                QByteArray& Html)
 {
     Html.clear();
     const TNewsDetailsResult result =

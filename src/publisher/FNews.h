@@ -62,9 +62,8 @@ public:
     bool lvwItemsChanging() const { return !FLoading; }
     void btnExitClick();
 
-    bool FetchNewsDetails(const QByteArray& PublisherId, const QByteArray& ProductCode,
-                          const QByteArray& ProductType, const QByteArray& Target, const QByteArray& NewsId,
-                          QByteArray& Html);
+    bool FetchNewsDetails(const QByteArray& PublisherId, const QByteArray& ProductCode, const QByteArray& ProductType,
+                          const QByteArray& Target, const QByteArray& NewsId, QByteArray& Html);
 
 protected:
     void showEvent(QShowEvent* Event) override;

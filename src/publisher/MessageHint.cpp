@@ -40,7 +40,8 @@ void TMessageHint::ShowMessage(const QString& Text, const QPoint& ScreenPoint)
 {
     HideMessage();
     FText = Text;
-    FShownText = QString(Text).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    FShownText =
+        QString(Text).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     FAnchor = ScreenPoint;
 
     const QFontMetrics metrics(font());

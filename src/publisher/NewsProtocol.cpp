@@ -115,10 +115,8 @@ bool IsSuccessfulAnswer(const QByteArray& Trimmed) { return Trimmed.contains("OK
 QString NewsWarningFor(TNewsRequestKind Kind, const QByteArray& Trimmed)
 {
     if (IsSuccessfulAnswer(Trimmed)) return {};
-    if (Trimmed.isEmpty())
-        return QStringLiteral("There is a trouble accessing the news site. Contact your provider.");
-    if (Trimmed == "CONNECTIONFAIL")
-        return QStringLiteral("There is a trouble in the settings file on the news site.");
+    if (Trimmed.isEmpty()) return QStringLiteral("There is a trouble accessing the news site. Contact your provider.");
+    if (Trimmed == "CONNECTIONFAIL") return QStringLiteral("There is a trouble in the settings file on the news site.");
     if (Trimmed == "INVALIDUSER")
         return QStringLiteral("There is a trouble with the Publisher Id. Contact your provider.");
     if (Trimmed == "INVALIDPRODUCT")
@@ -166,8 +164,7 @@ QByteArray PostNewsRequest(const TNewsConnection& Connection, const QByteArray& 
 TNewsListResult RequestNewsList(const TNewsConnection& Connection, const TNewsQuery& Query)
 {
     TNewsListResult result;
-    const QByteArray answer =
-        PostNewsRequest(Connection, Query.ProductType, NewsListScript, NewsListFields(Query));
+    const QByteArray answer = PostNewsRequest(Connection, Query.ProductType, NewsListScript, NewsListFields(Query));
     result.Ok = IsSuccessfulAnswer(answer);
     if (result.Ok)
         ParseNewsList(answer, result.Records);
@@ -179,8 +176,7 @@ TNewsListResult RequestNewsList(const TNewsConnection& Connection, const TNewsQu
 TLatestCodeResult RequestLatestCode(const TNewsConnection& Connection, const TNewsQuery& Query)
 {
     TLatestCodeResult result;
-    const QByteArray answer =
-        PostNewsRequest(Connection, Query.ProductType, NewsListScript, LatestCodeFields(Query));
+    const QByteArray answer = PostNewsRequest(Connection, Query.ProductType, NewsListScript, LatestCodeFields(Query));
     result.Ok = IsSuccessfulAnswer(answer);
     if (result.Ok) result.Latest = ParseLatestCode(answer);
     return result;

@@ -1,16 +1,16 @@
 #include "publisher/UpdateCheck.h"
 
 #include "BuildConfig.h"
-#include "util/HttpClient.h"
 #include "publisher/IniFile.h"
+#include "util/HttpClient.h"
 #include "util/TextFile.h"
 
 #include <QFile>
 #include <QLocale>
 
 #include <cmath>
-#include <optional>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -97,10 +97,7 @@ TDownloadResult DownloadFile(THttpClient& Client, const QByteArray& Url, const Q
     return {true, false, {}};
 }
 
-QString UpdaterProgram(const QString& ExecutableFolder)
-{
-    return ExecutableFolder + QLatin1String(UpdaterProgramName);
-}
+QString UpdaterProgram(const QString& ExecutableFolder) { return ExecutableFolder + QLatin1String(UpdaterProgramName); }
 
 QStringList UpdaterArguments(const QByteArray& BaseUrl, const QByteArray& AppVersion)
 {

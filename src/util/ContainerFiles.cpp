@@ -77,8 +77,7 @@ ContainerResult WriteError(const QString& Path, const QString& Reason)
 ContainerResult CodecFailure(TCodecFailure Reason, const QString& Path, const QFile& Source)
 {
     switch (Reason) {
-    case TCodecFailure::None:
-        return {};
+    case TCodecFailure::None: return {};
     case TCodecFailure::PasswordTooLong:
         return Failure(ContainerStatus::PasswordTooLong,
                        QStringLiteral("The password is longer than %1 bytes.").arg(MaxContainerPasswordLength));
@@ -92,8 +91,7 @@ ContainerResult CodecFailure(TCodecFailure Reason, const QString& Path, const QF
                        QStringLiteral("\"%1\" fails authentication: the container is damaged or incomplete.")
                            .arg(NativePath(Path)));
     case TCodecFailure::SourceTooShort:
-    case TCodecFailure::StreamError:
-        break;
+    case TCodecFailure::StreamError: break;
     }
     return ReadError(Path, Source.errorString());
 }
@@ -174,7 +172,8 @@ ContainerResult DecryptInto(Output& Dest, const QString& SourcePath, const QStri
             Out.Cancel();
             return WriteError(DestPath, reason);
         }
-        if (FileResult committed = Out.Commit(); !committed) return Failure(ContainerStatus::FileError, committed.ErrorText);
+        if (FileResult committed = Out.Commit(); !committed)
+            return Failure(ContainerStatus::FileError, committed.ErrorText);
         return result;
     });
 }
@@ -191,8 +190,10 @@ ContainerResult EncryptInto(Output& Dest, const QString& SourcePath, const QStri
         TEncryption codec(PasswordBytes(Password), ContainerFileBufferSize);
         const bool written = codec.EncryptStream(sourceStream, destStream);
         // A read error would otherwise pass for the end of the file and give a short, valid container.
-        if (sourceStream.Failed()) result = ReadError(SourcePath, Source.errorString());
-        else if (!written) result = CodecFailure(codec.LastFailure(), SourcePath, Source);
+        if (sourceStream.Failed())
+            result = ReadError(SourcePath, Source.errorString());
+        else if (!written)
+            result = CodecFailure(codec.LastFailure(), SourcePath, Source);
         if (!result) {
             Out.Cancel();
             return result;

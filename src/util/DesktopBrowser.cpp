@@ -29,7 +29,10 @@ QStringList FoldersFromEnvironment(const char* Variable, const QString& Fallback
 QString ConfigHome() { return FoldersFromEnvironment("XDG_CONFIG_HOME", QDir::homePath() + "/.config").value(0); }
 QString DataHome() { return FoldersFromEnvironment("XDG_DATA_HOME", QDir::homePath() + "/.local/share").value(0); }
 QStringList ConfigDirs() { return FoldersFromEnvironment("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg")); }
-QStringList DataDirs() { return FoldersFromEnvironment("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")); }
+QStringList DataDirs()
+{
+    return FoldersFromEnvironment("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+}
 
 QStringList ApplicationFolders()
 {

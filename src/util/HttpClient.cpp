@@ -75,14 +75,14 @@ bool BodyCameShort(const QNetworkReply& Reply, qint64 Received)
     return announced >= 0 && Received < announced;
 }
 
-bool IsRedirect(int Status) { return Status == 301 || Status == 302 || Status == 303 || Status == 307 || Status == 308; }
+bool IsRedirect(int Status)
+{
+    return Status == 301 || Status == 302 || Status == 303 || Status == 307 || Status == 308;
+}
 
 bool Exceeds(qint64 Size, qint64 MaxSize) { return MaxSize != NoBodySizeLimit && Size > MaxSize; }
 
-QString TooLargeText(qint64 MaxSize)
-{
-    return QStringLiteral("The response is larger than %1 bytes.").arg(MaxSize);
-}
+QString TooLargeText(qint64 MaxSize) { return QStringLiteral("The response is larger than %1 bytes.").arg(MaxSize); }
 
 } // namespace
 

@@ -40,12 +40,12 @@ inline constexpr qint64 MaxSearchPageSize = 64 * 1024 * 1024;
 inline constexpr qint64 MaxServiceAnswerSize = 16 * 1024 * 1024; // news answers, the update descriptor
 
 struct THttpResult {
-    bool Ok = false;         // a final status 200..299 and the whole body received
-    int Status = 0;          // final HTTP status, 0 when no response arrived
-    bool Aborted = false;    // ended by Disconnect()
+    bool Ok = false;            // a final status 200..299 and the whole body received
+    int Status = 0;             // final HTTP status, 0 when no response arrived
+    bool Aborted = false;       // ended by Disconnect()
     bool BodyNotStored = false; // the device given for the body refused a write
-    bool TooLarge = false;   // the body (announced or received) passed the request's size cap
-    QString ErrorText;       // why it failed, for status texts and messages
+    bool TooLarge = false;      // the body (announced or received) passed the request's size cap
+    QString ErrorText;          // why it failed, for status texts and messages
     explicit operator bool() const { return Ok; }
 };
 

@@ -40,8 +40,7 @@ FileReadResult ReadWholeFile(const QString& Path)
     if (!file.open(QIODevice::ReadOnly)) return {false, {}, CannotOpenFileText(Path, file.errorString())};
     FileReadResult result;
     result.Data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {false, {}, CannotReadFileText(Path, file.errorString())};
+    if (file.error() != QFileDevice::NoError) return {false, {}, CannotReadFileText(Path, file.errorString())};
     return result;
 }
 
@@ -53,7 +52,9 @@ FileResult WriteFileAtomically(const QString& Path, const QByteArray& Data)
 FileResult WriteFileAtomically(const QString& Path, const std::function<bool(QIODevice&)>& WriteContent,
                                TWhenFolderLocked WhenLocked)
 {
-    const auto writeFailure = [&](const QString& Reason) { return FileResult::Failure(CannotWriteFileText(Path, Reason)); };
+    const auto writeFailure = [&](const QString& Reason) {
+        return FileResult::Failure(CannotWriteFileText(Path, Reason));
+    };
     QSaveFile file(Path); // writes to an exclusive temporary file and renames it on commit
     file.setDirectWriteFallback(WhenLocked == TWhenFolderLocked::WriteInPlace);
     if (!file.open(QIODevice::WriteOnly)) return FileResult::Failure(CannotCreateFileText(Path, file.errorString()));
@@ -289,7 +290,8 @@ void TProgramFileWriter::Cancel()
 
 FileResult WriteProgramFile(const QString& Path, const QByteArray& Data, TProgramFileWrite How)
 {
-    return WriteProgramFile(Path, [&](QIODevice& Device) { return Device.write(Data) == Data.size(); }, How);
+    return WriteProgramFile(
+        Path, [&](QIODevice& Device) { return Device.write(Data) == Data.size(); }, How);
 }
 
 FileResult WriteProgramFile(const QString& Path, const std::function<bool(QIODevice&)>& WriteContent,

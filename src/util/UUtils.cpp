@@ -58,8 +58,7 @@ qsizetype IndexOfIgnoringCase(const QByteArray& Haystack, const QByteArray& Need
     return -1;
 }
 
-QByteArray ExtractBetween(const QByteArray& StartMarker, const QByteArray& EndMarker, int Offset,
-                          QByteArray& Buffer)
+QByteArray ExtractBetween(const QByteArray& StartMarker, const QByteArray& EndMarker, int Offset, QByteArray& Buffer)
 {
     const qsizetype start = IndexOfIgnoringCase(Buffer, StartMarker);
     if (start < 0) return {};

@@ -13,8 +13,7 @@
 // that the next call may use it as its own start marker.
 // - StartMarker missing: returns empty, Buffer unchanged.
 // - EndMarker missing: returns empty, Buffer keeps only the text after StartMarker (+ Offset).
-QByteArray ExtractBetween(const QByteArray& StartMarker, const QByteArray& EndMarker, int Offset,
-                          QByteArray& Buffer);
+QByteArray ExtractBetween(const QByteArray& StartMarker, const QByteArray& EndMarker, int Offset, QByteArray& Buffer);
 
 // Clears List and fills it with the pieces of Text between Separator bytes. Empty pieces are
 // kept, except a final empty one; an empty Text gives no piece.

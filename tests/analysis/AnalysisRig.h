@@ -3,12 +3,12 @@
 // shown, a random source and sleep that record their bounds instead of waiting, keyword rows in
 // a vector, and a fetcher wired to a real search client.
 
-#include "analysis/AnalysisRun.h"
-#include "util/HttpClient.h"
 #include "LoopbackHttpServer.h"
-#include "analysis/PageFetcher.h"
 #include "TestData.h"
 #include "TestFiles.h"
+#include "analysis/AnalysisRun.h"
+#include "analysis/PageFetcher.h"
+#include "util/HttpClient.h"
 #include "util/UUtils.h"
 
 #include <QCoreApplication>
@@ -29,7 +29,7 @@ public:
     int Short = 0;
     int Long = 0;
     std::function<void()> OnProcessMessages; // a user action handled at the next processing point
-    QStringList Tallies;                      // every outcome tally shown, as its text
+    QStringList Tallies;                     // every outcome tally shown, as its text
 
     void SetStatusText(const QString& Text) override { StatusTexts.append(Text); }
     void SetGaugeMax(qint64 NewMax) override { Max = NewMax; }
@@ -130,10 +130,7 @@ inline QByteArray ResultPage(const QByteArray& Count)
            "</b> for <b>x</b>.</font></body></html>";
 }
 
-inline QByteArray HostOf(const LoopbackHttpServer& Server)
-{
-    return "127.0.0.1:" + QByteArray::number(Server.Port());
-}
+inline QByteArray HostOf(const LoopbackHttpServer& Server) { return "127.0.0.1:" + QByteArray::number(Server.Port()); }
 
 inline QByteArray TestDataFile(const QString& Name)
 {

@@ -15,7 +15,10 @@
 class TRetryPacing : public TScriptedPacing {
 public:
     std::vector<qint64> RetryWaits;
-    void WaitForRetry(qint64 Milliseconds, const std::function<bool()>&) override { RetryWaits.push_back(Milliseconds); }
+    void WaitForRetry(qint64 Milliseconds, const std::function<bool()>&) override
+    {
+        RetryWaits.push_back(Milliseconds);
+    }
 };
 
 struct TSessionRow {
@@ -45,7 +48,8 @@ public:
         if (Position >= RowCount()) return false;
         Row.Handle = Position;
         Row.Caption = Rows[size_t(Position)].Caption;
-        for (int sub = 0; sub < 6; ++sub) Row.Outcomes[size_t(sub)] = Rows[size_t(Position)].Results[size_t(sub)].Outcome;
+        for (int sub = 0; sub < 6; ++sub)
+            Row.Outcomes[size_t(sub)] = Rows[size_t(Position)].Results[size_t(sub)].Outcome;
         return true;
     }
     void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) override

@@ -141,8 +141,7 @@ void TestAnalysisCore::countFromPage_data()
         << QByteArray("of about <b>5</b> <font size=-1>Results <b>1</b>") << QByteArray() << QByteArray("0");
     QTest::newRow("count without end marker")
         << QByteArray("<font size=-1>Results 1 of about <b>9") << QByteArray() << QByteArray("0");
-    QTest::newRow("count of blanks and commas")
-        << ResultPage(" , ") << QByteArray(" , ") << QByteArray("0");
+    QTest::newRow("count of blanks and commas") << ResultPage(" , ") << QByteArray(" , ") << QByteArray("0");
 }
 
 void TestAnalysisCore::countFromPage()
@@ -348,7 +347,8 @@ void TestAnalysisCore::fetchOutcome()
     Response dropped = Response::Ok(QByteArray(100000, 'd'));
     dropped.DropAfter = 5000;
     server.Route("/drop", dropped);
-    for (int i = 0; i < 16; ++i) server.Route("/r/" + QByteArray::number(i), Response::Redirect("/r/" + QByteArray::number(i + 1)));
+    for (int i = 0; i < 16; ++i)
+        server.Route("/r/" + QByteArray::number(i), Response::Redirect("/r/" + QByteArray::number(i + 1)));
     server.Route("/r/16", Response::Ok("landed"));
 
     QByteArray url = server.Url(path);
@@ -363,8 +363,9 @@ void TestAnalysisCore::fetchOutcome()
     QCOMPARE(bool(rig.Fetcher.FetchPage(url, page)), ok);
     QCOMPARE(page, pageText);
     QCOMPARE(rig.View.StatusTexts.first(), "Getting URL: " + QString::fromLatin1(url) + "...");
-    QCOMPARE(rig.View.LastStatus(), ok ? QStringLiteral("Process completed sucessfull!")
-                                       : QStringLiteral("Connection error, check if you are connected and url exists."));
+    QCOMPARE(rig.View.LastStatus(),
+             ok ? QStringLiteral("Process completed sucessfull!")
+                : QStringLiteral("Connection error, check if you are connected and url exists."));
     if (ok) QCOMPARE(rig.View.Value, rig.View.Max);
     QVERIFY(rig.FilesInFolder().isEmpty());
 }
@@ -474,7 +475,8 @@ void TestAnalysisCore::threeOfFiveRowsSelected()
 {
     LoopbackHttpServer server;
     int answered = 0;
-    server.SetHandler([&](const auto&) { return LoopbackHttpServer::Response::Ok(ResultPage(QByteArray::number(++answered))); });
+    server.SetHandler(
+        [&](const auto&) { return LoopbackHttpServer::Response::Ok(ResultPage(QByteArray::number(++answered))); });
     TFetchRig rig;
     TVectorRows rows;
     for (const char* keyword : {"k0", "k1", "k2", "k3", "k4"}) rows.Rows.push_back({keyword, {}, false});

@@ -2,11 +2,11 @@
 // refusals and the error box, the grid, the status text and the gauge, and the user's actions
 // handled while a request waits.
 #include "AnalysisRig.h"
+#include "OfflineUpdates.h"
+#include "TestSelection.h"
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
 #include "util/MessageBox.h"
-#include "OfflineUpdates.h"
-#include "TestSelection.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -37,7 +37,10 @@ private slots:
 private:
     // Adds the keywords as rows and selects those at the given positions.
     void AddRows(const QByteArrayList& Keywords, const QList<int>& Selected);
-    QByteArray SubItem(int Position, int SubItem) const { return FWindow->FKeywords->Row(Position).SubItems[size_t(SubItem)]; }
+    QByteArray SubItem(int Position, int SubItem) const
+    {
+        return FWindow->FKeywords->Row(Position).SubItems[size_t(SubItem)];
+    }
 
     std::unique_ptr<LoopbackHttpServer> FServer;
     std::unique_ptr<QTemporaryDir> FFolder;
@@ -55,9 +58,8 @@ void TestAnalysisWindow::init()
     SetExecutableFolder(FFolder->path());
     FServer = std::make_unique<LoopbackHttpServer>();
     FAnswered = 0;
-    FServer->SetHandler([this](const auto&) {
-        return LoopbackHttpServer::Response::Ok(ResultPage(QByteArray::number(++FAnswered)));
-    });
+    FServer->SetHandler(
+        [this](const auto&) { return LoopbackHttpServer::Response::Ok(ResultPage(QByteArray::number(++FAnswered))); });
     FWindow = std::make_unique<TfrmMain>();
     if (FWindow->Timer1) FWindow->Timer1->stop(); // no publisher checks from these tests
     FWindow->SearchHost = HostOf(*FServer);
@@ -86,9 +88,9 @@ void TestAnalysisWindow::refusals_data()
     QTest::addColumn<bool>("selected");
     QTest::addColumn<bool>("searching");
     QTest::addColumn<QString>("text");
-    QTest::newRow("already searching")
-        << 2 << true << true
-        << "You can't start a new search while you are getting data. Please stop the search or wait until process finish.";
+    QTest::newRow("already searching") << 2 << true << true
+                                       << "You can't start a new search while you are getting data. Please stop the "
+                                          "search or wait until process finish.";
     QTest::newRow("empty grid") << 0 << false << false << "You have to add at least one item.";
     QTest::newRow("nothing selected") << 3 << false << false << "Please select at least one item to analyze.";
 }
@@ -132,7 +134,8 @@ void TestAnalysisWindow::stopWhenNothingRuns()
 
 void TestAnalysisWindow::runFillsGridStatusAndGauge()
 {
-    FServer->SetHandler([](const auto&) { return LoopbackHttpServer::Response::Ok(TestDataFile("classic_results.html")); });
+    FServer->SetHandler(
+        [](const auto&) { return LoopbackHttpServer::Response::Ok(TestDataFile("classic_results.html")); });
     FWindow->speDelays->setValue(3);
     FWindow->spe100Delays->setValue(20);
     AddRows({"red shoes", "blue shoes"}, {1});
@@ -181,7 +184,8 @@ void TestAnalysisWindow::stopDuringThirdQuery()
         if (FServer->Requests().size() == 3) QTimer::singleShot(10, FWindow.get(), [this] { FWindow->btnStopClick(); });
     });
     AddRows({"first", "second"}, {0, 1});
-    for (int subItem = 0; subItem < 6; ++subItem) FWindow->FKeywords->SetSubItem(0, subItem, "old" + QByteArray::number(subItem));
+    for (int subItem = 0; subItem < 6; ++subItem)
+        FWindow->FKeywords->SetSubItem(0, subItem, "old" + QByteArray::number(subItem));
     FWindow->btnSearchClick();
 
     QCOMPARE(FServer->Requests().size(), 3);
@@ -225,7 +229,8 @@ void TestAnalysisWindow::nestedRunAfterStop()
 void TestAnalysisWindow::refusedPressDuringRunResetsCount()
 {
     connect(FServer.get(), &LoopbackHttpServer::RequestReceived, this, [this] {
-        if (FServer->Requests().size() == 3) QTimer::singleShot(0, FWindow.get(), [this] { FWindow->btnSearchClick(); });
+        if (FServer->Requests().size() == 3)
+            QTimer::singleShot(0, FWindow.get(), [this] { FWindow->btnSearchClick(); });
     });
     AddRows({"kw"}, {0});
     FWindow->btnSearchClick();
@@ -285,7 +290,8 @@ void TestAnalysisWindow::rowsSortedDuringRun()
     // holds positions 2 and 3 by then: c and d again.
     QByteArrayList searched;
     for (const auto& request : FServer->Requests())
-        if (request.Target.startsWith("/search?q=") && !request.Target.contains("%3A")) searched.append(request.Target.mid(10));
+        if (request.Target.startsWith("/search?q=") && !request.Target.contains("%3A"))
+            searched.append(request.Target.mid(10));
     QCOMPARE(searched, (QByteArrayList{"d", "c", "c", "d"}));
     QCOMPARE(FServer->Requests().size(), 24);
     // Rows a and b were never analysed; c kept its own results through the move.

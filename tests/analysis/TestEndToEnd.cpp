@@ -2,9 +2,9 @@
 // keywords, select them, analyse with the search traffic sent through a proxy that is our loopback
 // server, then export. Skipped where Xvfb or xdotool is missing.
 #include "AnalysisRig.h"
+#include "BuildConfig.h"
 #include "TestFiles.h"
 #include "TestSelection.h"
-#include "BuildConfig.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -81,9 +81,10 @@ QByteArray TestAnalysisEndToEnd::WaitForWindow(const QString& Title)
 // Whether xdotool focused the window, typed the text and pressed Return.
 bool TestAnalysisEndToEnd::TypeIntoWindow(const QByteArray& Window, const QString& Text)
 {
-    const bool typed = RunTool("xdotool", {"windowfocus", "--sync", QString::fromLatin1(Window)}, FDisplayEnvironment) &&
-                       RunTool("xdotool", {"type", "--delay", "5", Text}, FDisplayEnvironment) &&
-                       RunTool("xdotool", {"key", "Return"}, FDisplayEnvironment);
+    const bool typed =
+        RunTool("xdotool", {"windowfocus", "--sync", QString::fromLatin1(Window)}, FDisplayEnvironment) &&
+        RunTool("xdotool", {"type", "--delay", "5", Text}, FDisplayEnvironment) &&
+        RunTool("xdotool", {"key", "Return"}, FDisplayEnvironment);
     QTest::qWait(500);
     return typed;
 }
@@ -142,7 +143,8 @@ void TestAnalysisEndToEnd::analyseInRealWindow()
     auto searchRequests = [&] {
         QByteArrayList targets;
         for (const auto& request : proxy.Requests())
-            if (request.Target.contains("/search?") || request.Target.contains("/sponsoredlinks?")) targets.append(request.Target);
+            if (request.Target.contains("/search?") || request.Target.contains("/sponsoredlinks?"))
+                targets.append(request.Target);
         return targets;
     };
     QTRY_COMPARE_WITH_TIMEOUT(searchRequests().size(), 12, 30000);
@@ -150,11 +152,13 @@ void TestAnalysisEndToEnd::analyseInRealWindow()
     // Sent to the proxy, so the request lines carry the whole address.
     QCOMPARE(searchRequests()[0], "http://" + host + "/search?q=red+shoes");
     QCOMPARE(searchRequests()[6], "http://" + host + "/search?q=blue+%22suede%22+shoes");
-    QCOMPARE(searchRequests()[11], "http://" + host + "/sponsoredlinks?hl=en&q=blue+%22suede%22+shoes&btnG=Search+Sponsored+Links");
+    QCOMPARE(searchRequests()[11],
+             "http://" + host + "/sponsoredlinks?hl=en&q=blue+%22suede%22+shoes&btnG=Search+Sponsored+Links");
 
     const QString screenshot = qEnvironmentVariable("VANTOREL_E2E_SCREENSHOT");
     if (!screenshot.isEmpty())
-        RunTool("import", {"-display", QStringLiteral(":%1").arg(display), "-window", "root", screenshot}, FDisplayEnvironment);
+        RunTool("import", {"-display", QStringLiteral(":%1").arg(display), "-window", "root", screenshot},
+                FDisplayEnvironment);
 
     QVERIFY(Click(window, ExportButton));
     const QByteArray saveDialog = WaitForWindow("^Export selected data$");
@@ -168,8 +172,8 @@ void TestAnalysisEndToEnd::analyseInRealWindow()
     const QByteArray counts = "\"1,230\",\"1,230\",\"1,230\",\"1,230\",\"1,230\",\"1230\"\r\n";
     const QByteArray expected = "\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\","
                                 "\"InTitle Results\",\"AllInTitle Results\",\"Google Ads Results\"\r\n"
-                                "\"red shoes\"," + counts +
-                                "\"blue \"\"suede\"\" shoes\"," + counts;
+                                "\"red shoes\"," +
+                                counts + "\"blue \"\"suede\"\" shoes\"," + counts;
     QCOMPARE(exported, expected);
     // No page file is left beside the program.
     QCOMPARE(QDir(folder.path()).entryList({"test*.html"}, QDir::Files), QStringList());

@@ -14,8 +14,8 @@ inline int RunIfSelected(QObject& Tests, int Argc, char** Argv)
         const QByteArray argument = Argv[i];
         if (argument.startsWith('-')) {
             // Options with a value: skip it.
-            if (argument == "-o" || argument == "-maxwarnings" || argument == "-eventdelay" || argument == "-keydelay" ||
-                argument == "-mousedelay" || argument == "-seed" || argument == "-platform")
+            if (argument == "-o" || argument == "-maxwarnings" || argument == "-eventdelay" ||
+                argument == "-keydelay" || argument == "-mousedelay" || argument == "-seed" || argument == "-platform")
                 ++i;
             continue;
         }

@@ -4,17 +4,17 @@
 #include "SessionRig.h"
 #include "TestSelection.h"
 
-#include "keywords/CsvExport.h"
+#include "OfflineUpdates.h"
 #include "app/FMain.h"
+#include "keywords/CsvExport.h"
 #include "keywords/KeywordModel.h"
 #include "util/MessageBox.h"
-#include "OfflineUpdates.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QUrlQuery>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <set>
 
@@ -89,17 +89,21 @@ void TestAnalysisSession::answerTable_data()
         int Status;
         qint64 RetryAfterWait; // under "retry": the wait (long delay 2 s, unless Retry-After is longer)
     };
-    const auto json = [](const QByteArray& Body) { return Response::Ok(Body).WithHeader("Content-Type", "application/json"); };
+    const auto json = [](const QByteArray& Body) {
+        return Response::Ok(Body).WithHeader("Content-Type", "application/json");
+    };
     const std::vector<TCase> cases = {
         {"429 with Retry-After", TRules::Classic, Response::Error(429).WithHeader("Retry-After", "7"), "o0", "o5",
          TCellOutcome::Blocked, 429, 7000},
-        {"429 without Retry-After", TRules::Classic, Response::Error(429), "o0", "o5", TCellOutcome::Blocked, 429, 2000},
+        {"429 without Retry-After", TRules::Classic, Response::Error(429), "o0", "o5", TCellOutcome::Blocked, 429,
+         2000},
         {"503", TRules::Classic, Response::Error(503, "<html>Service Unavailable</html>"), "o0", "o5",
          TCellOutcome::Blocked, 503, 2000},
         {"consent page", TRules::Classic, Response::Ok(ConsentPage), "o0", "o5", TCellOutcome::Blocked, 200, 2000},
         {"JavaScript-required page", TRules::Classic, Response::Ok(JavaScriptPage), "o0", "o5", TCellOutcome::Blocked,
          200, 2000},
-        {"unusual-traffic page", TRules::Classic, Response::Ok(SorryPage), "o0", "o5", TCellOutcome::Blocked, 200, 2000},
+        {"unusual-traffic page", TRules::Classic, Response::Ok(SorryPage), "o0", "o5", TCellOutcome::Blocked, 200,
+         2000},
         {"empty 200 page", TRules::Classic, Response::Ok(), "", "0", TCellOutcome::NoCount, 200, 0},
         {"classic result page", TRules::Classic, Response::Ok(ResultPage("1,230")), "1,230", "1230",
          TCellOutcome::Counted, 200, 0},
@@ -114,7 +118,8 @@ void TestAnalysisSession::answerTable_data()
          TCellOutcome::Counted, 200, 0},
         {"JSON array", TRules::Json, json(R"({"search_information":{"total_results":[4,5,6]}})"), "3", "3",
          TCellOutcome::Counted, 200, 0},
-        {"JSON missing field", TRules::Json, json(R"({"search_information":{}})"), "", "0", TCellOutcome::NoCount, 200, 0},
+        {"JSON missing field", TRules::Json, json(R"({"search_information":{}})"), "", "0", TCellOutcome::NoCount, 200,
+         0},
         {"JSON null", TRules::Json, json(R"({"search_information":{"total_results":null}})"), "", "0",
          TCellOutcome::NoCount, 200, 0},
         {"invalid JSON", TRules::Json, json(R"({"search_information":)"), "o0", "o5", TCellOutcome::Failed, 200, 0},
@@ -157,8 +162,8 @@ void TestAnalysisSession::answerTable()
     rig.AddRow("shoes", {"o0", "o1", "o2", "o3", "o4", "o5"});
     // The built-in profile with "continue" is asked through the page fetcher; the other policies
     // and the JSON rules through the asynchronous path.
-    TEngineProfile profile = TRules(rules) == TRules::Classic ? ClassicEngineProfile(HostOf(server))
-                                                              : ProfileFrom(JsonApiProfile(server));
+    TEngineProfile profile =
+        TRules(rules) == TRules::Classic ? ClassicEngineProfile(HostOf(server)) : ProfileFrom(JsonApiProfile(server));
     profile.OnBlocked = TOnBlocked(policy);
     rig.Session.SetProfile(profile);
     const TRunResult result = rig.Run();
@@ -172,7 +177,8 @@ void TestAnalysisSession::answerTable()
     QCOMPARE(server.Requests().size(), requests);
     QCOMPARE(rig.Pacing->RetryWaits.empty() ? qint64(0) : rig.Pacing->RetryWaits.front(), retryWait);
 
-    const bool stoppedOnBlocked = TCellOutcome(outcome) == TCellOutcome::Blocked && TOnBlocked(policy) == TOnBlocked::Stop;
+    const bool stoppedOnBlocked =
+        TCellOutcome(outcome) == TCellOutcome::Blocked && TOnBlocked(policy) == TOnBlocked::Stop;
     QCOMPARE(result.StoppedOnBlocked, stoppedOnBlocked);
     if (stoppedOnBlocked) {
         QVERIFY2(result.WarningText.contains("refused 1 question"), qPrintable(result.WarningText));
@@ -198,7 +204,8 @@ void TestAnalysisSession::profileFromEnginesFolderForWholeRun()
         const QUrlQuery query(QUrl::fromEncoded("http://x" + Request.Target));
         const int column = ResultColumnIndex(query.queryItemValue("c"));
         const int length = query.queryItemValue("q", QUrl::FullyDecoded).size();
-        return Response::Ok("{\"search_information\":{\"total_results\":" + QByteArray::number(column * 100 + length) + "}}");
+        return Response::Ok("{\"search_information\":{\"total_results\":" + QByteArray::number(column * 100 + length) +
+                            "}}");
     });
     TSessionRig rig(server);
     QVERIFY(QDir().mkpath(rig.EnginesFolder()));
@@ -270,14 +277,17 @@ void TestAnalysisSession::brokenProfileFiles_data()
                                        << "has no {keyword}";
     QTest::newRow("non-http address") << withQuery(R"({"column":"total","url":"ftp://e.test/{keyword}"})")
                                       << "is not an http or https address";
-    QTest::newRow("no count rule") << QByteArray(R"({"name":"broken","queries":[{"column":"total","url":"http://e.test/{keyword}"}]})")
-                                   << "\"count\" is missing";
+    QTest::newRow("no count rule")
+        << QByteArray(R"({"name":"broken","queries":[{"column":"total","url":"http://e.test/{keyword}"}]})")
+        << "\"count\" is missing";
     QTest::newRow("parallel out of range")
-        << QByteArray(R"J({"name":"broken","parallel":17,"queries":[{"column":"total","url":"http://e.test/{keyword}"}],"count":{"regex":"(\\d+)"}})J")
+        << QByteArray(
+               R"J({"name":"broken","parallel":17,"queries":[{"column":"total","url":"http://e.test/{keyword}"}],"count":{"regex":"(\\d+)"}})J")
         << "\"parallel\" must be";
     QTest::newRow("not an object") << QByteArray("[1, 2]") << "one JSON object";
     QTest::newRow("name of the built-in profile")
-        << QByteArray(R"({"name":"google-classic","queries":[{"column":"total","url":"http://e.test/{keyword}"}],"count":{"json":""}})")
+        << QByteArray(
+               R"({"name":"google-classic","queries":[{"column":"total","url":"http://e.test/{keyword}"}],"count":{"json":""}})")
         << "belongs to the built-in profile";
 }
 
@@ -299,7 +309,8 @@ void TestAnalysisSession::brokenProfileFiles()
     QVERIFY(listed[1].Usable && listed[3].Usable);
     QCOMPARE(listed[2].Name, QStringLiteral("broken"));
     QVERIFY(!listed[2].Usable);
-    QVERIFY2(listed[2].Reason.startsWith("broken.json: ") && listed[2].Reason.contains(reason), qPrintable(listed[2].Reason));
+    QVERIFY2(listed[2].Reason.startsWith("broken.json: ") && listed[2].Reason.contains(reason),
+             qPrintable(listed[2].Reason));
     const TProfileLoad load = LoadEngineProfile("broken", DefaultEngineFolders(), {});
     QVERIFY(!load);
     QVERIFY2(load.ErrorText.contains(reason), qPrintable(load.ErrorText));
@@ -336,7 +347,8 @@ void TestAnalysisSession::parallelAnswersInReverseOrder()
     QCOMPARE(server.Requests().size(), 12);
     for (int row = 0; row < 2; ++row)
         for (int sub = 0; sub < 5; ++sub)
-            QCOMPARE(rig.Rows.Rows[size_t(row)].Texts[size_t(sub)], QByteArray::number(sub) + "-k" + QByteArray::number(row));
+            QCOMPARE(rig.Rows.Rows[size_t(row)].Texts[size_t(sub)],
+                     QByteArray::number(sub) + "-k" + QByteArray::number(row));
     QCOMPARE(rig.Rows.Rows[1].Texts[5], QByteArray("5-k1"));
     // The answers came in reverse order: every answer of the second row before any of the first.
     QCOMPARE(rig.Rows.AnswerOrder.size(), size_t(12));
@@ -416,9 +428,10 @@ void TestAnalysisSession::askAgainOnlyUnansweredCells()
     rig.Run(TRunScope::CellsToAskAgain);
     QByteArrayList targets;
     for (const auto& request : server.Requests()) targets.append(request.Target);
-    QCOMPARE(targets, (QByteArrayList{"/search?q=inurl%3Aa", "/search?q=intitle%3Aa",
-                                      "/sponsoredlinks?hl=en&q=a&btnG=Search+Sponsored+Links", "/search?q=inurl%3Ab",
-                                      "/search?q=intitle%3Ab", "/sponsoredlinks?hl=en&q=b&btnG=Search+Sponsored+Links"}));
+    QCOMPARE(targets,
+             (QByteArrayList{"/search?q=inurl%3Aa", "/search?q=intitle%3Aa",
+                             "/sponsoredlinks?hl=en&q=a&btnG=Search+Sponsored+Links", "/search?q=inurl%3Ab",
+                             "/search?q=intitle%3Ab", "/sponsoredlinks?hl=en&q=b&btnG=Search+Sponsored+Links"}));
     const std::array<QByteArray, 6> expected = {"1", "2", "1", "2", "1", "2"};
     QCOMPARE(rig.Rows.Rows[0].Texts, expected);
     QCOMPARE(rig.Rows.Rows[1].Texts, expected);
@@ -441,7 +454,8 @@ void TestAnalysisSession::keyNeverLeavesTheRequest()
     const QByteArray key = "K3yZ-9q7w-Distinct";
     LoopbackHttpServer server;
     server.SetHandler([](const LoopbackHttpServer::RawRequest& Request) {
-        const QByteArray column = QUrlQuery(QUrl::fromEncoded("http://x" + Request.Target)).queryItemValue("c").toLatin1();
+        const QByteArray column =
+            QUrlQuery(QUrl::fromEncoded("http://x" + Request.Target)).queryItemValue("c").toLatin1();
         if (column == "inurl") return Response::Error(404);
         if (column == "inanchor") return Response::Error(429);
         if (column == "intitle") {
@@ -480,7 +494,8 @@ void TestAnalysisSession::keyNeverLeavesTheRequest()
         QVERIFY(!text.contains(QString::fromLatin1(key)));
         if (text.startsWith("Getting URL: ")) QVERIFY(text.contains("api_key=***"));
     }
-    QVERIFY(!result.WarningText.contains(QString::fromLatin1(key)) && !result.ErrorText.contains(QString::fromLatin1(key)));
+    QVERIFY(!result.WarningText.contains(QString::fromLatin1(key)) &&
+            !result.ErrorText.contains(QString::fromLatin1(key)));
     TKeywordModel model;
     model.AppendKeywords(QByteArrayList{"shoes"});
     model.SelectAll();
@@ -514,8 +529,9 @@ void TestAnalysisSession::runWithoutNeededKeyIsRefused()
     rig.Session.SetProfile(ProfileFrom(json));
     rig.AddRow("shoes");
     const TRunResult result = rig.Run();
-    QCOMPARE(result.WarningText, QStringLiteral("The search engine profile \"api title\" needs an API key. Enter your key "
-                                                "with \"Key...\" and press Analyze again."));
+    QCOMPARE(result.WarningText,
+             QStringLiteral("The search engine profile \"api title\" needs an API key. Enter your key "
+                            "with \"Key...\" and press Analyze again."));
     QCOMPARE(server.Requests().size(), 0);
     QVERIFY(!rig.Session.State().FSearching);
 }

@@ -1,7 +1,7 @@
 // engine.ini: the engine choice and the API keys, read and written without a window.
 
-#include "analysis/EngineSettings.h"
 #include "TestFiles.h"
+#include "analysis/EngineSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,8 +58,8 @@ void TestEngineSettings::parse_data()
     QTest::newRow("any letter case, blanks, LF ends")
         << QByteArray("  [ENGINE] \n profile = serp-json \n[keys]\nSerp-Json = abc \n")
         << Settings("serp-json", {{"Serp-Json", "abc"}});
-    QTest::newRow("first value wins")
-        << QByteArray("[Engine]\nProfile=a\nProfile=b\n[Keys]\nx=1\nX=2\n") << Settings("a", {{"x", "1"}});
+    QTest::newRow("first value wins") << QByteArray("[Engine]\nProfile=a\nProfile=b\n[Keys]\nx=1\nX=2\n")
+                                      << Settings("a", {{"x", "1"}});
     QTest::newRow("key holding '='") << QByteArray("[Keys]\nx=ab==\n") << Settings({}, {{"x", "ab=="}});
     QTest::newRow("entries outside their section ignored")
         << QByteArray("Profile=a\nx=1\n[Keys]\nProfile=2\n[Other]\ny=3\n") << Settings({}, {{"Profile", "2"}});
@@ -67,8 +67,8 @@ void TestEngineSettings::parse_data()
                                         << Settings({}, {{"x", "1"}});
     QTest::newRow("names that are not file-safe ignored")
         << QByteArray("[Keys]\nbad name=1\n../x=2\nok=3\n") << Settings({}, {{"ok", "3"}});
-    QTest::newRow("key with a control byte ignored") << QByteArray("[Keys]\nx=a\tb\ny=c\n")
-                                                     << Settings({}, {{"y", "c"}});
+    QTest::newRow("key with a control byte ignored")
+        << QByteArray("[Keys]\nx=a\tb\ny=c\n") << Settings({}, {{"y", "c"}});
     QTest::newRow("text ends at NUL") << QByteArray("[Keys]\nx=1\n\0y=2\n", 17) << Settings({}, {{"x", "1"}});
 }
 
@@ -116,7 +116,8 @@ void TestEngineSettings::writeAndReadBack()
     QVERIFY(WriteEngineSettings(path, settings));
     QCOMPARE(ModeOf(path), OwnerOnly());
     // Compared without QCOMPARE, which would print the key on a failure.
-    QVERIFY(ReadBytes(path) == "[Engine]\r\nProfile=serp-json\r\n[Keys]\r\nother=k2\r\nserp-json=" + SecretKey + "\r\n");
+    QVERIFY(ReadBytes(path) ==
+            "[Engine]\r\nProfile=serp-json\r\n[Keys]\r\nother=k2\r\nserp-json=" + SecretKey + "\r\n");
     const TEngineSettingsRead read = ReadEngineSettings(path);
     QVERIFY(read.Ok);
     QCOMPARE(read.Settings, settings);
@@ -153,8 +154,8 @@ void TestEngineSettings::failuresNameTheFileNotTheKey()
     QVERIFY(WriteEngineSettings(path, Settings("serp-json", {{"serp-json", SecretKey}})));
     // A folder everyone may enter but nobody may write, holding a file nobody may read.
     QVERIFY(QFile::setPermissions(path, {}));
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
-                                                  QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther));
     TEngineSettingsRead read;
     FileResult written;
     {

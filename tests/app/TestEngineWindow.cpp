@@ -2,19 +2,19 @@
 // engine.ini, the outcome tints and tooltips of the grid, the outcome panel of the status bar, and
 // the grid's menu for unanswered cells. Runs go to a loopback server.
 
-#include "analysis/AnalysisSession.h"
-#include "analysis/EngineSettings.h"
-#include "app/FEngineKey.h"
-#include "app/FMain.h"
-#include "util/FileDialog.h"
-#include "keywords/KeywordModel.h"
 #include "LoopbackHttpServer.h"
-#include "util/MessageBox.h"
 #include "ModalDialogs.h"
 #include "OfflineUpdates.h"
-#include "analysis/Pacing.h"
-#include "keywords/ResultsGrid.h"
 #include "TestFiles.h"
+#include "analysis/AnalysisSession.h"
+#include "analysis/EngineSettings.h"
+#include "analysis/Pacing.h"
+#include "app/FEngineKey.h"
+#include "app/FMain.h"
+#include "keywords/KeywordModel.h"
+#include "keywords/ResultsGrid.h"
+#include "util/FileDialog.h"
+#include "util/MessageBox.h"
 #include "util/UUtils.h"
 
 #include <QAction>
@@ -210,8 +210,8 @@ void TestEngineWindow::outcomeLooks_data()
                              << QStringList{"Blocked (HTTP 429)", "The search engine refused the question (HTTP 429).",
                                             "keeps its old text", "longer delays, a proxy or another engine",
                                             "Analyze unanswered cells again"};
-    QTest::newRow("blocked without a reason") << TCellOutcome::Blocked << 0 << QString()
-                                              << QStringList{"Blocked", "The search engine refused the request."};
+    QTest::newRow("blocked without a reason")
+        << TCellOutcome::Blocked << 0 << QString() << QStringList{"Blocked", "The search engine refused the request."};
     QTest::newRow("failed") << TCellOutcome::Failed << 0 << QStringLiteral("Connection closed.")
                             << QStringList{"Failed", "Connection closed.", "Check the connection",
                                            "Analyze unanswered cells again"};
@@ -247,8 +247,7 @@ void TestEngineWindow::outcomeLooks()
     } else {
         QVERIFY(tint.isValid());
         QCOMPARE(cell.pixelColor(cell.width() - 4, 2), tint);
-        QVERIFY2(Contrast(tint, Window().lvwResults->palette().color(QPalette::Text)) >= 7.0,
-                 qPrintable(tint.name()));
+        QVERIFY2(Contrast(tint, Window().lvwResults->palette().color(QPalette::Text)) >= 7.0, qPrintable(tint.name()));
         for (const QString& part : tipHolds) QVERIFY2(tip.contains(part), qPrintable(tip));
     }
     QCOMPARE(TResultsGrid::CellToolTip(Model().index(0, 0)), QString()); // the keyword has no outcome
@@ -308,7 +307,8 @@ void TestEngineWindow::tallyPanelAndAskingAgain()
     QVERIFY(window.OutcomeStatusPanel->isVisible());
     QCOMPARE(window.SecondStatusPanel->text(), QStringLiteral("0 item listed")); // the item count stays its own
     // With a long status text beside it, the item count and the gauge keep their places.
-    window.MainStatusPanel->setText(QStringLiteral("Connection error, check if you are connected and url exists. ").repeated(2));
+    window.MainStatusPanel->setText(
+        QStringLiteral("Connection error, check if you are connected and url exists. ").repeated(2));
     QWidget* bar = window.MainStatusPanel->parentWidget();
     bar->layout()->activate();
     QCOMPARE(bar->width(), 890);
@@ -391,7 +391,8 @@ void TestEngineWindow::engineChoiceInEngineIni()
     QCOMPARE(choiceDuringRun, QStringLiteral("loop-json"));
     const QList<TShownMessage> shown = TMessageBox::TakeShownMessages();
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown[0].Text.startsWith(QStringLiteral("You can't change the search engine while")), qPrintable(shown[0].Text));
+    QVERIFY2(shown[0].Text.startsWith(QStringLiteral("You can't change the search engine while")),
+             qPrintable(shown[0].Text));
     QCOMPARE(window.Session().Profile().Name, QStringLiteral("loop-json"));
     QVERIFY(ReadBytes(ini).contains("Profile=loop-json"));
 

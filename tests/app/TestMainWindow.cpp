@@ -2,18 +2,18 @@
 // export, delay settings, the grid's sorting, selection and link cells, the About box and the Add
 // Items dialog. Message boxes and file dialogs are answered through their test hooks.
 
-#include "app/FAbout.h"
-#include "keywords/FAddKeywords.h"
-#include "util/FileDialog.h"
-#include "app/FMain.h"
-#include "keywords/KeywordModel.h"
-#include "app/LinkLabel.h"
-#include "util/MessageBox.h"
 #include "ModalDialogs.h"
 #include "OfflineUpdates.h"
-#include "util/Platform.h"
-#include "keywords/ResultsGrid.h"
 #include "TestFiles.h"
+#include "app/FAbout.h"
+#include "app/FMain.h"
+#include "app/LinkLabel.h"
+#include "keywords/FAddKeywords.h"
+#include "keywords/KeywordModel.h"
+#include "keywords/ResultsGrid.h"
+#include "util/FileDialog.h"
+#include "util/MessageBox.h"
+#include "util/Platform.h"
 #include "util/UUtils.h"
 
 #include <QDir>
@@ -197,17 +197,28 @@ void TestMainWindow::controls_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("geometry");
 
-    QTest::newRow("Make Money") << "btnMakeMoney" << "Make Money" << QRect(8, 11, 125, 20);
-    QTest::newRow("About") << "btnAbout" << "About" << QRect(140, 11, 125, 20);
-    QTest::newRow("Add Items") << "btnAddItems" << "Add Items" << QRect(9, 5, 96, 25);
-    QTest::newRow("Import Items") << "btnImportItems" << "Import Items" << QRect(109, 5, 96, 25);
-    QTest::newRow("Analyze") << "btnSearch" << "Analyze" << QRect(209, 5, 96, 25);
-    QTest::newRow("Stop") << "btnStop" << "Stop" << QRect(309, 5, 96, 25);
-    QTest::newRow("Export") << "btnExportAll" << "Export" << QRect(409, 5, 96, 25);
-    QTest::newRow("Select All") << "btnSelectAll" << "Select All" << QRect(5, 6, 100, 25);
-    QTest::newRow("Clear Selection") << "btnClearSell" << "Clear Selection" << QRect(109, 6, 100, 25);
-    QTest::newRow("Delete Selected") << "btnDelSel" << "Delete Selected" << QRect(213, 6, 100, 25);
-    QTest::newRow("Delete All") << "btnDelAll" << "Delete All" << QRect(317, 6, 100, 25);
+    QTest::newRow("Make Money") << "btnMakeMoney"
+                                << "Make Money" << QRect(8, 11, 125, 20);
+    QTest::newRow("About") << "btnAbout"
+                           << "About" << QRect(140, 11, 125, 20);
+    QTest::newRow("Add Items") << "btnAddItems"
+                               << "Add Items" << QRect(9, 5, 96, 25);
+    QTest::newRow("Import Items") << "btnImportItems"
+                                  << "Import Items" << QRect(109, 5, 96, 25);
+    QTest::newRow("Analyze") << "btnSearch"
+                             << "Analyze" << QRect(209, 5, 96, 25);
+    QTest::newRow("Stop") << "btnStop"
+                          << "Stop" << QRect(309, 5, 96, 25);
+    QTest::newRow("Export") << "btnExportAll"
+                            << "Export" << QRect(409, 5, 96, 25);
+    QTest::newRow("Select All") << "btnSelectAll"
+                                << "Select All" << QRect(5, 6, 100, 25);
+    QTest::newRow("Clear Selection") << "btnClearSell"
+                                     << "Clear Selection" << QRect(109, 6, 100, 25);
+    QTest::newRow("Delete Selected") << "btnDelSel"
+                                     << "Delete Selected" << QRect(213, 6, 100, 25);
+    QTest::newRow("Delete All") << "btnDelAll"
+                                << "Delete All" << QRect(317, 6, 100, 25);
 }
 
 void TestMainWindow::controls()
@@ -236,7 +247,7 @@ void TestMainWindow::startState()
     // Bars from top to bottom with their heights.
     const QList<QPair<QWidget*, int>> bars = {{window.bsSkinPanel1, 43}, {window.panBanner, 65},
                                               {window.bsSkinPanel4, 37}, {window.bsSkinPanel2, 37},
-                                              {window.panLinks, 36}, {window.MainStatusPanel->parentWidget(), 17}};
+                                              {window.panLinks, 36},     {window.MainStatusPanel->parentWidget(), 17}};
     int previousBottom = -1;
     for (const auto& [bar, height] : bars) {
         QCOMPARE(bar->height(), height);
@@ -279,7 +290,7 @@ void TestMainWindow::startState()
     QCOMPARE(window.lblLink2URL->geometry().right(), 890 - 13 - 1);
 
     // The grid's columns.
-    const QStringList captions = {"Keyword", "Total Results", "InUrl Results", "InAnchor Results",
+    const QStringList captions = {"Keyword",         "Total Results",      "InUrl Results",     "InAnchor Results",
                                   "InTitle Results", "AllInTitle Results", "Google Ads Results"};
     QHeaderView* header = window.lvwResults->horizontalHeader();
     QCOMPARE(header->count(), 7);
@@ -391,22 +402,22 @@ void TestMainWindow::deleteCommands_data()
     const QByteArrayList five = {"r0", "r1", "r2", "r3", "r4"};
     const QString start = QStringLiteral("0 item listed");
 
-    QTest::newRow("selected, empty grid, OK") << false << 0 << QList<int>{} << TModalResult::mrOk << none
-                                              << QByteArrayList{} << start;
-    QTest::newRow("selected, empty grid, Cancel") << false << 0 << QList<int>{} << TModalResult::mrCancel << none
-                                                  << QByteArrayList{} << start;
+    QTest::newRow("selected, empty grid, OK")
+        << false << 0 << QList<int>{} << TModalResult::mrOk << none << QByteArrayList{} << start;
+    QTest::newRow("selected, empty grid, Cancel")
+        << false << 0 << QList<int>{} << TModalResult::mrCancel << none << QByteArrayList{} << start;
     QTest::newRow("selected rows 1 and 3, OK") << false << 5 << QList<int>{1, 3} << TModalResult::mrOk << sureSelected
                                                << QByteArrayList{"r0", "r2", "r4"} << "3 items listed";
-    QTest::newRow("selected rows 1 and 3, Cancel") << false << 5 << QList<int>{1, 3} << TModalResult::mrCancel
-                                                   << sureSelected << five << start;
-    QTest::newRow("nothing selected, OK rewrites count") << false << 5 << QList<int>{} << TModalResult::mrOk
-                                                         << sureSelected << five << "5 items listed";
+    QTest::newRow("selected rows 1 and 3, Cancel")
+        << false << 5 << QList<int>{1, 3} << TModalResult::mrCancel << sureSelected << five << start;
+    QTest::newRow("nothing selected, OK rewrites count")
+        << false << 5 << QList<int>{} << TModalResult::mrOk << sureSelected << five << "5 items listed";
     QTest::newRow("one of one, OK") << false << 1 << QList<int>{0} << TModalResult::mrOk << sureSelected
                                     << QByteArrayList{} << "0 items listed";
-    QTest::newRow("all, empty grid, OK") << true << 0 << QList<int>{} << TModalResult::mrOk << none
-                                         << QByteArrayList{} << start;
-    QTest::newRow("all, empty grid, Cancel") << true << 0 << QList<int>{} << TModalResult::mrCancel << none
-                                             << QByteArrayList{} << start;
+    QTest::newRow("all, empty grid, OK") << true << 0 << QList<int>{} << TModalResult::mrOk << none << QByteArrayList{}
+                                         << start;
+    QTest::newRow("all, empty grid, Cancel")
+        << true << 0 << QList<int>{} << TModalResult::mrCancel << none << QByteArrayList{} << start;
     QTest::newRow("all, OK") << true << 5 << QList<int>{2} << TModalResult::mrOk << sureAll << QByteArrayList{}
                              << "0 items listed";
     QTest::newRow("all, Cancel") << true << 5 << QList<int>{2} << TModalResult::mrCancel << sureAll << five << start;
@@ -459,13 +470,13 @@ void TestMainWindow::importThroughDialog_data()
 
     QTest::newRow("four lines, blanks skipped, trailing blanks kept")
         << QByteArray("alpha\r\n\r\n   \r\nbeta  \r\n") << QByteArrayList{"alpha", "beta  "};
-    QTest::newRow("tabs and control characters are blank") << QByteArray("\t\t\r\n\x01\x1f \r\none\r\n")
-                                                           << QByteArrayList{"one"};
+    QTest::newRow("tabs and control characters are blank")
+        << QByteArray("\t\t\r\n\x01\x1f \r\none\r\n") << QByteArrayList{"one"};
     QTest::newRow("CR only, no final line end") << QByteArray("a\rb\rc") << QByteArrayList{"a", "b", "c"};
     QTest::newRow("LF only") << QByteArray("a\nb\n") << QByteArrayList{"a", "b"};
     QTest::newRow("text ends at NUL") << QByteArray("a\r\nb\0c\r\nd", 9) << QByteArrayList{"a", "b"};
-    QTest::newRow("duplicates and odd bytes kept") << QByteArray("x,\"y\"\r\nx,\"y\"\r\n\xff\xfe\r\n")
-                                                   << QByteArrayList{"x,\"y\"", "x,\"y\"", "\xff\xfe"};
+    QTest::newRow("duplicates and odd bytes kept")
+        << QByteArray("x,\"y\"\r\nx,\"y\"\r\n\xff\xfe\r\n") << QByteArrayList{"x,\"y\"", "x,\"y\"", "\xff\xfe"};
     QTest::newRow("empty file") << QByteArray() << QByteArrayList{};
 }
 
@@ -500,8 +511,8 @@ void TestMainWindow::importUnreadableFile()
     QVERIFY(WriteBytes(path, "alpha\r\n"));
     QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
     QVERIFY(QFile::setPermissions(Folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                                QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                QFileDevice::ExeOther));
+                                                QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                QFileDevice::ReadOther | QFileDevice::ExeOther));
     TFileDialog::SetNextFileName(path);
     {
         TUnprivileged user;
@@ -890,7 +901,8 @@ void TestMainWindow::linkCells()
     QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(2, 0));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(3, 0));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(0, 3)); // sub-item 2
-    QCOMPARE(opened, (QByteArrayList{"http://example.com/a b", "https://sub.example/"})); // mailto: is drawn, not opened
+    QCOMPARE(opened,
+             (QByteArrayList{"http://example.com/a b", "https://sub.example/"})); // mailto: is drawn, not opened
 
     // An unselected link cell is drawn in the link colour and underlined; a plain cell shows
     // neither. The underline is the long horizontal run of link-coloured pixels.
@@ -946,8 +958,8 @@ void TestMainWindow::fileDialogFilters_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("nameFilters");
 
-    QTest::newRow("masks in the descriptions") << "Text files(*.txt)|*.txt|All files(*.*)|*.*"
-                                               << QStringList{"Text files(*.txt)", "All files(*.*)"};
+    QTest::newRow("masks in the descriptions")
+        << "Text files(*.txt)|*.txt|All files(*.*)|*.*" << QStringList{"Text files(*.txt)", "All files(*.*)"};
     QTest::newRow("csv") << "Comma Delimited Files(*.csv)|*.csv" << QStringList{"Comma Delimited Files(*.csv)"};
     QTest::newRow("bare description, two masks") << "Lists|*.txt;*.lst" << QStringList{"Lists (*.txt *.lst)"};
     QTest::newRow("dangling description ignored") << "Lists|*.txt|Other" << QStringList{"Lists (*.txt)"};
@@ -1017,10 +1029,10 @@ void TestMainWindow::addItems_data()
     QTest::newRow("one keyword") << "alpha" << true << QByteArrayList{"alpha"} << "1 items listed";
     QTest::newRow("lines, blanks skipped, kept as typed")
         << " alpha \n\n  \nbeta\nbeta" << true << QByteArrayList{" alpha ", "beta", "beta"} << "3 items listed";
-    QTest::newRow("blanks only: closes, no row, count rewritten") << "   \n\n" << true << QByteArrayList{}
-                                                                 << "0 items listed";
-    QTest::newRow("typed text stored as UTF-8") << QStringLiteral("caf\u00e9") << true
-                                                << QByteArrayList{"caf\xc3\xa9"} << "1 items listed";
+    QTest::newRow("blanks only: closes, no row, count rewritten") << "   \n\n"
+                                                                  << true << QByteArrayList{} << "0 items listed";
+    QTest::newRow("typed text stored as UTF-8")
+        << QStringLiteral("caf\u00e9") << true << QByteArrayList{"caf\xc3\xa9"} << "1 items listed";
     QTest::newRow("cancel adds nothing") << "alpha" << false << QByteArrayList{} << "0 item listed";
 }
 

@@ -2,10 +2,10 @@
 // Helpers shared by the brand tests: brand files built from plain texts, the example brand text,
 // and a fake registered browser in a temporary XDG desktop configuration.
 
-#include "branding/BrandSettingsFile.h"
+#include "BuildConfig.h"
 #include "TestData.h"
 #include "TestFiles.h"
-#include "BuildConfig.h"
+#include "branding/BrandSettingsFile.h"
 #include "util/ContainerFiles.h"
 
 #include <QByteArray>
@@ -20,10 +20,7 @@
 #include <map>
 #include <optional>
 
-inline QString BrandTestDataPath(const QString& Name)
-{
-    return TestDataPath(QStringLiteral("brand/") + Name);
-}
+inline QString BrandTestDataPath(const QString& Name) { return TestDataPath(QStringLiteral("brand/") + Name); }
 
 inline QByteArray ExampleBrandText() { return ReadBytes(BrandTestDataPath(QStringLiteral("example-brand.txt"))); }
 
@@ -93,9 +90,9 @@ public:
         // A blank in the script's path checks that the quoted Exec program is taken whole.
         ScriptPath = Root + QStringLiteral("fake browser.sh");
         OutputPath = Root + QStringLiteral("arguments.out");
-        const QByteArray script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + QFile::encodeName(OutputPath) +
-                                  ".part'\nmv '" + QFile::encodeName(OutputPath) + ".part' '" +
-                                  QFile::encodeName(OutputPath) + "'\n";
+        const QByteArray script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
+                                  QFile::encodeName(OutputPath) + ".part'\nmv '" + QFile::encodeName(OutputPath) +
+                                  ".part' '" + QFile::encodeName(OutputPath) + "'\n";
         WriteBytesOrFail(ScriptPath, script);
         QFile::setPermissions(ScriptPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -106,8 +103,7 @@ public:
                          const QString& ListFile = QStringLiteral("config/mimeapps.list"),
                          const QByteArray& Group = "Default Applications")
     {
-        WriteDesktopEntry(Root + "data/applications/" + DesktopId,
-                          "\"" + QFile::encodeName(ScriptPath) + "\" %u");
+        WriteDesktopEntry(Root + "data/applications/" + DesktopId, "\"" + QFile::encodeName(ScriptPath) + "\" %u");
         QDir().mkpath(QFileInfo(Root + ListFile).path());
         WriteBytesOrFail(Root + ListFile, "[" + Group + "]\nx-scheme-handler/http=" + DesktopId.toUtf8() + ";\n");
     }

@@ -2,11 +2,11 @@
 // id, the plain copy's lifetime, containers that do not open, the window-free choices, and the
 // launch of the registered browser.
 
-#include "branding/BrandPresentation.h"
-#include "branding/BrandSettingsFile.h"
 #include "BrandTestSupport.h"
 #include "RandomBytes.h"
 #include "TaggedText.h"
+#include "branding/BrandPresentation.h"
+#include "branding/BrandSettingsFile.h"
 #include "util/DesktopBrowser.h"
 #include "util/Platform.h"
 #include "util/TextFile.h"
@@ -134,9 +134,9 @@ private slots:
         QVERIFY(s.WelcomeList[0].startsWith("<html><body><h1>Welcome to Keyword Lantern"));
         QCOMPARE(s.BannerList, QByteArrayList({"lantern.gif^https://example.com/banner-one",
                                                "lantern.jpg^https://example.com/banner-two"}));
-        QCOMPARE(s.LinkList, QByteArrayList({"Example Home^https://example.com/",
-                                             "Keyword Guide^https://example.com/guide",
-                                             "Support Forum^https://example.com/forum"}));
+        QCOMPARE(s.LinkList,
+                 QByteArrayList({"Example Home^https://example.com/", "Keyword Guide^https://example.com/guide",
+                                 "Support Forum^https://example.com/forum"}));
         QVERIFY(s.WelcomePage.isEmpty()); // chosen only when the window applies the settings
     }
 
@@ -149,13 +149,12 @@ private slots:
         QTest::newRow("start tag lower case, end tag upper case")
             << QByteArray("<%%applicationname%%>MyApp<%%/APPLICATIONNAME%%>") << QByteArray("ApplicationName")
             << QByteArray("MyApp");
-        QTest::newRow("value keeps blanks and case")
-            << QByteArray("<%%BranderCode%%>  aBc \r\n<%%/BranderCode%%>") << QByteArray("BranderCode")
-            << QByteArray("  aBc \r\n");
+        QTest::newRow("value keeps blanks and case") << QByteArray("<%%BranderCode%%>  aBc \r\n<%%/BranderCode%%>")
+                                                     << QByteArray("BranderCode") << QByteArray("  aBc \r\n");
         const QByteArray outOfOrder = Tagged("BranderCode", "BC") + Tagged("ApplicationName", "App") +
                                       Tagged("BranderType", "Gold") + Tagged("AboutText", "About");
-        QTest::newRow("out of order: the later tag is read") << outOfOrder << QByteArray("ApplicationName")
-                                                             << QByteArray("App");
+        QTest::newRow("out of order: the later tag is read")
+            << outOfOrder << QByteArray("ApplicationName") << QByteArray("App");
         QTest::newRow("out of order: the earlier tag reads empty")
             << outOfOrder << QByteArray("BranderCode") << QByteArray();
         QTest::newRow("out of order: the tags after are still read")
@@ -179,7 +178,8 @@ private slots:
             << QByteArray("http://a/?x=%%affiliateid%%");
         QTest::newRow("empty affiliate id removes the placeholder")
             << affiliate("http://a/?x=%%AFFILIATEID%%", "") << QByteArray("AffiliateURL") << QByteArray("http://a/?x=");
-        QTest::newRow("affiliate id itself kept") << affiliate("u", "me") << QByteArray("AffiliateID") << QByteArray("me");
+        QTest::newRow("affiliate id itself kept")
+            << affiliate("u", "me") << QByteArray("AffiliateID") << QByteArray("me");
     }
     void taggedValue()
     {
@@ -252,19 +252,21 @@ private slots:
         QTest::addColumn<QByteArray>("readAfterSave");
 
         QTest::newRow("tag in the middle replaced in place")
-            << QByteArray("a\r\n<%%LastNewsId%%>7<%%/LastNewsId%%>\r\nb") << QByteArray("a\r\n<%%LastNewsId%%>9<%%/LastNewsId%%>\r\nb\r\n")
-            << QByteArray("9");
+            << QByteArray("a\r\n<%%LastNewsId%%>7<%%/LastNewsId%%>\r\nb")
+            << QByteArray("a\r\n<%%LastNewsId%%>9<%%/LastNewsId%%>\r\nb\r\n") << QByteArray("9");
         QTest::newRow("other text on the tag's line goes with it")
-            << QByteArray("x <%%LastNewsId%%>7<%%/LastNewsId%%> y\nz") << QByteArray("<%%LastNewsId%%>9<%%/LastNewsId%%>\r\nz\r\n")
-            << QByteArray("9");
+            << QByteArray("x <%%LastNewsId%%>7<%%/LastNewsId%%> y\nz")
+            << QByteArray("<%%LastNewsId%%>9<%%/LastNewsId%%>\r\nz\r\n") << QByteArray("9");
         QTest::newRow("other letter case: appended, first occurrence still read")
             << QByteArray("<%%lastnewsid%%>7<%%/LASTNEWSID%%>\r\n")
-            << QByteArray("<%%lastnewsid%%>7<%%/LASTNEWSID%%>\r\n<%%LastNewsId%%>9<%%/LastNewsId%%>\r\n") << QByteArray("7");
+            << QByteArray("<%%lastnewsid%%>7<%%/LASTNEWSID%%>\r\n<%%LastNewsId%%>9<%%/LastNewsId%%>\r\n")
+            << QByteArray("7");
         QTest::newRow("only the first exact line replaced")
             << QByteArray("<%%LastNewsId%%>1<%%/LastNewsId%%>\r\n<%%LastNewsId%%>2<%%/LastNewsId%%>\r\n")
-            << QByteArray("<%%LastNewsId%%>9<%%/LastNewsId%%>\r\n<%%LastNewsId%%>2<%%/LastNewsId%%>\r\n") << QByteArray("9");
-        QTest::newRow("empty plain text") << QByteArray() << QByteArray("<%%LastNewsId%%>9<%%/LastNewsId%%>\r\n")
-                                          << QByteArray("9");
+            << QByteArray("<%%LastNewsId%%>9<%%/LastNewsId%%>\r\n<%%LastNewsId%%>2<%%/LastNewsId%%>\r\n")
+            << QByteArray("9");
+        QTest::newRow("empty plain text")
+            << QByteArray() << QByteArray("<%%LastNewsId%%>9<%%/LastNewsId%%>\r\n") << QByteArray("9");
     }
     void lastNewsIdLine()
     {
@@ -428,9 +430,18 @@ private slots:
         const QString path = FFolder + name;
         // Each operation removes the plain copy after use, so it is put back before the next one.
         const auto operations = std::array<std::function<std::pair<bool, QString>()>, 3>{
-            [&] { const BrandReadResult r = ReadBrandSettingsFile(FFolder); return std::pair(r.Ok, r.ErrorText); },
-            [&] { const LastNewsIdResult r = ReadLastNewsIdFile(FFolder); return std::pair(r.Ok, r.ErrorText); },
-            [&] { const SaveLastNewsIdResult r = SaveLastNewsIdFile(FFolder, "42"); return std::pair(r.Ok, r.ErrorText); },
+            [&] {
+                const BrandReadResult r = ReadBrandSettingsFile(FFolder);
+                return std::pair(r.Ok, r.ErrorText);
+            },
+            [&] {
+                const LastNewsIdResult r = ReadLastNewsIdFile(FFolder);
+                return std::pair(r.Ok, r.ErrorText);
+            },
+            [&] {
+                const SaveLastNewsIdResult r = SaveLastNewsIdFile(FFolder, "42");
+                return std::pair(r.Ok, r.ErrorText);
+            },
         };
         QList<QString> errors;
         for (const auto& operation : operations) {
@@ -493,7 +504,8 @@ private slots:
             QCOMPARE(int(file.st_mode & 0777), 0600);
         }
 
-        for (const QString name : {"dbsettings.dat.Qx7Lm2", "dbsettings.sim.AbC123"}) QVERIFY(WriteBytes(FFolder + name, "stale"));
+        for (const QString name : {"dbsettings.dat.Qx7Lm2", "dbsettings.sim.AbC123"})
+            QVERIFY(WriteBytes(FFolder + name, "stale"));
         const QStringList others{"dbsettings.dat.bak", "dbsettings.sim.1234567", "notes.txt"};
         for (const QString& name : others) QVERIFY(WriteBytes(FFolder + name, "keep"));
         RemoveStaleBrandCopies(FFolder);
@@ -590,7 +602,8 @@ private slots:
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<QByteArray>("first");
         QTest::addColumn<QByteArray>("second");
-        QTest::newRow("two fields") << QByteArray("pic.gif^http://a/") << QByteArray("pic.gif") << QByteArray("http://a/");
+        QTest::newRow("two fields") << QByteArray("pic.gif^http://a/") << QByteArray("pic.gif")
+                                    << QByteArray("http://a/");
         QTest::newRow("three fields") << QByteArray("a^b^c") << QByteArray("a") << QByteArray("b");
         QTest::newRow("one field") << QByteArray("caption only") << QByteArray("caption only") << QByteArray();
         QTest::newRow("empty first field") << QByteArray("^http://a/") << QByteArray() << QByteArray("http://a/");
@@ -617,9 +630,9 @@ private slots:
                                        << QByteArray("L1") << QByteArray("L2");
         QTest::newRow("last of each") << QList<int>{1, 2, 2, 1} << QList<int>{2, 3, 3, 2} << QByteArray("W2") << 2
                                       << QByteArray("L3") << QByteArray("L2");
-        QTest::newRow("second link drawn from the rest") << QList<int>{0, 1, 1, 1} << QList<int>{2, 3, 3, 2}
-                                                         << QByteArray("W1") << 1 << QByteArray("L2")
-                                                         << QByteArray("L3");
+        QTest::newRow("second link drawn from the rest")
+            << QList<int>{0, 1, 1, 1} << QList<int>{2, 3, 3, 2} << QByteArray("W1") << 1 << QByteArray("L2")
+            << QByteArray("L3");
     }
     void choicesFollowTheDraws()
     {
@@ -640,7 +653,10 @@ private slots:
         QTEST(bounds, "expectedBounds");
         QTEST(s.WelcomePage, "welcome");
         QTEST(bannerIndex, "bannerIndex");
-        QCOMPARE(s.BannerImageName, QByteArray("b") + QByteArray::number(bannerIndex + 1) + (bannerIndex == 0 ? ".gif" : bannerIndex == 1 ? ".jpg" : ".png"));
+        QCOMPARE(s.BannerImageName, QByteArray("b") + QByteArray::number(bannerIndex + 1) +
+                                        (bannerIndex == 0   ? ".gif"
+                                         : bannerIndex == 1 ? ".jpg"
+                                                            : ".png"));
         QTEST(s.Link1Caption, "link1");
         QTEST(s.Link2Caption, "link2");
         QCOMPARE(s.Link1URL, "http://" + s.Link1Caption.mid(1) + "/");
@@ -736,15 +752,17 @@ private slots:
         QTest::addColumn<bool>("animated");
         QTest::newRow("plain jpg") << QByteArray("pic.jpg") << QByteArray("pic.jpg") << QByteArray("jpg") << false;
         QTest::newRow("GIF in capitals") << QByteArray("PIC.GIF") << QByteArray("PIC.GIF") << QByteArray("gif") << true;
-        QTest::newRow(".gif inside the name") << QByteArray("a.gif.jpg") << QByteArray("a.gif.jpg") << QByteArray("jpg")
-                                              << true;
-        QTest::newRow("gif without a dot") << QByteArray("gif.png") << QByteArray("gif.png") << QByteArray("png") << false;
+        QTest::newRow(".gif inside the name")
+            << QByteArray("a.gif.jpg") << QByteArray("a.gif.jpg") << QByteArray("jpg") << true;
+        QTest::newRow("gif without a dot")
+            << QByteArray("gif.png") << QByteArray("gif.png") << QByteArray("png") << false;
         QTest::newRow("backslash path") << QByteArray("..\\..\\Windows\\evil.bmp") << QByteArray("evil.bmp")
                                         << QByteArray("bmp") << false;
         QTest::newRow("slash path") << QByteArray("/etc/passwd.jpg") << QByteArray("passwd.jpg") << QByteArray("jpg")
                                     << false;
         QTest::newRow("drive") << QByteArray("c:pic.JPEG") << QByteArray("pic.JPEG") << QByteArray("jpeg") << false;
-        QTest::newRow("mixed separators") << QByteArray("a/b\\c:d.Gif") << QByteArray("d.Gif") << QByteArray("gif") << true;
+        QTest::newRow("mixed separators")
+            << QByteArray("a/b\\c:d.Gif") << QByteArray("d.Gif") << QByteArray("gif") << true;
         QTest::newRow("no extension") << QByteArray("picture") << QByteArray("picture") << QByteArray() << false;
         QTest::newRow("ends in a separator") << QByteArray("dir/") << QByteArray() << QByteArray() << false;
     }
@@ -828,8 +846,8 @@ private slots:
         QTest::newRow("mimeapps.list") << QStringLiteral("config/mimeapps.list") << QByteArray("Default Applications");
         QTest::newRow("defaults.list") << QStringLiteral("data/applications/defaults.list")
                                        << QByteArray("Default Applications");
-        QTest::newRow("mimeinfo.cache only") << QStringLiteral("data/applications/mimeinfo.cache")
-                                             << QByteArray("MIME Cache");
+        QTest::newRow("mimeinfo.cache only")
+            << QStringLiteral("data/applications/mimeinfo.cache") << QByteArray("MIME Cache");
     }
     void registeredBrowserIsLaunched()
     {
@@ -856,7 +874,7 @@ private slots:
     // Where the association and the desktop entry may stand, and what disqualifies an entry.
     void registeredBrowserLookup_data()
     {
-        QTest::addColumn<QByteArray>("listFile");  // relative to the fake root
+        QTest::addColumn<QByteArray>("listFile"); // relative to the fake root
         QTest::addColumn<QByteArray>("listText");
         QTest::addColumn<QByteArray>("entryFile"); // relative to the fake root
         QTest::addColumn<QByteArray>("exec");      // "@" stands for the script path
@@ -865,15 +883,14 @@ private slots:
 
         const QByteArray def = "[Default Applications]\nx-scheme-handler/http=fake.desktop;\n";
         const QByteArray entry = "data/applications/fake.desktop";
-        QTest::newRow("default in the config home") << QByteArray("config/mimeapps.list") << def << entry
-                                                    << QByteArray("\"@\" %u") << QByteArray() << true;
+        QTest::newRow("default in the config home")
+            << QByteArray("config/mimeapps.list") << def << entry << QByteArray("\"@\" %u") << QByteArray() << true;
         QTest::newRow("added association only")
             << QByteArray("config/mimeapps.list")
             << QByteArray("[Added Associations]\nx-scheme-handler/http=fake.desktop\n") << entry
             << QByteArray("\"@\" %U") << QByteArray() << true;
-        QTest::newRow("list in the data applications folder")
-            << QByteArray("data/applications/mimeapps.list") << def << entry << QByteArray("\"@\"") << QByteArray()
-            << true;
+        QTest::newRow("list in the data applications folder") << QByteArray("data/applications/mimeapps.list") << def
+                                                              << entry << QByteArray("\"@\"") << QByteArray() << true;
         QTest::newRow("first id not installed, second is")
             << QByteArray("config/mimeapps.list")
             << QByteArray("[Default Applications]\nx-scheme-handler/http=gone.desktop;fake.desktop;\n") << entry
@@ -888,16 +905,15 @@ private slots:
                           "[Default Applications]\nx-scheme-handler/https=other.desktop\n"
                           "x-scheme-handler/http = fake.desktop\n")
             << entry << QByteArray("\"@\" %u") << QByteArray() << true;
-        QTest::newRow("defaults.list in the data home")
-            << QByteArray("data/applications/defaults.list") << def << entry << QByteArray("\"@\" %u") << QByteArray()
-            << true;
-        const QByteArray cache = "[MIME Cache]\ntext/html=other.desktop;\nx-scheme-handler/http=fake.desktop;other.desktop;\n";
+        QTest::newRow("defaults.list in the data home") << QByteArray("data/applications/defaults.list") << def << entry
+                                                        << QByteArray("\"@\" %u") << QByteArray() << true;
+        const QByteArray cache =
+            "[MIME Cache]\ntext/html=other.desktop;\nx-scheme-handler/http=fake.desktop;other.desktop;\n";
         QTest::newRow("mimeinfo.cache in a system data folder")
             << QByteArray("system-data/applications/mimeinfo.cache") << cache << entry << QByteArray("\"@\" %u")
             << QByteArray() << true;
         QTest::newRow("mimeinfo.cache outside an applications folder")
-            << QByteArray("config/mimeinfo.cache") << cache << entry << QByteArray("\"@\" %u") << QByteArray()
-            << false;
+            << QByteArray("config/mimeinfo.cache") << cache << entry << QByteArray("\"@\" %u") << QByteArray() << false;
         QTest::newRow("https only") << QByteArray("config/mimeapps.list")
                                     << QByteArray("[Default Applications]\nx-scheme-handler/https=fake.desktop\n")
                                     << entry << QByteArray("\"@\" %u") << QByteArray() << false;
@@ -905,15 +921,15 @@ private slots:
                                         << QByteArray("\"@\" %u") << QByteArray() << false;
         QTest::newRow("hidden entry") << QByteArray("config/mimeapps.list") << def << entry << QByteArray("\"@\" %u")
                                       << QByteArray("Hidden=true\n") << false;
-        QTest::newRow("entry without Exec") << QByteArray("config/mimeapps.list") << def << entry << QByteArray()
-                                            << QByteArray() << false;
+        QTest::newRow("entry without Exec")
+            << QByteArray("config/mimeapps.list") << def << entry << QByteArray() << QByteArray() << false;
         QTest::newRow("Exec in another group only")
             << QByteArray("config/mimeapps.list") << def << entry << QByteArray()
             << QByteArray("[Desktop Action New]\nExec=/bin/false\n") << false;
-        QTest::newRow("id naming a path") << QByteArray("config/mimeapps.list")
-                                          << QByteArray("[Default Applications]\nx-scheme-handler/http=../fake.desktop\n")
-                                          << QByteArray("data/fake.desktop") << QByteArray("\"@\"") << QByteArray()
-                                          << false;
+        QTest::newRow("id naming a path")
+            << QByteArray("config/mimeapps.list")
+            << QByteArray("[Default Applications]\nx-scheme-handler/http=../fake.desktop\n")
+            << QByteArray("data/fake.desktop") << QByteArray("\"@\"") << QByteArray() << false;
     }
     void registeredBrowserLookup()
     {
@@ -936,8 +952,8 @@ private slots:
     // user's folder comes before the system's.
     void olderListsYieldToMimeApps_data()
     {
-        QTest::addColumn<QByteArray>("mimeapps"); // config/mimeapps.list
-        QTest::addColumn<QByteArray>("userCache"); // data/applications/mimeinfo.cache
+        QTest::addColumn<QByteArray>("mimeapps");       // config/mimeapps.list
+        QTest::addColumn<QByteArray>("userCache");      // data/applications/mimeinfo.cache
         QTest::addColumn<QByteArray>("systemDefaults"); // system-data/applications/defaults.list
         QTest::addColumn<bool>("fakeWins");
 
@@ -982,49 +998,61 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
 
         const QString u = QStringLiteral("https://example.com/a?b=c&d=%20e");
-        QTest::newRow("bare word and placeholder") << QByteArray("firefox %u") << QByteArray() << u << QStringList{"firefox", u};
-        QTest::newRow("absolute path and switches") << QByteArray("/usr/bin/chromium --incognito %U") << QByteArray() << u
-                                          << QStringList{"/usr/bin/chromium", "--incognito", u};
+        QTest::newRow("bare word and placeholder")
+            << QByteArray("firefox %u") << QByteArray() << u << QStringList{"firefox", u};
+        QTest::newRow("absolute path and switches") << QByteArray("/usr/bin/chromium --incognito %U") << QByteArray()
+                                                    << u << QStringList{"/usr/bin/chromium", "--incognito", u};
         QTest::newRow("Flatpak with file forwarding")
             << QByteArray("/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=firefox --file-forwarding "
                           "org.mozilla.firefox @@u %u @@")
             << QByteArray() << u
-            << QStringList{"/usr/bin/flatpak", "run", "--branch=stable", "--arch=x86_64", "--command=firefox",
-                           "--file-forwarding", "org.mozilla.firefox", "@@u", u, "@@"};
+            << QStringList{"/usr/bin/flatpak",
+                           "run",
+                           "--branch=stable",
+                           "--arch=x86_64",
+                           "--command=firefox",
+                           "--file-forwarding",
+                           "org.mozilla.firefox",
+                           "@@u",
+                           u,
+                           "@@"};
         QTest::newRow("Snap behind env")
             << QByteArray("env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop "
                           "/snap/bin/firefox %u")
             << QByteArray() << u
             << QStringList{"env", "BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop",
                            "/snap/bin/firefox", u};
-        QTest::newRow("quoted path with a blank") << QByteArray("\"/opt/My Browser/run\" %u") << QByteArray() << u
-                                        << QStringList{"/opt/My Browser/run", u};
-        QTest::newRow("escaped quote inside quotes") << QByteArray("\"/opt/a\\\\\"b\" %u") << QByteArray() << u
-                                           << QStringList{"/opt/a\"b", u};
-        QTest::newRow("blank escape inside quotes") << QByteArray("\"/opt/My\\sBrowser\" %u") << QByteArray() << u
-                                          << QStringList{"/opt/My Browser", u};
+        QTest::newRow("quoted path with a blank")
+            << QByteArray("\"/opt/My Browser/run\" %u") << QByteArray() << u << QStringList{"/opt/My Browser/run", u};
+        QTest::newRow("escaped quote inside quotes")
+            << QByteArray("\"/opt/a\\\\\"b\" %u") << QByteArray() << u << QStringList{"/opt/a\"b", u};
+        QTest::newRow("blank escape inside quotes")
+            << QByteArray("\"/opt/My\\sBrowser\" %u") << QByteArray() << u << QStringList{"/opt/My Browser", u};
         QTest::newRow("quoted words keep blanks, dollar and backslash")
             << QByteArray("run \"--profile=My Profile\" \"\\\\$HOME\" \"a\\\\\\\\b\" %u") << QByteArray() << u
             << QStringList{"run", "--profile=My Profile", "$HOME", "a\\b", u};
-        QTest::newRow("empty quoted word stays") << QByteArray("run \"\" %u") << QByteArray() << u << QStringList{"run", "", u};
-        QTest::newRow("no placeholder: the address is appended") << QByteArray("   epiphany --new-tab") << QByteArray() << u
-                                                       << QStringList{"epiphany", "--new-tab", u};
+        QTest::newRow("empty quoted word stays")
+            << QByteArray("run \"\" %u") << QByteArray() << u << QStringList{"run", "", u};
+        QTest::newRow("no placeholder: the address is appended")
+            << QByteArray("   epiphany --new-tab") << QByteArray() << u << QStringList{"epiphany", "--new-tab", u};
         QTest::newRow("codes in quotes are text, never a shell command")
             << QByteArray("sh -c \"exec browser %u\"") << QByteArray() << u
             << QStringList{"sh", "-c", "exec browser %u", u};
         QTest::newRow("file code") << QByteArray("run %f") << QByteArray() << u << QStringList{"run", u};
         QTest::newRow("file list code") << QByteArray("run %F") << QByteArray() << u << QStringList{"run", u};
         QTest::newRow("the address once") << QByteArray("run %u %U") << QByteArray() << u << QStringList{"run", u};
-        QTest::newRow("code inside a word") << QByteArray("run --url=%u") << QByteArray() << u << QStringList{"run", "--url=" + u};
-        QTest::newRow("icon, name and entry file") << QByteArray("run %i %c %k %u") << QByteArray("Icon=fake-icon\n") << u
-                                         << QStringList{"run", "--icon", "fake-icon", "Fake Browser", "@entry", u};
+        QTest::newRow("code inside a word")
+            << QByteArray("run --url=%u") << QByteArray() << u << QStringList{"run", "--url=" + u};
+        QTest::newRow("icon, name and entry file")
+            << QByteArray("run %i %c %k %u") << QByteArray("Icon=fake-icon\n") << u
+            << QStringList{"run", "--icon", "fake-icon", "Fake Browser", "@entry", u};
         QTest::newRow("no icon") << QByteArray("run %i %u") << QByteArray() << u << QStringList{"run", u};
         QTest::newRow("deprecated and unknown codes dropped, percent kept")
             << QByteArray("run %d %D %n %N %v %m %x 100%% %u") << QByteArray() << u << QStringList{"run", "100%", u};
-        QTest::newRow("codes that come out empty leave no word") << QByteArray("run %d%m %u") << QByteArray() << u
-                                                               << QStringList{"run", u};
-        QTest::newRow("no address: the placeholder goes") << QByteArray("run --new-window %u") << QByteArray() << QString()
-                                                << QStringList{"run", "--new-window"};
+        QTest::newRow("codes that come out empty leave no word")
+            << QByteArray("run %d%m %u") << QByteArray() << u << QStringList{"run", u};
+        QTest::newRow("no address: the placeholder goes")
+            << QByteArray("run --new-window %u") << QByteArray() << QString() << QStringList{"run", "--new-window"};
         QTest::newRow("address with blanks and quotes is one word")
             << QByteArray("run %u") << QByteArray() << QStringLiteral("http://x/a b \"c\" $(d)")
             << QStringList{"run", "http://x/a b \"c\" $(d)"};
@@ -1057,8 +1085,15 @@ private slots:
         QTest::newRow("Flatpak with file forwarding")
             << QByteArray("\"{script}\" run --branch=stable --arch=x86_64 --command=firefox --file-forwarding "
                           "org.mozilla.firefox @@u %u @@")
-            << QByteArrayList{"run", "--branch=stable", "--arch=x86_64", "--command=firefox", "--file-forwarding",
-                              "org.mozilla.firefox", "@@u", "@", "@@"};
+            << QByteArrayList{"run",
+                              "--branch=stable",
+                              "--arch=x86_64",
+                              "--command=firefox",
+                              "--file-forwarding",
+                              "org.mozilla.firefox",
+                              "@@u",
+                              "@",
+                              "@@"};
         QTest::newRow("Snap behind env")
             << QByteArray("env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop "
                           "\"{script}\" %u")

@@ -1,14 +1,14 @@
 // The main window dressed from dbsettings.dat: caption, buttons, welcome page, banner, links, skin
 // and icon, the brand's click-throughs, and brand files that are damaged or odd.
 
-#include "branding/BrandPresentation.h"
 #include "BrandTestSupport.h"
+#include "OfflineUpdates.h"
 #include "RandomBytes.h"
 #include "TaggedText.h"
 #include "app/FMain.h"
 #include "app/LinkLabel.h"
+#include "branding/BrandPresentation.h"
 #include "util/MessageBox.h"
-#include "OfflineUpdates.h"
 #include "util/SafeHtmlView.h"
 #include "util/UUtils.h"
 
@@ -145,7 +145,8 @@ private slots:
         QCOMPARE(window->btnMakeMoney->text(), QStringLiteral("Earn With Us"));
         QCOMPARE(s.WelcomePage, draw == 0 ? s.WelcomeList[0] : s.WelcomeList[1]);
         QCOMPARE(s.BannerImageName, QByteArray(draw == 0 ? "lantern.gif" : "lantern.jpg"));
-        QCOMPARE(s.BannerURL, QByteArray(draw == 0 ? "https://example.com/banner-one" : "https://example.com/banner-two"));
+        QCOMPARE(s.BannerURL,
+                 QByteArray(draw == 0 ? "https://example.com/banner-one" : "https://example.com/banner-two"));
 
         QVERIFY(!window->panBanner->isHidden());
         QCOMPARE(window->gifBanner->isHidden(), !animated);
@@ -179,10 +180,9 @@ private slots:
         QTest::newRow("name and Free brander")
             << Tagged("ApplicationName", "Lantern Pro") + Tagged("BranderType", "Free") + master
             << QStringLiteral("Lantern Pro v2.0") << true << QStringLiteral("Make Money");
-        QTest::newRow("master in lower case")
-            << Tagged("ApplicationName", "X") + Tagged("BranderType", "master") + master +
-                   Tagged("MakeMoneyButton", "Cash")
-            << QStringLiteral("X v2.0") << false << QStringLiteral("Cash");
+        QTest::newRow("master in lower case") << Tagged("ApplicationName", "X") + Tagged("BranderType", "master") +
+                                                     master + Tagged("MakeMoneyButton", "Cash")
+                                              << QStringLiteral("X v2.0") << false << QStringLiteral("Cash");
         QTest::newRow("Gold without its values") << Tagged("BranderType", "Gold") + master << QStringLiteral(" v2.0")
                                                  << false << QStringLiteral("Make Money");
     }
@@ -210,8 +210,7 @@ private slots:
         QTest::newRow("GIF with upper-case extension") << QByteArray("AD.GIF^http://ad/") << gif << "gif" << 20 << true;
         QTest::newRow("JPEG") << QByteArray("ad.jpg^http://ad/") << jpeg << "img" << 24 << true;
         QTest::newRow("JPEG, .jpeg in capitals") << QByteArray("ad.JPEG^http://ad/") << jpeg << "img" << 24 << true;
-        QTest::newRow("PNG") << QByteArray("ad.png^http://ad/") << PictureBytes("PNG", {30, 15}) << "img" << 15
-                             << true;
+        QTest::newRow("PNG") << QByteArray("ad.png^http://ad/") << PictureBytes("PNG", {30, 15}) << "img" << 15 << true;
         QTest::newRow("BMP") << QByteArray("ad.bmp^http://ad/") << PictureBytes("BMP", {30, 11}) << "img" << 11 << true;
         QTest::newRow("path in the name is cut off")
             << QByteArray("..\\..\\C:\\Windows/ad.jpg^http://ad/") << jpeg << "img" << 24 << true;
@@ -230,8 +229,8 @@ private slots:
         QTest::newRow("unknown extension") << QByteArray("ad.wmf^http://ad/") << jpeg << "none" << 0 << true;
         QTest::newRow("truncated GIF") << QByteArray("ad.gif^u") << gif.left(20) << "none" << 0 << true;
         QTest::newRow("header-only JPEG") << QByteArray("ad.jpg^u") << jpeg.left(8) << "none" << 0 << true;
-        QTest::newRow("huge random file") << QByteArray("ad.jpg^u") << RandomBytes(24 * 1024 * 1024) << "none" << 0
-                                          << true;
+        QTest::newRow("huge random file")
+            << QByteArray("ad.jpg^u") << RandomBytes(24 * 1024 * 1024) << "none" << 0 << true;
         QTest::newRow("huge dimensions") << QByteArray("ad.png^u") << HugeDimensionPng() << "none" << 0 << true;
         QTest::newRow("empty entry name") << QByteArray("^http://ad/") << jpeg << "none" << 0 << true;
     }
@@ -277,7 +276,8 @@ private slots:
     {
         QVERIFY(WriteBrandFile(FFolder, Tagged("Banner1", "one.jpg^1") + Tagged("Banner2", "two.jpg^2") +
                                             Tagged("Banner3", "three.jpg^3")));
-        for (int n = 1; n <= 3; ++n) WriteFile(QStringLiteral("banner%1.dat").arg(n), PictureBytes("JPEG", {50, 10 * n}));
+        for (int n = 1; n <= 3; ++n)
+            WriteFile(QStringLiteral("banner%1.dat").arg(n), PictureBytes("JPEG", {50, 10 * n}));
         for (int draw = 0; draw < 3; ++draw) {
             SetBrandRandomIndex([draw](int) { return draw; });
             const auto window = OpenWindow();
@@ -359,8 +359,8 @@ private slots:
         QTest::addColumn<std::optional<qsizetype>>("flipAt"); // byte damaged; < 0 counts from the end
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("brandRead"); // whether the decrypted brand values reach the window
-        QTest::newRow("another password") << QByteArray("wrongwords") << std::optional<qsizetype>()
-                                          << QStringLiteral(" v2.0") << false;
+        QTest::newRow("another password")
+            << QByteArray("wrongwords") << std::optional<qsizetype>() << QStringLiteral(" v2.0") << false;
         QTest::newRow("damaged in the salt") << QByteArray(BuildConfig::ContainerPassword)
                                              << std::optional<qsizetype>(3) << QStringLiteral(" v2.0") << false;
         // A damaged code is not checked on reading: the decrypted text is used as it is.
@@ -489,7 +489,7 @@ private slots:
         FakeBrowserDesktop desktop;
         desktop.RegisterDefault();
         QVERIFY(WriteBrandFile(FFolder, Tagged("Welcome1", "<p style=\"font-size:40px\"><a href=\"" + link.toUtf8() +
-                                                           "\">follow this link</a></p><p id=\"part2\">more</p>")));
+                                                               "\">follow this link</a></p><p id=\"part2\">more</p>")));
         const auto window = OpenWindow();
         QVERIFY(qobject_cast<TSafeHtmlView*>(window->prfWelcome));
         window->show();
@@ -566,10 +566,11 @@ private slots:
         QTest::newRow("10 MB") << QByteArray(10 * 1024 * 1024, '<');
         QTest::newRow("binary") << RandomBytes(100000);
         QTest::newRow("no tags") << QByteArray("Dear publisher,\r\nplease fill this in.\r\n");
-        QTest::newRow("unterminated tags") << QByteArray("<%%ApplicationName%%>A<%%Welcome1%%><b>hi<%%Banner1%%>x.gif^u");
-        QTest::newRow("entries with fewer than two fields")
-            << Tagged("Welcome1", "<p>w</p>") + Tagged("Banner1", "nofields") + Tagged("Link1", "caption") +
-                   Tagged("Link2", "^");
+        QTest::newRow("unterminated tags")
+            << QByteArray("<%%ApplicationName%%>A<%%Welcome1%%><b>hi<%%Banner1%%>x.gif^u");
+        QTest::newRow("entries with fewer than two fields") << Tagged("Welcome1", "<p>w</p>") +
+                                                                   Tagged("Banner1", "nofields") +
+                                                                   Tagged("Link1", "caption") + Tagged("Link2", "^");
         QTest::newRow("separators only") << Tagged("Banner1", "^^^") + Tagged("Link1", "^^");
         QTest::newRow("HTML with scripts and remote pictures")
             << Tagged("Welcome1", "<script>alert(1)</script><img src=\"http://127.0.0.1:9/x.png\"><p>hi</p>");

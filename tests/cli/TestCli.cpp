@@ -3,13 +3,13 @@
 // built-in profile). The window's own analysis and export of the same keywords is the reference
 // for the CSV.
 
-#include "app/FMain.h"
-#include "util/FileDialog.h"
-#include "keywords/KeywordModel.h"
 #include "LoopbackHttpServer.h"
-#include "util/MessageBox.h"
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
+#include "app/FMain.h"
+#include "keywords/KeywordModel.h"
+#include "util/FileDialog.h"
+#include "util/MessageBox.h"
 #include "util/UUtils.h"
 
 #include <QDir>
@@ -70,7 +70,9 @@ QByteArray ColumnOf(const Server::RawRequest& Request) { return Request.Path().m
 QByteArray KeywordOf(const Server::RawRequest& Request)
 {
     const QUrlQuery query(QString::fromLatin1(Request.Target.mid(Request.Target.indexOf('?') + 1)));
-    return query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8();
+    return query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded)
+        .replace(QLatin1Char('+'), QLatin1Char(' '))
+        .toUtf8();
 }
 
 // A JSON answer of the fake engine with the count Count.
@@ -198,12 +200,15 @@ QString TestCli::WriteFile(const QString& Name, const QByteArray& Content)
 QString TestCli::WriteProfile(const QString& Name, const QByteArray& Extra, const QByteArrayList& Columns)
 {
     QByteArrayList queries;
-    for (const QByteArray& column : Columns.isEmpty() ? QByteArrayList{"total", "inurl", "inanchor", "intitle", "allintitle", "ads"} : Columns)
-        queries.append("{\"column\": \"" + column + "\", \"url\": \"" + FServer->Url("/" + column + "?q={keyword}") + "\"}");
+    for (const QByteArray& column :
+         Columns.isEmpty() ? QByteArrayList{"total", "inurl", "inanchor", "intitle", "allintitle", "ads"} : Columns)
+        queries.append("{\"column\": \"" + column + "\", \"url\": \"" + FServer->Url("/" + column + "?q={keyword}") +
+                       "\"}");
     return WriteFile("engines/" + Name + ".json",
-                     "{\"name\": \"" + Name.toUtf8() + "\", \"title\": \"Fake engine\", \"keywordEncoding\": \"form\","
-                     " \"count\": {\"json\": \"/n\"}, \"blocked\": {\"status\": [429]}," + Extra +
-                         " \"queries\": [" + queries.join(", ") + "]}");
+                     "{\"name\": \"" + Name.toUtf8() +
+                         "\", \"title\": \"Fake engine\", \"keywordEncoding\": \"form\","
+                         " \"count\": {\"json\": \"/n\"}, \"blocked\": {\"status\": [429]}," +
+                         Extra + " \"queries\": [" + queries.join(", ") + "]}");
 }
 
 // The built-in profile through a proxy, and the window's own run of the same keywords against
@@ -257,17 +262,21 @@ void TestCli::blockedAndFailedCellsAndResume()
     QVERIFY2(first.ExitCode == 3, first.Err.constData());
     const QByteArrayList lines = CsvLines(ReadBytes(output));
     QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines[0], "\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\",\"InTitle Results\","
-                       "\"AllInTitle Results\",\"Google Ads Results\",\"Total Results Status\",\"InUrl Results Status\","
-                       "\"InAnchor Results Status\",\"InTitle Results Status\",\"AllInTitle Results Status\","
-                       "\"Google Ads Results Status\"");
-    QCOMPARE(lines[1], "\"alpha\",\"55\",\"55\",\"58\",\"57\",\"60\",\"53\",\"counted\",\"counted\",\"counted\",\"counted\","
-                       "\"counted\",\"counted\"");
+    QCOMPARE(lines[0],
+             "\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\",\"InTitle Results\","
+             "\"AllInTitle Results\",\"Google Ads Results\",\"Total Results Status\",\"InUrl Results Status\","
+             "\"InAnchor Results Status\",\"InTitle Results Status\",\"AllInTitle Results Status\","
+             "\"Google Ads Results Status\"");
+    QCOMPARE(lines[1],
+             "\"alpha\",\"55\",\"55\",\"58\",\"57\",\"60\",\"53\",\"counted\",\"counted\",\"counted\",\"counted\","
+             "\"counted\",\"counted\"");
     // A refused or failed question keeps the cell's old text (empty here); the outcome says why.
-    QCOMPARE(lines[2], "\"beta\",\"45\",\"\",\"48\",\"47\",\"50\",\"43\",\"counted\",\"blocked\",\"counted\",\"counted\","
-                       "\"counted\",\"counted\"");
-    QCOMPARE(lines[3], "\"gamma\",\"55\",\"55\",\"58\",\"\",\"60\",\"0\",\"counted\",\"counted\",\"counted\",\"failed\","
-                       "\"counted\",\"no-count\"");
+    QCOMPARE(lines[2],
+             "\"beta\",\"45\",\"\",\"48\",\"47\",\"50\",\"43\",\"counted\",\"blocked\",\"counted\",\"counted\","
+             "\"counted\",\"counted\"");
+    QCOMPARE(lines[3],
+             "\"gamma\",\"55\",\"55\",\"58\",\"\",\"60\",\"0\",\"counted\",\"counted\",\"counted\",\"failed\","
+             "\"counted\",\"no-count\"");
 
     // Resume: only the unanswered cells and the new keyword are asked.
     FServer->ClearRequests();
@@ -282,8 +291,9 @@ void TestCli::blockedAndFailedCellsAndResume()
                                  "/intitle?q=gamma", "/inurl?q=beta", "/inurl?q=delta", "/total?q=delta"}));
     const QByteArrayList after = CsvLines(ReadBytes(output));
     QCOMPARE(after.size(), 5);
-    QCOMPARE(after[2], "\"beta\",\"45\",\"7\",\"48\",\"47\",\"50\",\"43\",\"counted\",\"counted\",\"counted\",\"counted\","
-                       "\"counted\",\"counted\"");
+    QCOMPARE(after[2],
+             "\"beta\",\"45\",\"7\",\"48\",\"47\",\"50\",\"43\",\"counted\",\"counted\",\"counted\",\"counted\","
+             "\"counted\",\"counted\"");
     QVERIFY(after[3].startsWith("\"gamma\",\"55\",\"55\",\"58\",\"7\",\"60\",\"0\","));
     QVERIFY(after[4].startsWith("\"delta\",\"7\",\"7\",\"7\",\"7\",\"7\",\"7\","));
 
@@ -291,7 +301,8 @@ void TestCli::blockedAndFailedCellsAndResume()
     const TCliResult plain = Run(QStringList{"analyze", "-o", Path("plain.csv"), keywords} + ProfileArguments());
     QCOMPARE(plain.ExitCode, 0);
     FServer->ClearRequests();
-    const TCliResult refused = Run(QStringList{"analyze", "--resume", "-o", Path("plain.csv"), keywords} + ProfileArguments());
+    const TCliResult refused =
+        Run(QStringList{"analyze", "--resume", "-o", Path("plain.csv"), keywords} + ProfileArguments());
     QCOMPARE(refused.ExitCode, 2);
     QVERIFY2(refused.Err.contains("--status-columns") && refused.Err.count('\n') == 1, refused.Err.constData());
     QCOMPARE(FServer->Requests().size(), 0);
@@ -303,8 +314,9 @@ void TestCli::profileWithoutAQuestionLeavesCellsNotAsked()
     FServer->SetHandler([](const Server::RawRequest&) { return JsonCount(3); });
     const TCliResult result = Run(QStringList{"analyze", "--status-columns", "-"} + ProfileArguments(), "one\n");
     QCOMPARE(result.ExitCode, 3);
-    QCOMPARE(CsvLines(result.Out).value(1), "\"one\",\"3\",\"\",\"\",\"3\",\"\",\"\",\"counted\",\"not-asked\",\"not-asked\","
-                                            "\"counted\",\"not-asked\",\"not-asked\"");
+    QCOMPARE(CsvLines(result.Out).value(1),
+             "\"one\",\"3\",\"\",\"\",\"3\",\"\",\"\",\"counted\",\"not-asked\",\"not-asked\","
+             "\"counted\",\"not-asked\",\"not-asked\"");
 }
 
 void TestCli::interruptWritesFinishedKeywords_data()
@@ -324,11 +336,12 @@ void TestCli::interruptWritesFinishedKeywords()
     FEnvironment.insert("http_proxy", QString::fromLatin1(FServer->Url("")));
     const QString keywords = WriteFile("keywords.txt", "one\ntwo\nthree\nfour\n");
     const QString output = Path("out.csv");
-    const TCliResult result = Run({"analyze", "--status-columns", "--delay", "0", "--long-delay", "0", "-o", output, keywords},
-                                  {}, [&](QProcess& Process) {
-                                      QTRY_VERIFY_WITH_TIMEOUT(FServer->Requests().size() == 13, 60000);
-                                      ::kill(pid_t(Process.processId()), signalNumber);
-                                  });
+    const TCliResult result =
+        Run({"analyze", "--status-columns", "--delay", "0", "--long-delay", "0", "-o", output, keywords}, {},
+            [&](QProcess& Process) {
+                QTRY_VERIFY_WITH_TIMEOUT(FServer->Requests().size() == 13, 60000);
+                ::kill(pid_t(Process.processId()), signalNumber);
+            });
     QVERIFY2(!result.Crashed, "the program died by the signal");
     QCOMPARE(result.ExitCode, 130);
     const QByteArrayList lines = CsvLines(ReadBytes(output));
@@ -346,11 +359,14 @@ void TestCli::badInput_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("mentions");
     const QStringList withKeywords = {"analyze", "-o", "out.csv", "keywords.txt"};
-    QTest::newRow("missing keyword file") << QStringList{"analyze", "-o", "out.csv", "none.txt"} << 2 << QByteArray("none.txt");
-    QTest::newRow("folder as keyword file") << QStringList{"analyze", "-o", "out.csv", "engines"} << 2 << QByteArray("engines");
-    QTest::newRow("output folder missing") << QStringList{"analyze", "-o", "nowhere/out.csv", "keywords.txt"} << 1
-                                           << QByteArray("nowhere");
-    QTest::newRow("output is a folder") << QStringList{"analyze", "-o", "engines", "keywords.txt"} << 1 << QByteArray("engines");
+    QTest::newRow("missing keyword file")
+        << QStringList{"analyze", "-o", "out.csv", "none.txt"} << 2 << QByteArray("none.txt");
+    QTest::newRow("folder as keyword file")
+        << QStringList{"analyze", "-o", "out.csv", "engines"} << 2 << QByteArray("engines");
+    QTest::newRow("output folder missing")
+        << QStringList{"analyze", "-o", "nowhere/out.csv", "keywords.txt"} << 1 << QByteArray("nowhere");
+    QTest::newRow("output is a folder") << QStringList{"analyze", "-o", "engines", "keywords.txt"} << 1
+                                        << QByteArray("engines");
     // Not even root may create files there.
     QTest::newRow("unwritable output") << QStringList{"analyze", "-o", "/proc/vantorel-out.csv", "keywords.txt"} << 1
                                        << QByteArray("/proc/vantorel-out.csv");
@@ -413,7 +429,8 @@ void TestCli::shardsShareTheList()
     const QString path = WriteFile("keywords.txt", list);
     QByteArrayList seen;
     for (int shard = 0; shard < 3; ++shard) {
-        const TCliResult result = Run(QStringList{"analyze", "--shard", QStringLiteral("%1/3").arg(shard), path} + ProfileArguments());
+        const TCliResult result =
+            Run(QStringList{"analyze", "--shard", QStringLiteral("%1/3").arg(shard), path} + ProfileArguments());
         QCOMPARE(result.ExitCode, 0);
         const QByteArrayList lines = CsvLines(result.Out);
         QVERIFY(lines.size() > 1);
@@ -458,17 +475,19 @@ void TestCli::keyIsTrimmedAndNeverShown()
 {
     const QByteArray key = "k3y-Secret-7781";
     QByteArrayList queries;
-    WriteFile("engines/keyed.json", "{\"name\": \"keyed\", \"title\": \"Keyed\", \"needsKey\": true, \"count\": {\"json\": \"/n\"},"
-                                    " \"queries\": [{\"column\": \"total\", \"url\": \"" +
-                                        FServer->Url("/total?q={keyword}&key={key}") + "\"}, {\"column\": \"inurl\", \"url\": \"" +
-                                        FServer->Url("/inurl?q={keyword}&key={key}") + "\"}]}");
+    WriteFile("engines/keyed.json",
+              "{\"name\": \"keyed\", \"title\": \"Keyed\", \"needsKey\": true, \"count\": {\"json\": \"/n\"},"
+              " \"queries\": [{\"column\": \"total\", \"url\": \"" +
+                  FServer->Url("/total?q={keyword}&key={key}") + "\"}, {\"column\": \"inurl\", \"url\": \"" +
+                  FServer->Url("/inurl?q={keyword}&key={key}") + "\"}]}");
     WriteFile("key.txt", " \t" + key + "\r\n\r\n");
     FServer->SetHandler([&](const Server::RawRequest& Request) {
         return Request.Target.endsWith("&key=" + key) ? JsonCount(5) : Server::Response::Error(401);
     });
     const QString output = Path("out.csv");
-    const QStringList arguments = {"analyze", "--engines-dir", Path("engines"), "--engine", "keyed", "--key-file",
-                                   Path("key.txt"), "--status-columns", "-o", output, "-"};
+    const QStringList arguments = {"analyze",    "--engines-dir", Path("engines"),    "--engine", "keyed",
+                                   "--key-file", Path("key.txt"), "--status-columns", "-o",       output,
+                                   "-"};
     const TCliResult answered = Run(arguments, "alpha\n");
     QCOMPARE(answered.ExitCode, 3); // four columns have no question
     QVERIFY(CsvLines(ReadBytes(output)).value(1).startsWith("\"alpha\",\"5\",\"5\","));
@@ -482,7 +501,8 @@ void TestCli::keyIsTrimmedAndNeverShown()
         QVERIFY(!result.Err.contains(key));
     }
     QVERIFY(!ReadBytes(output).contains(key));
-    for (const QString& name : QDir(FFolder->path()).entryList(QDir::Files)) QVERIFY(!name.contains(QString::fromLatin1(key)));
+    for (const QString& name : QDir(FFolder->path()).entryList(QDir::Files))
+        QVERIFY(!name.contains(QString::fromLatin1(key)));
 }
 
 void TestCli::runsWithoutDisplayOrGuiLibraries()
@@ -501,8 +521,10 @@ void TestCli::runsWithoutDisplayOrGuiLibraries()
     QByteArrayList lines = engines.Out.split('\n');
     QCOMPARE(lines.takeLast(), QByteArray());
     QCOMPARE(lines.size(), 3);
-    QVERIFY2(QRegularExpression("^google-classic +usable").match(QString::fromUtf8(lines[0])).hasMatch(), lines[0].constData());
-    QVERIFY2(QRegularExpression("^broken +unusable +\\S").match(QString::fromUtf8(lines[1])).hasMatch(), lines[1].constData());
+    QVERIFY2(QRegularExpression("^google-classic +usable").match(QString::fromUtf8(lines[0])).hasMatch(),
+             lines[0].constData());
+    QVERIFY2(QRegularExpression("^broken +unusable +\\S").match(QString::fromUtf8(lines[1])).hasMatch(),
+             lines[1].constData());
     QVERIFY2(QRegularExpression("^fake +usable").match(QString::fromUtf8(lines[2])).hasMatch(), lines[2].constData());
 
     QProcess ldd;

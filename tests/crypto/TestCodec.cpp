@@ -2,13 +2,13 @@
 // interoperability with OpenSSL (as an independent decryptor) and with a zip tool (as a black box).
 
 #include "BuildConfig.h"
-#include "TestFiles.h"
-#include "crypto/Codec.h"
-#include "util/ContainerFiles.h"
 #include "OpenSslReference.h"
 #include "RandomBytes.h"
-#include "util/TextFile.h"
+#include "TestFiles.h"
 #include "ZipAes.h"
+#include "crypto/Codec.h"
+#include "util/ContainerFiles.h"
+#include "util/TextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,8 +42,8 @@ QByteArray ToBytes(const std::vector<uint8_t>& Bytes)
 QByteArray PasswordForMode(int Mode)
 {
     switch (Mode) {
-    case 1: return "brandfile7";                                                     // 10 bytes
-    case 2: return "Twelve salt bytes go with forty chars!!!";                       // 40 bytes
+    case 1: return "brandfile7";                                                    // 10 bytes
+    case 2: return "Twelve salt bytes go with forty chars!!!";                      // 40 bytes
     default: return "A sixty byte password selects the widest key and a long salt"; // 60 bytes
     }
 }
@@ -356,9 +356,9 @@ void TestCodec::wrongPasswordWritesNothing()
 
 void TestCodec::flippedByte_data()
 {
-    QTest::addColumn<int>("offset");           // in a mode-1 container of 300 plaintext bytes
+    QTest::addColumn<int>("offset"); // in a mode-1 container of 300 plaintext bytes
     QTest::addColumn<TCodecFailure>("failure");
-    QTest::addColumn<int>("differingByte");    // in the output; -1: output equals the plaintext
+    QTest::addColumn<int>("differingByte"); // in the output; -1: output equals the plaintext
     QTest::addColumn<bool>("writesOutput");
     QTest::newRow("salt") << 0 << TCodecFailure::VerifierMismatch << -1 << false;
     QTest::newRow("verifier") << 9 << TCodecFailure::VerifierMismatch << -1 << false;
@@ -423,8 +423,9 @@ void TestCodec::otherModeDoesNotOpen_data()
     for (int writer = 1; writer <= 3; ++writer)
         for (int reader = 1; reader <= 3; ++reader)
             if (writer != reader)
-                QTest::newRow(QByteArray("written " + QByteArray::number(writer) + ", read " + QByteArray::number(reader))
-                                  .constData())
+                QTest::newRow(
+                    QByteArray("written " + QByteArray::number(writer) + ", read " + QByteArray::number(reader))
+                        .constData())
                     << writer << reader;
 }
 
@@ -511,8 +512,8 @@ void TestCodec::badInput_data()
     QTest::newRow("salt without verifier") << good.left(8) << TCodecFailure::VerifierMismatch << QByteArray();
     QTest::newRow("salt and one verifier byte") << good.left(9) << TCodecFailure::VerifierMismatch << QByteArray();
     QTest::newRow("header only") << good.left(10) << TCodecFailure::AuthCodeMismatch << QByteArray();
-    QTest::newRow("shorter than an empty container") << good.left(19) << TCodecFailure::AuthCodeMismatch
-                                                     << QByteArray();
+    QTest::newRow("shorter than an empty container")
+        << good.left(19) << TCodecFailure::AuthCodeMismatch << QByteArray();
     // The reader takes the last 10 bytes as the code, so the cut moves into the ciphertext.
     QTest::newRow("last byte missing") << good.chopped(1) << TCodecFailure::AuthCodeMismatch << plain.chopped(1);
     QTest::newRow("half the container") << good.left(good.size() / 2) << TCodecFailure::AuthCodeMismatch
@@ -594,8 +595,12 @@ void TestCodec::randomisedAgainstOpenSsl()
     std::mt19937 random(20240611);
     for (int round = 0; round < 36; ++round) {
         const int mode = 1 + round % 3;
-        const qsizetype passwordLength = std::uniform_int_distribution<qsizetype>(
-            mode == 1 ? 0 : mode == 2 ? 32 : 48, mode == 1 ? 31 : mode == 2 ? 47 : 128)(random);
+        const qsizetype passwordLength = std::uniform_int_distribution<qsizetype>(mode == 1   ? 0
+                                                                                  : mode == 2 ? 32
+                                                                                              : 48,
+                                                                                  mode == 1   ? 31
+                                                                                  : mode == 2 ? 47
+                                                                                              : 128)(random);
         const QByteArray password = RandomBytes(random, passwordLength);
         const qsizetype length = round % 6 == 0 ? std::uniform_int_distribution<qsizetype>(0, 40)(random)
                                                 : std::uniform_int_distribution<qsizetype>(0, 300000)(random);
@@ -741,8 +746,8 @@ void TestCodec::zipToolEntryDecrypts()
     const QByteArray plain = RandomBytes(70000 + strength, strength) + QByteArray(5000, 'z');
     QVERIFY(WriteBytes(folder.filePath("entry.bin"), plain));
     const ToolRun run = RunZipTool(tool,
-                                   {"a", "-tzip", "-mx=0", "-mem=" + method, "-p" + QString::fromLatin1(password),
-                                    "-y", "-bd", "entry.zip", "entry.bin"},
+                                   {"a", "-tzip", "-mx=0", "-mem=" + method, "-p" + QString::fromLatin1(password), "-y",
+                                    "-bd", "entry.zip", "entry.bin"},
                                    folder.path());
     QCOMPARE(run.ExitCode, 0);
 
@@ -771,7 +776,8 @@ void TestCodec::zipToolReadsOurEntry()
     const QByteArray plain = RandomBytes(300000 + strength, 10 + strength);
     const QByteArray container = Encrypt(password, plain, ContainerFileBufferSize, ClockEntropy);
     const QString zipPath = folder.filePath("ours.zip");
-    QVERIFY(WriteBytes(zipPath, ZipAes::WriteAesZip("ours.bin", container, static_cast<quint32>(plain.size()), strength)));
+    QVERIFY(
+        WriteBytes(zipPath, ZipAes::WriteAesZip("ours.bin", container, static_cast<quint32>(plain.size()), strength)));
     const QString passwordArgument = "-p" + QString::fromLatin1(password);
     QCOMPARE(RunZipTool(tool, {"t", passwordArgument, "-bd", zipPath}, folder.path()).ExitCode, 0);
     const ToolRun extract = RunZipTool(tool, {"x", "-so", passwordArgument, "-bd", zipPath}, folder.path());
@@ -781,7 +787,8 @@ void TestCodec::zipToolReadsOurEntry()
     // A damaged entry fails the tool's own authentication check.
     QByteArray damaged = container;
     damaged[100] = static_cast<char>(damaged[100] ^ 1);
-    QVERIFY(WriteBytes(zipPath, ZipAes::WriteAesZip("ours.bin", damaged, static_cast<quint32>(plain.size()), strength)));
+    QVERIFY(
+        WriteBytes(zipPath, ZipAes::WriteAesZip("ours.bin", damaged, static_cast<quint32>(plain.size()), strength)));
     QVERIFY(RunZipTool(tool, {"t", passwordArgument, "-bd", zipPath}, folder.path()).ExitCode != 0);
 }
 

@@ -3,11 +3,11 @@
 // SHA1_Transform serves as an independent compression function for the pool mixing check.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
+#include "OpenSslReference.h"
+#include "RandomBytes.h"
 #include "crypto/Aes.h"
 #include "crypto/Hmac.h"
-#include "OpenSslReference.h"
 #include "crypto/Pbkdf2.h"
-#include "RandomBytes.h"
 #include "crypto/RandomPool.h"
 #include "crypto/Sha1.h"
 
@@ -23,25 +23,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const uint8_t* Data(const QByteArray& Array)
-{
-    return reinterpret_cast<const uint8_t*>(Array.constData());
-}
+const uint8_t* Data(const QByteArray& Array) { return reinterpret_cast<const uint8_t*>(Array.constData()); }
 
 QByteArray Hex(const uint8_t* Data, size_t Length)
 {
     return QByteArray(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Length)).toHex();
 }
 
-QByteArray Hex(const Bytes& Data)
-{
-    return Hex(Data.data(), Data.size());
-}
+QByteArray Hex(const Bytes& Data) { return Hex(Data.data(), Data.size()); }
 
-QByteArray Hex(const QByteArray& Data)
-{
-    return Data.toHex();
-}
+QByteArray Hex(const QByteArray& Data) { return Data.toHex(); }
 
 size_t RandomSize(std::mt19937& Random, size_t Low, size_t High)
 {
@@ -78,8 +69,7 @@ size_t CountingEntropy(uint8_t* Buffer, size_t Length)
 {
     ++EntropyCalls;
     const size_t Count = std::min<size_t>(Length, 8);
-    for (size_t I = 0; I < Count; ++I)
-        Buffer[I] = static_cast<uint8_t>(EntropyPattern + I);
+    for (size_t I = 0; I < Count; ++I) Buffer[I] = static_cast<uint8_t>(EntropyPattern + I);
     return Count;
 }
 
@@ -105,8 +95,7 @@ struct TPoolModel {
     {
         EntropyPattern = Pattern;
         Refresh();
-        for (int I = 0; I < 20; ++I)
-            MixPool(Pool.data());
+        for (int I = 0; I < 20; ++I) MixPool(Pool.data());
         Refresh();
     }
 
@@ -117,8 +106,7 @@ struct TPoolModel {
         Output = Pool;
         for (size_t Filled = 0; Filled < RandomPoolSize;)
             Filled += CountingEntropy(Pool.data() + Filled, RandomPoolSize - Filled);
-        for (size_t I = 0; I < RandomPoolSize; ++I)
-            Pool[I] ^= static_cast<uint8_t>(~Output[I]);
+        for (size_t I = 0; I < RandomPoolSize; ++I) Pool[I] ^= static_cast<uint8_t>(~Output[I]);
         MixPool(Pool.data());
         MixPool(Output.data());
     }
@@ -184,9 +172,8 @@ void TestPrimitives::aesAppendixC_data()
                              << QByteArray::fromHex("69c4e0d86a7b0430d8cdb78070b4c55a") << 10u;
     QTest::newRow("AES-192") << QByteArray::fromHex("000102030405060708090a0b0c0d0e0f1011121314151617")
                              << QByteArray::fromHex("dda97ca4864cdfe06eaf70a0ec0d7191") << 12u;
-    QTest::newRow("AES-256")
-        << QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f")
-        << QByteArray::fromHex("8ea2b7ca516745bfeafc49904b496089") << 14u;
+    QTest::newRow("AES-256") << QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f")
+                             << QByteArray::fromHex("8ea2b7ca516745bfeafc49904b496089") << 14u;
 }
 
 void TestPrimitives::aesAppendixC()
@@ -207,8 +194,7 @@ void TestPrimitives::aesAppendixC()
 void TestPrimitives::aesRejectsKeyLength_data()
 {
     QTest::addColumn<int>("length");
-    for (int Length : {0, 8, 15, 17, 23, 25, 31, 33, 64})
-        QTest::addRow("%d bytes", Length) << Length;
+    for (int Length : {0, 8, 15, 17, 23, 25, 31, 33, 64}) QTest::addRow("%d bytes", Length) << Length;
 }
 
 void TestPrimitives::aesRejectsKeyLength()
@@ -251,8 +237,7 @@ void TestPrimitives::sha1Vectors_data()
     QTest::newRow("abc") << QByteArray("abc") << QByteArray("a9993e364706816aba3e25717850c26c9cd0d89d");
     QTest::newRow("448 bits") << QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")
                               << QByteArray("84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-    QTest::newRow("million a") << QByteArray(1000000, 'a')
-                               << QByteArray("34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    QTest::newRow("million a") << QByteArray(1000000, 'a') << QByteArray("34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
 void TestPrimitives::sha1Vectors()
@@ -266,8 +251,7 @@ void TestPrimitives::sha1Vectors()
 void TestPrimitives::sha1MessageEnds_data()
 {
     QTest::addColumn<int>("length");
-    for (int Length : {55, 56, 57, 63, 64, 65, 119, 120, 128})
-        QTest::addRow("%d bytes", Length) << Length;
+    for (int Length : {55, 56, 57, 63, 64, 65, 119, 120, 128}) QTest::addRow("%d bytes", Length) << Length;
 }
 
 void TestPrimitives::sha1MessageEnds()
@@ -281,8 +265,7 @@ void TestPrimitives::sha1MessageEnds()
 void TestPrimitives::sha1PiecewiseEqualsWhole_data()
 {
     QTest::addColumn<int>("pieceSize");
-    for (int Size : {1, 3, 20, 55, 63, 64, 65, 127, 200})
-        QTest::addRow("pieces of %d", Size) << Size;
+    for (int Size : {1, 3, 20, 55, 63, 64, 65, 127, 200}) QTest::addRow("pieces of %d", Size) << Size;
 }
 
 void TestPrimitives::sha1PiecewiseEqualsWhole()
@@ -293,8 +276,7 @@ void TestPrimitives::sha1PiecewiseEqualsWhole()
     TSha1Context Context;
     Sha1Init(Context);
     for (size_t Offset = 0; Offset < Message.size(); Offset += static_cast<size_t>(pieceSize))
-        Sha1Update(Message.data() + Offset, std::min(static_cast<size_t>(pieceSize), Message.size() - Offset),
-                   Context);
+        Sha1Update(Message.data() + Offset, std::min(static_cast<size_t>(pieceSize), Message.size() - Offset), Context);
     Bytes Digest(Sha1DigestSize);
     Sha1Final(Digest.data(), Context);
     QCOMPARE(Hex(Digest), Hex(Sha1Digest(Message.data(), Message.size())));
@@ -367,8 +349,7 @@ void TestPrimitives::hmacRfc2202()
 void TestPrimitives::hmacTruncatedOutput_data()
 {
     QTest::addColumn<int>("length");
-    for (int Length : {1, 10, 12, 19, 20})
-        QTest::addRow("%d bytes", Length) << Length;
+    for (int Length : {1, 10, 12, 19, 20}) QTest::addRow("%d bytes", Length) << Length;
 }
 
 void TestPrimitives::hmacTruncatedOutput()
@@ -491,8 +472,8 @@ void TestPrimitives::pbkdf2MatchesOpenSsl()
     const Bytes Password = RandomBytes<Bytes>(Random, static_cast<size_t>(passwordLength));
     const Bytes Salt = RandomBytes<Bytes>(Random, static_cast<size_t>(saltLength));
     Bytes Key(static_cast<size_t>(keyLength) + 4, 0xEE);
-    DeriveKey(Password.data(), Password.size(), Salt.data(), Salt.size(), static_cast<uint32_t>(iterations),
-              Key.data(), static_cast<size_t>(keyLength));
+    DeriveKey(Password.data(), Password.size(), Salt.data(), Salt.size(), static_cast<uint32_t>(iterations), Key.data(),
+              static_cast<size_t>(keyLength));
     QCOMPARE(Hex(Key.data(), static_cast<size_t>(keyLength)),
              Hex(OpenSslPbkdf2Sha1(Password, Salt, iterations, static_cast<size_t>(keyLength))));
     QCOMPARE(Hex(Key.data() + keyLength, 4), QByteArray("eeeeeeee"));
@@ -528,14 +509,11 @@ void TestPrimitives::mixPoolChainsAndWrapsAround()
         SHA_CTX Reference;
         SHA1_Init(&Reference);
         uint32_t* Words[5] = {&Reference.h0, &Reference.h1, &Reference.h2, &Reference.h3, &Reference.h4};
-        for (size_t W = 0; W < 5; ++W)
-            std::memcpy(Words[W], &Expected[Chain + 4 * W], 4); // little-endian host
+        for (size_t W = 0; W < 5; ++W) std::memcpy(Words[W], &Expected[Chain + 4 * W], 4); // little-endian host
         uint8_t Block[64];
-        for (size_t I = 0; I < 64; ++I)
-            Block[I] = Expected[(Start + I) % RandomPoolSize];
+        for (size_t I = 0; I < 64; ++I) Block[I] = Expected[(Start + I) % RandomPoolSize];
         SHA1_Transform(&Reference, Block);
-        for (size_t W = 0; W < 5; ++W)
-            std::memcpy(&Expected[Start + 4 * W], Words[W], 4);
+        for (size_t W = 0; W < 5; ++W) std::memcpy(&Expected[Start + 4 * W], Words[W], 4);
     }
     Bytes Mixed = Original;
     MixPool(Mixed.data());
@@ -615,8 +593,7 @@ void TestPrimitives::clockEntropyDeliversUpTo8Bytes_data()
 {
     QTest::addColumn<int>("requested");
     QTest::addColumn<int>("delivered");
-    for (int Requested : {1, 4, 7, 8})
-        QTest::addRow("%d", Requested) << Requested << Requested;
+    for (int Requested : {1, 4, 7, 8}) QTest::addRow("%d", Requested) << Requested << Requested;
     QTest::newRow("9") << 9 << 8;
     QTest::newRow("260") << 260 << 8;
 }
@@ -637,8 +614,7 @@ void TestPrimitives::clockEntropyIsLittleEndianClockReading()
     QCOMPARE(ClockEntropy(Buffer, sizeof Buffer), size_t{8});
     const auto After = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     uint64_t Reading = 0;
-    for (int I = 7; I >= 0; --I)
-        Reading = (Reading << 8) | Buffer[I];
+    for (int I = 7; I >= 0; --I) Reading = (Reading << 8) | Buffer[I];
     QVERIFY(Before <= Reading && Reading <= After);
 }
 

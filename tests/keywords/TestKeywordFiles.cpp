@@ -1,8 +1,8 @@
 // The keyword list's files: reading an import file, the CSV export with its save-name rules, and
 // the delay settings file.
 
-#include "keywords/CsvExport.h"
 #include "TestFiles.h"
+#include "keywords/CsvExport.h"
 #include "keywords/DelaySettings.h"
 #include "keywords/KeywordImport.h"
 #include "keywords/KeywordModel.h"
@@ -19,7 +19,7 @@ Q_DECLARE_METATYPE(std::optional<int32_t>)
 
 namespace {
 
-const QStringList Captions{"Keyword", "Total Results", "InUrl Results", "InAnchor Results",
+const QStringList Captions{"Keyword",         "Total Results",      "InUrl Results",     "InAnchor Results",
                            "InTitle Results", "AllInTitle Results", "Google Ads Results"};
 const QByteArray HeaderLine = "\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\","
                               "\"InTitle Results\",\"AllInTitle Results\",\"Google Ads Results\"\r\n";
@@ -96,7 +96,8 @@ void TestKeywordFiles::importLines_data()
     QTest::newRow("CR only") << QByteArray("one\rtwo\rthree\r") << QByteArrayList{"one", "two", "three"};
     QTest::newRow("LF only, no final line end") << QByteArray("one\ntwo") << QByteArrayList{"one", "two"};
     QTest::newRow("mixed line ends") << QByteArray("a\r\nb\rc\nd") << QByteArrayList{"a", "b", "c", "d"};
-    QTest::newRow("text ends at NUL") << QByteArray("alpha\r\nbe\0ta\r\ngamma\r\n", 20) << QByteArrayList{"alpha", "be"};
+    QTest::newRow("text ends at NUL") << QByteArray("alpha\r\nbe\0ta\r\ngamma\r\n", 20)
+                                      << QByteArrayList{"alpha", "be"};
     QTest::newRow("empty file") << QByteArray() << QByteArrayList{};
     QTest::newRow("only blank lines") << QByteArray("\r\n \t\r\n\r\n") << QByteArrayList{};
     QTest::newRow("binary bytes kept") << QByteArray("\xff\xfe\x80\x01x\r\n") << QByteArrayList{"\xff\xfe\x80\x01x"};
@@ -167,9 +168,8 @@ void TestKeywordFiles::csvBytes_data()
     QTest::newRow("only selected rows, top down")
         << TRowsFixture{{{"r0"}, {"r1", "10"}, {"r2"}, {"r3", "30"}, {"r4"}}, {3, 1}}
         << HeaderLine + "\"r1\",\"10\",\"\",\"\",\"\",\"\",\"\"\r\n\"r3\",\"30\",\"\",\"\",\"\",\"\",\"\"\r\n";
-    QTest::newRow("sub-items in column order")
-        << TRowsFixture{{{"kw", "t", "u", "a", "i", "all", "ads"}}, {0}}
-        << HeaderLine + "\"kw\",\"t\",\"u\",\"a\",\"i\",\"all\",\"ads\"\r\n";
+    QTest::newRow("sub-items in column order") << TRowsFixture{{{"kw", "t", "u", "a", "i", "all", "ads"}}, {0}}
+                                               << HeaderLine + "\"kw\",\"t\",\"u\",\"a\",\"i\",\"all\",\"ads\"\r\n";
     QTest::newRow("quotes doubled, commas and tabs kept")
         << TRowsFixture{{{"say \"hi\", then\tgo", "\"", "1,000"}}, {0}}
         << HeaderLine + "\"say \"\"hi\"\", then\tgo\",\"\"\"\",\"1,000\",\"\",\"\",\"\",\"\"\r\n";
@@ -181,8 +181,8 @@ void TestKeywordFiles::csvBytes_data()
                                    << HeaderLine + "\"" + longKeyword + "\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n";
     const QByteArray quotes(5000, '"');
     QTest::newRow("text of quotes only") << TRowsFixture{{{"a"}, {quotes, quotes}}, {0, 1}}
-                                         << HeaderLine + "\"a\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n\"" + quotes + quotes
-                                                + "\",\"" + quotes + quotes + "\",\"\",\"\",\"\",\"\",\"\"\r\n";
+                                         << HeaderLine + "\"a\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n\"" + quotes + quotes +
+                                                "\",\"" + quotes + quotes + "\",\"\",\"\",\"\",\"\",\"\"\r\n";
     QTest::newRow("nothing selected: header only") << TRowsFixture{{{"a"}}, {}} << HeaderLine;
 }
 
@@ -249,14 +249,22 @@ void TestKeywordFiles::defaultExtension_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("no extension") << "report" << "report.csv";
-    QTest::newRow("csv kept") << "report.csv" << "report.csv";
-    QTest::newRow("other case kept") << "report.CSV" << "report.CSV";
-    QTest::newRow("mixed case kept") << "/home/u/report.cSv" << "/home/u/report.cSv";
-    QTest::newRow("other extension") << "report.txt" << "report.txt.csv";
-    QTest::newRow("csv inside the name") << "report.csv.bak" << "report.csv.bak.csv";
-    QTest::newRow("dot in the folder") << "/data.csv/report" << "/data.csv/report.csv";
-    QTest::newRow("letters without dot") << "reportcsv" << "reportcsv.csv";
+    QTest::newRow("no extension") << "report"
+                                  << "report.csv";
+    QTest::newRow("csv kept") << "report.csv"
+                              << "report.csv";
+    QTest::newRow("other case kept") << "report.CSV"
+                                     << "report.CSV";
+    QTest::newRow("mixed case kept") << "/home/u/report.cSv"
+                                     << "/home/u/report.cSv";
+    QTest::newRow("other extension") << "report.txt"
+                                     << "report.txt.csv";
+    QTest::newRow("csv inside the name") << "report.csv.bak"
+                                         << "report.csv.bak.csv";
+    QTest::newRow("dot in the folder") << "/data.csv/report"
+                                       << "/data.csv/report.csv";
+    QTest::newRow("letters without dot") << "reportcsv"
+                                         << "reportcsv.csv";
 }
 
 void TestKeywordFiles::defaultExtension()
@@ -459,7 +467,8 @@ void TestKeywordFiles::savesInAFolderThatCannotBeWritten()
     QFETCH(bool, csv);
     QFETCH(bool, fileWritable);
     const QFileDevice::Permissions readAll = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    const QFileDevice::Permissions writeAll = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    const QFileDevice::Permissions writeAll =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     const QFileDevice::Permissions enterAll = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
 
     // TUnprivileged makes even root an ordinary user, who must be able to reach the folder.
@@ -486,7 +495,8 @@ void TestKeywordFiles::savesInAFolderThatCannotBeWritten()
     QCOMPARE(bool(written), fileWritable);
     const QByteArray saved = csv ? HeaderLine + "\"kw\",\"1\",\"\",\"\",\"\",\"\",\"\"\r\n" : QByteArray("5\r\n60\r\n");
     QCOMPARE(ReadBytes(path), fileWritable ? saved : old);
-    if (!fileWritable) QVERIFY2(written.ErrorText.contains(QDir::toNativeSeparators(path)), qPrintable(written.ErrorText));
+    if (!fileWritable)
+        QVERIFY2(written.ErrorText.contains(QDir::toNativeSeparators(path)), qPrintable(written.ErrorText));
     QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 

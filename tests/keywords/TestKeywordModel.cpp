@@ -148,7 +148,7 @@ void TestKeywordModel::cellsAndRoles()
     QVERIFY(flags.testFlag(Qt::ItemIsEnabled));
     QVERIFY(!flags.testFlag(Qt::ItemIsEditable));
 
-    const QStringList expected{"Keyword", "Total Results", "InUrl Results", "InAnchor Results",
+    const QStringList expected{"Keyword",         "Total Results",      "InUrl Results",     "InAnchor Results",
                                "InTitle Results", "AllInTitle Results", "Google Ads Results"};
     QStringList headers;
     for (int column = 0; column < model.columnCount(); ++column)
@@ -243,9 +243,8 @@ void TestKeywordModel::sort_data()
         << QByteArrayList{} << QList<int>{caption}
         << QByteArrayList{"keyword", QByteArray("keyword\0", 8), "keywords", "keywordsA", "keywordsA\xff", "keywordsB"}
         << true;
-    QTest::newRow("same header reverses")
-        << QByteArrayList{"one", "three", "two"} << QByteArrayList{"1", "3", "2"} << QList<int>{total, total}
-        << QByteArrayList{"three", "two", "one"} << false;
+    QTest::newRow("same header reverses") << QByteArrayList{"one", "three", "two"} << QByteArrayList{"1", "3", "2"}
+                                          << QList<int>{total, total} << QByteArrayList{"three", "two", "one"} << false;
     QTest::newRow("same header a third time ascends")
         << QByteArrayList{"one", "three", "two"} << QByteArrayList{"1", "3", "2"} << QList<int>{total, total, total}
         << QByteArrayList{"one", "two", "three"} << true;
@@ -345,7 +344,8 @@ void TestKeywordModel::outcomesTravelWithTheirRows()
     QCOMPARE(blocked.data(TKeywordModel::OutcomeRole).toInt(), int(TCellOutcome::Blocked));
     QCOMPARE(blocked.data(TKeywordModel::OutcomeReasonRole).toString(), QStringLiteral("refused"));
     QCOMPARE(blocked.data(TKeywordModel::HttpStatusRole).toInt(), 429);
-    QCOMPARE(model.index(3, TKeywordModel::colTotal).data(TKeywordModel::OutcomeRole).toInt(), int(TCellOutcome::NotAsked));
+    QCOMPARE(model.index(3, TKeywordModel::colTotal).data(TKeywordModel::OutcomeRole).toInt(),
+             int(TCellOutcome::NotAsked));
     QVERIFY(!model.index(0, TKeywordModel::colKeyword).data(TKeywordModel::OutcomeRole).isValid());
     QCOMPARE(BuildCsvExport(model, {}), csvBefore);
 

@@ -1,13 +1,13 @@
 #pragma once
 // A main window in a temporary program folder, with scripted message boxes and a loopback server.
 
-#include "util/ContainerFiles.h"
-#include "app/FMain.h"
 #include "LoopbackHttpServer.h"
-#include "util/MessageBox.h"
-#include "TestFiles.h"
-#include "util/UUtils.h"
 #include "OfflineUpdates.h"
+#include "TestFiles.h"
+#include "app/FMain.h"
+#include "util/ContainerFiles.h"
+#include "util/MessageBox.h"
+#include "util/UUtils.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Not a test: shows the news window with a few items and the message balloon, and saves pictures
 // of them (widget grabs, plus the whole screen through ImageMagick's import when it is available)
 // into the folder given as the first argument. Run it under Xvfb.
+#include "LoopbackHttpServer.h"
 #include "app/FMain.h"
 #include "publisher/FNews.h"
-#include "util/HttpClient.h"
-#include "LoopbackHttpServer.h"
 #include "publisher/MessageHint.h"
+#include "util/HttpClient.h"
 #include "util/UUtils.h"
 
 #include <QApplication>
@@ -49,7 +49,8 @@ int main(int argc, char** argv)
     context.Connection.Account.BranderType = "Master";
     context.Connection.Account.MasterPublID = "pub";
     context.Connection.Account.MasterNewsBaseURL = server.Url("/news/");
-    const QByteArrayList records = {"31^Version 2.1 is on its way^2024-05-14", "30^Spring webinar recordings^2024-04-02",
+    const QByteArrayList records = {"31^Version 2.1 is on its way^2024-05-14",
+                                    "30^Spring webinar recordings^2024-04-02",
                                     "29^New keyword import formats^2024-02-20", "28^Welcome to Vantorel^2023-12-01"};
     TfrmNews news(records, context);
     news.show();

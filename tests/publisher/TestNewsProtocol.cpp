@@ -1,7 +1,7 @@
 // The news service's requests as they reach a loopback server, and the parsing of its answers.
-#include "util/HttpClient.h"
 #include "LoopbackHttpServer.h"
 #include "publisher/NewsProtocol.h"
+#include "util/HttpClient.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -24,8 +24,7 @@ const QString NewsWarning = "There is a trouble with this news. Contact your pro
 // One multipart part as the server expects it: only a Content-Disposition header.
 QByteArray Part(const QByteArray& Name, const QByteArray& Value)
 {
-    return "--" + FixedBoundary + "\r\nContent-Disposition: form-data; name=\"" + Name + "\"\r\n\r\n" + Value +
-           "\r\n";
+    return "--" + FixedBoundary + "\r\nContent-Disposition: form-data; name=\"" + Name + "\"\r\n\r\n" + Value + "\r\n";
 }
 
 QByteArray Closing() { return "\r\n--" + FixedBoundary + "--\r\n"; }
@@ -99,8 +98,8 @@ private slots:
         QTest::addColumn<QDateTime>("time");
         QTest::addColumn<QByteArray>("boundary");
         QTest::newRow("morning") << FixedTime << FixedBoundary;
-        QTest::newRow("year 2000, midnight") << QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0, 0))
-                                             << QByteArray("--------010100000000000");
+        QTest::newRow("year 2000, midnight")
+            << QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0, 0)) << QByteArray("--------010100000000000");
         QTest::newRow("last millisecond of a year")
             << QDateTime(QDate(2009, 12, 31), QTime(23, 59, 59, 999)) << QByteArray("--------123109235959999");
     }
@@ -137,11 +136,9 @@ private slots:
                 const QByteArray tag = type + (slash ? " base/" : " base");
                 QTest::newRow(tag + " list") << int(Kind::List) << type << slash << folder + "getlastnews.php"
                                              << head + typePart + Part("conttype", "all") + tail;
-                QTest::newRow(tag + " latest") << int(Kind::LatestCode) << type << slash
-                                               << folder + "getlastnews.php"
+                QTest::newRow(tag + " latest") << int(Kind::LatestCode) << type << slash << folder + "getlastnews.php"
                                                << head + typePart + Part("conttype", "lastcode") + tail;
-                QTest::newRow(tag + " details") << int(Kind::Details) << type << slash
-                                                << folder + "getnewsdetails.php"
+                QTest::newRow(tag + " details") << int(Kind::Details) << type << slash << folder + "getnewsdetails.php"
                                                 << head + typePart + Part("newsid", "42") + tail;
             }
         }
@@ -201,50 +198,76 @@ private slots:
         const int L = int(Kind::List), C = int(Kind::LatestCode), D = int(Kind::Details);
         const QString none;
 
-        QTest::newRow("list: two records") << L << 200 << "1^First^2024-01-02" + Sep + "2^Second^2024-02-03" + Sep + "OK"
-                                           << true << QByteArray("1^First^2024-01-02|2^Second^2024-02-03") << none;
+        QTest::newRow("list: two records")
+            << L << 200 << "1^First^2024-01-02" + Sep + "2^Second^2024-02-03" + Sep + "OK" << true
+            << QByteArray("1^First^2024-01-02|2^Second^2024-02-03") << none;
         QTest::newRow("list: only OK") << L << 200 << QByteArray("OK") << true << QByteArray() << none;
-        QTest::newRow("list: blanks and controls around") << L << 200 << "\r\n\t 1^A^B" + Sep + "OK \x01\x1f"
-                                                          << true << QByteArray("1^A^B") << none;
-        QTest::newRow("list: empty and OK pieces skipped") << L << 200 << Sep + "1^A^B" + Sep + Sep + "OK" + Sep + "2^C^D" + Sep + "OK"
-                                                           << true << QByteArray("1^A^B|2^C^D") << none;
-        QTest::newRow("list: OK beside an error word") << L << 200 << "INVALIDUSER" + Sep + "OK" << true
-                                                       << QByteArray("INVALIDUSER") << none;
+        QTest::newRow("list: blanks and controls around")
+            << L << 200 << "\r\n\t 1^A^B" + Sep + "OK \x01\x1f" << true << QByteArray("1^A^B") << none;
+        QTest::newRow("list: empty and OK pieces skipped")
+            << L << 200 << Sep + "1^A^B" + Sep + Sep + "OK" + Sep + "2^C^D" + Sep + "OK" << true
+            << QByteArray("1^A^B|2^C^D") << none;
+        QTest::newRow("list: OK beside an error word")
+            << L << 200 << "INVALIDUSER" + Sep + "OK" << true << QByteArray("INVALIDUSER") << none;
         QTest::newRow("list: empty answer") << L << 200 << QByteArray() << false << QByteArray() << AccessWarning;
-        QTest::newRow("list: blanks only") << L << 200 << QByteArray(" \r\n\t") << false << QByteArray() << AccessWarning;
-        QTest::newRow("list: CONNECTIONFAIL") << L << 200 << QByteArray("CONNECTIONFAIL") << false << QByteArray() << SettingsWarning;
-        QTest::newRow("list: INVALIDUSER") << L << 200 << QByteArray("INVALIDUSER") << false << QByteArray() << UserWarning;
-        QTest::newRow("list: INVALIDPRODUCT padded") << L << 200 << QByteArray("\r\nINVALIDPRODUCT \r\n") << false << QByteArray() << ProductWarning;
-        QTest::newRow("list: INVALIDNEWS is silent") << L << 200 << QByteArray("INVALIDNEWS") << false << QByteArray() << none;
-        QTest::newRow("list: error word in lower case") << L << 200 << QByteArray("invaliduser") << false << QByteArray() << none;
-        QTest::newRow("list: error word with more text") << L << 200 << QByteArray("INVALIDUSER!") << false << QByteArray() << none;
-        QTest::newRow("list: ok in lower case") << L << 200 << QByteArray("1^a^b" + Sep + "ok") << false << QByteArray() << none;
+        QTest::newRow("list: blanks only")
+            << L << 200 << QByteArray(" \r\n\t") << false << QByteArray() << AccessWarning;
+        QTest::newRow("list: CONNECTIONFAIL")
+            << L << 200 << QByteArray("CONNECTIONFAIL") << false << QByteArray() << SettingsWarning;
+        QTest::newRow("list: INVALIDUSER")
+            << L << 200 << QByteArray("INVALIDUSER") << false << QByteArray() << UserWarning;
+        QTest::newRow("list: INVALIDPRODUCT padded")
+            << L << 200 << QByteArray("\r\nINVALIDPRODUCT \r\n") << false << QByteArray() << ProductWarning;
+        QTest::newRow("list: INVALIDNEWS is silent")
+            << L << 200 << QByteArray("INVALIDNEWS") << false << QByteArray() << none;
+        QTest::newRow("list: error word in lower case")
+            << L << 200 << QByteArray("invaliduser") << false << QByteArray() << none;
+        QTest::newRow("list: error word with more text")
+            << L << 200 << QByteArray("INVALIDUSER!") << false << QByteArray() << none;
+        QTest::newRow("list: ok in lower case")
+            << L << 200 << QByteArray("1^a^b" + Sep + "ok") << false << QByteArray() << none;
         QTest::newRow("list: error status") << L << 500 << QByteArray("OK") << false << QByteArray() << AccessWarning;
-        QTest::newRow("list: not found") << L << 404 << QByteArray("INVALIDUSER") << false << QByteArray() << AccessWarning;
+        QTest::newRow("list: not found") << L << 404 << QByteArray("INVALIDUSER") << false << QByteArray()
+                                         << AccessWarning;
 
-        QTest::newRow("latest: code and title") << C << 200 << "7^Big news" + Sep + "OK" << true << QByteArray("7|Big news") << none;
+        QTest::newRow("latest: code and title")
+            << C << 200 << "7^Big news" + Sep + "OK" << true << QByteArray("7|Big news") << none;
         QTest::newRow("latest: only OK") << C << 200 << QByteArray("OK") << true << QByteArray("|") << none;
         QTest::newRow("latest: code without title") << C << 200 << "7" + Sep + "OK" << true << QByteArray("7|") << none;
-        QTest::newRow("latest: extra fields ignored") << C << 200 << "7^T^x" + Sep + "OK" << true << QByteArray("7|T") << none;
+        QTest::newRow("latest: extra fields ignored")
+            << C << 200 << "7^T^x" + Sep + "OK" << true << QByteArray("7|T") << none;
         QTest::newRow("latest: empty answer") << C << 200 << QByteArray() << false << QByteArray("|") << none;
-        QTest::newRow("latest: CONNECTIONFAIL") << C << 200 << QByteArray("CONNECTIONFAIL") << false << QByteArray("|") << none;
-        QTest::newRow("latest: INVALIDUSER") << C << 200 << QByteArray("INVALIDUSER") << false << QByteArray("|") << none;
-        QTest::newRow("latest: INVALIDPRODUCT") << C << 200 << QByteArray("INVALIDPRODUCT") << false << QByteArray("|") << none;
-        QTest::newRow("latest: INVALIDNEWS") << C << 200 << QByteArray("INVALIDNEWS") << false << QByteArray("|") << none;
+        QTest::newRow("latest: CONNECTIONFAIL")
+            << C << 200 << QByteArray("CONNECTIONFAIL") << false << QByteArray("|") << none;
+        QTest::newRow("latest: INVALIDUSER")
+            << C << 200 << QByteArray("INVALIDUSER") << false << QByteArray("|") << none;
+        QTest::newRow("latest: INVALIDPRODUCT")
+            << C << 200 << QByteArray("INVALIDPRODUCT") << false << QByteArray("|") << none;
+        QTest::newRow("latest: INVALIDNEWS")
+            << C << 200 << QByteArray("INVALIDNEWS") << false << QByteArray("|") << none;
         QTest::newRow("latest: error status") << C << 503 << QByteArray() << false << QByteArray("|") << none;
 
         QTest::newRow("details: escapes and plain text") << D << 200 << "<p>a$41b 100$25 $4a$4A</p>" + Sep + "OK"
                                                          << true << QByteArray("<p>aAb 100% JJ</p>") << none;
-        QTest::newRow("details: escaped zero byte") << D << 200 << "x$00y" + Sep + "OK" << true << QByteArray("x\0y", 3) << none;
-        QTest::newRow("details: non-hex escape empties") << D << 200 << "<p>ok$G1</p>" + Sep + "OK" << true << QByteArray() << none;
-        QTest::newRow("details: dollar at the end empties") << D << 200 << "abc$" + Sep + "OK" << true << QByteArray() << none;
+        QTest::newRow("details: escaped zero byte")
+            << D << 200 << "x$00y" + Sep + "OK" << true << QByteArray("x\0y", 3) << none;
+        QTest::newRow("details: non-hex escape empties")
+            << D << 200 << "<p>ok$G1</p>" + Sep + "OK" << true << QByteArray() << none;
+        QTest::newRow("details: dollar at the end empties")
+            << D << 200 << "abc$" + Sep + "OK" << true << QByteArray() << none;
         QTest::newRow("details: empty answer") << D << 200 << QByteArray() << false << QByteArray() << AccessWarning;
-        QTest::newRow("details: CONNECTIONFAIL") << D << 200 << QByteArray("CONNECTIONFAIL") << false << QByteArray() << SettingsWarning;
-        QTest::newRow("details: INVALIDUSER") << D << 200 << QByteArray("INVALIDUSER") << false << QByteArray() << UserWarning;
-        QTest::newRow("details: INVALIDPRODUCT") << D << 200 << QByteArray("INVALIDPRODUCT") << false << QByteArray() << ProductWarning;
-        QTest::newRow("details: INVALIDNEWS") << D << 200 << QByteArray("INVALIDNEWS") << false << QByteArray() << NewsWarning;
-        QTest::newRow("details: OK beside INVALIDNEWS") << D << 200 << "INVALIDNEWS" + Sep + "OK" << true << QByteArray("INVALIDNEWS") << none;
-        QTest::newRow("details: error status") << D << 500 << "<p>x</p>" + Sep + "OK" << false << QByteArray() << AccessWarning;
+        QTest::newRow("details: CONNECTIONFAIL")
+            << D << 200 << QByteArray("CONNECTIONFAIL") << false << QByteArray() << SettingsWarning;
+        QTest::newRow("details: INVALIDUSER")
+            << D << 200 << QByteArray("INVALIDUSER") << false << QByteArray() << UserWarning;
+        QTest::newRow("details: INVALIDPRODUCT")
+            << D << 200 << QByteArray("INVALIDPRODUCT") << false << QByteArray() << ProductWarning;
+        QTest::newRow("details: INVALIDNEWS")
+            << D << 200 << QByteArray("INVALIDNEWS") << false << QByteArray() << NewsWarning;
+        QTest::newRow("details: OK beside INVALIDNEWS")
+            << D << 200 << "INVALIDNEWS" + Sep + "OK" << true << QByteArray("INVALIDNEWS") << none;
+        QTest::newRow("details: error status")
+            << D << 500 << "<p>x</p>" + Sep + "OK" << false << QByteArray() << AccessWarning;
     }
     void answers()
     {
@@ -316,7 +339,8 @@ private slots:
         QTest::addColumn<QByteArray>("published");
         QTest::newRow("three fields") << QByteArray("12^Title^2024-05-01") << QByteArray("12") << QByteArray("Title")
                                       << QByteArray("2024-05-01");
-        QTest::newRow("more fields") << QByteArray("12^T^D^extra") << QByteArray("12") << QByteArray("T") << QByteArray("D");
+        QTest::newRow("more fields") << QByteArray("12^T^D^extra") << QByteArray("12") << QByteArray("T")
+                                     << QByteArray("D");
         QTest::newRow("two fields") << QByteArray("12^T") << QByteArray("12") << QByteArray("T") << QByteArray();
         QTest::newRow("one field") << QByteArray("12") << QByteArray("12") << QByteArray() << QByteArray();
         QTest::newRow("empty fields") << QByteArray("^^") << QByteArray() << QByteArray() << QByteArray();
@@ -405,7 +429,8 @@ private slots:
     void thousandsOfRecordsKeepTheirOrder()
     {
         QByteArray answer;
-        for (int i = 0; i < 20000; ++i) answer += QByteArray::number(i) + "^Title " + QByteArray::number(i) + "^d" + Sep;
+        for (int i = 0; i < 20000; ++i)
+            answer += QByteArray::number(i) + "^Title " + QByteArray::number(i) + "^d" + Sep;
         FServer->Enqueue(LoopbackHttpServer::Response::Ok(answer + "OK"));
         const TNewsListResult result = RequestNewsList(Connection(), Query());
         QVERIFY(result.Ok);

@@ -1,11 +1,11 @@
 // The news window, the News button and the new-message balloon, against a loopback news server.
-#include "publisher/FNews.h"
-#include "util/HttpClient.h"
-#include "publisher/MessageHint.h"
 #include "ModalDialogs.h"
 #include "PublisherFixture.h"
 #include "TestFiles.h"
+#include "publisher/FNews.h"
+#include "publisher/MessageHint.h"
 #include "publisher/UpdateCheck.h"
+#include "util/HttpClient.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -45,7 +45,8 @@ struct TNewsServer {
     {
         Server.SetHandler([this](const LoopbackHttpServer::RawRequest& Request) {
             if (Request.Path().endsWith("/getnewsdetails.php"))
-                return Details.value(FormValue(Request.Body, "newsid"), LoopbackHttpServer::Response::Ok("INVALIDNEWS"));
+                return Details.value(FormValue(Request.Body, "newsid"),
+                                     LoopbackHttpServer::Response::Ok("INVALIDNEWS"));
             if (FormValue(Request.Body, "conttype") == "lastcode") return LoopbackHttpServer::Response::Ok(Latest);
             return LoopbackHttpServer::Response::Ok(List);
         });
@@ -59,8 +60,8 @@ struct TNewsServer {
     }
 };
 
-const QByteArray ThreeRecords = "30^Third item^2024-03-03" + Sep + "10^First item^2024-01-01" + Sep +
-                                "20^Second item^2024-02-02" + Sep + "OK";
+const QByteArray ThreeRecords =
+    "30^Third item^2024-03-03" + Sep + "10^First item^2024-01-01" + Sep + "20^Second item^2024-02-02" + Sep + "OK";
 
 TNewsAccount MasterAccount(const LoopbackHttpServer& Server)
 {
@@ -132,7 +133,9 @@ QByteArray BrandText(const LoopbackHttpServer& Server, const QByteArray& LastNew
     QByteArray text = "<%%ApplicationName%%>News Test<%%/ApplicationName%%>\r\n"
                       "<%%BranderCode%%>vt-code<%%/BranderCode%%>\r\n"
                       "<%%BranderType%%>Master<%%/BranderType%%>\r\n"
-                      "<%%MasterNewsBaseURL%%>" + Server.Url("/news") + "<%%/MasterNewsBaseURL%%>\r\n"
+                      "<%%MasterNewsBaseURL%%>" +
+                      Server.Url("/news") +
+                      "<%%/MasterNewsBaseURL%%>\r\n"
                       "<%%MasterPublID%%>pub-7<%%/MasterPublID%%>\r\n";
     if (Welcome) text += "<%%Welcome1%%><p>Welcome!</p><%%/Welcome1%%>\r\n";
     if (!LastNewsId.isNull()) text += "<%%LastNewsId%%>" + LastNewsId + "<%%/LastNewsId%%>\r\n";
@@ -157,7 +160,8 @@ private slots:
 
     void windowLayoutAndRows()
     {
-        TNewsWindowFixture f(RecordsOf(ThreeRecords) << "40" << "50^Only a title");
+        TNewsWindowFixture f(RecordsOf(ThreeRecords) << "40"
+                                                     << "50^Only a title");
         TfrmNews& w = *f.Window;
         QCOMPARE(w.windowTitle(), QString("News"));
         QCOMPARE(w.size(), QSize(682, 411));
@@ -175,8 +179,11 @@ private slots:
         QCOMPARE(w.btnExit->text(), QString("Close"));
 
         // Server order; title, date, hidden id; short records give empty fields.
-        const QStringList expected[] = {{"Third item", "2024-03-03", "30"}, {"First item", "2024-01-01", "10"},
-                                        {"Second item", "2024-02-02", "20"}, {"", "", "40"}, {"Only a title", "", "50"}};
+        const QStringList expected[] = {{"Third item", "2024-03-03", "30"},
+                                        {"First item", "2024-01-01", "10"},
+                                        {"Second item", "2024-02-02", "20"},
+                                        {"", "", "40"},
+                                        {"Only a title", "", "50"}};
         QCOMPARE(list->topLevelItemCount(), 5);
         for (int row = 0; row < 5; ++row) {
             const QTreeWidgetItem* item = list->topLevelItem(row);
@@ -241,9 +248,9 @@ private slots:
             busyCursorSeen = f.Window->cursor().shape() == Qt::WaitCursor &&
                              list->viewport()->cursor().shape() == Qt::WaitCursor &&
                              f.Window->prfEditorNews->viewport()->cursor().shape() == Qt::WaitCursor;
-            ClickRow(list, 1);                                          // a second click
-            QTest::keyClick(list, Qt::Key_Down);                        // and the keyboard
-            list->setCurrentItem(list->topLevelItem(2));                // and the program
+            ClickRow(list, 1);                           // a second click
+            QTest::keyClick(list, Qt::Key_Down);         // and the keyboard
+            list->setCurrentItem(list->topLevelItem(2)); // and the program
             rowDuringRequest = SelectedRow(list);
         });
         ClickRow(list, 0);
@@ -343,23 +350,34 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("requests");
 
-        QTest::newRow("only OK") << QByteArray("Master") << QByteArray("p") << QByteArray("OK") << QStringList{NoNews} << 1;
-        QTest::newRow("empty records and OK") << QByteArray("Master") << QByteArray("p") << Sep + Sep + "OK"
-                                              << QStringList{NoNews} << 1;
-        QTest::newRow("INVALIDUSER") << QByteArray("Master") << QByteArray("p") << QByteArray("INVALIDUSER")
-                                     << QStringList{"Warning|OK|There is a trouble with the Publisher Id. Contact your provider.", NoNews} << 1;
-        QTest::newRow("CONNECTIONFAIL") << QByteArray("Master") << QByteArray("p") << QByteArray("CONNECTIONFAIL")
-                                        << QStringList{"Warning|OK|There is a trouble in the settings file on the news site.", NoNews} << 1;
-        QTest::newRow("INVALIDPRODUCT") << QByteArray("Master") << QByteArray("p") << QByteArray("INVALIDPRODUCT")
-                                        << QStringList{"Warning|OK|There is a trouble with the product validation. Contact your provider.", NoNews} << 1;
+        QTest::newRow("only OK") << QByteArray("Master") << QByteArray("p") << QByteArray("OK") << QStringList{NoNews}
+                                 << 1;
+        QTest::newRow("empty records and OK")
+            << QByteArray("Master") << QByteArray("p") << Sep + Sep + "OK" << QStringList{NoNews} << 1;
+        QTest::newRow("INVALIDUSER")
+            << QByteArray("Master") << QByteArray("p") << QByteArray("INVALIDUSER")
+            << QStringList{"Warning|OK|There is a trouble with the Publisher Id. Contact your provider.", NoNews} << 1;
+        QTest::newRow("CONNECTIONFAIL")
+            << QByteArray("Master") << QByteArray("p") << QByteArray("CONNECTIONFAIL")
+            << QStringList{"Warning|OK|There is a trouble in the settings file on the news site.", NoNews} << 1;
+        QTest::newRow("INVALIDPRODUCT")
+            << QByteArray("Master") << QByteArray("p") << QByteArray("INVALIDPRODUCT")
+            << QStringList{"Warning|OK|There is a trouble with the product validation. Contact your provider.", NoNews}
+            << 1;
         QTest::newRow("INVALIDNEWS") << QByteArray("Master") << QByteArray("p") << QByteArray("INVALIDNEWS")
                                      << QStringList{NoNews} << 1;
-        QTest::newRow("empty answer") << QByteArray("Master") << QByteArray("p") << QByteArray("")
-                                      << QStringList{"Warning|OK|There is a trouble accessing the news site. Contact your provider.", NoNews} << 1;
-        QTest::newRow("unreachable") << QByteArray("Master") << QByteArray("p") << QByteArray("-")
-                                     << QStringList{"Warning|OK|There is a trouble accessing the news site. Contact your provider.", NoNews} << 0;
-        QTest::newRow("Free brander") << QByteArray("Free") << QByteArray("p") << ThreeRecords << QStringList{NoNews} << 0;
-        QTest::newRow("no publisher id") << QByteArray("Master") << QByteArray("") << ThreeRecords << QStringList{NoNews} << 0;
+        QTest::newRow("empty answer")
+            << QByteArray("Master") << QByteArray("p") << QByteArray("")
+            << QStringList{"Warning|OK|There is a trouble accessing the news site. Contact your provider.", NoNews}
+            << 1;
+        QTest::newRow("unreachable")
+            << QByteArray("Master") << QByteArray("p") << QByteArray("-")
+            << QStringList{"Warning|OK|There is a trouble accessing the news site. Contact your provider.", NoNews}
+            << 0;
+        QTest::newRow("Free brander") << QByteArray("Free") << QByteArray("p") << ThreeRecords << QStringList{NoNews}
+                                      << 0;
+        QTest::newRow("no publisher id") << QByteArray("Master") << QByteArray("") << ThreeRecords
+                                         << QStringList{NoNews} << 0;
         QTest::newRow("no brand") << QByteArray("") << QByteArray("") << ThreeRecords << QStringList{NoNews} << 0;
     }
     void newsButtonWithoutNews()

@@ -1,10 +1,10 @@
 // The update check: the descriptor, the version comparison, the download, the questions and the
 // start of the updater.
-#include "util/HttpClient.h"
-#include "publisher/IniFile.h"
 #include "PublisherFixture.h"
 #include "TestFiles.h"
+#include "publisher/IniFile.h"
 #include "publisher/UpdateCheck.h"
+#include "util/HttpClient.h"
 
 #include <QDir>
 #include <QLocale>
@@ -19,8 +19,7 @@ QString NewUpdate(const QString& Version)
     return "Information|OKCancel|There is a new update: (version " + Version +
            ") available for your application!. Do you want download this update now?";
 }
-const QString UpdaterMissing =
-    "Warning|OK|The updater module is missing. Please reinstall again the current version!";
+const QString UpdaterMissing = "Warning|OK|The updater module is missing. Please reinstall again the current version!";
 const QString CloseToUpdate = "Information|OKCancel|To update your software the application will close to\n\r"
                               "replace some files. Do you want to update now?";
 
@@ -106,35 +105,37 @@ private slots:
         QTest::addColumn<QByteArray>("version");
 
         QTest::newRow("plain") << Descriptor("2.1") << QByteArray("Vantorel") << QByteArray("2.1");
-        QTest::newRow("other letter case") << QByteArray("[application]\nNAME=n\nversion=3\n") << QByteArray("n")
-                                           << QByteArray("3");
-        QTest::newRow("blanks and quotes") << QByteArray("  [ APPLICATION ]  \r\n Version = \"2.5\" \r\n")
-                                           << QByteArray() << QByteArray("2.5");
-        QTest::newRow("lone CR line ends") << QByteArray("[APPLICATION]\rVersion=4\rName=x") << QByteArray("x")
-                                           << QByteArray("4");
-        QTest::newRow("other sections around") << QByteArray("[A]\nVersion=1\n[APPLICATION]\nVersion=5\n[B]\nVersion=6\n")
-                                               << QByteArray() << QByteArray("5");
-        QTest::newRow("duplicate key: first wins") << QByteArray("[APPLICATION]\nVersion=7\nVersion=8\n")
-                                                   << QByteArray() << QByteArray("7");
+        QTest::newRow("other letter case")
+            << QByteArray("[application]\nNAME=n\nversion=3\n") << QByteArray("n") << QByteArray("3");
+        QTest::newRow("blanks and quotes")
+            << QByteArray("  [ APPLICATION ]  \r\n Version = \"2.5\" \r\n") << QByteArray() << QByteArray("2.5");
+        QTest::newRow("lone CR line ends")
+            << QByteArray("[APPLICATION]\rVersion=4\rName=x") << QByteArray("x") << QByteArray("4");
+        QTest::newRow("other sections around")
+            << QByteArray("[A]\nVersion=1\n[APPLICATION]\nVersion=5\n[B]\nVersion=6\n") << QByteArray()
+            << QByteArray("5");
+        QTest::newRow("duplicate key: first wins")
+            << QByteArray("[APPLICATION]\nVersion=7\nVersion=8\n") << QByteArray() << QByteArray("7");
         QTest::newRow("duplicate section: first wins")
             << QByteArray("[APPLICATION]\nName=one\n[Application]\nName=two\nVersion=9\n") << QByteArray("one")
             << QByteArray();
-        QTest::newRow("key before any section") << QByteArray("Version=9\n[APPLICATION]\n") << QByteArray()
-                                                << QByteArray();
+        QTest::newRow("key before any section")
+            << QByteArray("Version=9\n[APPLICATION]\n") << QByteArray() << QByteArray();
         QTest::newRow("comment") << QByteArray("[APPLICATION]\n;Version=9\n") << QByteArray() << QByteArray();
         QTest::newRow("missing section") << QByteArray("[OTHER]\nVersion=9\n") << QByteArray() << QByteArray();
         QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
-        QTest::newRow("no closing bracket") << QByteArray("[APPLICATION\nVersion=2.2\n") << QByteArray()
-                                            << QByteArray("2.2");
-        QTest::newRow("text ends at NUL") << QByteArray("[APPLICATION]\nName=a\0Version=9\n", 31)
-                                          << QByteArray("a") << QByteArray();
+        QTest::newRow("no closing bracket")
+            << QByteArray("[APPLICATION\nVersion=2.2\n") << QByteArray() << QByteArray("2.2");
+        QTest::newRow("text ends at NUL")
+            << QByteArray("[APPLICATION]\nName=a\0Version=9\n", 31) << QByteArray("a") << QByteArray();
 
         QByteArray binary(256 * 64, '\0');
         for (int i = 0; i < binary.size(); ++i) binary[i] = char(255 - i % 256);
         QTest::newRow("binary") << binary << QByteArray() << QByteArray();
 
         QByteArray huge;
-        for (int i = 0; i < 200000; ++i) huge += "[S" + QByteArray::number(i) + "]\nVersion=" + QByteArray::number(i) + "\n";
+        for (int i = 0; i < 200000; ++i)
+            huge += "[S" + QByteArray::number(i) + "]\nVersion=" + QByteArray::number(i) + "\n";
         QTest::newRow("huge") << huge + Descriptor("11") << QByteArray("Vantorel") << QByteArray("11");
     }
     void descriptors()
@@ -202,8 +203,8 @@ private slots:
         QTest::addColumn<QString>("errorStart");
         QTest::newRow("missing folder") << QStringLiteral("missing-folder/mainappupdate.inf") << 0
                                         << QStringLiteral("Cannot create file");
-        QTest::newRow("read-only folder") << QStringLiteral("mainappupdate.inf") << 1
-                                          << QStringLiteral("Cannot create file");
+        QTest::newRow("read-only folder")
+            << QStringLiteral("mainappupdate.inf") << 1 << QStringLiteral("Cannot create file");
         QTest::newRow("write cut short") << QStringLiteral("mainappupdate.inf") << 2
                                          << QStringLiteral("Cannot write file");
     }
@@ -251,18 +252,24 @@ private slots:
         QTest::addColumn<bool>("updaterStarted");
 
         const QList<int> none;
-        QTest::newRow("2.0, button") << 200 << Descriptor("2.0") << false << true << none << QStringList{NoUpdates} << false;
+        QTest::newRow("2.0, button") << 200 << Descriptor("2.0") << false << true << none << QStringList{NoUpdates}
+                                     << false;
         QTest::newRow("2.0, silent") << 200 << Descriptor("2.0") << true << true << none << QStringList{} << false;
         QTest::newRow("missing version") << 200 << QByteArray("[APPLICATION]\nName=x\n") << false << true << none
                                          << QStringList{NoUpdates} << false;
-        QTest::newRow("2.0.1") << 200 << Descriptor("2.0.1") << false << true << none << QStringList{NoUpdates} << false;
-        QTest::newRow("junk version") << 200 << Descriptor("soon") << false << true << none << QStringList{NoUpdates} << false;
+        QTest::newRow("2.0.1") << 200 << Descriptor("2.0.1") << false << true << none << QStringList{NoUpdates}
+                               << false;
+        QTest::newRow("junk version") << 200 << Descriptor("soon") << false << true << none << QStringList{NoUpdates}
+                                      << false;
         QTest::newRow("binary descriptor") << 200 << QByteArray("\x89PNG\r\n\x1a\n\0\0\xff[APP", 15) << false << true
                                            << none << QStringList{NoUpdates} << false;
-        QTest::newRow("empty descriptor") << 200 << QByteArray() << false << true << none << QStringList{NoUpdates} << false;
-        QTest::newRow("not found, button") << 404 << Descriptor("9") << false << true << none << QStringList{NoUpdates} << false;
+        QTest::newRow("empty descriptor")
+            << 200 << QByteArray() << false << true << none << QStringList{NoUpdates} << false;
+        QTest::newRow("not found, button")
+            << 404 << Descriptor("9") << false << true << none << QStringList{NoUpdates} << false;
         QTest::newRow("not found, silent") << 404 << Descriptor("9") << true << true << none << QStringList{} << false;
-        QTest::newRow("unreachable, button") << 0 << QByteArray() << false << true << none << QStringList{NoUpdates} << false;
+        QTest::newRow("unreachable, button")
+            << 0 << QByteArray() << false << true << none << QStringList{NoUpdates} << false;
         QTest::newRow("unreachable, silent") << 0 << QByteArray() << true << true << none << QStringList{} << false;
 
         QTest::newRow("2.1 shown as written, cancelled")
@@ -275,8 +282,8 @@ private slots:
                                            << QStringList{NewUpdate("2.1"), CloseToUpdate} << true;
         QTest::newRow("updater missing") << 200 << Descriptor("2.1") << false << false << QList<int>{1}
                                          << QStringList{NewUpdate("2.1"), UpdaterMissing} << false;
-        QTest::newRow("updater missing, first cancelled") << 200 << Descriptor("2.1") << false << false << QList<int>{0}
-                                                          << QStringList{NewUpdate("2.1")} << false;
+        QTest::newRow("updater missing, first cancelled")
+            << 200 << Descriptor("2.1") << false << false << QList<int>{0} << QStringList{NewUpdate("2.1")} << false;
     }
     void checkForUpdates()
     {
@@ -342,7 +349,8 @@ private slots:
         TPublisherFixture fixture;
         QVERIFY(WriteBytes(fixture.PathOf("mainappupdate.inf"), Descriptor("99")));
         SetUpdateBaseURL(fixture.Server->Url("/liveupdate/vantorel/"));
-        fixture.Server->Route("/liveupdate/vantorel/mainappupdate.inf", LoopbackHttpServer::Response::Ok(Descriptor("9")));
+        fixture.Server->Route("/liveupdate/vantorel/mainappupdate.inf",
+                              LoopbackHttpServer::Response::Ok(Descriptor("9")));
         QVERIFY(QFile::setPermissions(fixture.Folder.path(), QFileDevice::Permissions(0x7555))); // r-xr-xr-x
         {
             const TUnprivileged user;
@@ -355,8 +363,8 @@ private slots:
 
         const QStringList shown = TPublisherFixture::ShownMessages();
         QCOMPARE(shown.size(), 1);
-        const QString start = "Error|OK|Cannot create file \"" +
-                              QDir::toNativeSeparators(fixture.PathOf("mainappupdate.inf")) + "\". ";
+        const QString start =
+            "Error|OK|Cannot create file \"" + QDir::toNativeSeparators(fixture.PathOf("mainappupdate.inf")) + "\". ";
         QVERIFY2(shown[0].startsWith(start), qPrintable(shown[0]));
         QCOMPARE(ReadBytes(fixture.PathOf("mainappupdate.inf")), Descriptor("99"));
         QCOMPARE(FilesIn(fixture.Folder.path()), QStringList{"mainappupdate.inf"});

@@ -114,14 +114,14 @@ LoopbackHttpServer::Response& LoopbackHttpServer::Response::WithCookie(QByteArra
 struct LoopbackHttpServer::Connection {
     QTcpSocket* Socket = nullptr;
     int Number = 0;
-    QByteArray Input;    // received bytes not yet taken as a request
-    bool Busy = false;   // an answer is being sent (or withheld); later requests wait in Input
+    QByteArray Input;  // received bytes not yet taken as a request
+    bool Busy = false; // an answer is being sent (or withheld); later requests wait in Input
     // The answer being sent.
     QByteArray Head;
     QByteArray Body;
     bool HeadSent = false;
-    qint64 Sent = 0;     // body bytes sent so far
-    qint64 Limit = -1;   // body bytes to send before stopping, -1 for all
+    qint64 Sent = 0;   // body bytes sent so far
+    qint64 Limit = -1; // body bytes to send before stopping, -1 for all
     bool DropAtLimit = false;
     bool Chunked = false;
     bool CloseAfter = false;
@@ -304,7 +304,7 @@ void LoopbackHttpServer::Pump(Connection& Conn)
     if (Conn.Limit >= 0) {
         Conn.Head.clear();
         if (Conn.DropAtLimit) socket.disconnectFromHost(); // after the queued bytes are out
-        return; // otherwise stalled for good
+        return;                                            // otherwise stalled for good
     }
     if (Conn.Chunked) socket.write("0\r\n\r\n");
     FinishAnswer(Conn);

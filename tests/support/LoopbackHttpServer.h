@@ -46,16 +46,16 @@ public:
 
     struct Response {
         int Status = 200;
-        QByteArray Reason; // empty: the usual phrase for Status
+        QByteArray Reason;  // empty: the usual phrase for Status
         HeaderList Headers; // sent as given, after the status line
         QByteArray Body;
-        bool Chunked = false;       // Transfer-Encoding: chunked instead of Content-Length
-        bool NoLength = false;      // neither: the body ends when the server closes the connection
-        bool Close = false;         // send Connection: close and close after the response
-        int DelayMs = 0;            // wait this long before answering
-        bool Stall = false;         // never answer; the connection stays open until the client goes
-        qint64 StallAfter = -1;     // send the header and this many body bytes, then nothing more
-        qint64 DropAfter = -1;      // send the header and this many body bytes, then close
+        bool Chunked = false;   // Transfer-Encoding: chunked instead of Content-Length
+        bool NoLength = false;  // neither: the body ends when the server closes the connection
+        bool Close = false;     // send Connection: close and close after the response
+        int DelayMs = 0;        // wait this long before answering
+        bool Stall = false;     // never answer; the connection stays open until the client goes
+        qint64 StallAfter = -1; // send the header and this many body bytes, then nothing more
+        qint64 DropAfter = -1;  // send the header and this many body bytes, then close
         // Send Body over and over without end, as fast as the client takes it (chunked when
         // Chunked, otherwise without a length). Body must not be empty.
         bool Endless = false;

@@ -27,7 +27,9 @@ struct TByteView {
 // whole blocks.
 inline QByteArray OpenSslAesEcb(TByteView Key, TByteView Blocks)
 {
-    const EVP_CIPHER* cipher = Key.Size == 16 ? EVP_aes_128_ecb() : Key.Size == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+    const EVP_CIPHER* cipher = Key.Size == 16   ? EVP_aes_128_ecb()
+                               : Key.Size == 24 ? EVP_aes_192_ecb()
+                                                : EVP_aes_256_ecb();
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(context, cipher, nullptr, Key.Data, nullptr);
     EVP_CIPHER_CTX_set_padding(context, 0);

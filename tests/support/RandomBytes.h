@@ -10,8 +10,7 @@
 
 // Length bytes drawn from Random, in a QByteArray or any other container of bytes
 // (RandomBytes<std::vector<uint8_t>>(...)).
-template <typename Bytes = QByteArray>
-Bytes RandomBytes(std::mt19937& Random, size_t Length)
+template <typename Bytes = QByteArray> Bytes RandomBytes(std::mt19937& Random, size_t Length)
 {
     Bytes bytes(Length, 0);
     for (auto& byte : bytes) byte = static_cast<std::remove_reference_t<decltype(byte)>>(Random());

@@ -5,7 +5,4 @@
 #include <QString>
 
 // Relative is a path below tests/data, e.g. "brand/example-brand.txt".
-inline QString TestDataPath(const QString& Relative)
-{
-    return QStringLiteral(VANTOREL_TEST_DATA "/") + Relative;
-}
+inline QString TestDataPath(const QString& Relative) { return QStringLiteral(VANTOREL_TEST_DATA "/") + Relative; }

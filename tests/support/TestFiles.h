@@ -95,7 +95,10 @@ inline void FlipByte(QByteArray& Data, qsizetype At)
 }
 
 // Makes a FIFO at Path; use as QVERIFY(MakeFifo(...)).
-[[nodiscard]] inline bool MakeFifo(const QString& Path) { return mkfifo(QFile::encodeName(Path).constData(), 0666) == 0; }
+[[nodiscard]] inline bool MakeFifo(const QString& Path)
+{
+    return mkfifo(QFile::encodeName(Path).constData(), 0666) == 0;
+}
 
 // While alive, releases anyone who has been waiting for more than a second to open the FIFO at
 // Path for reading, so that code which must never wait on a FIFO fails its test instead of

@@ -19,7 +19,10 @@ constexpr qsizetype CentralHeaderLength = 46;
 constexpr qsizetype EndRecordLength = 22;
 
 inline quint32 Byte(const QByteArray& Zip, qsizetype At) { return static_cast<quint8>(Zip.at(At)); }
-inline quint16 U16(const QByteArray& Zip, qsizetype At) { return static_cast<quint16>(Byte(Zip, At) | Byte(Zip, At + 1) << 8); }
+inline quint16 U16(const QByteArray& Zip, qsizetype At)
+{
+    return static_cast<quint16>(Byte(Zip, At) | Byte(Zip, At + 1) << 8);
+}
 inline quint32 U32(const QByteArray& Zip, qsizetype At) { return U16(Zip, At) | quint32{U16(Zip, At + 2)} << 16; }
 
 inline void Put16(QByteArray& Out, quint16 Value)

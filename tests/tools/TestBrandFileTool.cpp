@@ -153,10 +153,10 @@ void TestBrandFileTool::rejectedContainer_data()
     const std::optional<qsizetype> noFlip;
     QTest::newRow("wrong password") << QByteArray("publisher8") << noFlip << qsizetype(0);
     QTest::newRow("password of another mode") << QByteArray(40, 'p') << noFlip << qsizetype(0);
-    QTest::newRow("flipped ciphertext byte") << QByteArray("publisher7") << std::optional<qsizetype>(5000)
-                                             << qsizetype(0);
-    QTest::newRow("flipped authentication code") << QByteArray("publisher7") << std::optional<qsizetype>(-1)
-                                                 << qsizetype(0);
+    QTest::newRow("flipped ciphertext byte")
+        << QByteArray("publisher7") << std::optional<qsizetype>(5000) << qsizetype(0);
+    QTest::newRow("flipped authentication code")
+        << QByteArray("publisher7") << std::optional<qsizetype>(-1) << qsizetype(0);
     QTest::newRow("cut short") << QByteArray("publisher7") << noFlip << qsizetype(3);
 }
 
@@ -177,8 +177,8 @@ void TestBrandFileTool::rejectedContainer()
     QFile::remove(Path("plain.sim"));
     const QString password = PasswordFile(readerPassword);
 
-    for (const QStringList& command : {QStringList{"decrypt", Path("brand.dat"), Path("out.sim")},
-                                       QStringList{"verify", Path("brand.dat")}}) {
+    for (const QStringList& command :
+         {QStringList{"decrypt", Path("brand.dat"), Path("out.sim")}, QStringList{"verify", Path("brand.dat")}}) {
         const ToolRun run = RunTool(QStringList{"--password-file", password} + command);
         QCOMPARE(run.ExitCode, 1);
         QVERIFY2(IsOneLine(run.Errors), run.Errors.constData());
@@ -249,8 +249,8 @@ void TestBrandFileTool::failedEncryptionLeavesNoContainer()
 {
     QVERIFY(WriteBytes(Path("plain.sim"), "new settings"));
     QVERIFY(WriteBytes(Path("brand.dat"), "old container"));
-    const ToolRun run = RunTool({"--password-file", PasswordFile(QByteArray(200, 'y')), "encrypt", Path("plain.sim"),
-                                 Path("brand.dat")});
+    const ToolRun run = RunTool(
+        {"--password-file", PasswordFile(QByteArray(200, 'y')), "encrypt", Path("plain.sim"), Path("brand.dat")});
     QCOMPARE(run.ExitCode, 2);
     QVERIFY(IsOneLine(run.Errors));
     QCOMPARE(ReadBytes(Path("brand.dat")), QByteArray("old container"));
@@ -262,9 +262,9 @@ void TestBrandFileTool::help()
     const ToolRun run = RunTool({"--help"});
     QCOMPARE(run.ExitCode, 0);
     QVERIFY(run.Errors.isEmpty());
-    for (const char* topic : {"encrypt PLAIN CONTAINER", "decrypt CONTAINER PLAIN", "verify CONTAINER",
-                              "--password-file FILE", "empty FILE", "AES-128", "AES-256", "Exit status", "  1  ",
-                              "  2  "})
+    for (const char* topic :
+         {"encrypt PLAIN CONTAINER", "decrypt CONTAINER PLAIN", "verify CONTAINER", "--password-file FILE",
+          "empty FILE", "AES-128", "AES-256", "Exit status", "  1  ", "  2  "})
         QVERIFY2(run.Output.contains(topic), topic);
     QVERIFY(!run.Output.contains(BuildConfig::ContainerPassword));
 }

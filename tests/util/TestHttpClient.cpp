@@ -138,8 +138,8 @@ private:
 void TestHttpClient::initTestCase()
 {
     // The tests talk to 127.0.0.1 only; a proxy of the machine must not come between.
-    for (const char* name : {"http_proxy", "https_proxy", "no_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                             "NO_PROXY", "ALL_PROXY"})
+    for (const char* name :
+         {"http_proxy", "https_proxy", "no_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "ALL_PROXY"})
         qunsetenv(name);
 }
 

@@ -2,8 +2,8 @@
 // button, and what Return and Esc answer. The box runs its own loop, so the test acts on it from a
 // timer once it is up.
 
-#include "util/MessageBox.h"
 #include "ModalDialogs.h"
+#include "util/MessageBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -52,7 +52,8 @@ private slots:
         const QString updateNow = QStringLiteral("There is a new update: (version 2.1) available for your "
                                                  "application!. Do you want download this update now?");
         const QString noNews = QStringLiteral("There's no news for this application!");
-        const QString missing = QStringLiteral("The updater module is missing. Please reinstall again the current version!");
+        const QString missing =
+            QStringLiteral("The updater module is missing. Please reinstall again the current version!");
         const QString broken = QStringLiteral("Cannot open file \"/x/sett.dat\". Permission denied");
         const QString confirm = QStringLiteral("Go on?");
         const auto ret = int(Qt::Key_Return);
@@ -61,19 +62,30 @@ private slots:
         const auto mrOk = TModalResult::mrOk;
         const auto mrCancel = TModalResult::mrCancel;
 
-        QTest::newRow("warning, OK/Cancel, Esc") << deleteAll << warning << okCancel << "Warning" << QMessageBox::Warning << esc << mrCancel;
-        QTest::newRow("warning, OK/Cancel, Return") << deleteAll << warning << okCancel << "Warning" << QMessageBox::Warning << ret << mrOk;
-        QTest::newRow("information, OK/Cancel, Esc") << updateNow << information << okCancel << "Information" << QMessageBox::Information << esc << mrCancel;
-        QTest::newRow("information, OK/Cancel, Enter") << updateNow << information << okCancel << "Information" << QMessageBox::Information << enter << mrOk;
-        QTest::newRow("confirmation, OK/Cancel, Esc") << confirm << confirmation << okCancel << "Confirm" << QMessageBox::Question << esc << mrCancel;
-        QTest::newRow("confirmation, OK/Cancel, Return") << confirm << confirmation << okCancel << "Confirm" << QMessageBox::Question << ret << mrOk;
-        QTest::newRow("warning, OK, Esc") << missing << warning << ok << "Warning" << QMessageBox::Warning << esc << mrOk;
-        QTest::newRow("warning, OK, Return") << missing << warning << ok << "Warning" << QMessageBox::Warning << ret << mrOk;
-        QTest::newRow("information, OK, Esc") << noNews << information << ok << "Information" << QMessageBox::Information << esc << mrOk;
-        QTest::newRow("information, OK, Return") << noNews << information << ok << "Information" << QMessageBox::Information << ret << mrOk;
+        QTest::newRow("warning, OK/Cancel, Esc")
+            << deleteAll << warning << okCancel << "Warning" << QMessageBox::Warning << esc << mrCancel;
+        QTest::newRow("warning, OK/Cancel, Return")
+            << deleteAll << warning << okCancel << "Warning" << QMessageBox::Warning << ret << mrOk;
+        QTest::newRow("information, OK/Cancel, Esc")
+            << updateNow << information << okCancel << "Information" << QMessageBox::Information << esc << mrCancel;
+        QTest::newRow("information, OK/Cancel, Enter")
+            << updateNow << information << okCancel << "Information" << QMessageBox::Information << enter << mrOk;
+        QTest::newRow("confirmation, OK/Cancel, Esc")
+            << confirm << confirmation << okCancel << "Confirm" << QMessageBox::Question << esc << mrCancel;
+        QTest::newRow("confirmation, OK/Cancel, Return")
+            << confirm << confirmation << okCancel << "Confirm" << QMessageBox::Question << ret << mrOk;
+        QTest::newRow("warning, OK, Esc")
+            << missing << warning << ok << "Warning" << QMessageBox::Warning << esc << mrOk;
+        QTest::newRow("warning, OK, Return")
+            << missing << warning << ok << "Warning" << QMessageBox::Warning << ret << mrOk;
+        QTest::newRow("information, OK, Esc")
+            << noNews << information << ok << "Information" << QMessageBox::Information << esc << mrOk;
+        QTest::newRow("information, OK, Return")
+            << noNews << information << ok << "Information" << QMessageBox::Information << ret << mrOk;
         QTest::newRow("error, OK, Esc") << broken << error << ok << "Error" << QMessageBox::Critical << esc << mrOk;
         QTest::newRow("error, OK, Return") << broken << error << ok << "Error" << QMessageBox::Critical << ret << mrOk;
-        QTest::newRow("confirmation, OK, Esc") << confirm << confirmation << ok << "Confirm" << QMessageBox::Question << esc << mrOk;
+        QTest::newRow("confirmation, OK, Esc")
+            << confirm << confirmation << ok << "Confirm" << QMessageBox::Question << esc << mrOk;
     }
     void realBoxAnswersKeys()
     {

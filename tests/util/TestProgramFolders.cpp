@@ -1,8 +1,8 @@
 // Where the program keeps the files it writes: beside itself when it may write there (the portable
 // layout), in the per-user data folder when it may not (an installed copy).
 
-#include "keywords/DelaySettings.h"
 #include "TestFiles.h"
+#include "keywords/DelaySettings.h"
 #include "util/UUtils.h"
 
 #include <QDir>
@@ -17,8 +17,8 @@ namespace {
 constexpr QFileDevice::Permissions ReadOnlyForAll = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                                     QFileDevice::ReadGroup | QFileDevice::ExeGroup |
                                                     QFileDevice::ReadOther | QFileDevice::ExeOther;
-constexpr QFileDevice::Permissions OpenToAll = ReadOnlyForAll | QFileDevice::WriteOwner | QFileDevice::WriteGroup |
-                                               QFileDevice::WriteOther;
+constexpr QFileDevice::Permissions OpenToAll =
+    ReadOnlyForAll | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
 
 } // namespace
 

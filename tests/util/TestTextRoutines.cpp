@@ -59,17 +59,15 @@ void TestTextRoutines::extractBetweenWalksTheBuffer_data()
                                             {"{b}", "{x}", "", ""}};
     QTest::newRow("end marker missing consumes to start marker")
         << QByteArray("abc{A}def") << Steps{{"{A}", "{B}", "", "def"}};
-    QTest::newRow("start marker missing consumes nothing")
-        << QByteArray("abc") << Steps{{"<x>", "</x>", "", "abc"}};
+    QTest::newRow("start marker missing consumes nothing") << QByteArray("abc") << Steps{{"<x>", "</x>", "", "abc"}};
     QTest::newRow("empty buffer") << QByteArray() << Steps{{"{A}", "{B}", "", ""}};
     QTest::newRow("empty start marker") << QByteArray("abc") << Steps{{"", "b", "", "abc"}};
     QTest::newRow("start marker at the very end") << QByteArray("xyz{A}") << Steps{{"{A}", "{B}", "", ""}};
-    QTest::newRow("end marker right after start") << QByteArray("{A}{B}rest")
-                                                  << Steps{{"{A}", "{B}", "", "{B}rest"}};
+    QTest::newRow("end marker right after start") << QByteArray("{A}{B}rest") << Steps{{"{A}", "{B}", "", "{B}rest"}};
     QTest::newRow("out-of-order element is lost")
         << QByteArray("<2>b</2><1>a</1>") << Steps{{"<1>", "</1>", "a", "</1>"}, {"<2>", "</2>", "", "</1>"}};
-    QTest::newRow("binary bytes pass through")
-        << QByteArray("\x00\xff<a>\x01\x00\x80</a>", 12) << Steps{{"<A>", "</A>", QByteArray("\x01\x00\x80", 3), "</a>"}};
+    QTest::newRow("binary bytes pass through") << QByteArray("\x00\xff<a>\x01\x00\x80</a>", 12)
+                                               << Steps{{"<A>", "</A>", QByteArray("\x01\x00\x80", 3), "</a>"}};
 }
 
 void TestTextRoutines::extractBetweenWalksTheBuffer()
@@ -118,8 +116,8 @@ void TestTextRoutines::splitRoutines_data()
     QTest::addColumn<QByteArrayList>("byString");
 
     QTest::newRow("two pieces") << QByteArray("a^b") << QByteArrayList{"a", "b"} << QByteArrayList{"a", "b"};
-    QTest::newRow("inner and final empty") << QByteArray("a^b^^c^") << QByteArrayList{"a", "b", "", "c"}
-                                           << QByteArrayList{"a", "b", "", "c", ""};
+    QTest::newRow("inner and final empty")
+        << QByteArray("a^b^^c^") << QByteArrayList{"a", "b", "", "c"} << QByteArrayList{"a", "b", "", "c", ""};
     QTest::newRow("leading separator") << QByteArray("^a") << QByteArrayList{"", "a"} << QByteArrayList{"", "a"};
     QTest::newRow("separators only") << QByteArray("^^") << QByteArrayList{"", ""} << QByteArrayList{"", "", ""};
     QTest::newRow("empty text") << QByteArray() << QByteArrayList{} << QByteArrayList{""};
@@ -215,14 +213,15 @@ void TestTextRoutines::bytesToDisplayReadsAnsiAsWindows1252_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("brand name with trade mark and curly quotes")
         << QByteArray("Lantern\x99 Pro \x93Keywords\x94") << QStringLiteral(u"Lantern\u2122 Pro \u201cKeywords\u201d");
-    QTest::newRow("euro, dashes, ellipsis, apostrophe")
-        << QByteArray("\x80 5 \x96 6 \x97 \x85 it\x92s") << QStringLiteral(u"\u20ac 5 \u2013 6 \u2014 \u2026 it\u2019s");
+    QTest::newRow("euro, dashes, ellipsis, apostrophe") << QByteArray("\x80 5 \x96 6 \x97 \x85 it\x92s")
+                                                        << QStringLiteral(u"\u20ac 5 \u2013 6 \u2014 \u2026 it\u2019s");
     QTest::newRow("first and last of the range") << QByteArray("\x80\x9f") << QStringLiteral(u"\u20ac\u0178");
     QTest::newRow("bytes the code page leaves undefined")
         << QByteArray("x\x81\x8d\x8f\x90\x9d") << QStringLiteral(u"x\u0081\u008d\u008f\u0090\u009d");
-    QTest::newRow("upper half as Latin-1") << QByteArray("caf\xe9 \xa0\xff") << QStringLiteral(u"caf\u00e9 \u00a0\u00ff");
+    QTest::newRow("upper half as Latin-1")
+        << QByteArray("caf\xe9 \xa0\xff") << QStringLiteral(u"caf\u00e9 \u00a0\u00ff");
     QTest::newRow("valid UTF-8 stays UTF-8") << QByteArray("Lantern\xe2\x84\xa2 \xe2\x80\x9cPro\xe2\x80\x9d")
-                                            << QStringLiteral(u"Lantern\u2122 \u201cPro\u201d");
+                                             << QStringLiteral(u"Lantern\u2122 \u201cPro\u201d");
     QTest::newRow("UTF-8 cut short is ANSI") << QByteArray("\xe2\x84") << QStringLiteral(u"\u00e2\u201e");
 }
 
@@ -317,10 +316,10 @@ void TestTextRoutines::atomicWriteFailureKeepsOldFile()
     const QString locked = dir.filePath("locked");
     const QString target = locked + "/sett.dat";
     QVERIFY(WriteBytes(target, "old content"));
-    const QFile::Permissions anyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                      QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
-    const QFile::Permissions readOnlyFolder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QFile::Permissions anyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
+                                      QFile::ReadOther | QFile::WriteOther;
+    const QFile::Permissions readOnlyFolder =
+        QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     QVERIFY(QFile::setPermissions(target, anyone));
     QVERIFY(QFile::setPermissions(locked, readOnlyFolder));
     FileResult refused;
@@ -398,8 +397,10 @@ void TestTextRoutines::programFilesAreRegularFiles()
     if (!regular) QVERIFY2(written.ErrorText.startsWith("Cannot create file " + quoted), qPrintable(written.ErrorText));
     QCOMPARE(EntryType(path), entry);
     if (regular) QCOMPARE(ReadBytes(path), QByteArray("new"));
-    if (dangling) QVERIFY(!QFile::exists(decoy));
-    else QCOMPARE(ReadBytes(decoy), QByteArray("decoy"));
+    if (dangling)
+        QVERIFY(!QFile::exists(decoy));
+    else
+        QCOMPARE(ReadBytes(decoy), QByteArray("decoy"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{"sett.dat"}); // no temporary left
 }
