@@ -45,6 +45,7 @@ private slots:
     void unstorableEntriesLeftOut();
     void missingFileGivesDefaults();
     void failuresNameTheFileNotTheKey();
+    void neverThroughALinkNorFromAFifo();
 };
 
 void TestEngineSettings::parse_data()
@@ -176,4 +177,27 @@ void TestEngineSettings::failuresNameTheFileNotTheKey()
 }
 
 QTEST_GUILESS_MAIN(TestEngineSettings)
+// The file holds keys and sits in the program's folder: a link under its name is refused both ways
+// (the keys never reach its target, its target never feeds the choice), and a FIFO never hangs the read.
+void TestEngineSettings::neverThroughALinkNorFromAFifo()
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString path = dir.filePath("engine.ini");
+    const QString decoy = elsewhere.filePath("decoy.txt");
+    QVERIFY(WriteBytes(decoy, "[Engine]\r\nProfile=planted\r\n"));
+    QVERIFY(QFile::link(decoy, path));
+
+    QVERIFY(!ReadEngineSettings(path).Ok);
+    QVERIFY(!WriteEngineSettings(path, Settings("serp-json", {{"serp-json", SecretKey}})));
+    QCOMPARE(ReadBytes(decoy), QByteArray("[Engine]\r\nProfile=planted\r\n"));
+    QCOMPARE(EntryType(path), mode_t(S_IFLNK));
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(MakeFifo(path));
+    TFifoWatchdog watchdog(path);
+    QVERIFY(!ReadEngineSettings(path).Ok);
+    QVERIFY(!watchdog.Released());
+}
+
 #include "TestEngineSettings.moc"
