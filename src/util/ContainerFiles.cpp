@@ -148,6 +148,26 @@ ContainerResult WithOpenFiles(const QString& SourcePath, Output& Dest, const TFi
     return Work(source, Dest);
 }
 
+// Ends an operation's output: drops it when Keep is false or the device refused a write, else puts
+// it in place. Result is what the operation itself came to.
+template <typename Output>
+ContainerResult FinishOutput(Output& Out, bool Keep, const DeviceStream& DestStream, const QString& DestPath,
+                             const ContainerResult& Result, const TProgramFileWriter::TCheck& BeforeRename = {})
+{
+    if (!Keep) {
+        Out.Cancel();
+        return Result;
+    }
+    if (DestStream.Failed()) {
+        const QString reason = Out.Device().errorString();
+        Out.Cancel();
+        return WriteError(DestPath, reason);
+    }
+    if (FileResult committed = Out.Commit(BeforeRename); !committed)
+        return Failure(ContainerStatus::FileError, committed.ErrorText);
+    return Result;
+}
+
 template <typename Output>
 ContainerResult DecryptInto(Output& Dest, const QString& SourcePath, const QString& DestPath,
                             const QByteArray& Password, UnauthenticatedOutput Mode, const TFileAccess& Access)
@@ -163,18 +183,7 @@ ContainerResult DecryptInto(Output& Dest, const QString& SourcePath, const QStri
 
         const bool keep =
             authentic || (Mode == UnauthenticatedOutput::Keep && result.Status != ContainerStatus::FileError);
-        if (!keep) {
-            Out.Cancel();
-            return result;
-        }
-        if (destStream.Failed()) {
-            const QString reason = Out.Device().errorString();
-            Out.Cancel();
-            return WriteError(DestPath, reason);
-        }
-        if (FileResult committed = Out.Commit(); !committed)
-            return Failure(ContainerStatus::FileError, committed.ErrorText);
-        return result;
+        return FinishOutput(Out, keep, destStream, DestPath, result);
     });
 }
 
@@ -194,18 +203,7 @@ ContainerResult EncryptInto(Output& Dest, const QString& SourcePath, const QStri
             result = ReadError(SourcePath, Source.errorString());
         else if (!written)
             result = CodecFailure(codec.LastFailure(), SourcePath, Source);
-        if (!result) {
-            Out.Cancel();
-            return result;
-        }
-        if (destStream.Failed()) {
-            const QString reason = Out.Device().errorString();
-            Out.Cancel();
-            return WriteError(DestPath, reason);
-        }
-        if (FileResult committed = Out.Commit(BeforeRename); !committed)
-            return Failure(ContainerStatus::FileError, committed.ErrorText);
-        return result;
+        return FinishOutput(Out, bool(result), destStream, DestPath, result, BeforeRename);
     });
 }
 
