@@ -9,6 +9,7 @@
 //   returning, during an endless body, against the same on a connection that sends nothing.
 //   Goal: median within 50 ms.
 #include "BenchSupport.h"
+#include "CountingDevice.h"
 #include "LoopbackHttpServer.h"
 #include "util/HttpClient.h"
 
@@ -63,21 +64,6 @@ private:
     QObject FContext;
     LoopbackHttpServer* FServer = nullptr;
     QByteArray FUrl;
-};
-
-// Discards the body and counts it.
-class TCountingDevice : public QIODevice {
-public:
-    TCountingDevice() { open(QIODevice::WriteOnly); }
-    qint64 Written = 0;
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char*, qint64 Size) override
-    {
-        Written += Size;
-        return Size;
-    }
 };
 
 // The peak of the resident memory, sampled every 2 ms by a thread of its own (the measured thread

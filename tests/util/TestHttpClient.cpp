@@ -1,5 +1,6 @@
 #include "util/HttpClient.h"
 
+#include "CountingDevice.h"
 #include "LoopbackHttpServer.h"
 
 #include <QBuffer>
@@ -30,21 +31,6 @@ protected:
     {
         setErrorString(QStringLiteral("No space left on device"));
         return -1;
-    }
-};
-
-// A device that counts what is written to it and keeps none of it.
-class CountingDevice : public QIODevice {
-public:
-    CountingDevice() { open(QIODevice::WriteOnly); }
-    qint64 Written = 0;
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char*, qint64 Size) override
-    {
-        Written += Size;
-        return Size;
     }
 };
 
@@ -649,7 +635,7 @@ void TestHttpClient::disconnectDuringEndlessBodyEndsTheRequest()
 
     // Stop comes as a handler that processes window messages would bring it: from a timer, or
     // from a progress handler once a few megabytes are in.
-    CountingDevice sink;
+    TCountingDevice sink;
     qint64 storedAtDisconnect = -1;
     const auto disconnect = [&] {
         storedAtDisconnect = sink.Written;
