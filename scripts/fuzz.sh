@@ -45,6 +45,10 @@ if [ ! -f build-fuzz/build.ninja ]; then
 fi
 cmake --build build-fuzz --target "${targets[@]/#/fuzz_}"
 
+# Recording the allocation stack of every malloc takes most of the time of the Qt-heavy targets
+# (up to five times slower). A finding replays with full stacks: build-fuzz/bin/fuzz_<target> <file>.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0}
+
 status=0
 for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$t" "build-fuzz/findings/$t"
