@@ -24,9 +24,9 @@ constexpr size_t MaxContainerPasswordLength = 128;
 constexpr size_t VerifierLength = 2;
 constexpr size_t AuthCodeLength = 10;
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-// Fuzzing builds (VANTOREL_FUZZ) derive keys with one round: the rounds add work, not paths, and at a
-// thousand the container fuzzer manages only some 70 inputs a second. Such a build cannot read real
-// containers and builds no tests.
+// Fuzzing builds (VANTOREL_FUZZ) derive keys with one round: the rounds add work, not paths, and with
+// a thousand the container fuzzer manages about 100 inputs a second instead of about 6,000. Such a
+// build cannot read real containers and builds no tests.
 constexpr uint32_t ContainerKeyIterations = 1;
 #else
 constexpr uint32_t ContainerKeyIterations = 1000;
