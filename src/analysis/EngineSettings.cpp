@@ -3,7 +3,6 @@
 #include "util/UUtils.h"
 
 #include <QFileDevice>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -46,6 +45,8 @@ bool IsStorableKey(const QByteArray& Key)
 
 QString EngineSettingsPath() { return ProgramDataFolder() + QStringLiteral("engine.ini"); }
 
+QString EngineSettingsReadPath() { return SettingsFileToRead(QStringLiteral("engine.ini")); }
+
 TEngineSettings ParseEngineSettings(const QByteArray& Text)
 {
     TEngineSettings settings;
@@ -83,7 +84,7 @@ QByteArray EngineSettingsText(const TEngineSettings& Settings)
 
 TEngineSettingsRead ReadEngineSettings(const QString& Path)
 {
-    if (!QFileInfo(Path).isSymLink() && !QFileInfo::exists(Path)) return {};
+    if (!EntryExists(Path)) return {};
     // Never read through a link nor from a FIFO: the file holds keys and sits in the program's folder.
     const FileReadResult read = ReadProgramFile(Path);
     if (!read) return {false, {}, read.ErrorText};

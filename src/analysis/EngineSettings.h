@@ -44,8 +44,11 @@ struct TEngineSettingsRead {
     explicit operator bool() const { return Ok; }
 };
 
-// ProgramDataFolder() + "engine.ini".
+// ProgramDataFolder() + "engine.ini": where the file is written.
 QString EngineSettingsPath();
+// The engine.ini to read (see SettingsFileToRead): the per-user one, or while there is none yet
+// in an installed copy, the one next to the program.
+QString EngineSettingsReadPath();
 
 TEngineSettings ParseEngineSettings(const QByteArray& Text);
 // The file's text, lines ending in CR LF. Names and keys that cannot be stored are left out.

@@ -179,8 +179,12 @@ public:
     void actAnalyzeUnansweredClick();
     // The name of the profile the Engine choice shows.
     QString ChosenEngine() const;
-    // Hands the chosen profile and its key to the analysis session.
-    void ApplyEngineChoice();
+    // Reads the chosen profile's file afresh and hands the profile and its key to the analysis
+    // session; the reason when it cannot be used (the session keeps its profile then).
+    QString ApplyEngineChoice();
+    // Before a press of Analyze: the chosen profile as its file reads now; false when it cannot
+    // be used, after saying why.
+    bool PrepareEngineForRun();
 
     // ---- branding (FMainBranding.cpp) --------------------------------------------------------
     void LoadBrandSettings();
@@ -224,6 +228,8 @@ private:
     void CreateResultsMenu();
     void ConnectOutcomePanel();
     bool RefuseEngineChangeWhileSearching();
+    // An Engine item: Text shown, Name as data; a non-empty Unusable greys it out with that tooltip.
+    void AddEngineItem(const QString& Text, const QString& Name, const QString& Unusable);
     void SaveEngineSettings();
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 

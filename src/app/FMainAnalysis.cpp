@@ -110,6 +110,7 @@ void TfrmMain::ShowRunResult(const TRunResult& Result)
 
 void TfrmMain::btnSearchClick()
 {
+    if (!PrepareEngineForRun()) return;
     TModelRows rows(*FKeywords);
     Session().SetSearchHost(SearchHost);
     ShowRunResult(Session().AnalyzeSelected(rows));
@@ -117,6 +118,7 @@ void TfrmMain::btnSearchClick()
 
 void TfrmMain::AnalyzeCellsAgain()
 {
+    if (!PrepareEngineForRun()) return;
     TModelRows rows(*FKeywords);
     Session().SetSearchHost(SearchHost);
     ShowRunResult(Session().AnalyzeSelected(rows, TRunScope::CellsToAskAgain));

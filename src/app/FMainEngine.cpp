@@ -94,7 +94,7 @@ void TfrmMain::ConnectOutcomePanel()
 
 void TfrmMain::LoadEngineSettings()
 {
-    const TEngineSettingsRead read = ReadEngineSettings(EngineSettingsPath());
+    const TEngineSettingsRead read = ReadEngineSettings(EngineSettingsReadPath());
     if (!read) ShowError(read.ErrorText);
     FEngineSettings = read.Settings;
     ListEngines();
@@ -105,35 +105,73 @@ QString TfrmMain::ChosenEngine() const { return cboEngine->currentData().toStrin
 
 void TfrmMain::ListEngines()
 {
-    // The stored choice while the list is first filled, the shown one afterwards; a choice that
-    // is gone or unusable falls back to the built-in profile, which always comes first.
-    const QString wanted = cboEngine->count() > 0 ? ChosenEngine() : FEngineSettings.Profile;
+    // The stored choice while the list is first filled: one that is gone or unusable falls back to
+    // the built-in profile, which always comes first. Afterwards the shown choice stays chosen even
+    // when its file has become unusable or gone, so that the box shows what Analyze would ask (and
+    // Analyze says why it cannot).
+    const bool firstFill = cboEngine->count() == 0;
+    const QString wanted = firstFill ? FEngineSettings.Profile : ChosenEngine();
     const QSignalBlocker blocker(cboEngine);
     cboEngine->clear();
-    auto* items = qobject_cast<QStandardItemModel*>(cboEngine->model());
-    int chosen = 0;
+    int usableMatch = -1;
+    int anyMatch = -1;
     for (const TEngineProfileInfo& profile : ListEngineProfiles(DefaultEngineFolders())) {
         const QString title = profile.Title.isEmpty() ? profile.Name : profile.Title;
-        cboEngine->addItem(profile.Usable ? title : title + QStringLiteral(" (unusable)"), profile.Name);
+        AddEngineItem(profile.Usable ? title : title + QStringLiteral(" (unusable)"), profile.Name,
+                      profile.Usable ? QString() : profile.Reason);
         const int index = cboEngine->count() - 1;
-        if (!profile.Usable) {
-            cboEngine->setItemData(index, profile.Reason, Qt::ToolTipRole);
-            if (QStandardItem* item = items ? items->item(index) : nullptr) item->setEnabled(false);
-        } else if (profile.NeedsKey) {
+        if (profile.Usable && profile.NeedsKey)
             cboEngine->setItemData(index, QStringLiteral("Needs an API key: press Key..."), Qt::ToolTipRole);
+        if (profile.Name.compare(wanted, Qt::CaseInsensitive) != 0) continue;
+        if (profile.Usable && usableMatch < 0) usableMatch = index;
+        if (anyMatch < 0) anyMatch = index;
+    }
+    int chosen = usableMatch >= 0 ? usableMatch : 0;
+    if (!firstFill && usableMatch < 0 && !wanted.isEmpty()) {
+        if (anyMatch < 0) {
+            AddEngineItem(wanted + QStringLiteral(" (unusable)"), wanted,
+                          QStringLiteral("There is no profile file for it any more."));
+            anyMatch = cboEngine->count() - 1;
         }
-        if (profile.Usable && profile.Name.compare(wanted, Qt::CaseInsensitive) == 0) chosen = index;
+        chosen = anyMatch;
     }
     cboEngine->setCurrentIndex(chosen);
+    btnEngineKey->setEnabled(ChosenEngine() != QLatin1String(ClassicProfileName)); // it asks with no key
 }
 
-void TfrmMain::ApplyEngineChoice()
+void TfrmMain::AddEngineItem(const QString& Text, const QString& Name, const QString& Unusable)
+{
+    cboEngine->addItem(Text, Name);
+    if (Unusable.isEmpty()) return;
+    const int index = cboEngine->count() - 1;
+    cboEngine->setItemData(index, Unusable, Qt::ToolTipRole);
+    auto* items = qobject_cast<QStandardItemModel*>(cboEngine->model());
+    if (QStandardItem* item = items ? items->item(index) : nullptr) item->setEnabled(false);
+}
+
+QString TfrmMain::ApplyEngineChoice()
 {
     const QString name = ChosenEngine();
+    btnEngineKey->setEnabled(name != QLatin1String(ClassicProfileName));
     const TProfileLoad load = LoadEngineProfile(name, DefaultEngineFolders(), SearchHost);
-    Session().SetProfile(load ? *load.Profile : ClassicEngineProfile(SearchHost));
+    if (!load) return load.ErrorText;
+    Session().SetProfile(*load.Profile);
     Session().SetKey(FEngineSettings.KeyFor(name));
-    btnEngineKey->setEnabled(!Session().Profile().BuiltIn); // the built-in profile asks with no key
+    return {};
+}
+
+bool TfrmMain::PrepareEngineForRun()
+{
+    // A press during a run is refused by the session; the running profile stays as it is.
+    if (FSearching) return true;
+    // The file is read afresh: an edit since the engine was chosen counts, and the box shows
+    // the profile that is asked.
+    ListEngines();
+    const QString problem = ApplyEngineChoice();
+    if (problem.isEmpty()) return true;
+    msgMain.MessageDlg(problem + QStringLiteral("\n\nCorrect the profile file, or choose another engine."),
+                       TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    return false;
 }
 
 bool TfrmMain::RefuseEngineChangeWhileSearching()

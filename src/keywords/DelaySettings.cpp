@@ -2,8 +2,6 @@
 
 #include "util/UUtils.h"
 
-#include <QFileInfo>
-
 #include <limits>
 
 std::optional<int32_t> ParseDelayLine(const QByteArray& Line)
@@ -41,10 +39,12 @@ std::optional<int32_t> ParseDelayLine(const QByteArray& Line)
 
 QString DelaySettingsPath() { return ProgramDataFolder() + QStringLiteral("sett.dat"); }
 
+QString DelaySettingsReadPath() { return SettingsFileToRead(QStringLiteral("sett.dat")); }
+
 DelayReadResult ReadDelaySettings(const QString& Path)
 {
     using Outcome = DelayReadResult::Outcome;
-    if (!QFileInfo::exists(Path)) return {Outcome::NoFile, {}, {}};
+    if (!EntryExists(Path)) return {Outcome::NoFile, {}, {}};
     const LinesReadResult read = ReadProgramFileLines(Path);
     if (!read) return {Outcome::ReadFailed, {}, read.ErrorText};
     auto lineValue = [&](qsizetype Index) {

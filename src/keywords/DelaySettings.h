@@ -39,14 +39,17 @@ struct DelayReadResult {
     explicit operator bool() const { return Status == Outcome::Read; }
 };
 
-// ProgramDataFolder() + "sett.dat".
+// ProgramDataFolder() + "sett.dat": where the file is written.
 QString DelaySettingsPath();
+// The sett.dat to read (see SettingsFileToRead): the per-user one, or while there is none yet in
+// an installed copy, the one next to the program.
+QString DelaySettingsReadPath();
 
 // Reads the first two lines of the file; lines after the second are ignored. sett.dat is one of
-// the program's own files (see ReadProgramFile): a link or anything but a regular file under its
-// name is refused with ReadFailed.
+// the program's own files (see ReadProgramFile): a link (a dangling one too) or anything but a
+// regular file under its name is refused with ReadFailed.
 DelayReadResult ReadDelaySettings(const QString& Path);
-inline DelayReadResult ReadDelaySettings() { return ReadDelaySettings(DelaySettingsPath()); }
+inline DelayReadResult ReadDelaySettings() { return ReadDelaySettings(DelaySettingsReadPath()); }
 
 // Replaces the file atomically with the two values in decimal, each followed by CR LF; never writes
 // through a link. In a folder where no temporary file can be created, an existing file that may

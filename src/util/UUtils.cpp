@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -216,5 +217,22 @@ QString PerUserDataFolder()
 }
 
 void SetPerUserDataFolder(const QString& Folder) { PerUserDataFolderOverride() = WithTrailingSlash(Folder); }
+
+bool EntryExists(const QString& Path)
+{
+    struct stat status {};
+    return lstat(QFile::encodeName(Path).constData(), &status) == 0;
+}
+
+QString SettingsFileToRead(const QString& Name)
+{
+    const QString dataFolder = ProgramDataFolder();
+    const QString chosen = dataFolder + Name;
+    const QString besideProgram = ExecutableFolder() + Name;
+    // Whatever stands under the name in the data folder is its copy, a link or a FIFO too: those
+    // are refused by the read, never passed over for the copy next to the program.
+    if (dataFolder == ExecutableFolder() || EntryExists(chosen) || !EntryExists(besideProgram)) return chosen;
+    return besideProgram;
+}
 
 void SetExecutableFolder(const QString& Folder) { ExecutableFolderOverride() = WithTrailingSlash(Folder); }

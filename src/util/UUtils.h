@@ -58,3 +58,11 @@ QString ProgramDataFolder();
 // is empty unless the test sets one too, so such tests keep every file in the one folder.
 QString PerUserDataFolder();
 void SetPerUserDataFolder(const QString& Folder);
+// The copy of the settings file Name (sett.dat, engine.ini) to read: the one in
+// ProgramDataFolder(), except that while the per-user folder stands in for the program's folder
+// and holds nothing under Name yet (no file, no link, no FIFO), the one next to the program, so
+// that settings made before the folder was locked are kept. Writes go to ProgramDataFolder(), so
+// the per-user copy is read from the first change on.
+QString SettingsFileToRead(const QString& Name);
+// Something of any kind stands under Path: a file, a folder, a FIFO, or a link (also a dangling one).
+bool EntryExists(const QString& Path);

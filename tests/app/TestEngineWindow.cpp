@@ -112,10 +112,10 @@ private:
         return grid->viewport()->grab(grid->visualRect(Model().index(Row, Column))).toImage();
     }
     // A profile file in engines/ whose six questions go to the loopback server as JSON requests.
-    void WriteJsonProfile(const QByteArray& Name, bool NeedsKey)
+    void WriteJsonProfile(const QByteArray& Name, bool NeedsKey, const QByteArray& Path = "/api")
     {
         QVERIFY(QDir(Folder()).mkpath("engines"));
-        const QByteArray base = FServer->Url("/api?q={keyword}");
+        const QByteArray base = FServer->Url(Path + "?q={keyword}");
         const QByteArray key = NeedsKey ? "&key={key}" : "";
         QByteArray queries;
         for (const char* column : {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"})
@@ -148,6 +148,7 @@ private slots:
     void unusableProfileListedNotChosen();
     void keyDialogStoresKeyOutOfSight();
     void keyNeededBeforeARun();
+    void profileReadAfreshAtEveryAnalyze();
 };
 
 void TestEngineWindow::init()
@@ -506,6 +507,66 @@ void TestEngineWindow::keyNeededBeforeARun()
     window.btnEngineKey->click();
     QCOMPARE(TMessageBox::TakeShownMessages().size(), 1);
     QVERIFY(!QFile::exists(Folder() + "engine.ini") || !ReadBytes(Folder() + "engine.ini").contains("ab"));
+}
+
+// The chosen profile's file is read at every press of Analyze: an edited address is asked at once,
+// a file that became unusable or vanished refuses the run with its reason, and the Engine box keeps
+// showing that profile (not google-classic) all along.
+void TestEngineWindow::profileReadAfreshAtEveryAnalyze()
+{
+    WriteJsonProfile("loop-json", false, "/first");
+    FServer->SetHandler([](const LoopbackHttpServer::RawRequest&) {
+        return LoopbackHttpServer::Response::Ok("{\"total\": 5}");
+    });
+    TfrmMain& window = Window();
+    Choose("loop-json");
+    Model().AppendKeywords({"alpha"});
+    Model().SetSelected(0, true);
+    window.btnSearchClick();
+    QCOMPARE(FServer->Requests().size(), 6);
+    QVERIFY(FServer->Requests().at(0).Target.startsWith("/first"));
+
+    WriteJsonProfile("loop-json", false, "/second");
+    FServer->ClearRequests();
+    window.btnSearchClick();
+    QCOMPARE(FServer->Requests().size(), 6);
+    for (const LoopbackHttpServer::RawRequest& request : FServer->Requests())
+        QVERIFY2(request.Target.startsWith("/second"), request.Target.constData());
+    QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
+
+    const QString file = Folder() + "engines/loop-json.json";
+    struct TStep {
+        QByteArray Content; // empty: the file is removed
+        QString Says;
+    };
+    for (const TStep& step : {TStep{"{ \"name\": \"loop-json\", \"queries\": 7 }", "\"queries\""},
+                              TStep{{}, "There is no search engine profile \"loop-json\""}}) {
+        if (step.Content.isEmpty())
+            QVERIFY(QFile::remove(file));
+        else
+            QVERIFY(WriteBytes(file, step.Content));
+        window.ListEngines(); // the list opened meanwhile
+        QCOMPARE(window.ChosenEngine(), QStringLiteral("loop-json"));
+        FServer->ClearRequests();
+        window.btnSearchClick();
+        QCOMPARE(FServer->Requests().size(), 0);
+        const QList<TShownMessage> shown = TMessageBox::TakeShownMessages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].Text.contains(step.Says), qPrintable(shown[0].Text));
+        QVERIFY(shown[0].Type == TMsgDlgType::mtWarning);
+        QCOMPARE(window.ChosenEngine(), QStringLiteral("loop-json"));
+        QVERIFY2(window.cboEngine->currentText().endsWith(QStringLiteral("(unusable)")),
+                 qPrintable(window.cboEngine->currentText()));
+        QVERIFY(window.btnEngineKey->isEnabled());
+    }
+
+    // Mended again, it is asked again.
+    WriteJsonProfile("loop-json", false, "/third");
+    FServer->ClearRequests();
+    window.btnSearchClick();
+    QCOMPARE(FServer->Requests().size(), 6);
+    QVERIFY(FServer->Requests().at(0).Target.startsWith("/third"));
+    QCOMPARE(window.cboEngine->currentText(), QStringLiteral("Title of loop-json"));
 }
 
 QTEST_MAIN(TestEngineWindow)

@@ -2,6 +2,7 @@
 // layout), in the per-user data folder when it may not (an installed copy).
 
 #include "TestFiles.h"
+#include "analysis/EngineSettings.h"
 #include "keywords/DelaySettings.h"
 #include "util/UUtils.h"
 
@@ -32,6 +33,10 @@ private slots:
     void dataFolderFollowsWritability();
     void delaySettingsGoToTheDataFolder();
     void perUserFolderIsSharedByThePrograms();
+    void settingsLeftBesideTheProgramAreKept_data();
+    void settingsLeftBesideTheProgramAreKept();
+    void perUserEntryIsNeverPassedOver_data();
+    void perUserEntryIsNeverPassedOver();
 
 private:
     std::unique_ptr<QTemporaryDir> FProgram; // stands for the executable's folder
@@ -112,6 +117,88 @@ void TestProgramFolders::perUserFolderIsSharedByThePrograms()
     qputenv("XDG_DATA_HOME", QFile::encodeName(FHome->path()));
     QCOMPARE(PerUserDataFolder(), FPerUser);
     qunsetenv("XDG_DATA_HOME");
+}
+
+void TestProgramFolders::settingsLeftBesideTheProgramAreKept_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("sett.dat") << QStringLiteral("sett.dat");
+    QTest::newRow("engine.ini") << QStringLiteral("engine.ini");
+}
+
+// A program folder that held the settings and was then made read-only: its copy is read until the
+// per-user one exists, and the first write makes that one.
+void TestProgramFolders::settingsLeftBesideTheProgramAreKept()
+{
+    QFETCH(QString, name);
+    const bool delays = name == QLatin1String("sett.dat");
+    const QByteArray before = delays ? "5\r\n60\r\n" : "[Engine]\r\nProfile=api\r\n[Keys]\r\napi=k1\r\n";
+    QVERIFY(WriteBytes(FProgram->filePath(name), before));
+    SetPerUserDataFolder(FPerUser);
+    QVERIFY(QFile::setPermissions(FProgram->path(), ReadOnlyForAll));
+
+    auto readBack = [&]() -> QString {
+        if (delays) {
+            const DelayReadResult read = ReadDelaySettings();
+            return read ? QStringLiteral("%1,%2").arg(read.Values.Delay).arg(read.Values.Delay100) : read.ErrorText;
+        }
+        const TEngineSettingsRead read = ReadEngineSettings(EngineSettingsReadPath());
+        return read ? read.Settings.Profile + QLatin1Char(',') + QString::fromLatin1(read.Settings.KeyFor("api"))
+                    : read.ErrorText;
+    };
+    const TUnprivileged asUser;
+    QCOMPARE(readBack(), delays ? QStringLiteral("5,60") : QStringLiteral("api,k1"));
+
+    FileResult written;
+    if (delays) {
+        written = WriteDelaySettings({7, 90});
+    } else {
+        TEngineSettings changed;
+        changed.Profile = QStringLiteral("other");
+        changed.SetKey(QStringLiteral("api"), "k2");
+        written = WriteEngineSettings(EngineSettingsPath(), changed);
+    }
+    QVERIFY2(written, qPrintable(written.ErrorText));
+    QVERIFY(QFileInfo::exists(FPerUser + name));
+    QCOMPARE(readBack(), delays ? QStringLiteral("7,90") : QStringLiteral("other,k2"));
+    QCOMPARE(ReadBytes(FProgram->filePath(name)), before);
+}
+
+void TestProgramFolders::perUserEntryIsNeverPassedOver_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("link to a file") << QStringLiteral("link");
+    QTest::newRow("dangling link") << QStringLiteral("dangling");
+}
+
+// sett.dat in the per-user folder that is not a regular file: the read fails with the file
+// layer's error naming it, never reads through the link, never waits on the FIFO, and never
+// falls back to the copy next to the program.
+void TestProgramFolders::perUserEntryIsNeverPassedOver()
+{
+    QFETCH(QString, kind);
+    QVERIFY(WriteBytes(FProgram->filePath("sett.dat"), "5\r\n60\r\n"));
+    QTemporaryDir outside;
+    QVERIFY(WriteBytes(outside.filePath("decoy"), "7\r\n9\r\n"));
+    SetPerUserDataFolder(FPerUser);
+    QVERIFY(QDir().mkpath(FPerUser));
+    const QString path = FPerUser + QStringLiteral("sett.dat");
+    if (kind == QLatin1String("fifo")) QVERIFY(MakeFifo(path));
+    if (kind == QLatin1String("link")) QVERIFY(QFile::link(outside.filePath("decoy"), path));
+    if (kind == QLatin1String("dangling")) QVERIFY(QFile::link(outside.filePath("gone"), path));
+    QVERIFY(QFile::setPermissions(FPerUser, OpenToAll));
+    QVERIFY(QFile::setPermissions(FProgram->path(), ReadOnlyForAll));
+
+    DelayReadResult read;
+    {
+        const TFifoWatchdog watchdog(path);
+        const TUnprivileged asUser;
+        read = ReadDelaySettings();
+        QVERIFY2(!watchdog.Released(), "the read waited on the FIFO");
+    }
+    QCOMPARE(read.Status, DelayReadResult::Outcome::ReadFailed);
+    QVERIFY2(read.ErrorText.contains(QDir::toNativeSeparators(path)), qPrintable(read.ErrorText));
 }
 
 QTEST_GUILESS_MAIN(TestProgramFolders)
