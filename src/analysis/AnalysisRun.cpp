@@ -45,15 +45,12 @@ std::optional<TRunResult> RefuseRunStart(TRunState& State, TPacingServices& Paci
     return std::nullopt;
 }
 
-QString BlockedStopText(int BlockedCells, const QString& ProfileTitle)
+QString BlockedStopText(int BlockedCells, const QString& ProfileTitle, const QString& Advice)
 {
-    return QStringLiteral("The search engine refused %1 %2, so the analysis was stopped (profile \"%3\").\n\n"
-                          "You can set longer delays between the searches, use a proxy (the http_proxy and "
-                          "https_proxy settings), or choose another search engine profile. Then select the rows "
-                          "and use \"Analyze unanswered cells again\".")
+    return QStringLiteral("The search engine refused %1 %2, so the analysis was stopped (profile \"%3\").\n\n%4")
         .arg(BlockedCells)
         .arg(BlockedCells == 1 ? QStringLiteral("question") : QStringLiteral("questions"))
-        .arg(ProfileTitle);
+        .arg(ProfileTitle, Advice);
 }
 
 TAnalysisRun::TAnalysisRun(TPageFetcher& Fetcher, TKeywordRows& Rows, QByteArray SearchHost)
@@ -93,7 +90,7 @@ TRunResult TAnalysisRun::Run()
 bool TAnalysisRun::AnalyzeRow(const TTakenRow& Row, QString& ErrorText)
 {
     for (const TEngineQuery& query : FProfile.Queries) {
-        if (FScope == TRunScope::CellsToAskAgain && !NeedsAskingAgain(Row.Outcomes[size_t(query.Column)])) continue;
+        if (FScope == TRunScope::CellsToAskAgain && !AskedAgain(Row.Outcomes[size_t(query.Column)])) continue;
         const TQueryAddress address = BuildQueryAddress(FProfile, query, Row.Caption, {});
         TFetchAnswer answer;
         const TFetchResult fetched = FFetcher.FetchPage(address.Url, answer.Body);
@@ -121,7 +118,7 @@ void TAnalysisRun::MarkRestStopped(const TTakenRow& Row, const TEngineQuery* Fro
 {
     // The row's remaining questions were due: "ask again" finds them.
     for (const TEngineQuery* query = From; query != FProfile.Queries.data() + FProfile.Queries.size(); ++query) {
-        if (FScope == TRunScope::CellsToAskAgain && !NeedsAskingAgain(Row.Outcomes[size_t(query->Column)])) continue;
+        if (FScope == TRunScope::CellsToAskAgain && !AskedAgain(Row.Outcomes[size_t(query->Column)])) continue;
         TCellResult stopped{TCellOutcome::Stopped, 0, QStringLiteral("Stopped before the question was asked.")};
         Record(Row, {query->Column, stopped, std::nullopt});
     }

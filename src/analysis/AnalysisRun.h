@@ -66,7 +66,7 @@ public:
 // Which cells of the selected rows a run asks.
 enum class TRunScope {
     AllCells,        // every cell the profile has a question for
-    CellsToAskAgain, // only blocked, failed and stopped cells
+    CellsToAskAgain, // only the cells without an answer (see AskedAgain): blocked, failed, stopped, not asked
 };
 
 inline constexpr char RefusalAlreadySearching[] =
@@ -89,8 +89,15 @@ struct TRunResult {
 std::optional<TRunResult> RefuseRunStart(TRunState& State, TPacingServices& Pacing, TSessionRows& Rows,
                                          std::vector<int>& Positions);
 
-// The warning shown when the "stop" policy ends a run.
-QString BlockedStopText(int BlockedCells, const QString& ProfileTitle);
+// What the window tells the user to do after the "stop" policy ended a run.
+inline constexpr char WindowBlockedAdvice[] =
+    "You can set longer delays between the searches, use a proxy (the http_proxy and https_proxy settings), or "
+    "choose another search engine profile. Then select the rows and use \"Analyze unanswered cells again\".";
+
+// The warning shown when the "stop" policy ends a run; Advice says what to do next in the terms of
+// whoever shows it (the window's menu entry, the command line's --resume).
+QString BlockedStopText(int BlockedCells, const QString& ProfileTitle,
+                        const QString& Advice = QString::fromLatin1(WindowBlockedAdvice));
 
 // A run through the page fetcher, one page at a time: the built-in google-classic profile.
 class TAnalysisRun {

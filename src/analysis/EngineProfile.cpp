@@ -287,7 +287,18 @@ TEngineProfile ClassicEngineProfile(const QByteArray& Host)
     return profile;
 }
 
-QStringList DefaultEngineFolders() { return {ExecutableFolder() + QStringLiteral("engines")}; }
+QStringList DefaultEngineFolders(const QString& CommandLineFolder)
+{
+    QStringList folders{ExecutableFolder() + QStringLiteral("engines")};
+    // Read whether or not the program's own folder is writable, so that the window and the command
+    // line, installed or portable, see the same profiles.
+    if (const QString perUser = PerUserDataFolder(); !perUser.isEmpty())
+        folders.append(perUser + QStringLiteral("engines"));
+    if (!CommandLineFolder.isEmpty()) folders.append(CommandLineFolder);
+    for (QString& folder : folders) folder = QDir::cleanPath(QDir().absoluteFilePath(folder));
+    folders.removeDuplicates(); // a profile is listed once, also when a folder is named twice
+    return folders;
+}
 
 TProfileLoad ParseEngineProfile(const QByteArray& Json)
 {

@@ -1,8 +1,8 @@
 #pragma once
 // Search engine profiles: how the six questions of a keyword are asked and how the count is read
 // from the answer. The built-in profile "google-classic" asks the classic result pages one at a
-// time and is the default; users add profiles as JSON files (*.json) in the folder "engines" next
-// to the executable. The file format is described in README.md.
+// time and is the default; users add profiles as JSON files (*.json) in the folders of
+// DefaultEngineFolders(). The file format is described in README.md.
 
 #include "util/CellOutcome.h"
 #include "util/ResultColumns.h"
@@ -83,8 +83,10 @@ struct TEngineProfileInfo {
     int Parallel = 1;
 };
 
-// The folders engine profile files are read from: "engines" next to the executable.
-QStringList DefaultEngineFolders();
+// The folders engine profile files are read from, for the window and the command line alike:
+// "engines" next to the executable, "engines" in the per-user data folder (both always), then
+// CommandLineFolder (vantorel-cli's --engines-dir) when given; each folder once.
+QStringList DefaultEngineFolders(const QString& CommandLineFolder = {});
 
 // The built-in google-classic first, then every *.json file of the folders (in name order),
 // usable or not, with the reason.

@@ -129,7 +129,7 @@ void TParallelRun::FillQueue()
         const auto& queries = FSetup.Profile.Queries;
         for (int query = 0; query < int(queries.size()); ++query) {
             const int column = queries[size_t(query)].Column;
-            if (FSetup.Scope == TRunScope::CellsToAskAgain && !NeedsAskingAgain(row.Outcomes[size_t(column)])) continue;
+            if (FSetup.Scope == TRunScope::CellsToAskAgain && !AskedAgain(row.Outcomes[size_t(column)])) continue;
             FQueue.push_back({row.Handle, query, 0});
             ++progress.Open;
         }

@@ -5,6 +5,7 @@
 #include "util/UUtils.h"
 #include "util/WindowLook.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,7 +14,6 @@ TfrmEngineKey::TfrmEngineKey(const QString& Title, bool HasKey, QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Search Engine Key"));
-    setFixedSize(380, 128);
 
     lblPrompt = new QLabel(QStringLiteral("API key for %1:").arg(Title), this);
     lblPrompt->setTextFormat(Qt::PlainText);
@@ -25,17 +25,25 @@ TfrmEngineKey::TfrmEngineKey(const QString& Title, bool HasKey, QWidget* Parent)
     edtKey->setPlaceholderText(HasKey ? QStringLiteral("A key is stored; type a new one to replace it")
                                       : QStringLiteral("No key stored"));
 
-    lblNote =
-        new QLabel(QStringLiteral("The key is kept in engine.ini beside the program, readable only by you."), this);
-    lblNote->setGeometry(9, 60, 362, 18);
+    // Where the key really is: beside the program for a portable copy, in the per-user data
+    // folder for an installed one. The path may break after any "/".
+    QString where = QDir::toNativeSeparators(EngineSettingsPath());
+    where.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    lblNote = new QLabel(QStringLiteral("The key is kept in %1, readable only by you.").arg(where), this);
+    lblNote->setTextFormat(Qt::PlainText);
+    lblNote->setWordWrap(true);
+    const int noteHeight = lblNote->heightForWidth(362);
+    lblNote->setGeometry(9, 60, 362, noteHeight);
+    const int buttonsTop = 60 + noteHeight + 14;
+    setFixedSize(380, buttonsTop + 34);
 
     btnOk = new QPushButton(QStringLiteral("Ok"), this);
-    btnOk->setGeometry(60, 94, 82, 21);
+    btnOk->setGeometry(60, buttonsTop, 82, 21);
     btnRemove = new QPushButton(QStringLiteral("Remove Key"), this);
-    btnRemove->setGeometry(149, 94, 82, 21);
+    btnRemove->setGeometry(149, buttonsTop, 82, 21);
     btnRemove->setEnabled(HasKey);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setGeometry(238, 94, 82, 21);
+    btnCancel->setGeometry(238, buttonsTop, 82, 21);
     for (QPushButton* button : {btnOk, btnRemove, btnCancel}) {
         button->setCursor(Qt::PointingHandCursor);
         button->setAutoDefault(false);

@@ -2,6 +2,7 @@
 
 #include "app/FAbout.h"
 #include "app/LinkLabel.h"
+#include "app/StatusLabel.h"
 #include "branding/BrandSettingsFile.h"
 #include "keywords/CsvExport.h"
 #include "keywords/KeywordModel.h"
@@ -129,7 +130,7 @@ QSpinBox* MakeSpinEdit(const QString& Name, int X, QWidget* Parent)
 
 QLabel* MakeStatusPanel(const QString& Name, const QString& Text, QWidget* Parent)
 {
-    auto* panel = new QLabel(Text, Parent);
+    auto* panel = new TStatusLabel(Text, Parent);
     panel->setObjectName(Name);
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
@@ -369,8 +370,8 @@ QWidget* TfrmMain::CreateStatusBar()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     MainStatusPanel = MakeStatusPanel(QStringLiteral("MainStatusPanel"), QString(), bar);
-    // It takes the room the other panels leave and cuts a long text short, rather than widening
-    // the window or pushing the item count and the gauge out of sight.
+    // It takes the room the other panels leave and cuts a long text in the middle, rather than
+    // widening the window or pushing the item count and the gauge out of sight.
     MainStatusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SecondStatusPanel = MakeStatusPanel(QStringLiteral("SecondStatusPanel"), QStringLiteral("0 item listed"), bar);
     SecondStatusPanel->setFixedWidth(137);

@@ -42,6 +42,7 @@ class TPacingServices;
 class TPageFetcher;
 class TResultsGrid;
 struct TRunResult;
+enum class TRunScope;
 struct TDownloadResult;
 
 extern const char AppVersion[]; // "2.0"
@@ -185,6 +186,11 @@ public:
     // Before a press of Analyze: the chosen profile as its file reads now; false when it cannot
     // be used, after saying why.
     bool PrepareEngineForRun();
+    // The outcome panel keeps the last run's sums until the next run has started (a refused press
+    // of Analyze leaves them) or Delete All removes the rows they were about.
+    void ClearOutcomePanel();
+    // A run is under way: the sums of the run before it go.
+    void OutcomePanelRunStarted();
 
     // ---- branding (FMainBranding.cpp) --------------------------------------------------------
     void LoadBrandSettings();
@@ -227,6 +233,7 @@ private:
     void CreateEngineChoice(QWidget* TopBar);
     void CreateResultsMenu();
     void ConnectOutcomePanel();
+    bool FOutcomePanelOfEarlierRun = false; // the panel shows the sums of a run that has ended
     bool RefuseEngineChangeWhileSearching();
     // An Engine item: Text shown, Name as data; a non-empty Unusable greys it out with that tooltip.
     void AddEngineItem(const QString& Text, const QString& Name, const QString& Unusable);
@@ -244,6 +251,8 @@ private:
     std::shared_ptr<class TWindowAnalysisView> FAnalysisView;
     std::shared_ptr<class TAnalysisSession> FSession;
     void ShowRunResult(const TRunResult& Result);
+    // Runs the session's analysis of the selected rows in Scope and shows what it reports.
+    void RunAnalysis(TRunScope Scope);
 
 public:
     // ---- analysis: test seams ----

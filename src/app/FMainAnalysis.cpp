@@ -24,16 +24,26 @@ class TWindowAnalysisView final : public TAnalysisView {
 public:
     explicit TWindowAnalysisView(TfrmMain& Window) : FWindow(Window) {}
 
-    void SetStatusText(const QString& Text) override { FWindow.MainStatusPanel->setText(Text); }
+    // Every run sets the status text and the gauge as it starts asking.
+    void SetStatusText(const QString& Text) override
+    {
+        FWindow.OutcomePanelRunStarted();
+        FWindow.MainStatusPanel->setText(Text);
+    }
     void SetGaugeMax(qint64 Max) override
     {
+        FWindow.OutcomePanelRunStarted();
         // An unknown size (a chunked or compressed page) gets the range 0..1: the gauge then
         // stands at 0% while the page arrives and at 100% when it is complete. A range of 0..0
         // would make the bar an endless busy animation.
         FWindow.MainGauge->setMaximum(Max > 0 ? ClampToInt(Max) : 1);
     }
     qint64 GaugeMax() const override { return FWindow.MainGauge->maximum(); }
-    void SetGaugeValue(qint64 Value) override { FWindow.MainGauge->setValue(ClampToInt(Value)); }
+    void SetGaugeValue(qint64 Value) override
+    {
+        FWindow.OutcomePanelRunStarted();
+        FWindow.MainGauge->setValue(ClampToInt(Value));
+    }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
     int ShortDelay() const override { return FWindow.speDelays->value(); }
     int LongDelay() const override { return FWindow.spe100Delays->value(); }
@@ -108,21 +118,20 @@ void TfrmMain::ShowRunResult(const TRunResult& Result)
     if (!Result.ErrorText.isEmpty()) ShowError(Result.ErrorText);
 }
 
-void TfrmMain::btnSearchClick()
+void TfrmMain::RunAnalysis(TRunScope Scope)
 {
     if (!PrepareEngineForRun()) return;
     TModelRows rows(*FKeywords);
     Session().SetSearchHost(SearchHost);
-    ShowRunResult(Session().AnalyzeSelected(rows));
+    const TRunResult result = Session().AnalyzeSelected(rows, Scope);
+    // A press refused during a run leaves that run's panel to it.
+    if (!FSearching && !OutcomeStatusPanel->text().isEmpty()) FOutcomePanelOfEarlierRun = true;
+    ShowRunResult(result);
 }
 
-void TfrmMain::AnalyzeCellsAgain()
-{
-    if (!PrepareEngineForRun()) return;
-    TModelRows rows(*FKeywords);
-    Session().SetSearchHost(SearchHost);
-    ShowRunResult(Session().AnalyzeSelected(rows, TRunScope::CellsToAskAgain));
-}
+void TfrmMain::btnSearchClick() { RunAnalysis(TRunScope::AllCells); }
+
+void TfrmMain::AnalyzeCellsAgain() { RunAnalysis(TRunScope::CellsToAskAgain); }
 
 void TfrmMain::btnStopClick() { Session().Stop(); }
 

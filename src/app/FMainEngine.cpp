@@ -85,11 +85,27 @@ void TfrmMain::lvwResultsContextPopup(const QPoint& Position)
 
 void TfrmMain::ConnectOutcomePanel()
 {
+    // A tally emptied for a new run (or a press that is then refused) leaves the last sums alone;
+    // the run's first outcome, or its start, replaces them.
     connect(&Session(), &TAnalysisSession::TallyChanged, this, [this](const TOutcomeTally& Tally) {
         const QString text = Tally.Text();
+        if (text.isEmpty()) return;
+        FOutcomePanelOfEarlierRun = false;
         OutcomeStatusPanel->setText(text);
-        OutcomeStatusPanel->setVisible(!text.isEmpty());
+        OutcomeStatusPanel->show();
     });
+}
+
+void TfrmMain::ClearOutcomePanel()
+{
+    FOutcomePanelOfEarlierRun = false;
+    OutcomeStatusPanel->clear();
+    OutcomeStatusPanel->hide();
+}
+
+void TfrmMain::OutcomePanelRunStarted()
+{
+    if (FSearching && FOutcomePanelOfEarlierRun) ClearOutcomePanel();
 }
 
 void TfrmMain::LoadEngineSettings()

@@ -84,6 +84,7 @@ void TfrmMain::btnDelAllClick()
 {
     if (!ConfirmDeletion(QStringLiteral("Are you sure to delete all?"))) return;
     FKeywords->DeleteAll();
+    ClearOutcomePanel(); // the sums were about the rows just deleted
     SetRowCountText(QString());
 }
 
@@ -92,8 +93,11 @@ void TfrmMain::btnDelAllClick()
 void TfrmMain::btnExportAllClick()
 {
     bsSkinSaveDialog1->Title = QStringLiteral("Export selected data");
-    bsSkinSaveDialog1->Filter = QStringLiteral("Comma Delimited Files(*.csv)|*.csv");
+    // The second type adds the cells' outcomes: vantorel-cli --resume goes on from such a file.
+    bsSkinSaveDialog1->Filter =
+        QStringLiteral("Comma Delimited Files(*.csv)|*.csv|CSV with status columns(*.csv)|*.csv");
     bsSkinSaveDialog1->FileName.clear();
+    bsSkinSaveDialog1->FilterIndex = 0;
     ExportSelected();
 }
 
@@ -115,7 +119,9 @@ void TfrmMain::ExportSelected()
     QStringList captions;
     for (int column = 0; column < TKeywordModel::ColumnCount; ++column)
         captions.append(FKeywords->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
-    const FileResult written = WriteCsvExport(bsSkinSaveDialog1->FileName, *FKeywords, captions);
+    const bool withStatus = bsSkinSaveDialog1->FilterIndex == 1;
+    const FileResult written = WriteCsvExport(bsSkinSaveDialog1->FileName, *FKeywords, captions,
+                                              withStatus ? StatusColumnsOf(*FKeywords) : TCsvExtraColumns{});
     if (!written) ShowError(written.ErrorText);
 }
 

@@ -3,11 +3,14 @@
 #include "keywords/CsvExport.h"
 #include "util/UUtils.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <QHash>
+#include <QIODevice>
+
+#include <algorithm>
 #include <bit>
 #include <optional>
 
@@ -15,8 +18,17 @@ namespace {
 
 constexpr uint8_t AllCells = (1u << ResultCellCount) - 1;
 
-// The keys of the six values in a JSON line, in column order.
-constexpr const char* JsonKeys[ResultCellCount] = {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"};
+static_assert(ResultCellCount == ResultColumnCount);
+
+// The key of a value in a JSON line: the column's id, as in profile files.
+QByteArray JsonKey(int Cell) { return ResultColumns[size_t(Cell)].Name; }
+
+// For an unanswered cell that has no reason of this run.
+QString ReasonWithoutAnswer(TCellOutcome Outcome)
+{
+    if (Outcome == TCellOutcome::NotAsked) return QStringLiteral("The engine profile has no question for this column.");
+    return QStringLiteral("Not asked again in this run; the outcome is the earlier output's.");
+}
 
 std::optional<TCellOutcome> OutcomeFromWord(const QByteArray& Word)
 {
@@ -73,14 +85,6 @@ QStringList CsvCaptions()
     return captions;
 }
 
-QByteArrayList StatusCaptions()
-{
-    QByteArrayList captions;
-    for (int cell = 0; cell < ResultCellCount; ++cell)
-        captions.append(DisplayToBytes(TKeywordModel::ColumnCaption(cell + 1)) + " Status");
-    return captions;
-}
-
 TEarlierRead ReadEarlierOutput(const QString& Path)
 {
     auto failure = [&](const QString& Reason) {
@@ -91,7 +95,7 @@ TEarlierRead ReadEarlierOutput(const QString& Path)
     const QString notOurs = QStringLiteral("not a CSV written with --status-columns (line %1)");
     QByteArrayList expectedHeader;
     for (const QString& caption : CsvCaptions()) expectedHeader.append(DisplayToBytes(caption));
-    expectedHeader += StatusCaptions();
+    expectedHeader += StatusColumnCaptions();
     if (read.Lines.isEmpty() || SplitCsvLine(read.Lines.first()) != expectedHeader) return failure(notOurs.arg(1));
 
     TEarlierRead result;
@@ -119,6 +123,13 @@ QByteArray TResultTable::Text(int Row, int Field) const
     const TRow& row = FRows[size_t(Row)];
     const quint32 begin = Field == 0 ? 0 : row.Ends[size_t(Field - 1)];
     return row.Texts.mid(begin, row.Ends[size_t(Field)] - begin);
+}
+
+QByteArray TResultTable::RawText(int Row, int Field) const
+{
+    const TRow& row = FRows[size_t(Row)];
+    const quint32 begin = Field == 0 ? 0 : row.Ends[size_t(Field - 1)];
+    return QByteArray::fromRawData(row.Texts.constData() + begin, row.Ends[size_t(Field)] - begin);
 }
 
 void TResultTable::SetText(int Row, int Field, const QByteArray& Text)
@@ -170,6 +181,7 @@ void TResultTable::AddEarlierRow(const TEarlierRow& Row)
 
 void TResultTable::LimitToCells(uint8_t Mask)
 {
+    FAskedCells = Mask;
     FCellsToAsk = 0;
     for (int row = 0; row < RowCount(); ++row) {
         TRow& stored = FRows[size_t(row)];
@@ -182,64 +194,91 @@ void TResultTable::LimitToCells(uint8_t Mask)
     }
 }
 
-void TResultTable::SetCell(int Row, int Cell, TCellOutcome Outcome, const QByteArray& Value)
+void TResultTable::SetCell(int Row, int Cell, TCellOutcome Outcome, const QByteArray& Value, const QString& Reason)
 {
     TRow& row = FRows[size_t(Row)];
+    auto keepReason = [&] {
+        const QString shared = Reason.isEmpty() ? QString() : *FReasonTexts.insert(Reason);
+        if (!row.Reasons && shared.isEmpty()) return;
+        if (!row.Reasons) row.Reasons = std::make_unique<std::array<QString, ResultCellCount>>();
+        (*row.Reasons)[size_t(Cell)] = shared;
+    };
     if (Outcome == TCellOutcome::Stopped) {
         // The cell stays to be asked; a row of an earlier output keeps what that run found.
-        if (!row.Written) row.Outcomes[size_t(Cell)] = Outcome;
+        if (!row.Written) {
+            row.Outcomes[size_t(Cell)] = Outcome;
+            keepReason();
+        }
         return;
     }
     // A refused or failed question keeps the text the cell had, as in the window.
     if (IsAnswered(Outcome)) SetText(Row, Cell + 1, Value);
     row.Outcomes[size_t(Cell)] = Outcome;
+    keepReason();
     row.Pending &= uint8_t(~(1u << Cell));
     MarkWrittenWhenDone(Row);
+}
+
+QString TResultTable::Reason(int Row, int Cell) const
+{
+    const TRow& row = FRows[size_t(Row)];
+    const TCellOutcome outcome = row.Outcomes[size_t(Cell)];
+    if (IsAnswered(outcome)) return {};
+    if (row.Reasons && !(*row.Reasons)[size_t(Cell)].isEmpty()) return (*row.Reasons)[size_t(Cell)];
+    return ReasonWithoutAnswer(outcome);
 }
 
 bool TResultTable::IsComplete() const
 {
     for (const TRow& row : FRows) {
         if (!row.Written) return false;
-        for (TCellOutcome outcome : row.Outcomes)
-            if (!IsAnswered(outcome)) return false;
+        for (int cell = 0; cell < ResultCellCount; ++cell)
+            if ((FAskedCells >> cell) & 1u && !IsAnswered(row.Outcomes[size_t(cell)])) return false;
     }
     return true;
 }
 
+std::vector<std::pair<QString, int>> TResultTable::ReasonCounts() const
+{
+    QHash<QString, int> counts;
+    for (const TRow& row : FRows) {
+        if (!row.Reasons) continue;
+        for (int cell = 0; cell < ResultCellCount; ++cell) {
+            const QString& reason = (*row.Reasons)[size_t(cell)];
+            if ((FAskedCells >> cell) & 1u && !reason.isEmpty() && !IsAnswered(row.Outcomes[size_t(cell)]))
+                ++counts[reason];
+        }
+    }
+    std::vector<std::pair<QString, int>> sorted;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) sorted.emplace_back(it.key(), it.value());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& A, const auto& B) {
+        return A.second != B.second ? A.second > B.second : A.first < B.first;
+    });
+    return sorted;
+}
+
 bool TResultTable::WriteCsv(QIODevice& Device, bool StatusColumns) const
 {
-    // The header, then the rows in batches through a small keyword model, each by the export's code.
-    constexpr int BatchRows = 4096;
-    TCsvExtraColumns extra;
-    std::vector<int> batchRows;
-    if (StatusColumns) {
-        extra.Header = StatusCaptions();
-        extra.RowFields = [&](int Position, QByteArrayList& Fields) {
-            Fields.clear();
-            for (TCellOutcome outcome : FRows[size_t(batchRows[size_t(Position)])].Outcomes)
-                Fields.append(OutcomeWord(outcome).toLatin1());
-        };
+    TCsvLineWriter writer(Device);
+    constexpr int FieldCount = TCsvLineWriter::FieldCount;
+    const QStringList captions = CsvCaptions();
+    QByteArray texts[FieldCount];
+    const QByteArray* fields[FieldCount];
+    for (int field = 0; field < FieldCount; ++field) {
+        texts[field] = DisplayToBytes(captions.value(field));
+        fields[field] = &texts[field];
     }
-    if (!WriteCsvExport(Device, TKeywordModel(), CsvCaptions(), extra)) return false;
-    for (int first = 0; first < RowCount(); first += BatchRows) {
-        TKeywordModel batch;
-        batchRows.clear();
-        QByteArrayList keywords;
-        for (int row = first; row < std::min(RowCount(), first + BatchRows); ++row) {
-            if (!IsWritten(row)) continue;
-            batchRows.push_back(row);
-            keywords.append(Keyword(row));
-        }
-        batch.AppendKeywords(std::move(keywords));
-        for (int position = 0; position < batch.RowCount(); ++position)
-            for (int cell = 0; cell < ResultCellCount; ++cell)
-                if (const QByteArray value = Value(batchRows[size_t(position)], cell); !value.isEmpty())
-                    batch.SetSubItem(position, cell, value);
-        batch.SelectAll();
-        if (!WriteCsvRows(Device, batch, extra)) return false;
+    writer.Line(fields, StatusColumns ? StatusColumnCaptions() : QByteArrayList());
+    QByteArrayList outcomes;
+    for (int row = 0; row < RowCount(); ++row) {
+        if (!IsWritten(row)) continue;
+        for (int field = 0; field < FieldCount; ++field) texts[field] = RawText(row, field);
+        outcomes.clear();
+        if (StatusColumns)
+            for (TCellOutcome outcome : FRows[size_t(row)].Outcomes) outcomes.append(OutcomeWord(outcome).toLatin1());
+        writer.Line(fields, outcomes);
     }
-    return true;
+    return writer.Finish();
 }
 
 FileResult TResultTable::WriteCsv(const QString& Path, bool StatusColumns) const
@@ -254,11 +293,17 @@ bool TResultTable::WriteJsonLines(QIODevice& Device) const
         if (!IsWritten(row)) continue;
         line = "{\"keyword\":" + JsonString(Keyword(row));
         for (int cell = 0; cell < ResultCellCount; ++cell)
-            line += ",\"" + QByteArray(JsonKeys[cell]) + "\":" + JsonString(Value(row, cell));
+            line += ",\"" + JsonKey(cell) + "\":" + JsonString(Value(row, cell));
         line += ",\"outcomes\":{";
         for (int cell = 0; cell < ResultCellCount; ++cell)
-            line += (cell ? ",\"" : "\"") + QByteArray(JsonKeys[cell]) + "\":\"" +
-                    OutcomeWord(Outcome(row, cell)).toLatin1() + '"';
+            line += (cell ? ",\"" : "\"") + JsonKey(cell) + "\":\"" + OutcomeWord(Outcome(row, cell)).toLatin1() + '"';
+        line += "},\"reasons\":{";
+        bool first = true;
+        for (int cell = 0; cell < ResultCellCount; ++cell) {
+            if (IsAnswered(Outcome(row, cell))) continue;
+            line += (first ? "\"" : ",\"") + JsonKey(cell) + "\":" + JsonString(Reason(row, cell).toUtf8());
+            first = false;
+        }
         line += "}}\n";
         if (Device.write(line) != line.size()) return false;
     }

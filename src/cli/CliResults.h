@@ -9,10 +9,13 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QSet>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 class QIODevice;
@@ -46,7 +49,7 @@ public:
     // Appends a row of an earlier output: its answered cells stay, the others are asked again.
     void AddEarlierRow(const TEarlierRow& Row);
     // Only the cells of Mask (bit n: cell n) can be asked (the profile's questions): the others of
-    // the cells to ask become not asked.
+    // the cells to ask become not asked, and only the cells of Mask decide IsComplete.
     void LimitToCells(uint8_t Mask);
 
     int RowCount() const { return int(FRows.size()); }
@@ -56,17 +59,23 @@ public:
     bool HasCellsToAsk(int Row) const { return FRows[size_t(Row)].Pending != 0; }
     int CellsToAsk() const { return FCellsToAsk; }
 
-    // A cell's answer; Value is taken for a counted or no-count cell only. A row is written once
-    // each of its asked cells has an answer (a stopped cell has none); rows of an earlier output
-    // are always written.
-    void SetCell(int Row, int Cell, TCellOutcome Outcome, const QByteArray& Value);
+    // A cell's answer; Value is taken for a counted or no-count cell only, Reason (already masked)
+    // for the others. A row is written once each of its asked cells has an answer (a stopped cell
+    // has none); rows of an earlier output are always written.
+    void SetCell(int Row, int Cell, TCellOutcome Outcome, const QByteArray& Value, const QString& Reason = {});
     QByteArray Value(int Row, int Cell) const { return Text(Row, Cell + 1); }
     TCellOutcome Outcome(int Row, int Cell) const { return FRows[size_t(Row)].Outcomes[size_t(Cell)]; }
+    // Why an unanswered cell has no answer; empty for an answered one.
+    QString Reason(int Row, int Cell) const;
     bool IsWritten(int Row) const { return FRows[size_t(Row)].Written; }
 
     int WrittenCount() const { return FWrittenCount; }
-    // Every row is written and each of its cells counted or answered without a count.
+    // Every row is written and each of its cells that the profile asks is counted or answered
+    // without a count.
     bool IsComplete() const;
+    // The distinct reasons of this run's unanswered cells among those the profile asks, each with
+    // the number of cells, the most frequent first.
+    std::vector<std::pair<QString, int>> ReasonCounts() const;
 
     // The written rows, top to bottom, in the window's export format (written by the export's own
     // code); StatusColumns adds the six outcome columns.
@@ -82,21 +91,25 @@ private:
     struct TRow {
         QByteArray Texts;
         std::array<quint32, 1 + ResultCellCount> Ends{};
+        std::unique_ptr<std::array<QString, ResultCellCount>> Reasons; // null while no cell has one
         TRowOutcomes Outcomes{};
         uint8_t Pending = 0; // bit n: cell n is to be asked and has no final answer yet
         bool Written = false;
     };
 
     QByteArray Text(int Row, int Field) const;
+    // The field's bytes without a copy, valid while the row is unchanged.
+    QByteArray RawText(int Row, int Field) const;
     void SetText(int Row, int Field, const QByteArray& Text);
     void Append(const QByteArray& Keyword, uint8_t AskMask, bool Written);
     void MarkWrittenWhenDone(int Row);
 
     std::vector<TRow> FRows;
+    QSet<QString> FReasonTexts; // one copy of each reason, shared by its cells
+    uint8_t FAskedCells = (1u << ResultCellCount) - 1;
     int FCellsToAsk = 0;
     int FWrittenCount = 0;
 };
 
-// The header captions of the CSV: the window's seven, then "<caption> Status" for the six results.
+// The header captions of the CSV: the window's seven.
 QStringList CsvCaptions();
-QByteArrayList StatusCaptions();

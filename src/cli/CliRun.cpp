@@ -12,7 +12,6 @@
 #include "util/UUtils.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +28,11 @@ namespace {
 constexpr char ProgramVersion[] = "2.0";
 // How often a long run replaces its output file with the keywords finished so far.
 constexpr qint64 CheckpointIntervalMs = 2000;
+// What to do after the "stop" policy ended a run, in the command line's terms.
+const QString CliBlockedAdvice =
+    QStringLiteral("You can set longer delays (--delay, --long-delay), use a proxy (http_proxy, https_proxy) or "
+                   "choose another profile (--engine); then run again with --resume to ask what is left (it "
+                   "goes on from an -o FILE written with --status-columns).");
 
 void Say(const QString& Line)
 {
@@ -78,16 +82,7 @@ TKeywordInput ReadKeywordInput(const QString& Path)
     return {std::move(read.Lines), {}};
 }
 
-QStringList EngineFolders(const TCliOptions& Options)
-{
-    QStringList folders = DefaultEngineFolders();
-    // An installed copy: the user's own profiles live in their data folder.
-    if (ProgramDataFolder() != ExecutableFolder()) folders.append(ProgramDataFolder() + QStringLiteral("engines"));
-    if (!Options.EnginesDir.isEmpty()) folders.append(Options.EnginesDir);
-    for (QString& folder : folders) folder = QDir::cleanPath(QDir().absoluteFilePath(folder));
-    folders.removeDuplicates(); // a profile is listed once, also when --engines-dir names engines/
-    return folders;
-}
+QStringList EngineFolders(const TCliOptions& Options) { return DefaultEngineFolders(Options.EnginesDir); }
 
 // The key file's content without the blanks and line ends around it. The key is never printed.
 std::optional<QByteArray> ReadKey(const QString& Path, QString& ErrorText)
@@ -98,7 +93,7 @@ std::optional<QByteArray> ReadKey(const QString& Path, QString& ErrorText)
     }
     FileReadResult read = ReadWholeFile(Path);
     if (!read) {
-        ErrorText = read.ErrorText;
+        ErrorText = QStringLiteral("cannot use the key file: %1").arg(read.ErrorText);
         return std::nullopt;
     }
     QByteArray key = TrimBlanks(read.Data);
@@ -166,17 +161,25 @@ private:
     TInterruptSignals& FSignals;
 };
 
-// Progress on standard error: an updating line on a terminal, nothing otherwise.
+// The questions answered so far (stopped ones are not answered).
+int AnsweredQuestions(const TOutcomeTally& Tally)
+{
+    return Tally.Of(TCellOutcome::Counted) + Tally.Of(TCellOutcome::NoCount) + Tally.Of(TCellOutcome::Blocked) +
+           Tally.Of(TCellOutcome::Failed);
+}
+
+// Progress on standard error from the session's tally: an updating line on a terminal, nothing
+// otherwise.
 class TProgress {
 public:
-    TProgress(int Total, bool Terminal) : FTotal(Total), FTerminal(Terminal) { FClock.start(); }
-
-    void Answer(TCellOutcome Outcome)
+    TProgress(const TOutcomeTally& Tally, int Total, bool Terminal) : FTally(Tally), FTotal(Total), FTerminal(Terminal)
     {
-        if (Outcome == TCellOutcome::Stopped) return;
-        ++FDone;
-        FTally.Add(Outcome);
-        if (FTerminal && (FDone == FTotal || FClock.elapsed() - FLastDrawn >= 200)) Draw();
+        FClock.start();
+    }
+
+    void Answered()
+    {
+        if (FTerminal && (AnsweredQuestions(FTally) == FTotal || FClock.elapsed() - FLastDrawn >= 200)) Draw();
     }
 
     void Finish()
@@ -186,18 +189,18 @@ public:
         Print(stderr, QStringLiteral("\n"));
     }
 
-    const TOutcomeTally& Tally() const { return FTally; }
     qint64 Elapsed() const { return FClock.elapsed(); }
 
 private:
     void Draw()
     {
         FLastDrawn = FClock.elapsed();
-        const double share = FTotal > 0 ? double(FDone) / FTotal : 1.0;
+        const int done = AnsweredQuestions(FTally);
+        const double share = FTotal > 0 ? double(done) / FTotal : 1.0;
         const QString left =
-            FDone > 0 ? Duration(qint64(FLastDrawn * (FTotal - FDone) / double(FDone))) : QStringLiteral("?");
+            done > 0 ? Duration(qint64(FLastDrawn * (FTotal - done) / double(done))) : QStringLiteral("?");
         Print(stderr, QStringLiteral("\r%1/%2 queries (%3%)  elapsed %4  left %5  blocked %6  failed %7\x1b[K")
-                          .arg(FDone)
+                          .arg(done)
                           .arg(FTotal)
                           .arg(share * 100, 0, 'f', 1)
                           .arg(Duration(FLastDrawn), left)
@@ -205,20 +208,20 @@ private:
                           .arg(FTally.Of(TCellOutcome::Failed)));
     }
 
+    const TOutcomeTally& FTally;
     int FTotal;
     bool FTerminal;
-    int FDone = 0;
-    TOutcomeTally FTally;
     QElapsedTimer FClock;
     qint64 FLastDrawn = -1;
 };
 
-// The table as the session sees it: rows with cells to ask are the selected ones; a cell is
-// offered as one to ask again exactly when this run must ask it.
+// The table as the session sees it: rows with cells to ask are the selected ones, each offered
+// with its cells' outcomes, so that asking the unanswered cells again asks exactly what this run
+// must ask (a new keyword's cells are not asked yet, an earlier output's answered cells stay).
 class TTableRows final : public TSessionRows {
 public:
-    TTableRows(TResultTable& Table, std::function<void(int, const TCellAnswer&)> OnAnswer)
-        : FTable(Table), FOnAnswer(std::move(OnAnswer))
+    TTableRows(TResultTable& Table, const QByteArray& Key, std::function<void(int)> OnAnswer)
+        : FTable(Table), FKey(Key), FOnAnswer(std::move(OnAnswer))
     {
     }
     int RowCount() const override { return FTable.RowCount(); }
@@ -233,19 +236,20 @@ public:
     {
         Row.Handle = Position;
         Row.Caption = FTable.Keyword(Position);
-        for (int cell = 0; cell < ResultCellCount; ++cell)
-            Row.Outcomes[size_t(cell)] = FTable.MustAsk(Position, cell) ? TCellOutcome::Stopped : TCellOutcome::Counted;
+        for (int cell = 0; cell < ResultCellCount; ++cell) Row.Outcomes[size_t(cell)] = FTable.Outcome(Position, cell);
         return true;
     }
     void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) override
     {
-        FTable.SetCell(Row, Answer.SubItem, Answer.Result.Outcome, Answer.Text.value_or(QByteArray()));
-        FOnAnswer(Row, Answer);
+        FTable.SetCell(Row, Answer.SubItem, Answer.Result.Outcome, Answer.Text.value_or(QByteArray()),
+                       HideKey(Answer.Result.Reason, FKey));
+        FOnAnswer(Row);
     }
 
 private:
     TResultTable& FTable;
-    std::function<void(int, const TCellAnswer&)> FOnAnswer;
+    const QByteArray& FKey;
+    std::function<void(int)> FOnAnswer;
 };
 
 class TCliAnalysis {
@@ -254,14 +258,14 @@ public:
     int Run();
 
 private:
-    int Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable& Table);
+    int Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable& Table, DelayValues& Delays);
     FileResult WriteOutput(const TResultTable& Table) const;
     bool WriteToStandardOutput(const TResultTable& Table) const;
 
     const TCliOptions& FOptions;
 };
 
-int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable& Table)
+int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable& Table, DelayValues& Delays)
 {
     TKeywordInput input = ReadKeywordInput(FOptions.KeywordsPath);
     if (!input.ErrorText.isEmpty()) {
@@ -288,6 +292,16 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable
     if (Profile.NeedsKey && Key.isEmpty()) {
         Say(QStringLiteral("the engine profile %1 needs an API key: give it with --key-file FILE").arg(Profile.Name));
         return ExitUsage;
+    }
+    if (!FOptions.Delay || !FOptions.LongDelay) {
+        // The window's delays, unless both are given. A sett.dat that cannot be read is reported
+        // as the window reports it, rather than asking without the user's delays.
+        const DelayReadResult saved = ReadDelaySettings();
+        if (saved.Status == DelayReadResult::Outcome::ReadFailed) {
+            Say(QStringLiteral("%1 (the delays; or give --delay and --long-delay)").arg(saved.ErrorText));
+            return ExitUsage;
+        }
+        Delays = saved.Values;
     }
     if (FOptions.Parallel) {
         if (*FOptions.Parallel > Profile.Parallel) {
@@ -370,24 +384,20 @@ int TCliAnalysis::Run()
     TEngineProfile profile;
     QByteArray key;
     TResultTable table;
-    if (const int status = Prepare(profile, key, table); status != ExitAllAnswered) return status;
-
     DelayValues delays;
-    if (!FOptions.Delay || !FOptions.LongDelay) {
-        const DelayReadResult saved = ReadDelaySettings();
-        if (saved) delays = saved.Values;
-    }
+    if (const int status = Prepare(profile, key, table, delays); status != ExitAllAnswered) return status;
+
     TCliView view(FOptions.Delay.value_or(delays.Delay), FOptions.LongDelay.value_or(delays.Delay100));
     TAnalysisSession session(view);
     session.SetPacing(std::make_shared<TCliPacing>(interrupts));
     session.SetProfile(profile);
     session.SetKey(key);
 
-    TProgress progress(table.CellsToAsk(), isatty(STDERR_FILENO) == 1);
+    TProgress progress(session.Tally(), table.CellsToAsk(), isatty(STDERR_FILENO) == 1);
     QElapsedTimer sinceCheckpoint;
     sinceCheckpoint.start();
-    TTableRows rows(table, [&](int Row, const TCellAnswer& Answer) {
-        progress.Answer(Answer.Result.Outcome);
+    QObject::connect(&session, &TAnalysisSession::TallyChanged, [&] { progress.Answered(); });
+    TTableRows rows(table, key, [&](int Row) {
         // A long run keeps its file current, so that even a killed run leaves its finished keywords.
         if (!FOptions.OutputPath.isEmpty() && table.IsWritten(Row) &&
             sinceCheckpoint.elapsed() >= CheckpointIntervalMs) {
@@ -406,7 +416,10 @@ int TCliAnalysis::Run()
     QCoreApplication::processEvents(); // a signal that came at the very end
     progress.Finish();
     if (!result.ErrorText.isEmpty()) Say(HideKey(result.ErrorText, key));
-    if (!result.WarningText.isEmpty()) Say(HideKey(result.WarningText, key).simplified());
+    if (result.StoppedOnBlocked)
+        Say(BlockedStopText(session.Tally().Of(TCellOutcome::Blocked), profile.Title, CliBlockedAdvice).simplified());
+    else if (!result.WarningText.isEmpty())
+        Say(HideKey(result.WarningText, key).simplified());
 
     const QString where = FOptions.OutputPath.isEmpty() ? QStringLiteral("standard output") : FOptions.OutputPath;
     if (FOptions.OutputPath.isEmpty()) {
@@ -419,16 +432,18 @@ int TCliAnalysis::Run()
         return ExitOutputFailed;
     }
 
-    const QString tally = progress.Tally().Text();
+    const QString tally = session.Tally().Text();
     Say(QStringLiteral("%1 %2 of %3 keywords to %4; %5 queries%6 in %7")
             .arg(interrupted ? QStringLiteral("interrupted: wrote") : QStringLiteral("wrote"))
             .arg(table.WrittenCount())
             .arg(table.RowCount())
             .arg(where)
-            .arg(progress.Tally().Of(TCellOutcome::Counted) + progress.Tally().Of(TCellOutcome::NoCount) +
-                 progress.Tally().Of(TCellOutcome::Blocked) + progress.Tally().Of(TCellOutcome::Failed))
+            .arg(AnsweredQuestions(session.Tally()))
             .arg(tally.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(tally))
             .arg(Duration(progress.Elapsed())));
+    // Why cells stayed unanswered, each reason once (the status columns hold only the words).
+    for (const auto& [reason, cells] : table.ReasonCounts())
+        Say(QStringLiteral("%1 %2: %3").arg(cells).arg(cells == 1 ? "cell" : "cells", reason.simplified()));
     if (interrupted) return ExitInterrupted;
     return table.IsComplete() ? ExitAllAnswered : ExitUnanswered;
 }

@@ -1,6 +1,8 @@
 #include "keywords/CsvExport.h"
 
 #include "keywords/KeywordModel.h"
+#include "util/CellOutcome.h"
+#include "util/ResultColumns.h"
 #include "util/UUtils.h"
 
 #include <QBuffer>
@@ -154,6 +156,44 @@ FileResult WriteCsvExport(const QString& Path, const TKeywordModel& Model, const
     return WriteFileAtomically(
         Path, [&](QIODevice& Device) { return WriteCsvExport(Device, Model, HeaderCaptions, Extra); },
         TWhenFolderLocked::WriteInPlace);
+}
+
+static_assert(TCsvLineWriter::FieldCount == FieldCount);
+
+class TCsvLineWriter::TImpl {
+public:
+    explicit TImpl(QIODevice& Device) : Writer(Device) {}
+    TCsvWriter Writer;
+};
+
+TCsvLineWriter::TCsvLineWriter(QIODevice& Device) : FImpl(std::make_unique<TImpl>(Device)) {}
+
+TCsvLineWriter::~TCsvLineWriter() = default;
+
+void TCsvLineWriter::Line(const QByteArray* const (&Fields)[FieldCount], const QByteArrayList& Extra)
+{
+    FImpl->Writer.Line(Fields, Extra);
+}
+
+bool TCsvLineWriter::Finish() { return FImpl->Writer.Finish(); }
+
+QByteArrayList StatusColumnCaptions()
+{
+    QByteArrayList captions;
+    for (const TResultColumn& column : ResultColumns) captions.append(QByteArray(column.Caption) + " Status");
+    return captions;
+}
+
+TCsvExtraColumns StatusColumnsOf(const TKeywordModel& Model)
+{
+    TCsvExtraColumns extra;
+    extra.Header = StatusColumnCaptions();
+    extra.RowFields = [&Model](int Position, QByteArrayList& Fields) {
+        Fields.clear();
+        for (int cell = 0; cell < KeywordSubItemCount; ++cell)
+            Fields.append(OutcomeWord(Model.CellOutcome(Position, cell)).toLatin1());
+    };
+    return extra;
 }
 
 QString ApplyDefaultExtension(const QString& Name, const QString& Extension)

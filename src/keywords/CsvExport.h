@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
 
@@ -41,6 +42,32 @@ bool WriteCsvExport(QIODevice& Device, const TKeywordModel& Model, const QString
                     const TCsvExtraColumns& Extra = {});
 // The selected rows' lines alone, without the header (for a file written in parts).
 bool WriteCsvRows(QIODevice& Device, const TKeywordModel& Model, const TCsvExtraColumns& Extra = {});
+
+// Writes lines of the same format one at a time, for rows kept outside a keyword model (the
+// command line's table): the seven fields, then any extra ones.
+class TCsvLineWriter {
+public:
+    static constexpr int FieldCount = 7;
+    explicit TCsvLineWriter(QIODevice& Device);
+    ~TCsvLineWriter();
+    TCsvLineWriter(const TCsvLineWriter&) = delete;
+    TCsvLineWriter& operator=(const TCsvLineWriter&) = delete;
+
+    void Line(const QByteArray* const (&Fields)[FieldCount], const QByteArrayList& Extra = {});
+    // Hands over what is left; false when the device refused any part of the output.
+    bool Finish();
+
+private:
+    class TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// "CSV with status columns" (the window's second export type, vantorel-cli's --status-columns):
+// six more fields after the seven, headed "<column caption> Status", each holding its cell's
+// outcome word (counted, no-count, blocked, failed, stopped, not-asked).
+QByteArrayList StatusColumnCaptions();
+// Those columns for the rows of Model.
+TCsvExtraColumns StatusColumnsOf(const TKeywordModel& Model);
 
 // The save dialog's default extension: "." + Extension is appended unless the name's extension
 // already is Extension in any letter case ("report" -> "report.csv", "report.CSV" stays,

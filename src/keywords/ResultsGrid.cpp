@@ -304,8 +304,10 @@ void TResultsGrid::mousePressEvent(QMouseEvent* Event)
     }
     const Qt::KeyboardModifiers modifiers = Event->modifiers();
     const QModelIndex index = indexAt(Event->position().toPoint());
-    if (!index.isValid()) { // a click below the rows clears the selection
-        if (!(modifiers & (Qt::ControlModifier | Qt::ShiftModifier))) FKeywords->ClearSelection();
+    if (!index.isValid()) {
+        // A click below the rows clears the selection; a right-click there keeps it for the menu.
+        if (Event->button() == Qt::LeftButton && !(modifiers & (Qt::ControlModifier | Qt::ShiftModifier)))
+            FKeywords->ClearSelection();
         return;
     }
     const int row = index.row();

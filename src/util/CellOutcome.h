@@ -52,6 +52,11 @@ inline bool NeedsAskingAgain(TCellOutcome Outcome)
     return Outcome == TCellOutcome::Blocked || Outcome == TCellOutcome::Failed || Outcome == TCellOutcome::Stopped;
 }
 
+// "Analyze unanswered cells again" (and vantorel-cli's --resume) asks the cell when the profile has
+// a question for it: every cell without an answer, so a run that was stopped, or never reached a
+// row, can be continued.
+inline bool AskedAgain(TCellOutcome Outcome) { return !IsAnswered(Outcome); }
+
 // The outcomes of one run, summed: "18 counted, 5 blocked, 1 failed".
 struct TOutcomeTally {
     std::array<int, CellOutcomeCount> Counts{};

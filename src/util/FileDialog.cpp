@@ -5,11 +5,18 @@
 #include <QFileInfo>
 #include <QQueue>
 
+#include <algorithm>
+
 namespace {
 
-QQueue<QString>& ScriptedNames()
+struct TScriptedAnswer {
+    QString Name;
+    int Type = 0;
+};
+
+QQueue<TScriptedAnswer>& ScriptedNames()
 {
-    static QQueue<QString> names;
+    static QQueue<TScriptedAnswer> names;
     return names;
 }
 
@@ -56,21 +63,28 @@ bool TFileDialog::Execute()
     const bool scripted = !ScriptedNames().isEmpty();
     for (;;) {
         std::optional<QString> chosen;
+        int type = FilterIndex;
         if (scripted) {
-            if (!ScriptedNames().isEmpty() && !ScriptedNames().head().isEmpty()) chosen = ScriptedNames().head();
+            if (!ScriptedNames().isEmpty() && !ScriptedNames().head().Name.isEmpty()) {
+                chosen = ScriptedNames().head().Name;
+                type = ScriptedNames().head().Type;
+            }
             if (!ScriptedNames().isEmpty()) ScriptedNames().dequeue();
         } else {
-            chosen = ShowDialog();
+            chosen = ShowDialog(type);
         }
         if (!chosen) return false;
+        FilterIndex = type;
         if (Accept(*chosen)) return true;
     }
 }
 
-std::optional<QString> TFileDialog::ShowDialog()
+std::optional<QString> TFileDialog::ShowDialog(int& Type)
 {
     QFileDialog dialog(FOwner, Title, StartFolder());
-    dialog.setNameFilters(NameFilters(Filter));
+    const QStringList filters = NameFilters(Filter);
+    dialog.setNameFilters(filters);
+    if (Type > 0 && Type < filters.size()) dialog.selectNameFilter(filters[Type]);
     if (FMode == Mode::Open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
@@ -82,9 +96,10 @@ std::optional<QString> TFileDialog::ShowDialog()
     }
     if (!FileName.isEmpty()) dialog.selectFile(QFileInfo(FileName).fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    Type = std::max(0, int(filters.indexOf(dialog.selectedNameFilter())));
     return dialog.selectedFiles().constFirst();
 }
 
-void TFileDialog::SetNextFileName(const QString& Name) { ScriptedNames().enqueue(Name); }
+void TFileDialog::SetNextFileName(const QString& Name, int Type) { ScriptedNames().enqueue({Name, Type}); }
 
 void TFileDialog::ClearNextFileNames() { ScriptedNames().clear(); }

@@ -22,6 +22,7 @@ public:
     QString Filter;     // "Text files(*.txt)|*.txt|All files(*.*)|*.*"
     QString FileName;   // the chosen file's full path after Execute; the dialog opens in its folder
     QString InitialDir; // the folder shown when FileName names none
+    int FilterIndex = 0; // the file type chosen (0 for the first pair of Filter) after Execute
 
     // Save mode only: whether the picked file name (without its folder) may be saved to; a
     // refused name keeps the dialog open for another one.
@@ -40,13 +41,13 @@ public:
 
     // --- test hook -------------------------------------------------------------------------
     // Queues the answer of the next Execute(); an empty name means Cancel. A relative name is
-    // taken inside the folder the dialog would open in.
-    static void SetNextFileName(const QString& Name);
+    // taken inside the folder the dialog would open in; Type is the file type chosen with it.
+    static void SetNextFileName(const QString& Name, int Type = 0);
     static void ClearNextFileNames();
 
 private:
     bool Accept(const QString& Chosen);
-    std::optional<QString> ShowDialog();
+    std::optional<QString> ShowDialog(int& Type);
 
     Mode FMode;
     QWidget* FOwner;

@@ -11,6 +11,7 @@
 #include "analysis/Pacing.h"
 #include "app/FEngineKey.h"
 #include "app/FMain.h"
+#include "app/StatusLabel.h"
 #include "keywords/KeywordModel.h"
 #include "keywords/ResultsGrid.h"
 #include "util/FileDialog.h"
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -149,6 +151,13 @@ private slots:
     void keyDialogStoresKeyOutOfSight();
     void keyNeededBeforeARun();
     void profileReadAfreshAtEveryAnalyze();
+    void profilesOfBothFolders();
+    void outcomePanelKeptUntilTheNextRun();
+    void statusTextCutInTheMiddle();
+    void keyNoteNamesTheRealPlace_data();
+    void keyNoteNamesTheRealPlace();
+    void askingAgainContinuesAStoppedRun();
+    void exportWithStatusColumns();
 };
 
 void TestEngineWindow::init()
@@ -567,6 +576,190 @@ void TestEngineWindow::profileReadAfreshAtEveryAnalyze()
     QCOMPARE(FServer->Requests().size(), 6);
     QVERIFY(FServer->Requests().at(0).Target.startsWith("/third"));
     QCOMPARE(window.cboEngine->currentText(), QStringLiteral("Title of loop-json"));
+}
+
+// A portable copy (its folder writable) lists the profiles of engines/ beside it and of the
+// per-user data folder, as the command line does.
+void TestEngineWindow::profilesOfBothFolders()
+{
+    QTemporaryDir home;
+    SetPerUserDataFolder(home.path());
+    WriteJsonProfile("beside", false);
+    QVERIFY(QDir(home.path()).mkpath("engines"));
+    QVERIFY(QFile::copy(Folder() + "engines/beside.json", home.filePath("engines/mine.json")));
+    QVERIFY(WriteBytes(home.filePath("engines/mine.json"),
+                       ReadBytes(home.filePath("engines/mine.json")).replace("\"beside\"", "\"mine\"")));
+    TfrmMain& window = Window();
+    QStringList names;
+    for (int index = 0; index < window.cboEngine->count(); ++index)
+        names.append(window.cboEngine->itemData(index).toString());
+    SetPerUserDataFolder({});
+    QCOMPARE(names, (QStringList{"google-classic", "beside", "mine"}));
+}
+
+// The outcome panel keeps the last run's sums through a refused press of Analyze, goes when the
+// next run starts and with Delete All; a right-click below the rows keeps the selection, so the
+// menu's "Analyze unanswered cells again" works from there.
+void TestEngineWindow::outcomePanelKeptUntilTheNextRun()
+{
+    bool panelShownDuringRun = true;
+    FServer->SetHandler([&](const LoopbackHttpServer::RawRequest&) {
+        if (FServer->Requests().size() == 1) panelShownDuringRun = FWindow->OutcomeStatusPanel->isVisible();
+        return LoopbackHttpServer::Response::Ok(ClassicPage("1,230"));
+    });
+    TfrmMain& window = Window();
+    Model().AppendKeywords({"alpha", "beta"});
+    Model().SetSelected(0, true);
+    window.btnSearchClick();
+    QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("6 counted"));
+
+    Model().ClearSelection();
+    window.btnSearchClick(); // refused: nothing selected
+    QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QStringLiteral("Please select at least one item to analyze."));
+    QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("6 counted"));
+    QVERIFY(window.OutcomeStatusPanel->isVisible());
+
+    // Right-click on the empty space below the rows.
+    Model().SetSelected(1, true);
+    QWidget* viewport = window.lvwResults->viewport();
+    const QPoint below(20, viewport->height() - 5);
+    QVERIFY(!window.lvwResults->indexAt(below).isValid());
+    QTest::mousePress(viewport, Qt::RightButton, {}, below);
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, below);
+    window.mnuResults->close();
+    QCOMPARE(Model().SelectedPositions(), std::vector<int>{1});
+    FServer->ClearRequests();
+    window.actAnalyzeUnanswered->trigger(); // beta was never asked
+    QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
+    QCOMPARE(FServer->Requests().size(), 6);
+    QVERIFY(!panelShownDuringRun); // the earlier sums went when the run started
+    QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("6 counted"));
+
+    window.btnDelAllClick();
+    QCOMPARE(Model().RowCount(), 0);
+    QVERIFY(!window.OutcomeStatusPanel->isVisible());
+    QCOMPARE(window.OutcomeStatusPanel->text(), QString());
+}
+
+// A status text too long for its panel is cut in the middle: its start and the keyword at its
+// end stay readable.
+void TestEngineWindow::statusTextCutInTheMiddle()
+{
+    TfrmMain& window = Window();
+    auto* panel = qobject_cast<TStatusLabel*>(window.MainStatusPanel);
+    QVERIFY(panel);
+    const QString text = QStringLiteral("Getting URL: http://127.0.0.1:8080/search?q=") +
+                         QStringLiteral("x").repeated(200) + QStringLiteral("inurl%3Azz-slow+seven...");
+    panel->setText(text);
+    QCOMPARE(panel->text(), text); // the whole text is kept
+    const QString shown = panel->ShownText();
+    QVERIFY2(shown.startsWith(QStringLiteral("Getting URL: http")), qPrintable(shown));
+    QVERIFY2(shown.endsWith(QStringLiteral("slow+seven...")), qPrintable(shown));
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(panel->fontMetrics().horizontalAdvance(shown) <= panel->contentsRect().width());
+    panel->setText(QStringLiteral("Completed!"));
+    QCOMPARE(panel->ShownText(), QStringLiteral("Completed!"));
+}
+
+void TestEngineWindow::keyNoteNamesTheRealPlace_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("portable: beside the program") << false;
+    QTest::newRow("installed: the per-user data folder") << true;
+}
+
+// The Key dialog's note names the file the key goes to and is shown whole.
+void TestEngineWindow::keyNoteNamesTheRealPlace()
+{
+    QFETCH(bool, installed);
+    QTemporaryDir home;
+    QVERIFY(QFile::setPermissions(home.path(), QFileDevice::Permissions(0x7777)));
+    SetPerUserDataFolder(home.filePath(QStringLiteral("a-rather-long-folder-name/of-the-user/vantorel")));
+    // An ordinary user may write the program's folder (portable) or only read it (installed).
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(Folder(), installed ? readOnly : QFileDevice::Permissions(0x7777)));
+    QString note;
+    QRect noteRect;
+    int buttonsTop = 0;
+    QString expected;
+    {
+        const TUnprivileged asUser;
+        expected = QDir::toNativeSeparators(EngineSettingsPath());
+        TfrmEngineKey dialog(QStringLiteral("Some API"), false);
+        dialog.show();
+        note = dialog.lblNote->text().remove(QChar(0x200B));
+        noteRect = dialog.lblNote->geometry();
+        buttonsTop = dialog.btnOk->y();
+        QVERIFY(dialog.lblNote->wordWrap());
+        QVERIFY(noteRect.height() >= dialog.lblNote->heightForWidth(noteRect.width()));
+        QVERIFY(dialog.rect().contains(dialog.btnCancel->geometry()));
+    }
+    QFile::setPermissions(Folder(), QFileDevice::Permissions(0x7777));
+    SetPerUserDataFolder({});
+    QVERIFY2(note.contains(expected), qPrintable(note + " / " + expected));
+    QVERIFY(expected.startsWith(installed ? home.path() : FDir->path()));
+    QVERIFY(!note.contains(QStringLiteral("beside the program")));
+    QVERIFY(noteRect.bottom() < buttonsTop);
+}
+
+// After Stop, "Analyze unanswered cells again" asks what the run never reached: the stopped cells
+// and the rows left not asked, and nothing that was answered.
+void TestEngineWindow::askingAgainContinuesAStoppedRun()
+{
+    // The third question hangs until Stop.
+    FServer->SetHandler([this](const LoopbackHttpServer::RawRequest&) {
+        if (FServer->Requests().size() < 3) return LoopbackHttpServer::Response::Ok(ClassicPage("1,230"));
+        QTimer::singleShot(10, FWindow.get(), [this] { FWindow->btnStopClick(); });
+        return LoopbackHttpServer::Response::Stalled();
+    });
+    TfrmMain& window = Window();
+    Model().AppendKeywords({"alpha", "beta", "gamma"});
+    window.btnSelectAllClick();
+    window.btnSearchClick();
+    QCOMPARE(FServer->Requests().size(), 3);
+    QCOMPARE(Model().CellOutcome(0, 1), TCellOutcome::Counted);
+    QCOMPARE(Model().CellOutcome(0, 2), TCellOutcome::Stopped);
+    QCOMPARE(Model().CellOutcome(2, 0), TCellOutcome::NotAsked);
+
+    FServer->ClearRequests();
+    FServer->SetHandler([](const LoopbackHttpServer::RawRequest&) {
+        return LoopbackHttpServer::Response::Ok(ClassicPage("7"));
+    });
+    window.actAnalyzeUnanswered->trigger(); // the selection of the run is still there
+    QCOMPARE(FServer->Requests().size(), 4 + 6 + 6);
+    for (int row = 0; row < 3; ++row)
+        for (int sub = 0; sub < 6; ++sub) QCOMPARE(Model().CellOutcome(row, sub), TCellOutcome::Counted);
+}
+
+// The Export dialog's second file type writes the command line's --status-columns format.
+void TestEngineWindow::exportWithStatusColumns()
+{
+    TfrmMain& window = Window();
+    Model().AppendKeywords({"alpha", "beta"});
+    Model().SetSubItem(0, 0, "12");
+    Model().SetCellResult(0, 0, {TCellOutcome::Counted, 200, {}});
+    Model().SetCellResult(0, 1, {TCellOutcome::Blocked, 429, QStringLiteral("refused")});
+    Model().SetCellResult(0, 5, {TCellOutcome::NoCount, 200, {}});
+    window.btnSelectAllClick();
+    const QString csv = Folder() + "status.csv";
+    TFileDialog::SetNextFileName(csv, 1);
+    window.btnExportAllClick();
+    QCOMPARE(ReadBytes(csv),
+             QByteArray("\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\",\"InTitle Results\","
+                        "\"AllInTitle Results\",\"Google Ads Results\",\"Total Results Status\",\"InUrl Results Status\","
+                        "\"InAnchor Results Status\",\"InTitle Results Status\",\"AllInTitle Results Status\","
+                        "\"Google Ads Results Status\"\r\n"
+                        "\"alpha\",\"12\",\"\",\"\",\"\",\"\",\"\",\"counted\",\"blocked\",\"not-asked\",\"not-asked\","
+                        "\"not-asked\",\"no-count\"\r\n"
+                        "\"beta\",\"\",\"\",\"\",\"\",\"\",\"\",\"not-asked\",\"not-asked\",\"not-asked\",\"not-asked\","
+                        "\"not-asked\",\"not-asked\"\r\n"));
+    // The first type stays the plain export.
+    TFileDialog::SetNextFileName(Folder() + "plain.csv");
+    window.btnExportAllClick();
+    QVERIFY(ReadBytes(Folder() + "plain.csv").startsWith("\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor "
+                                                          "Results\",\"InTitle Results\",\"AllInTitle Results\",\"Google "
+                                                          "Ads Results\"\r\n\"alpha\""));
 }
 
 QTEST_MAIN(TestEngineWindow)

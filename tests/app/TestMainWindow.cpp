@@ -606,7 +606,9 @@ void TestMainWindow::exportSelectedRows()
     window.btnExportAllClick();
 
     QCOMPARE(window.bsSkinSaveDialog1->Title, QStringLiteral("Export selected data"));
-    QCOMPARE(window.bsSkinSaveDialog1->Filter, QStringLiteral("Comma Delimited Files(*.csv)|*.csv"));
+    // The specified type first; the second adds the outcome columns.
+    QCOMPARE(window.bsSkinSaveDialog1->Filter,
+             QStringLiteral("Comma Delimited Files(*.csv)|*.csv|CSV with status columns(*.csv)|*.csv"));
     QCOMPARE(ReadBytes(Folder() + QStringLiteral("out.csv")),
              CsvHeader + "\"has,comma\",\"100\",\"\",\"\",\"\",\"\",\"7\"\r\n"
                          "\"say \"\"hi\"\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");

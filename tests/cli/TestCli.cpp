@@ -130,6 +130,12 @@ private slots:
     void jsonLinesCarryTheCsvValues();
     void keyIsTrimmedAndNeverShown();
     void runsWithoutDisplayOrGuiLibraries();
+    void profilesOfTheDataFolderToo();
+    void exitStatusCountsOnlyAskedQuestions_data();
+    void exitStatusCountsOnlyAskedQuestions();
+    void stopPolicyNamesResume();
+    void reasonsGoWithUnansweredCells();
+    void resumeFromTheWindowsExport();
 
 private:
     // Runs the program copied into the test's folder, so that nothing beside the build's binary
@@ -156,6 +162,7 @@ void TestCli::init()
     QVERIFY(QFile::copy(QStringLiteral(VANTOREL_CLI), FProgram));
     QVERIFY(QDir(FFolder->path()).mkdir("engines"));
     FEnvironment = QProcessEnvironment::systemEnvironment();
+    FEnvironment.insert("XDG_DATA_HOME", Path("data")); // never the user's own profiles or sett.dat
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
                              "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         FEnvironment.remove(QString::fromLatin1(name));
@@ -313,7 +320,7 @@ void TestCli::profileWithoutAQuestionLeavesCellsNotAsked()
     WriteProfile("fake", {}, {"total", "intitle"});
     FServer->SetHandler([](const Server::RawRequest&) { return JsonCount(3); });
     const TCliResult result = Run(QStringList{"analyze", "--status-columns", "-"} + ProfileArguments(), "one\n");
-    QCOMPARE(result.ExitCode, 3);
+    QCOMPARE(result.ExitCode, 0); // every question the profile asks was answered
     QCOMPARE(CsvLines(result.Out).value(1),
              "\"one\",\"3\",\"\",\"\",\"3\",\"\",\"\",\"counted\",\"not-asked\",\"not-asked\","
              "\"counted\",\"not-asked\",\"not-asked\"");
@@ -374,6 +381,10 @@ void TestCli::badInput_data()
     QTest::newRow("profile needs a key") << withKeywords + QStringList{"--engine", "keyed"} << 2 << QByteArray("keyed");
     QTest::newRow("key file missing") << withKeywords + QStringList{"--engine", "keyed", "--key-file", "nokey.txt"} << 2
                                       << QByteArray("nokey.txt");
+    QTest::newRow("key file missing: says it is the key file")
+        << withKeywords + QStringList{"--engine", "keyed", "--key-file", "nokey.txt"} << 2 << QByteArray("key file");
+    QTest::newRow("sett.dat a FIFO") << withKeywords + QStringList{"--delay", "0"} << 2 << QByteArray("sett.dat");
+    QTest::newRow("sett.dat a link") << withKeywords + QStringList{"--long-delay", "0"} << 2 << QByteArray("sett.dat");
     QTest::newRow("parallel above the profile's")
         << withKeywords + QStringList{"--parallel", "4"} << 2 << QByteArray("--parallel");
 }
@@ -386,6 +397,9 @@ void TestCli::badInput()
     QFETCH(QByteArray, mentions);
     WriteProfile("keyed", "\"needsKey\": true,");
     WriteFile("keywords.txt", "alpha\n");
+    // sett.dat is one of the program's own files: never read through a link, never waited on.
+    if (QString(QTest::currentDataTag()).contains("FIFO")) QVERIFY(MakeFifo(Path("sett.dat")));
+    if (QString(QTest::currentDataTag()).contains("link")) QVERIFY(QFile::link(WriteFile("delays", "5\n60\n"), Path("sett.dat")));
     const QStringList before = QDir(FFolder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     const TCliResult result = Run(arguments << "--engines-dir" << Path("engines"));
     QCOMPARE(result.ExitCode, exitCode);
@@ -489,7 +503,7 @@ void TestCli::keyIsTrimmedAndNeverShown()
                                    "--key-file", Path("key.txt"), "--status-columns", "-o",       output,
                                    "-"};
     const TCliResult answered = Run(arguments, "alpha\n");
-    QCOMPARE(answered.ExitCode, 3); // four columns have no question
+    QCOMPARE(answered.ExitCode, 0); // four columns have no question, the two asked are answered
     QVERIFY(CsvLines(ReadBytes(output)).value(1).startsWith("\"alpha\",\"5\",\"5\","));
     // A refusal names the address; the key is masked there too.
     FServer->SetHandler([](const Server::RawRequest&) { return Server::Response::Error(401, "denied"); });
@@ -533,6 +547,148 @@ void TestCli::runsWithoutDisplayOrGuiLibraries()
     const QByteArray linked = ldd.readAllStandardOutput();
     QVERIFY2(linked.contains("libQt6Core"), linked.constData());
     QVERIFY2(!linked.contains("libQt6Gui") && !linked.contains("libQt6Widgets"), linked.constData());
+}
+
+// The per-user data folder's engines/ is read also when the program's folder is writable, beside
+// engines/ next to the program and --engines-dir; a folder named twice lists its profiles once.
+void TestCli::profilesOfTheDataFolderToo()
+{
+    WriteProfile("beside");
+    QVERIFY(QDir().mkpath(Path("data/vantorel/engines")));
+    QVERIFY(QDir().mkpath(Path("mine")));
+    QVERIFY(QFile::rename(WriteProfile("inData"), Path("data/vantorel/engines/inData.json")));
+    QVERIFY(QFile::rename(WriteProfile("given"), Path("mine/given.json")));
+    const TCliResult listed = Run({"engines", "--engines-dir", Path("mine")});
+    QCOMPARE(listed.ExitCode, 0);
+    QByteArrayList names;
+    for (const QByteArray& line : listed.Out.split('\n'))
+        if (!line.isEmpty()) names.append(line.left(line.indexOf(' ')));
+    QCOMPARE(names, (QByteArrayList{"google-classic", "beside", "inData", "given"}));
+    const TCliResult twice = Run({"engines", "--engines-dir", Path("engines")});
+    QCOMPARE(twice.Out.count("beside "), 1);
+}
+
+void TestCli::exitStatusCountsOnlyAskedQuestions_data()
+{
+    QTest::addColumn<QByteArray>("refusedColumn"); // empty: every question answered
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("both asked questions counted") << QByteArray() << 0;
+    QTest::newRow("an asked question blocked") << QByteArray("intitle") << 3;
+}
+
+// A profile that asks two of the six columns: the four without a question are not asked and do
+// not make the status 3; an asked question without an answer does.
+void TestCli::exitStatusCountsOnlyAskedQuestions()
+{
+    QFETCH(QByteArray, refusedColumn);
+    QFETCH(int, exitCode);
+    WriteProfile("fake", {}, {"total", "intitle"});
+    FServer->SetHandler([&](const Server::RawRequest& Request) {
+        return ColumnOf(Request) == refusedColumn ? Server::Response::Error(429) : JsonCount(3);
+    });
+    const QString output = Path("out.csv");
+    const TCliResult result =
+        Run(QStringList{"analyze", "--status-columns", "-o", output, "-"} + ProfileArguments(), "one\ntwo\n");
+    QVERIFY2(result.ExitCode == exitCode, result.Err.constData());
+    // Resuming asks nothing more when all was answered, and stays 0.
+    FServer->ClearRequests();
+    const TCliResult resumed = Run(QStringList{"analyze", "--resume", "-o", output, "-"} + ProfileArguments(),
+                                   "one\ntwo\n");
+    QCOMPARE(FServer->Requests().size(), refusedColumn.isEmpty() ? 0 : 2);
+    QCOMPARE(resumed.ExitCode, refusedColumn.isEmpty() ? 0 : 3);
+}
+
+// The "stop" policy's message speaks of the command line's --resume, not of the window's menu.
+void TestCli::stopPolicyNamesResume()
+{
+    WriteProfile("fake", "\"onBlocked\": \"stop\",");
+    FServer->SetHandler([](const Server::RawRequest&) { return Server::Response::Error(429); });
+    const TCliResult result = Run(QStringList{"analyze", "--status-columns", "-o", Path("out.csv"), "-"} +
+                                      ProfileArguments(),
+                                  "one\ntwo\n");
+    QCOMPARE(result.ExitCode, 3);
+    QVERIFY2(result.Err.contains("--resume"), result.Err.constData());
+    QVERIFY2(result.Err.contains("refused 1 question"), result.Err.constData());
+    QVERIFY2(!result.Err.contains("Analyze unanswered cells again"), result.Err.constData());
+}
+
+// JSON lines carry a reason for each unanswered cell; the CSV keeps its outcome words and the
+// summary gives each distinct reason once, with the number of its cells.
+void TestCli::reasonsGoWithUnansweredCells()
+{
+    WriteProfile("fake", {}, {"total", "inurl", "intitle"});
+    FServer->SetHandler([](const Server::RawRequest& Request) {
+        if (ColumnOf(Request) == "inurl") return Server::Response::Error(429);
+        if (ColumnOf(Request) == "intitle" && KeywordOf(Request) == "beta") return Server::Response::Error(500);
+        return JsonCount(9);
+    });
+    const TCliResult jsonl = Run(QStringList{"analyze", "--format", "jsonl", "-"} + ProfileArguments(), "alpha\nbeta\n");
+    QCOMPARE(jsonl.ExitCode, 3);
+    QByteArrayList objects = jsonl.Out.split('\n');
+    QCOMPARE(objects.takeLast(), QByteArray());
+    QCOMPARE(objects.size(), 2);
+    const QJsonObject beta = QJsonDocument::fromJson(objects[1]).object();
+    const QJsonObject reasons = beta.value("reasons").toObject();
+    QCOMPARE(reasons.keys(), (QStringList{"ads", "allintitle", "inanchor", "intitle", "inurl"}));
+    QVERIFY2(reasons.value("inurl").toString().contains("429"), objects[1].constData());
+    QVERIFY2(reasons.value("intitle").toString().contains("500"), objects[1].constData());
+    QVERIFY2(reasons.value("ads").toString().contains("no question"), objects[1].constData());
+    QCOMPARE(QJsonDocument::fromJson(objects[0]).object().value("reasons").toObject().keys(),
+             (QStringList{"ads", "allintitle", "inanchor", "inurl"}));
+
+    const TCliResult csv =
+        Run(QStringList{"analyze", "--status-columns", "-"} + ProfileArguments(), "alpha\nbeta\n");
+    QCOMPARE(csv.ExitCode, 3);
+    QCOMPARE(CsvFields(CsvLines(csv.Out).value(2)).mid(7),
+             (QByteArrayList{"counted", "blocked", "not-asked", "failed", "not-asked", "not-asked"}));
+    const QString blocked = reasons.value("inurl").toString();
+    const QString failed = reasons.value("intitle").toString();
+    QVERIFY2(csv.Err.contains(("2 cells: " + blocked).toUtf8()), csv.Err.constData());
+    QVERIFY2(csv.Err.contains(("1 cell: " + failed).toUtf8()), csv.Err.constData());
+    QCOMPARE(csv.Err.count(blocked.toUtf8()), 1);
+}
+
+// The window's export "CSV with status columns" is what --resume goes on from: only the cells
+// the window left unanswered are asked.
+void TestCli::resumeFromTheWindowsExport()
+{
+    FServer->SetHandler([](const Server::RawRequest& Request) {
+        if (Request.Target.contains("inurl%3Abeta")) return Server::Response::Error(429);
+        return ClassicPage(Request);
+    });
+    const QString keywords = WriteFile("keywords.txt", "alpha\nbeta\n");
+    const QString exported = Path("window.csv");
+    QTemporaryDir windowFolder;
+    SetExecutableFolder(windowFolder.path());
+    KeepUpdateChecksLocal();
+    TMessageBox::SetScripted(true);
+    {
+        TfrmMain window;
+        if (window.Timer1) window.Timer1->stop();
+        window.SearchHost = "127.0.0.1:" + QByteArray::number(FServer->Port());
+        window.ImportItems(keywords);
+        window.btnSelectAllClick();
+        window.btnSearchClick();
+        TFileDialog::SetNextFileName(exported, 1);
+        window.btnExportAllClick();
+        QCOMPARE(window.bsSkinSaveDialog1->Filter,
+                 QStringLiteral("Comma Delimited Files(*.csv)|*.csv|CSV with status columns(*.csv)|*.csv"));
+    }
+    TMessageBox::SetScripted(false);
+    SetExecutableFolder({});
+    QVERIFY2(CsvLines(ReadBytes(exported)).value(2).endsWith(
+                 "\"counted\",\"blocked\",\"counted\",\"counted\",\"counted\",\"counted\""),
+             ReadBytes(exported).constData());
+
+    FServer->ClearRequests();
+    FServer->SetHandler(ClassicPage);
+    FEnvironment.insert("http_proxy", QString::fromLatin1(FServer->Url("")));
+    const TCliResult resumed = Run({"analyze", "--delay", "0", "--long-delay", "0", "--resume", "-o", exported, keywords});
+    QVERIFY2(resumed.ExitCode == 0, resumed.Err.constData());
+    QCOMPARE(FServer->Requests().size(), 1);
+    QVERIFY(FServer->Requests().at(0).Target.contains("inurl%3Abeta"));
+    QVERIFY(CsvLines(ReadBytes(exported)).value(2).endsWith(
+        "\"counted\",\"counted\",\"counted\",\"counted\",\"counted\",\"counted\""));
 }
 
 QTEST_MAIN(TestCli)
