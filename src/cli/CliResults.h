@@ -54,8 +54,6 @@ public:
 
     int RowCount() const { return int(FRows.size()); }
     QByteArray Keyword(int Row) const { return Text(Row, 0); }
-    // The cell has no final answer yet in this run.
-    bool MustAsk(int Row, int Cell) const { return (FRows[size_t(Row)].Pending >> Cell) & 1u; }
     bool HasCellsToAsk(int Row) const { return FRows[size_t(Row)].Pending != 0; }
     int CellsToAsk() const { return FCellsToAsk; }
 

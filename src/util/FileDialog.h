@@ -19,9 +19,9 @@ public:
     TFileDialog(Mode DialogMode, QWidget* Owner = nullptr) : FMode(DialogMode), FOwner(Owner) {}
 
     QString Title;
-    QString Filter;     // "Text files(*.txt)|*.txt|All files(*.*)|*.*"
-    QString FileName;   // the chosen file's full path after Execute; the dialog opens in its folder
-    QString InitialDir; // the folder shown when FileName names none
+    QString Filter;      // "Text files(*.txt)|*.txt|All files(*.*)|*.*"
+    QString FileName;    // the chosen file's full path after Execute; the dialog opens in its folder
+    QString InitialDir;  // the folder shown when FileName names none
     int FilterIndex = 0; // the file type chosen (0 for the first pair of Filter) after Execute
 
     // Save mode only: whether the picked file name (without its folder) may be saved to; a

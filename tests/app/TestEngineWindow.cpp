@@ -32,8 +32,8 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <algorithm>
@@ -524,9 +524,8 @@ void TestEngineWindow::keyNeededBeforeARun()
 void TestEngineWindow::profileReadAfreshAtEveryAnalyze()
 {
     WriteJsonProfile("loop-json", false, "/first");
-    FServer->SetHandler([](const LoopbackHttpServer::RawRequest&) {
-        return LoopbackHttpServer::Response::Ok("{\"total\": 5}");
-    });
+    FServer->SetHandler(
+        [](const LoopbackHttpServer::RawRequest&) { return LoopbackHttpServer::Response::Ok("{\"total\": 5}"); });
     TfrmMain& window = Window();
     Choose("loop-json");
     Model().AppendKeywords({"alpha"});
@@ -676,8 +675,8 @@ void TestEngineWindow::keyNoteNamesTheRealPlace()
     QVERIFY(QFile::setPermissions(home.path(), QFileDevice::Permissions(0x7777)));
     SetPerUserDataFolder(home.filePath(QStringLiteral("a-rather-long-folder-name/of-the-user/vantorel")));
     // An ordinary user may write the program's folder (portable) or only read it (installed).
-    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
-                                              QFileDevice::ReadOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions readOnly =
+        QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther;
     QVERIFY(QFile::setPermissions(Folder(), installed ? readOnly : QFileDevice::Permissions(0x7777)));
     QString note;
     QRect noteRect;
@@ -723,9 +722,8 @@ void TestEngineWindow::askingAgainContinuesAStoppedRun()
     QCOMPARE(Model().CellOutcome(2, 0), TCellOutcome::NotAsked);
 
     FServer->ClearRequests();
-    FServer->SetHandler([](const LoopbackHttpServer::RawRequest&) {
-        return LoopbackHttpServer::Response::Ok(ClassicPage("7"));
-    });
+    FServer->SetHandler(
+        [](const LoopbackHttpServer::RawRequest&) { return LoopbackHttpServer::Response::Ok(ClassicPage("7")); });
     window.actAnalyzeUnanswered->trigger(); // the selection of the run is still there
     QCOMPARE(FServer->Requests().size(), 4 + 6 + 6);
     for (int row = 0; row < 3; ++row)
@@ -745,21 +743,23 @@ void TestEngineWindow::exportWithStatusColumns()
     const QString csv = Folder() + "status.csv";
     TFileDialog::SetNextFileName(csv, 1);
     window.btnExportAllClick();
-    QCOMPARE(ReadBytes(csv),
-             QByteArray("\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\",\"InTitle Results\","
-                        "\"AllInTitle Results\",\"Google Ads Results\",\"Total Results Status\",\"InUrl Results Status\","
-                        "\"InAnchor Results Status\",\"InTitle Results Status\",\"AllInTitle Results Status\","
-                        "\"Google Ads Results Status\"\r\n"
-                        "\"alpha\",\"12\",\"\",\"\",\"\",\"\",\"\",\"counted\",\"blocked\",\"not-asked\",\"not-asked\","
-                        "\"not-asked\",\"no-count\"\r\n"
-                        "\"beta\",\"\",\"\",\"\",\"\",\"\",\"\",\"not-asked\",\"not-asked\",\"not-asked\",\"not-asked\","
-                        "\"not-asked\",\"not-asked\"\r\n"));
+    QCOMPARE(
+        ReadBytes(csv),
+        QByteArray("\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\",\"InTitle Results\","
+                   "\"AllInTitle Results\",\"Google Ads Results\",\"Total Results Status\",\"InUrl Results Status\","
+                   "\"InAnchor Results Status\",\"InTitle Results Status\",\"AllInTitle Results Status\","
+                   "\"Google Ads Results Status\"\r\n"
+                   "\"alpha\",\"12\",\"\",\"\",\"\",\"\",\"\",\"counted\",\"blocked\",\"not-asked\",\"not-asked\","
+                   "\"not-asked\",\"no-count\"\r\n"
+                   "\"beta\",\"\",\"\",\"\",\"\",\"\",\"\",\"not-asked\",\"not-asked\",\"not-asked\",\"not-asked\","
+                   "\"not-asked\",\"not-asked\"\r\n"));
     // The first type stays the plain export.
     TFileDialog::SetNextFileName(Folder() + "plain.csv");
     window.btnExportAllClick();
-    QVERIFY(ReadBytes(Folder() + "plain.csv").startsWith("\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor "
-                                                          "Results\",\"InTitle Results\",\"AllInTitle Results\",\"Google "
-                                                          "Ads Results\"\r\n\"alpha\""));
+    QVERIFY(ReadBytes(Folder() + "plain.csv")
+                .startsWith("\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor "
+                            "Results\",\"InTitle Results\",\"AllInTitle Results\",\"Google "
+                            "Ads Results\"\r\n\"alpha\""));
 }
 
 QTEST_MAIN(TestEngineWindow)

@@ -399,7 +399,8 @@ void TestCli::badInput()
     WriteFile("keywords.txt", "alpha\n");
     // sett.dat is one of the program's own files: never read through a link, never waited on.
     if (QString(QTest::currentDataTag()).contains("FIFO")) QVERIFY(MakeFifo(Path("sett.dat")));
-    if (QString(QTest::currentDataTag()).contains("link")) QVERIFY(QFile::link(WriteFile("delays", "5\n60\n"), Path("sett.dat")));
+    if (QString(QTest::currentDataTag()).contains("link"))
+        QVERIFY(QFile::link(WriteFile("delays", "5\n60\n"), Path("sett.dat")));
     const QStringList before = QDir(FFolder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     const TCliResult result = Run(arguments << "--engines-dir" << Path("engines"));
     QCOMPARE(result.ExitCode, exitCode);
@@ -592,8 +593,8 @@ void TestCli::exitStatusCountsOnlyAskedQuestions()
     QVERIFY2(result.ExitCode == exitCode, result.Err.constData());
     // Resuming asks nothing more when all was answered, and stays 0.
     FServer->ClearRequests();
-    const TCliResult resumed = Run(QStringList{"analyze", "--resume", "-o", output, "-"} + ProfileArguments(),
-                                   "one\ntwo\n");
+    const TCliResult resumed =
+        Run(QStringList{"analyze", "--resume", "-o", output, "-"} + ProfileArguments(), "one\ntwo\n");
     QCOMPARE(FServer->Requests().size(), refusedColumn.isEmpty() ? 0 : 2);
     QCOMPARE(resumed.ExitCode, refusedColumn.isEmpty() ? 0 : 3);
 }
@@ -603,9 +604,8 @@ void TestCli::stopPolicyNamesResume()
 {
     WriteProfile("fake", "\"onBlocked\": \"stop\",");
     FServer->SetHandler([](const Server::RawRequest&) { return Server::Response::Error(429); });
-    const TCliResult result = Run(QStringList{"analyze", "--status-columns", "-o", Path("out.csv"), "-"} +
-                                      ProfileArguments(),
-                                  "one\ntwo\n");
+    const TCliResult result =
+        Run(QStringList{"analyze", "--status-columns", "-o", Path("out.csv"), "-"} + ProfileArguments(), "one\ntwo\n");
     QCOMPARE(result.ExitCode, 3);
     QVERIFY2(result.Err.contains("--resume"), result.Err.constData());
     QVERIFY2(result.Err.contains("refused 1 question"), result.Err.constData());
@@ -622,7 +622,8 @@ void TestCli::reasonsGoWithUnansweredCells()
         if (ColumnOf(Request) == "intitle" && KeywordOf(Request) == "beta") return Server::Response::Error(500);
         return JsonCount(9);
     });
-    const TCliResult jsonl = Run(QStringList{"analyze", "--format", "jsonl", "-"} + ProfileArguments(), "alpha\nbeta\n");
+    const TCliResult jsonl =
+        Run(QStringList{"analyze", "--format", "jsonl", "-"} + ProfileArguments(), "alpha\nbeta\n");
     QCOMPARE(jsonl.ExitCode, 3);
     QByteArrayList objects = jsonl.Out.split('\n');
     QCOMPARE(objects.takeLast(), QByteArray());
@@ -636,8 +637,7 @@ void TestCli::reasonsGoWithUnansweredCells()
     QCOMPARE(QJsonDocument::fromJson(objects[0]).object().value("reasons").toObject().keys(),
              (QStringList{"ads", "allintitle", "inanchor", "inurl"}));
 
-    const TCliResult csv =
-        Run(QStringList{"analyze", "--status-columns", "-"} + ProfileArguments(), "alpha\nbeta\n");
+    const TCliResult csv = Run(QStringList{"analyze", "--status-columns", "-"} + ProfileArguments(), "alpha\nbeta\n");
     QCOMPARE(csv.ExitCode, 3);
     QCOMPARE(CsvFields(CsvLines(csv.Out).value(2)).mid(7),
              (QByteArrayList{"counted", "blocked", "not-asked", "failed", "not-asked", "not-asked"}));
@@ -676,19 +676,22 @@ void TestCli::resumeFromTheWindowsExport()
     }
     TMessageBox::SetScripted(false);
     SetExecutableFolder({});
-    QVERIFY2(CsvLines(ReadBytes(exported)).value(2).endsWith(
-                 "\"counted\",\"blocked\",\"counted\",\"counted\",\"counted\",\"counted\""),
+    QVERIFY2(CsvLines(ReadBytes(exported))
+                 .value(2)
+                 .endsWith("\"counted\",\"blocked\",\"counted\",\"counted\",\"counted\",\"counted\""),
              ReadBytes(exported).constData());
 
     FServer->ClearRequests();
     FServer->SetHandler(ClassicPage);
     FEnvironment.insert("http_proxy", QString::fromLatin1(FServer->Url("")));
-    const TCliResult resumed = Run({"analyze", "--delay", "0", "--long-delay", "0", "--resume", "-o", exported, keywords});
+    const TCliResult resumed =
+        Run({"analyze", "--delay", "0", "--long-delay", "0", "--resume", "-o", exported, keywords});
     QVERIFY2(resumed.ExitCode == 0, resumed.Err.constData());
     QCOMPARE(FServer->Requests().size(), 1);
     QVERIFY(FServer->Requests().at(0).Target.contains("inurl%3Abeta"));
-    QVERIFY(CsvLines(ReadBytes(exported)).value(2).endsWith(
-        "\"counted\",\"counted\",\"counted\",\"counted\",\"counted\",\"counted\""));
+    QVERIFY(CsvLines(ReadBytes(exported))
+                .value(2)
+                .endsWith("\"counted\",\"counted\",\"counted\",\"counted\",\"counted\",\"counted\""));
 }
 
 QTEST_MAIN(TestCli)
