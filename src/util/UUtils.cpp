@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,8 +222,10 @@ void SetPerUserDataFolder(const QString& Folder) { PerUserDataFolderOverride() =
 
 bool EntryExists(const QString& Path)
 {
+    // Only a name known to be free counts as nothing: one that cannot even be looked at (no
+    // permission) is left for the read to report.
     struct stat status {};
-    return lstat(QFile::encodeName(Path).constData(), &status) == 0;
+    return lstat(QFile::encodeName(Path).constData(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 QString SettingsFileToRead(const QString& Name)

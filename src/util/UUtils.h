@@ -64,5 +64,6 @@ void SetPerUserDataFolder(const QString& Folder);
 // that settings made before the folder was locked are kept. Writes go to ProgramDataFolder(), so
 // the per-user copy is read from the first change on.
 QString SettingsFileToRead(const QString& Name);
-// Something of any kind stands under Path: a file, a folder, a FIFO, or a link (also a dangling one).
+// Something of any kind stands under Path: a file, a folder, a FIFO, or a link (also a dangling
+// one); also when the name cannot be looked at (no permission), so that the read reports it.
 bool EntryExists(const QString& Path);
