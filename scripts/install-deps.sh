@@ -15,6 +15,7 @@ packages=(
   fonts-dejavu-core
   dpkg-dev           # cpack -G DEB: dpkg-shlibdeps works out the package's dependencies
   desktop-file-utils # scripts/package-test.sh checks the menu entry
+  clang-14 libclang-rt-14-dev # scripts/sanitize-test.sh: the tests under clang's ASan and UBSan
 )
 
 missing=()

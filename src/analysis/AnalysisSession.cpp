@@ -7,14 +7,20 @@
 #include <QNetworkCookieJar>
 
 TAnalysisSession::TAnalysisSession(TAnalysisView& View, QObject* Parent)
-    : TAnalysisSession(View, TRunState{FOwnAbortRequested, FOwnSearching, FOwnFetchCount}, Parent)
+    : TAnalysisSession(View, std::optional<TRunState>(), Parent)
 {
 }
 
 TAnalysisSession::TAnalysisSession(TAnalysisView& View, TRunState State, QObject* Parent)
-    : QObject(Parent), FView(View), FState(State), FPacing(std::make_shared<TSystemPacing>()),
-      FClient(new THttpClient(this)), FSearchHost(BuildConfig::SearchHost), FProfile(ClassicEngineProfile(FSearchHost)),
-      FCookies(new QNetworkCookieJar(this))
+    : TAnalysisSession(View, std::optional<TRunState>(State), Parent)
+{
+}
+
+TAnalysisSession::TAnalysisSession(TAnalysisView& View, std::optional<TRunState> State, QObject* Parent)
+    : QObject(Parent), FView(View),
+      FState(State ? *State : TRunState{FOwnAbortRequested, FOwnSearching, FOwnFetchCount}),
+      FPacing(std::make_shared<TSystemPacing>()), FClient(new THttpClient(this)), FSearchHost(BuildConfig::SearchHost),
+      FProfile(ClassicEngineProfile(FSearchHost)), FCookies(new QNetworkCookieJar(this))
 {
     FFetcher = std::make_unique<TPageFetcher>(*FClient, FView, FState, *FPacing);
     connect(FClient, &THttpClient::WorkBegin, this, [this](qint64 Total) { FFetcher->WorkBegin(Total); });

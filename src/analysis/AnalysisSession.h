@@ -74,6 +74,9 @@ signals:
     void TallyChanged(const TOutcomeTally& Tally);
 
 private:
+    // Both public constructors end here; without State the session's own fields are used. The
+    // references to them are taken here, once the object exists, not in a delegating constructor.
+    TAnalysisSession(TAnalysisView& View, std::optional<TRunState> State, QObject* Parent);
     void ResetTally();
     void CountAnswer(TCellOutcome Outcome);
     void ShowTally();

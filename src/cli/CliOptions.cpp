@@ -154,7 +154,7 @@ QString CliUsageText()
         "    -o, --output FILE     the CSV to write (default: standard output); same format as the window's export\n"
         "    --engine NAME         profile (default: google-classic); profiles in engines/ next to the executable, in\n"
         "                          ~/.local/share/vantorel/engines/ and in --engines-dir DIR\n"
-        "    --key-file FILE       API key for profiles that need one (never printed, never on the command line)\n"
+        "    --key-file FILE       API key for profiles that need one (else the variable VANTOREL_KEY; never printed)\n"
         "    --delay S, --long-delay S   the two delays of the window (default: the window's values from its sett.dat, "
         "else 0)\n"
         "    --parallel N          requests in flight (default: the profile's own; at most the profile's own)\n"

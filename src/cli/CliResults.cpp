@@ -283,7 +283,7 @@ bool TResultTable::WriteCsv(QIODevice& Device, bool StatusColumns) const
 
 FileResult TResultTable::WriteCsv(const QString& Path, bool StatusColumns) const
 {
-    return WriteFileAtomically(Path, [&](QIODevice& Device) { return WriteCsv(Device, StatusColumns); });
+    return WriteProgramFile(Path, [&](QIODevice& Device) { return WriteCsv(Device, StatusColumns); });
 }
 
 bool TResultTable::WriteJsonLines(QIODevice& Device) const
@@ -312,5 +312,5 @@ bool TResultTable::WriteJsonLines(QIODevice& Device) const
 
 FileResult TResultTable::WriteJsonLines(const QString& Path) const
 {
-    return WriteFileAtomically(Path, [&](QIODevice& Device) { return WriteJsonLines(Device); });
+    return WriteProgramFile(Path, [&](QIODevice& Device) { return WriteJsonLines(Device); });
 }

@@ -76,7 +76,8 @@ public:
     std::vector<std::pair<QString, int>> ReasonCounts() const;
 
     // The written rows, top to bottom, in the window's export format (written by the export's own
-    // code); StatusColumns adds the six outcome columns.
+    // code); StatusColumns adds the six outcome columns. A file is written as the program's own
+    // files are: replaced atomically, never through a link, never into a FIFO or device.
     FileResult WriteCsv(const QString& Path, bool StatusColumns) const;
     bool WriteCsv(QIODevice& Device, bool StatusColumns) const;
     // One JSON object per written row.

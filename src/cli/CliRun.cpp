@@ -3,7 +3,9 @@
 #include "BuildConfig.h"
 #include "analysis/AnalysisSession.h"
 #include "analysis/EngineProfile.h"
+#include "cli/CliInput.h"
 #include "cli/CliOptions.h"
+#include "cli/CliOutputPath.h"
 #include "cli/CliResults.h"
 #include "cli/CliSignals.h"
 #include "keywords/DelaySettings.h"
@@ -62,16 +64,18 @@ QString Duration(qint64 Milliseconds)
 struct TKeywordInput {
     QByteArrayList Lines;
     QString ErrorText;
+    bool Interrupted = false; // a signal came while standard input was read
 };
 
 // The keyword file as Import Items reads it, or standard input for "-".
 TKeywordInput ReadKeywordInput(const QString& Path)
 {
     if (Path == QLatin1String("-")) {
-        QFile input;
-        if (!input.open(stdin, QIODevice::ReadOnly))
-            return {{}, QStringLiteral("cannot read standard input: %1").arg(input.errorString())};
-        return {SplitTextLines(input.readAll()), {}};
+        const TStandardInputRead read = ReadStandardInput();
+        if (read.Status == TStandardInputRead::Outcome::Interrupted)
+            return {{}, QStringLiteral("interrupted while reading standard input; nothing written"), true};
+        if (read.Status != TStandardInputRead::Outcome::Read) return {{}, read.ErrorText};
+        return {SplitTextLines(read.Data), {}};
     }
     const QFileInfo info(Path);
     if (info.isDir()) return {{}, QStringLiteral("cannot read the keyword file %1: it is a folder").arg(Path)};
@@ -83,26 +87,6 @@ TKeywordInput ReadKeywordInput(const QString& Path)
 }
 
 QStringList EngineFolders(const TCliOptions& Options) { return DefaultEngineFolders(Options.EnginesDir); }
-
-// The key file's content without the blanks and line ends around it. The key is never printed.
-std::optional<QByteArray> ReadKey(const QString& Path, QString& ErrorText)
-{
-    if (QFileInfo(Path).isDir()) {
-        ErrorText = QStringLiteral("cannot read the key file %1: it is a folder").arg(Path);
-        return std::nullopt;
-    }
-    FileReadResult read = ReadWholeFile(Path);
-    if (!read) {
-        ErrorText = QStringLiteral("cannot use the key file: %1").arg(read.ErrorText);
-        return std::nullopt;
-    }
-    QByteArray key = TrimBlanks(read.Data);
-    if (key.isEmpty()) {
-        ErrorText = QStringLiteral("the key file %1 is empty").arg(Path);
-        return std::nullopt;
-    }
-    return key;
-}
 
 // Why the output cannot be written, checked before the run so that no work is lost.
 QString OutputProblem(const QString& Path)
@@ -270,7 +254,7 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable
     TKeywordInput input = ReadKeywordInput(FOptions.KeywordsPath);
     if (!input.ErrorText.isEmpty()) {
         Say(input.ErrorText);
-        return ExitUsage;
+        return input.Interrupted ? ExitInterrupted : ExitUsage;
     }
 
     TProfileLoad load = LoadEngineProfile(FOptions.Engine, EngineFolders(FOptions), BuildConfig::SearchHost);
@@ -280,17 +264,15 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable
     }
     Profile = std::move(*load.Profile);
 
-    if (!FOptions.KeyFile.isEmpty()) {
-        QString error;
-        const std::optional<QByteArray> key = ReadKey(FOptions.KeyFile, error);
-        if (!key) {
-            Say(error);
-            return ExitUsage;
-        }
-        Key = *key;
+    TCliKey key = ReadCliKey(FOptions.KeyFile);
+    if (!key) {
+        Say(key.ErrorText);
+        return ExitUsage;
     }
+    Key = std::move(key.Key);
     if (Profile.NeedsKey && Key.isEmpty()) {
-        Say(QStringLiteral("the engine profile %1 needs an API key: give it with --key-file FILE").arg(Profile.Name));
+        Say(QStringLiteral("the engine profile %1 needs an API key: give it with --key-file FILE or in %2")
+                .arg(Profile.Name, QLatin1String(KeyEnvironmentVariable)));
         return ExitUsage;
     }
     if (!FOptions.Delay || !FOptions.LongDelay) {
@@ -314,6 +296,16 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable
         Profile.Parallel = *FOptions.Parallel;
     }
 
+    if (!FOptions.OutputPath.isEmpty()) {
+        // Checked before --resume reads the output, so that a FIFO there cannot hold the run.
+        std::vector<TRunInput> inputs = {{QStringLiteral("the keyword file"), FOptions.KeywordsPath}};
+        if (FOptions.KeywordsPath == QLatin1String("-")) inputs[0].Role = QStringLiteral("the file on standard input");
+        if (!FOptions.KeyFile.isEmpty()) inputs.push_back({QStringLiteral("the key file"), FOptions.KeyFile});
+        if (const TOutputTargetCheck target = CheckOutputTarget(FOptions.OutputPath, inputs); !target) {
+            Say(target.ErrorText);
+            return target.Status == TOutputTargetCheck::Verdict::IsAnInput ? ExitUsage : ExitOutputFailed;
+        }
+    }
     std::vector<TEarlierRow> earlier;
     if (FOptions.Resume) {
         TEarlierRead read = ReadEarlierOutput(FOptions.OutputPath);

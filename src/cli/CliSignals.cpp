@@ -53,6 +53,8 @@ TInterruptSignals::~TInterruptSignals()
 
 bool TInterruptSignals::Arrived() { return SignalArrived != 0; }
 
+int TInterruptSignals::WakeHandle() { return SignalPipe[0]; }
+
 void TInterruptSignals::Deliver()
 {
     if (!Arrived() || FDelivered) return;

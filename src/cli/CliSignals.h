@@ -18,6 +18,9 @@ public:
 
     // A signal has arrived (readable at any time, also from a blocking wait).
     static bool Arrived();
+    // The end of the pipe that becomes readable at a signal (-1 when signals are not caught): a
+    // wait in poll() that also watches it ends at the signal. Only the event loop empties it.
+    static int WakeHandle();
     // Runs OnInterrupt now if a signal has arrived and it has not run yet (for waits that
     // process no events).
     void Deliver();

@@ -28,6 +28,9 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using Server = LoopbackHttpServer;
@@ -86,6 +89,21 @@ QByteArrayList CsvLines(const QByteArray& Csv)
     return lines;
 }
 
+// Whether the process has its own handlers for SIGINT and SIGTERM in place (from /proc), so that
+// a signal sent now tests how it is handled and not the default action.
+bool CatchesInterrupts(qint64 Pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(Pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:")) continue;
+        const quint64 caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        const quint64 wanted = (quint64(1) << (SIGINT - 1)) | (quint64(1) << (SIGTERM - 1));
+        return (caught & wanted) == wanted;
+    }
+    return false;
+}
+
 // The fields of one of our CSV lines (every field quoted, inner quotes doubled).
 QByteArrayList CsvFields(const QByteArray& Line)
 {
@@ -129,6 +147,12 @@ private slots:
     void shardsShareTheList();
     void jsonLinesCarryTheCsvValues();
     void keyIsTrimmedAndNeverShown();
+    void keyFromTheEnvironment_data();
+    void keyFromTheEnvironment();
+    void interruptWhileReadingInput_data();
+    void interruptWhileReadingInput();
+    void outputThatMayNotBeReplaced_data();
+    void outputThatMayNotBeReplaced();
     void runsWithoutDisplayOrGuiLibraries();
     void profilesOfTheDataFolderToo();
     void exitStatusCountsOnlyAskedQuestions_data();
@@ -140,18 +164,22 @@ private slots:
 private:
     // Runs the program copied into the test's folder, so that nothing beside the build's binary
     // (sett.dat, engines/) takes part; the fake engine serves while it runs.
+    // KeepInputOpen leaves standard input open (a writer that never writes, like "sleep 100 |").
     TCliResult Run(const QStringList& Arguments, const QByteArray& Input = {},
-                   const std::function<void(QProcess&)>& WhileRunning = {});
+                   const std::function<void(QProcess&)>& WhileRunning = {}, bool KeepInputOpen = false);
     QString Path(const QString& Name) const { return FFolder->filePath(Name); }
     QString WriteFile(const QString& Name, const QByteArray& Content);
     // A profile "fake" of the six questions at the fake engine, reading the count at /n.
     QString WriteProfile(const QString& Name, const QByteArray& Extra = {}, const QByteArrayList& Columns = {});
     QStringList ProfileArguments() const { return {"--engines-dir", Path("engines"), "--engine", "fake"}; }
+    // A profile "keyed" that needs a key and asks total and inurl with the key in the address.
+    void WriteKeyedProfile();
 
     std::unique_ptr<QTemporaryDir> FFolder;
     std::unique_ptr<Server> FServer;
     QString FProgram;
     QProcessEnvironment FEnvironment;
+    QString FStandardInputFile; // when set, standard input reads this file instead of Input
 };
 
 void TestCli::init()
@@ -164,7 +192,7 @@ void TestCli::init()
     FEnvironment = QProcessEnvironment::systemEnvironment();
     FEnvironment.insert("XDG_DATA_HOME", Path("data")); // never the user's own profiles or sett.dat
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
-                             "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                             "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "VANTOREL_KEY"})
         FEnvironment.remove(QString::fromLatin1(name));
 }
 
@@ -172,20 +200,22 @@ void TestCli::cleanup()
 {
     FServer.reset();
     FFolder.reset();
+    FStandardInputFile.clear();
 }
 
 TCliResult TestCli::Run(const QStringList& Arguments, const QByteArray& Input,
-                        const std::function<void(QProcess&)>& WhileRunning)
+                        const std::function<void(QProcess&)>& WhileRunning, bool KeepInputOpen)
 {
     QProcess process;
     process.setProcessEnvironment(FEnvironment);
     process.setWorkingDirectory(FFolder->path());
+    if (!FStandardInputFile.isEmpty()) process.setStandardInputFile(FStandardInputFile);
     QEventLoop loop;
     connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     process.start(FProgram, Arguments);
     if (!process.waitForStarted()) return {};
-    process.write(Input);
-    process.closeWriteChannel();
+    if (FStandardInputFile.isEmpty()) process.write(Input);
+    if (!KeepInputOpen) process.closeWriteChannel();
     if (WhileRunning) WhileRunning(process);
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     if (process.state() != QProcess::NotRunning) loop.exec();
@@ -216,6 +246,15 @@ QString TestCli::WriteProfile(const QString& Name, const QByteArray& Extra, cons
                          "\", \"title\": \"Fake engine\", \"keywordEncoding\": \"form\","
                          " \"count\": {\"json\": \"/n\"}, \"blocked\": {\"status\": [429]}," +
                          Extra + " \"queries\": [" + queries.join(", ") + "]}");
+}
+
+void TestCli::WriteKeyedProfile()
+{
+    WriteFile("engines/keyed.json",
+              "{\"name\": \"keyed\", \"title\": \"Keyed\", \"needsKey\": true, \"count\": {\"json\": \"/n\"},"
+              " \"queries\": [{\"column\": \"total\", \"url\": \"" +
+                  FServer->Url("/total?q={keyword}&key={key}") + "\"}, {\"column\": \"inurl\", \"url\": \"" +
+                  FServer->Url("/inurl?q={keyword}&key={key}") + "\"}]}");
 }
 
 // The built-in profile through a proxy, and the window's own run of the same keywords against
@@ -385,6 +424,16 @@ void TestCli::badInput_data()
         << withKeywords + QStringList{"--engine", "keyed", "--key-file", "nokey.txt"} << 2 << QByteArray("key file");
     QTest::newRow("sett.dat a FIFO") << withKeywords + QStringList{"--delay", "0"} << 2 << QByteArray("sett.dat");
     QTest::newRow("sett.dat a link") << withKeywords + QStringList{"--long-delay", "0"} << 2 << QByteArray("sett.dat");
+    const QStringList keyed = withKeywords + QStringList{"--engine", "keyed", "--key-file"};
+    // A FIFO or a device is refused unread: nothing can hold the run there, nor fill the memory.
+    QTest::newRow("key file is a FIFO") << keyed + QStringList{"key.fifo"} << 2 << QByteArray("key.fifo");
+    QTest::newRow("key file is /dev/zero") << keyed + QStringList{"/dev/zero"} << 2 << QByteArray("/dev/zero");
+    QTest::newRow("key file too large") << keyed + QStringList{"key-large.txt"} << 2 << QByteArray("key-large.txt");
+    QTest::newRow("key file is a folder") << keyed + QStringList{"engines"} << 2 << QByteArray("engines");
+    QTest::newRow("key with a line break inside")
+        << keyed + QStringList{"key-lines.txt"} << 2 << QByteArray("key-lines.txt");
+    QTest::newRow("key with a NUL inside") << keyed + QStringList{"key-nul.txt"} << 2 << QByteArray("key-nul.txt");
+    QTest::newRow("key with a tab inside") << keyed + QStringList{"key-tab.txt"} << 2 << QByteArray("key-tab.txt");
     QTest::newRow("parallel above the profile's")
         << withKeywords + QStringList{"--parallel", "4"} << 2 << QByteArray("--parallel");
 }
@@ -401,6 +450,11 @@ void TestCli::badInput()
     if (QString(QTest::currentDataTag()).contains("FIFO")) QVERIFY(MakeFifo(Path("sett.dat")));
     if (QString(QTest::currentDataTag()).contains("link"))
         QVERIFY(QFile::link(WriteFile("delays", "5\n60\n"), Path("sett.dat")));
+    QCOMPARE(mkfifo(QFile::encodeName(Path("key.fifo")).constData(), 0600), 0);
+    WriteFile("key-large.txt", QByteArray(9000, 'k'));
+    WriteFile("key-lines.txt", "first-half\nsecond-half\n");
+    WriteFile("key-nul.txt", QByteArray("first-half\0second-half\n", 23));
+    WriteFile("key-tab.txt", "first-half\tsecond-half");
     const QStringList before = QDir(FFolder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     const TCliResult result = Run(arguments << "--engines-dir" << Path("engines"));
     QCOMPARE(result.ExitCode, exitCode);
@@ -518,6 +572,158 @@ void TestCli::keyIsTrimmedAndNeverShown()
     QVERIFY(!ReadBytes(output).contains(key));
     for (const QString& name : QDir(FFolder->path()).entryList(QDir::Files))
         QVERIFY(!name.contains(QString::fromLatin1(key)));
+}
+
+void TestCli::keyFromTheEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("environmentKey"); // null: VANTOREL_KEY unset
+    QTest::addColumn<QByteArray>("fileKey");        // null: no --key-file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("sentKey");  // null: nothing asked
+    QTest::addColumn<QByteArray>("mentions"); // in the one error line
+    QTest::newRow("environment") << QByteArray("env-Secret-41") << QByteArray() << 3 << QByteArray("env-Secret-41")
+                                 << QByteArray();
+    QTest::newRow("blanks around it") << QByteArray(" env-Secret-42\n") << QByteArray() << 3
+                                      << QByteArray("env-Secret-42") << QByteArray();
+    QTest::newRow("the key file wins") << QByteArray("env-Secret-43") << QByteArray("file-Secret-44") << 3
+                                       << QByteArray("file-Secret-44") << QByteArray();
+    QTest::newRow("empty means no key") << QByteArray("") << QByteArray() << 2 << QByteArray()
+                                        << QByteArray("VANTOREL_KEY");
+    QTest::newRow("line break inside") << QByteArray("env-Secret\nPart-45") << QByteArray() << 2 << QByteArray()
+                                       << QByteArray("VANTOREL_KEY");
+    QTest::newRow("a bad key in the environment does not matter beside a key file")
+        << QByteArray("env-Secret\nPart-46") << QByteArray("file-Secret-47") << 3 << QByteArray("file-Secret-47")
+        << QByteArray();
+}
+
+// VANTOREL_KEY gives the key when no --key-file does; the key is never shown.
+void TestCli::keyFromTheEnvironment()
+{
+    QFETCH(QByteArray, environmentKey);
+    QFETCH(QByteArray, fileKey);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, sentKey);
+    QFETCH(QByteArray, mentions);
+    WriteKeyedProfile();
+    FServer->SetHandler([](const Server::RawRequest&) { return JsonCount(5); });
+    if (!environmentKey.isNull()) FEnvironment.insert("VANTOREL_KEY", QString::fromLatin1(environmentKey));
+    QStringList arguments = {"analyze", "--engines-dir", Path("engines"), "--engine", "keyed", "-"};
+    if (!fileKey.isNull()) arguments << "--key-file" << WriteFile("key.txt", fileKey + "\n");
+    const TCliResult result = Run(arguments, "alpha\n");
+    QVERIFY2(result.ExitCode == exitCode, result.Err.constData());
+    if (sentKey.isNull()) {
+        QCOMPARE(FServer->Requests().size(), 0);
+        QCOMPARE(result.Err.count('\n'), 1);
+        QVERIFY2(result.Err.contains(mentions), result.Err.constData());
+    } else {
+        QCOMPARE(FServer->Requests().size(), 2);
+        for (const Server::RawRequest& request : FServer->Requests())
+            QVERIFY2(request.Target.endsWith("&key=" + sentKey), request.Target.constData());
+    }
+    for (const QByteArray& key : {environmentKey.trimmed(), fileKey}) {
+        if (key.isEmpty()) continue;
+        for (const QByteArray& part : key.split('\n')) {
+            QVERIFY(!result.Out.contains(part));
+            QVERIFY(!result.Err.contains(part));
+        }
+    }
+}
+
+void TestCli::interruptWhileReadingInput_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// "sleep 100 | vantorel-cli analyze -": the signal ends the wait for input at once, with 130 and
+// nothing asked or written.
+void TestCli::interruptWhileReadingInput()
+{
+    QFETCH(int, signalNumber);
+    WriteProfile("fake");
+    const QString output = Path("out.csv");
+    const TCliResult result = Run(
+        QStringList{"analyze", "-o", output, "-"} + ProfileArguments(), "first keyword\n",
+        [&](QProcess& Process) {
+            QTRY_VERIFY_WITH_TIMEOUT(CatchesInterrupts(Process.processId()), 20000);
+            QTest::qWait(200); // well inside the wait for more input
+            ::kill(pid_t(Process.processId()), signalNumber);
+            if (!Process.waitForFinished(10000)) Process.kill();
+        },
+        true);
+    QVERIFY2(!result.Crashed, "the signal did not end the wait for input");
+    QCOMPARE(result.ExitCode, 130);
+    QCOMPARE(result.Err.count('\n'), 1);
+    QVERIFY2(result.Err.contains("interrupted"), result.Err.constData());
+    QVERIFY(result.Out.isEmpty());
+    QVERIFY(!QFileInfo::exists(output));
+    QCOMPARE(FServer->Requests().size(), 0);
+}
+
+void TestCli::outputThatMayNotBeReplaced_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("keywords"); // "-": standard input reads keywords.txt
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("the keyword file") << "keywords.txt"
+                                      << "keywords.txt" << 2;
+    QTest::newRow("the keyword file by another path") << "engines/../keywords.txt"
+                                                      << "keywords.txt" << 2;
+    QTest::newRow("a link to the keyword file") << "link-to-keywords"
+                                                << "keywords.txt" << 2;
+    QTest::newRow("the keyword file through a link") << "keywords.txt"
+                                                     << "link-to-keywords" << 2;
+    QTest::newRow("a hard link to the keyword file") << "hard-keywords"
+                                                     << "keywords.txt" << 2;
+    QTest::newRow("the file on standard input") << "keywords.txt"
+                                                << "-" << 2;
+    QTest::newRow("the key file") << "key.txt"
+                                  << "keywords.txt" << 2;
+    QTest::newRow("a FIFO") << "out.fifo"
+                            << "keywords.txt" << 1;
+    QTest::newRow("a link to another file") << "link-to-other"
+                                            << "keywords.txt" << 1;
+    QTest::newRow("a dangling link") << "dangling"
+                                     << "keywords.txt" << 1;
+}
+
+// One line that names the output, no question, and every file and link as it was.
+void TestCli::outputThatMayNotBeReplaced()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, keywords);
+    QFETCH(int, exitCode);
+    WriteProfile("fake");
+    FServer->SetHandler([](const Server::RawRequest&) { return JsonCount(1); });
+    const QByteArray keywordList = "alpha\nbeta\n";
+    WriteFile("keywords.txt", keywordList);
+    WriteFile("key.txt", "some-key\n");
+    WriteFile("other.csv", "other\n");
+    QVERIFY(QFile::link("keywords.txt", Path("link-to-keywords")));
+    QVERIFY(QFile::link("other.csv", Path("link-to-other")));
+    QVERIFY(QFile::link("missing.csv", Path("dangling")));
+    QCOMPARE(::link(QFile::encodeName(Path("keywords.txt")).constData(),
+                    QFile::encodeName(Path("hard-keywords")).constData()),
+             0);
+    QCOMPARE(mkfifo(QFile::encodeName(Path("out.fifo")).constData(), 0600), 0);
+    if (keywords == "-") FStandardInputFile = Path("keywords.txt");
+    const QStringList before = QDir(FFolder->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+
+    const TCliResult result =
+        Run(QStringList{"analyze", "--key-file", "key.txt", "-o", output, keywords} + ProfileArguments());
+    QVERIFY2(result.ExitCode == exitCode, result.Err.constData());
+    QCOMPARE(result.Err.count('\n'), 1);
+    QVERIFY2(result.Err.contains(output.toUtf8()), result.Err.constData());
+    QCOMPARE(FServer->Requests().size(), 0);
+    QCOMPARE(QDir(FFolder->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), before);
+    QCOMPARE(ReadBytes(Path("keywords.txt")), keywordList);
+    QCOMPARE(ReadBytes(Path("key.txt")), QByteArray("some-key\n"));
+    QCOMPARE(ReadBytes(Path("other.csv")), QByteArray("other\n"));
+    QCOMPARE(QFileInfo(Path("link-to-keywords")).symLinkTarget(), Path("keywords.txt"));
+    QCOMPARE(QFileInfo(Path("link-to-other")).symLinkTarget(), Path("other.csv"));
+    QVERIFY(QFileInfo(Path("dangling")).isSymLink() && !QFileInfo::exists(Path("missing.csv")));
+    QCOMPARE(EntryType(Path("out.fifo")), mode_t(S_IFIFO));
 }
 
 void TestCli::runsWithoutDisplayOrGuiLibraries()
