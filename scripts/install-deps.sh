@@ -15,6 +15,11 @@ packages=(
   fonts-dejavu-core
   dpkg-dev           # cpack -G DEB: dpkg-shlibdeps works out the package's dependencies
   desktop-file-utils # scripts/package-test.sh checks the menu entry
+  qtkeychain-qt6-dev # the window keeps API keys in the desktop keyring (Secret Service)
+  libsecret-1-0      # loaded by QtKeychain at run time to speak to the Secret Service
+  dbus-daemon        # tests: a private session bus (dbus-run-session)
+  gnome-keyring      # tests: a real Secret Service on that private bus, unlocked with a test password
+  python3-dbus       # tests: a Secret Service that never answers, for the bounded wait
 )
 
 missing=()

@@ -8,6 +8,8 @@
 //   FMainBranding.cpp  brand settings, banner, links, Make Money and Help
 //   FMainPublisher.cpp news, new-message balloon, update check
 
+#include "analysis/DesktopKeyring.h"
+#include "analysis/EngineKeys.h"
 #include "analysis/EngineSettings.h"
 #include "branding/BrandSettings.h"
 #include "util/MessageBox.h"
@@ -168,6 +170,7 @@ public:
     QAction* actSelectUnanswered = nullptr;
     QAction* actAnalyzeUnanswered = nullptr;
     TEngineSettings FEngineSettings; // as read from and written to engine.ini
+    TEngineKeys FEngineKeys{std::make_unique<TDesktopKeyring>()}; // the keyring, else engine.ini
 
     void LoadEngineSettings();
     // Fills the Engine choice from the built-in and the user's profiles, keeping the choice.

@@ -1,5 +1,6 @@
 // The main window's search engine choice, the engine keys, the grid's menu for unanswered cells
-// and the outcome panel of the status bar. The choice and the keys live in engine.ini.
+// and the outcome panel of the status bar. The choice lives in engine.ini, the keys in the desktop's
+// keyring or in engine.ini (see EngineKeys.h).
 #include "app/FMain.h"
 
 #include "analysis/AnalysisSession.h"
@@ -132,8 +133,12 @@ void TfrmMain::ApplyEngineChoice()
     const QString name = ChosenEngine();
     const TProfileLoad load = LoadEngineProfile(name, DefaultEngineFolders(), SearchHost);
     Session().SetProfile(load ? *load.Profile : ClassicEngineProfile(SearchHost));
-    Session().SetKey(FEngineSettings.KeyFor(name));
-    btnEngineKey->setEnabled(!Session().Profile().BuiltIn); // the built-in profile asks with no key
+    const bool builtIn = Session().Profile().BuiltIn; // the built-in profile asks with no key
+    btnEngineKey->setEnabled(!builtIn);
+    Session().SetKey({}); // never the previous profile's key while this one's is looked up
+    const TKeyLookup key = builtIn ? TKeyLookup{} : FEngineKeys.KeyFor(FEngineSettings, name);
+    if (!key.ErrorText.isEmpty()) ShowError(key.ErrorText);
+    Session().SetKey(key.Key);
 }
 
 bool TfrmMain::RefuseEngineChangeWhileSearching()
@@ -168,10 +173,13 @@ void TfrmMain::btnEngineKeyClick()
 {
     if (RefuseEngineChangeWhileSearching()) return;
     const QString profile = ChosenEngine();
-    TfrmEngineKey dialog(cboEngine->currentText(), !FEngineSettings.KeyFor(profile).isEmpty(), this);
+    TfrmEngineKey dialog(cboEngine->currentText(), Session().HasKey(), this);
+    if (FEngineKeys.PlaceForNewKeys() == TKeyPlace::DesktopKeyring)
+        dialog.lblNote->setText(QStringLiteral("The key is kept in the desktop's keyring."));
     if (dialog.exec() != QDialog::Accepted) return;
-    FEngineSettings.SetKey(profile,
-                           dialog.Answer() == TfrmEngineKey::TAnswer::NewKey ? dialog.TypedKey() : QByteArray());
+    const TKeySave saved = FEngineKeys.SetKey(
+        FEngineSettings, profile, dialog.Answer() == TfrmEngineKey::TAnswer::NewKey ? dialog.TypedKey() : QByteArray());
+    if (!saved) ShowError(saved.ErrorText);
     SaveEngineSettings();
     ApplyEngineChoice();
 }
