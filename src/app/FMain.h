@@ -11,6 +11,7 @@
 #include "analysis/DesktopKeyring.h"
 #include "analysis/EngineKeys.h"
 #include "analysis/EngineSettings.h"
+#include "analysis/KeyCheck.h"
 #include "branding/BrandSettings.h"
 #include "util/MessageBox.h"
 
@@ -177,6 +178,8 @@ public:
     void ListEngines();
     void cboEngineChange();
     void btnEngineKeyClick();
+    // The Key dialog's Test: one question of the chosen profile with the typed key, else the stored one.
+    TKeyCheck CheckEngineKey(const QString& Profile, const QByteArray& TypedKey);
     void lvwResultsContextPopup(const QPoint& Position);
     void actSelectUnansweredClick();
     void actAnalyzeUnansweredClick();

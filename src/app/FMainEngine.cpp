@@ -6,9 +6,11 @@
 #include "analysis/AnalysisSession.h"
 #include "analysis/EngineProfile.h"
 #include "analysis/EngineSettings.h"
+#include "analysis/KeyCheck.h"
 #include "app/FEngineKey.h"
 #include "keywords/KeywordModel.h"
 #include "keywords/ResultsGrid.h"
+#include "util/HttpClient.h"
 #include "util/UUtils.h"
 
 #include <QAction>
@@ -176,12 +178,21 @@ void TfrmMain::btnEngineKeyClick()
     TfrmEngineKey dialog(cboEngine->currentText(), Session().HasKey(), this);
     if (FEngineKeys.PlaceForNewKeys() == TKeyPlace::DesktopKeyring)
         dialog.lblNote->setText(QStringLiteral("The key is kept in the desktop's keyring."));
+    dialog.SetKeyTest([this, profile](const QByteArray& Typed) { return CheckEngineKey(profile, Typed); });
     if (dialog.exec() != QDialog::Accepted) return;
     const TKeySave saved = FEngineKeys.SetKey(
         FEngineSettings, profile, dialog.Answer() == TfrmEngineKey::TAnswer::NewKey ? dialog.TypedKey() : QByteArray());
     if (!saved) ShowError(saved.ErrorText);
     SaveEngineSettings();
     ApplyEngineChoice();
+}
+
+TKeyCheck TfrmMain::CheckEngineKey(const QString& Profile, const QByteArray& TypedKey)
+{
+    const QByteArray key = TypedKey.isEmpty() ? FEngineKeys.KeyFor(FEngineSettings, Profile).Key : TypedKey;
+    if (key.isEmpty()) return {TCellOutcome::NotAsked, 0, {}, QStringLiteral("no key typed or stored")};
+    THttpClient client; // cookies of its own, none left behind for the runs
+    return CheckKey(Session().Profile(), key, client);
 }
 
 void TfrmMain::actSelectUnansweredClick() { FKeywords->SelectRowsWithCellsToAskAgain(); }
