@@ -17,11 +17,12 @@ const TEngineQuery* QueryToCheck(const TEngineProfile& Profile)
 
 QString TKeyCheck::Text() const
 {
-    const QString detail = Outcome == TCellOutcome::Counted ? QString::fromUtf8(Count) : Reason;
+    QString detail = Outcome == TCellOutcome::Counted ? QString::fromUtf8(Count) : Reason;
+    if (detail.endsWith(QLatin1Char('.'))) detail.chop(1);
     const QString status =
-        HttpStatus > 0 ? QStringLiteral("HTTP %1").arg(HttpStatus) : QStringLiteral("no HTTP answer");
-    return detail.isEmpty() ? QStringLiteral("%1 (%2)").arg(OutcomeWord(Outcome), status)
-                            : QStringLiteral("%1: %2 (%3)").arg(OutcomeWord(Outcome), detail, status);
+        HttpStatus > 0 ? QStringLiteral("HTTP status %1").arg(HttpStatus) : QStringLiteral("no HTTP answer");
+    return detail.isEmpty() ? QStringLiteral("%1; %2").arg(OutcomeWord(Outcome), status)
+                            : QStringLiteral("%1: %2; %3").arg(OutcomeWord(Outcome), detail, status);
 }
 
 TKeyCheck CheckKey(const TEngineProfile& Profile, const QByteArray& Key, THttpClient& Client, const QByteArray& Keyword)

@@ -19,7 +19,7 @@ struct TKeyCheck {
     QByteArray Count;   // the count when counted
     QString Reason;     // why there is no count, the key masked; empty when counted
 
-    // One line for people: "counted: 1,234 (HTTP 200)", "failed: <reason> (HTTP 401)".
+    // One line for people: "counted: 1234; HTTP status 200", "failed: <reason>; no HTTP answer".
     QString Text() const;
 };
 

@@ -74,13 +74,15 @@ void TestKeyCheck::asksOneQuestion_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("counted") << Response::Ok("{\"total\": 1234}") << TCellOutcome::Counted << 200
-                             << "counted: 1234 (HTTP 200)";
-    QTest::newRow("no count") << Response::Ok("{\"other\": 1}") << TCellOutcome::NoCount << 200 << "no-count";
-    QTest::newRow("refused") << Response::Error(429) << TCellOutcome::Blocked << 429 << "(HTTP 429)";
+                             << "counted: 1234; HTTP status 200";
+    QTest::newRow("no count") << Response::Ok("{\"other\": 1}") << TCellOutcome::NoCount << 200
+                              << "no-count: The page holds no result count; HTTP status 200";
+    QTest::newRow("refused") << Response::Error(429) << TCellOutcome::Blocked << 429
+                             << "blocked: The search engine refused the question (HTTP 429); HTTP status 429";
     // A server that echoes the address (and so the key) in its status line.
     QTest::newRow("key echoed by the server")
         << WithReason(Response::Error(401), "Unauthorized for /total?key=" + SecretKey) << TCellOutcome::Failed << 401
-        << "(HTTP 401)";
+        << "failed: The server answered 401 Unauthorized for /total?key=***; HTTP status 401";
 }
 
 void TestKeyCheck::asksOneQuestion()
@@ -118,7 +120,7 @@ void TestKeyCheck::noServerNoStatus()
     const TKeyCheck check = CheckKey(profile, SecretKey, client);
     QCOMPARE(check.Outcome, TCellOutcome::Failed);
     QCOMPARE(check.HttpStatus, 0);
-    QVERIFY2(check.Text().endsWith("(no HTTP answer)"), qPrintable(check.Text()));
+    QVERIFY2(check.Text().endsWith("; no HTTP answer"), qPrintable(check.Text()));
     QVERIFY(!check.Text().contains(QString::fromLatin1(SecretKey)));
 }
 
@@ -139,7 +141,7 @@ void TestKeyCheck::dialogShowsTheTestOutOfSightOfTheKey()
     QCOMPARE(asked.size(), 2);
     QVERIFY(asked.at(0).isEmpty());
     QVERIFY(asked.at(1) == SecretKey);
-    QCOMPARE(dialog.lblTestResult->text(), QStringLiteral("Test: failed: refused *** (HTTP 401)"));
+    QCOMPARE(dialog.lblTestResult->text(), QStringLiteral("Test: failed: refused ***; HTTP status 401"));
     QVERIFY(dialog.btnTest->isEnabled());
     QCOMPARE(dialog.Answer(), TfrmEngineKey::TAnswer::Cancelled); // a test stores nothing
 
@@ -180,7 +182,7 @@ void TestKeyCheck::windowTestsTheTypedOrTheStoredKey()
     QVERIFY(server.Requests().isEmpty());
 
     check = window->CheckEngineKey("keyed", "typed-key-1");
-    QCOMPARE(check.Text(), QStringLiteral("counted: 7 (HTTP 200)"));
+    QCOMPARE(check.Text(), QStringLiteral("counted: 7; HTTP status 200"));
     QVERIFY(server.Requests().at(0).Target.contains("key=typed-key-1"));
 
     QVERIFY(window->FEngineKeys.SetKey(window->FEngineSettings, "keyed", SecretKey));
