@@ -171,7 +171,8 @@ public:
     QAction* actSelectUnanswered = nullptr;
     QAction* actAnalyzeUnanswered = nullptr;
     TEngineSettings FEngineSettings; // as read from and written to engine.ini
-    TEngineKeys FEngineKeys{std::make_unique<TDesktopKeyring>()}; // the keyring, else engine.ini
+    // Where the keys are: the desktop keyring, else engine.ini.
+    TEngineKeys FEngineKeys{std::make_unique<TDesktopKeyring>()};
 
     void LoadEngineSettings();
     // Fills the Engine choice from the built-in and the user's profiles, keeping the choice.
