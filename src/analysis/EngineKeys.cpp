@@ -47,9 +47,11 @@ TKeyringAnswer TEngineKeys::Wait(const std::function<void(TKeyring::TDone)>& Sta
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
         limit.start(FWaitLimit);
+        if (WaitingChanged) WaitingChanged(true);
         // Paints, timers and the network go on; clicks and keys wait, so nothing can start a run
         // or choose another engine halfway through a key's look-up.
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (WaitingChanged) WaitingChanged(false);
     }
     if (!pending->Answered) {
         pending->Answered = true; // a late answer is dropped

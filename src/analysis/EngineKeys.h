@@ -80,6 +80,8 @@ public:
 
     void SetKeyring(std::unique_ptr<TKeyring> Keyring) { FKeyring = std::move(Keyring); }
     void SetWaitLimit(std::chrono::milliseconds Limit) { FWaitLimit = Limit; }
+    // Told true when a wait for the keyring begins and false when it ends (a busy cursor).
+    std::function<void(bool Waiting)> WaitingChanged;
 
     // The key of Profile: the keyring's, else the one in Settings (engine.ini).
     TKeyLookup KeyFor(const TEngineSettings& Settings, const QString& Profile);

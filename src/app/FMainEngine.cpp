@@ -14,6 +14,7 @@
 #include "util/UUtils.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -97,6 +98,12 @@ void TfrmMain::ConnectOutcomePanel()
 
 void TfrmMain::LoadEngineSettings()
 {
+    FEngineKeys.WaitingChanged = [](bool Waiting) {
+        if (Waiting)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
     const TEngineSettingsRead read = ReadEngineSettings(EngineSettingsPath());
     if (!read) ShowError(read.ErrorText);
     FEngineSettings = read.Settings;

@@ -220,6 +220,8 @@ void TestEngineKeys::entriesIgnoreLetterCase()
 void TestEngineKeys::waitIsBoundedAndKeepsTheEventLoopGoing()
 {
     FKeyring->Mode = TMode::Hangs;
+    QList<bool> waiting;
+    FKeys->WaitingChanged = [&waiting](bool Waiting) { waiting.append(Waiting); };
     int ticks = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -229,6 +231,7 @@ void TestEngineKeys::waitIsBoundedAndKeepsTheEventLoopGoing()
     QVERIFY(lookup.Key == FileKey);
     QVERIFY2(lookup.ErrorText.contains("did not answer within 0.1 seconds"), qPrintable(lookup.ErrorText));
     QVERIFY2(ticks > 0, "the event loop stood still while the keyring was waited for");
+    QCOMPARE(waiting, QList<bool>({true, false}));
 
     QCOMPARE(FKeyring->Unanswered.size(), size_t(1));
     FKeyring->Unanswered.front()(TKeyringAnswer::Of(TKeyringAnswer::TState::Done, KeyringKey)); // late
