@@ -1,7 +1,8 @@
 // The desktop keyring for real, on a private session bus that run-with-secret-service.sh sets up
-// in one of three ways (VANTOREL_TEST_SECRET_SERVICE): no Secret Service, gnome-keyring unlocked
-// with a test password, or a Secret Service that never answers. ctest runs this program once in
-// each; the cases meant for another way skip.
+// in one of four ways (VANTOREL_TEST_SECRET_SERVICE): no Secret Service, gnome-keyring unlocked
+// with a test password, gnome-keyring without any keyring (it refuses to store), or a Secret
+// Service that never answers. ctest runs this program once in each; the cases meant for another
+// way skip.
 
 #include "LoopbackHttpServer.h"
 #include "ModalDialogs.h"
@@ -82,12 +83,13 @@ private slots:
     void engineIniKeyKeepsWorkingAndMovesOnSave();
     void withoutSecretServiceKeysStayInEngineIni();
     void hangingServiceCostsTheWaitOnly();
+    void refusingKeyringChangesNothing();
     void keyDialogKeepsTheKeyWhereTheDesktopDoes();
 };
 
 void TestDesktopKeyring::initTestCase()
 {
-    QVERIFY2(QStringList({"none", "gnome-keyring", "hanging"}).contains(SecretService()),
+    QVERIFY2(QStringList({"none", "gnome-keyring", "gnome-keyring-empty", "hanging"}).contains(SecretService()),
              "run through tests/support/secret-service/run-with-secret-service.sh");
 }
 
@@ -181,6 +183,24 @@ void TestDesktopKeyring::hangingServiceCostsTheWaitOnly()
     QVERIFY(!saved.ErrorText.contains(QString::fromLatin1(SecretKey)));
 }
 
+// A keyring that refuses to store says why; the key does not slip into engine.ini instead, and an
+// engine.ini key is still used.
+void TestDesktopKeyring::refusingKeyringChangesNothing()
+{
+    if (SecretService() != "gnome-keyring-empty") QSKIP("for a Secret Service without a keyring");
+    TEngineKeys keys(std::make_unique<TDesktopKeyring>());
+    TEngineSettings settings;
+    settings.SetKey("refused", OldKey);
+    const TKeySave saved = keys.SetKey(settings, "refused", SecretKey);
+    QVERIFY(!saved);
+    QVERIFY2(saved.ErrorText.startsWith("The key of \"refused\" was not saved: "), qPrintable(saved.ErrorText));
+    QVERIFY(!saved.ErrorText.contains(QString::fromLatin1(SecretKey)));
+    QVERIFY(settings.KeyFor("refused") == OldKey);
+    const TKeyLookup lookup = keys.KeyFor(settings, "refused");
+    QVERIFY(lookup.Key == OldKey);
+    QVERIFY(lookup.ErrorText.isEmpty()); // an empty keyring has no entry, which is no failure
+}
+
 // Through the window: the Key dialog says where the key goes, it goes there (engine.ini stays
 // free of it when the keyring took it), the run asks with it, and Remove Key forgets it.
 void TestDesktopKeyring::keyDialogKeepsTheKeyWhereTheDesktopDoes()
@@ -233,9 +253,11 @@ void TestDesktopKeyring::keyDialogKeepsTheKeyWhereTheDesktopDoes()
         QVERIFY2(note.contains("keyring"), qPrintable(note));
         QVERIFY(!IniText().contains(SecretKey));
     }
-    if (SecretService() == "hanging") {
+    if (SecretService() == "hanging" || SecretService() == "gnome-keyring-empty") {
         // Not saved, and said so; no key for the run.
-        QVERIFY2(shown.contains("was not saved: the desktop keyring did not answer"), qPrintable(shown));
+        QVERIFY2(shown.contains(SecretService() == "hanging" ? "was not saved: the desktop keyring did not answer"
+                                                             : "was not saved: "),
+                 qPrintable(shown));
         QVERIFY(!window->Session().HasKey());
         window.reset();
         SetExecutableFolder({});

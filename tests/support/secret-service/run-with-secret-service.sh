@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a test program on a private session bus with the Secret Service given:
-#   run-with-secret-service.sh none|gnome-keyring|hanging PROGRAM [ARGUMENTS...]
+#   run-with-secret-service.sh none|gnome-keyring|gnome-keyring-empty|hanging PROGRAM [ARGUMENTS...]
 # none: nothing owns the Secret Service's name; gnome-keyring: a real one, its login keyring
-# created and unlocked with a test password in a fresh home folder; hanging: one that never
-# answers. The program learns which from VANTOREL_TEST_SECRET_SERVICE.
+# created and unlocked with a test password in a fresh home folder; gnome-keyring-empty: a real
+# one without any keyring, which refuses to store; hanging: one that never answers. The program
+# learns which from VANTOREL_TEST_SECRET_SERVICE.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
@@ -40,6 +41,10 @@ case "$mode" in
   gnome-keyring)
     printf '%s' 'test-keyring-password' |
       gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null &
+    service_pid=$!
+    ;;
+  gnome-keyring-empty)
+    gnome-keyring-daemon --foreground --components=secrets >/dev/null &
     service_pid=$!
     ;;
   hanging)
