@@ -16,6 +16,12 @@ packages=(
   dpkg-dev           # cpack -G DEB: dpkg-shlibdeps works out the package's dependencies
   desktop-file-utils # scripts/package-test.sh checks the menu entry
   clang-14 libclang-rt-14-dev # scripts/sanitize-test.sh: the tests under clang's ASan and UBSan
+  qtkeychain-qt6-dev # the window keeps API keys in the desktop keyring (Secret Service)
+  libsecret-1-0      # loaded by QtKeychain at run time to speak to the Secret Service
+  dbus-daemon        # tests: a private session bus (dbus-run-session, dbus-send)
+  gnome-keyring      # tests: a real Secret Service on that private bus, unlocked with a test password
+  python3-dbus       # tests: a Secret Service that never answers, for the bounded wait
+  libsecret-tools    # tests: secret-tool, a second opinion on what the keyring holds
 )
 
 missing=()

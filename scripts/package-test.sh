@@ -30,7 +30,7 @@ for f in /usr/share/applications/vantorel.desktop /usr/share/icons/hicolor/scala
 done
 ls /usr/share/doc/vantorel/examples/engines/*.json >/dev/null 2>&1 || fail "no example profiles in /usr/share/doc/vantorel"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate /usr/share/applications/vantorel.desktop; fi
-if ldd /usr/bin/vantorel-cli | grep -E 'libQt6(Widgets|Gui)'; then fail "vantorel-cli links Qt Widgets or Qt Gui"; fi
+if ldd /usr/bin/vantorel-cli | grep -E 'libQt6(Widgets|Gui|DBus)|keychain'; then fail "vantorel-cli links Qt Widgets, Qt Gui or the keyring"; fi
 
 # An ordinary user, as on a desktop: /usr/bin is not theirs, so their files go to their data folder.
 user=vantorel-pkgtest

@@ -49,7 +49,16 @@ TfrmEngineKey::TfrmEngineKey(const QString& Title, bool HasKey, QWidget* Parent)
         button->setAutoDefault(false);
     }
     btnOk->setDefault(true);
+    btnTest = new QPushButton(QStringLiteral("Test"), this);
+    btnTest->setCursor(Qt::PointingHandCursor);
+    btnTest->setAutoDefault(false);
+    btnTest->setToolTip(QStringLiteral("Ask one question with the key typed here, or else with the stored one"));
+    btnTest->hide();
+    lblTestResult = new QLabel(this);
+    lblTestResult->setTextFormat(Qt::PlainText);
+    lblTestResult->hide();
     connect(btnOk, &QPushButton::clicked, this, &TfrmEngineKey::btnOkClick);
+    connect(btnTest, &QPushButton::clicked, this, &TfrmEngineKey::btnTestClick);
     connect(btnRemove, &QPushButton::clicked, this, &TfrmEngineKey::btnRemoveClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -79,4 +88,32 @@ void TfrmEngineKey::btnRemoveClick()
 {
     FAnswer = TAnswer::RemoveKey;
     accept();
+}
+
+void TfrmEngineKey::SetKeyTest(TKeyTest Test)
+{
+    FKeyTest = std::move(Test);
+    // The button beside the key field, the result on a line of its own under the buttons.
+    edtKey->setGeometry(8, 32, 290, 22);
+    btnTest->setGeometry(304, 32, 68, 22);
+    btnTest->show();
+    lblTestResult->setGeometry(9, 124, 362, 18);
+    lblTestResult->show();
+    setFixedSize(380, 150);
+}
+
+void TfrmEngineKey::btnTestClick()
+{
+    if (!FKeyTest) return;
+    const QByteArray key = TypedKey();
+    if (!key.isEmpty() && !IsStorableKey(key)) {
+        lblTestResult->setText(QStringLiteral("A key cannot contain line breaks, tabs or other control characters."));
+        return;
+    }
+    btnTest->setEnabled(false); // the question waits with window messages processed
+    lblTestResult->setText(QStringLiteral("Asking..."));
+    const TKeyCheck check = FKeyTest(key);
+    // The test masks the key it used; the typed one is masked here too, in case.
+    lblTestResult->setText(HideKey(QStringLiteral("Test: ") + check.Text(), key));
+    btnTest->setEnabled(true);
 }

@@ -8,7 +8,10 @@
 //   FMainBranding.cpp  brand settings, banner, links, Make Money and Help
 //   FMainPublisher.cpp news, new-message balloon, update check
 
+#include "analysis/DesktopKeyring.h"
+#include "analysis/EngineKeys.h"
 #include "analysis/EngineSettings.h"
+#include "analysis/KeyCheck.h"
 #include "branding/BrandSettings.h"
 #include "util/MessageBox.h"
 
@@ -169,12 +172,16 @@ public:
     QAction* actSelectUnanswered = nullptr;
     QAction* actAnalyzeUnanswered = nullptr;
     TEngineSettings FEngineSettings; // as read from and written to engine.ini
+    // Where the keys are: the desktop keyring, else engine.ini.
+    TEngineKeys FEngineKeys{std::make_unique<TDesktopKeyring>()};
 
     void LoadEngineSettings();
     // Fills the Engine choice from the built-in and the user's profiles, keeping the choice.
     void ListEngines();
     void cboEngineChange();
     void btnEngineKeyClick();
+    // The Key dialog's Test: one question of the chosen profile with the typed key, else the stored one.
+    TKeyCheck CheckEngineKey(const QString& Profile, const QByteArray& TypedKey);
     void lvwResultsContextPopup(const QPoint& Position);
     void actSelectUnansweredClick();
     void actAnalyzeUnansweredClick();

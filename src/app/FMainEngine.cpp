@@ -1,16 +1,20 @@
 // The main window's search engine choice, the engine keys, the grid's menu for unanswered cells
-// and the outcome panel of the status bar. The choice and the keys live in engine.ini.
+// and the outcome panel of the status bar. The choice lives in engine.ini, the keys in the desktop's
+// keyring or in engine.ini (see EngineKeys.h).
 #include "app/FMain.h"
 
 #include "analysis/AnalysisSession.h"
 #include "analysis/EngineProfile.h"
 #include "analysis/EngineSettings.h"
+#include "analysis/KeyCheck.h"
 #include "app/FEngineKey.h"
 #include "keywords/KeywordModel.h"
 #include "keywords/ResultsGrid.h"
+#include "util/HttpClient.h"
 #include "util/UUtils.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -110,6 +114,12 @@ void TfrmMain::OutcomePanelRunStarted()
 
 void TfrmMain::LoadEngineSettings()
 {
+    FEngineKeys.WaitingChanged = [](bool Waiting) {
+        if (Waiting)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
     const TEngineSettingsRead read = ReadEngineSettings(EngineSettingsReadPath());
     if (!read) ShowError(read.ErrorText);
     FEngineSettings = read.Settings;
@@ -172,7 +182,11 @@ QString TfrmMain::ApplyEngineChoice()
     const TProfileLoad load = LoadEngineProfile(name, DefaultEngineFolders(), SearchHost);
     if (!load) return load.ErrorText;
     Session().SetProfile(*load.Profile);
-    Session().SetKey(FEngineSettings.KeyFor(name));
+    const bool builtIn = Session().Profile().BuiltIn; // the built-in profile asks with no key
+    Session().SetKey({}); // never the previous profile's key while this one's is looked up
+    const TKeyLookup key = builtIn ? TKeyLookup{} : FEngineKeys.KeyFor(FEngineSettings, name);
+    if (!key.ErrorText.isEmpty()) ShowError(key.ErrorText);
+    Session().SetKey(key.Key);
     return {};
 }
 
@@ -222,12 +236,24 @@ void TfrmMain::btnEngineKeyClick()
 {
     if (RefuseEngineChangeWhileSearching()) return;
     const QString profile = ChosenEngine();
-    TfrmEngineKey dialog(cboEngine->currentText(), !FEngineSettings.KeyFor(profile).isEmpty(), this);
+    TfrmEngineKey dialog(cboEngine->currentText(), Session().HasKey(), this);
+    if (FEngineKeys.PlaceForNewKeys() == TKeyPlace::DesktopKeyring)
+        dialog.lblNote->setText(QStringLiteral("The key is kept in the desktop's keyring."));
+    dialog.SetKeyTest([this, profile](const QByteArray& Typed) { return CheckEngineKey(profile, Typed); });
     if (dialog.exec() != QDialog::Accepted) return;
-    FEngineSettings.SetKey(profile,
-                           dialog.Answer() == TfrmEngineKey::TAnswer::NewKey ? dialog.TypedKey() : QByteArray());
+    const TKeySave saved = FEngineKeys.SetKey(
+        FEngineSettings, profile, dialog.Answer() == TfrmEngineKey::TAnswer::NewKey ? dialog.TypedKey() : QByteArray());
+    if (!saved) ShowError(saved.ErrorText);
     SaveEngineSettings();
     ApplyEngineChoice();
+}
+
+TKeyCheck TfrmMain::CheckEngineKey(const QString& Profile, const QByteArray& TypedKey)
+{
+    const QByteArray key = TypedKey.isEmpty() ? FEngineKeys.KeyFor(FEngineSettings, Profile).Key : TypedKey;
+    if (key.isEmpty()) return {TCellOutcome::NotAsked, 0, {}, QStringLiteral("no key typed or stored")};
+    THttpClient client; // cookies of its own, none left behind for the runs
+    return CheckKey(Session().Profile(), key, client);
 }
 
 void TfrmMain::actSelectUnansweredClick() { FKeywords->SelectRowsWithCellsToAskAgain(); }

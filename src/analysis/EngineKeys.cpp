@@ -1,0 +1,107 @@
+#include "analysis/EngineKeys.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+using TState = TKeyringAnswer::TState;
+
+// What a started call shares with its Done: Done may come after the wait gave up.
+struct TPendingAnswer {
+    bool Answered = false;
+    TKeyringAnswer Answer;
+    QPointer<QEventLoop> Loop;
+};
+
+QString NoAnswerText(std::chrono::milliseconds Limit)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(Limit).count();
+    return QStringLiteral("the desktop keyring did not answer within %1 seconds").arg(seconds, 0, 'g', 3);
+}
+
+} // namespace
+
+TEngineKeys::TEngineKeys(std::unique_ptr<TKeyring> Keyring, std::chrono::milliseconds WaitLimit)
+    : FKeyring(std::move(Keyring)), FWaitLimit(WaitLimit)
+{
+}
+
+QString TEngineKeys::EntryName(const QString& Profile) { return Profile.toLower(); }
+
+TKeyringAnswer TEngineKeys::Wait(const std::function<void(TKeyring::TDone)>& Start)
+{
+    if (!FKeyring) return TKeyringAnswer::Of(TState::NoKeyring);
+    auto pending = std::make_shared<TPendingAnswer>();
+    QEventLoop loop;
+    pending->Loop = &loop;
+    Start([pending](const TKeyringAnswer& Answer) {
+        if (pending->Answered) return;
+        pending->Answered = true;
+        pending->Answer = Answer;
+        if (pending->Loop) pending->Loop->quit();
+    });
+    if (!pending->Answered) {
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        limit.start(FWaitLimit);
+        if (WaitingChanged) WaitingChanged(true);
+        // Paints, timers and the network go on; clicks and keys wait, so nothing can start a run
+        // or choose another engine halfway through a key's look-up.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (WaitingChanged) WaitingChanged(false);
+    }
+    if (!pending->Answered) {
+        pending->Answered = true; // a late answer is dropped
+        return TKeyringAnswer::Failure(NoAnswerText(FWaitLimit));
+    }
+    return pending->Answer;
+}
+
+TKeyLookup TEngineKeys::KeyFor(const TEngineSettings& Settings, const QString& Profile)
+{
+    const QString entry = EntryName(Profile);
+    const TKeyringAnswer answer = Wait([this, &entry](TKeyring::TDone Done) { FKeyring->Read(entry, Done); });
+    if (answer.State == TState::Done && !answer.Key.isEmpty()) return {answer.Key, {}};
+    TKeyLookup lookup{Settings.KeyFor(Profile), {}};
+    if (answer.State == TState::Failed)
+        lookup.ErrorText = QStringLiteral("The key of \"%1\" could not be read from the desktop keyring: %2.")
+                               .arg(Profile, answer.ErrorText);
+    return lookup;
+}
+
+TKeySave TEngineKeys::SetKey(TEngineSettings& Settings, const QString& Profile, const QByteArray& Key)
+{
+    const QString entry = EntryName(Profile);
+    if (Key.isEmpty()) {
+        const TKeyringAnswer answer = Wait([this, &entry](TKeyring::TDone Done) { FKeyring->Remove(entry, Done); });
+        Settings.SetKey(Profile, {});
+        const TKeyPlace place = answer.State == TState::NoKeyring ? TKeyPlace::EngineIni : TKeyPlace::DesktopKeyring;
+        if (answer.State == TState::Failed)
+            return {false, place,
+                    QStringLiteral("The key of \"%1\" could not be removed from the desktop keyring: %2.")
+                        .arg(Profile, answer.ErrorText)};
+        return {true, place, {}};
+    }
+    const TKeyringAnswer answer =
+        Wait([this, &entry, &Key](TKeyring::TDone Done) { FKeyring->Write(entry, Key, Done); });
+    switch (answer.State) {
+    case TState::Done:
+        Settings.SetKey(Profile, {}); // moved: the keyring's copy is the one used from now on
+        return {true, TKeyPlace::DesktopKeyring, {}};
+    case TState::NoKeyring: Settings.SetKey(Profile, Key); return {true, TKeyPlace::EngineIni, {}};
+    case TState::NotFound:
+    case TState::Failed: break;
+    }
+    const QString reason = answer.ErrorText.isEmpty() ? QStringLiteral("no reason given") : answer.ErrorText;
+    return {false, TKeyPlace::DesktopKeyring,
+            QStringLiteral("The key of \"%1\" was not saved: %2.").arg(Profile, reason)};
+}
+
+TKeyPlace TEngineKeys::PlaceForNewKeys()
+{
+    const TKeyringAnswer answer = Wait([this](TKeyring::TDone Done) { FKeyring->Probe(Done); });
+    return answer.State == TState::NoKeyring ? TKeyPlace::EngineIni : TKeyPlace::DesktopKeyring;
+}

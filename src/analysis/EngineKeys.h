@@ -1,0 +1,105 @@
+#pragma once
+// Where the window keeps the API keys of the engine profiles: in the desktop's keyring when a
+// Secret Service runs on the session bus, and in the owner-only engine.ini otherwise.
+//
+// Looking up: the keyring's entry for the profile wins; without one (or without a keyring, or
+// when the keyring fails) the key in engine.ini is used, so a key stored before the keyring was
+// there keeps working. Saving: a new key goes into the keyring and its copy in engine.ini is
+// dropped (the key moves when its owner next saves it, never behind their back: a portable
+// folder taken to a machine without a keyring keeps its key, and no unlock prompt appears for a
+// profile the user does not touch). Without a keyring it goes into engine.ini as before.
+// Removing clears both places.
+//
+// The keyring answers asynchronously (it may even ask its owner to unlock it); each call here
+// waits for the answer in a nested event loop that keeps the window drawing itself and holds
+// back clicks and keys until the answer is in, for at most a bounded time, so a keyring that
+// hangs costs that time and no more. Keys never appear in the texts returned here.
+
+#include "analysis/EngineSettings.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// One answer of the keyring. A default-built answer is a failure.
+struct TKeyringAnswer {
+    enum class TState {
+        Failed,    // the keyring is there but did not do it (ErrorText says why)
+        Done,      // done; for a look-up, Key holds the key
+        NotFound,  // the keyring has no entry of that name
+        NoKeyring, // no Secret Service runs: use engine.ini
+    };
+    TState State = TState::Failed;
+    QByteArray Key;
+    QString ErrorText; // never holds a key
+
+    static TKeyringAnswer Failure(QString Text) { return {TState::Failed, {}, std::move(Text)}; }
+    static TKeyringAnswer Of(TState State, QByteArray Key = {}) { return {State, std::move(Key), {}}; }
+};
+
+// The desktop's secret store as the key store sees it. Each call answers through Done exactly
+// once, at once or later from the event loop; Done may outlive the caller's interest in it.
+class TKeyring {
+public:
+    using TDone = std::function<void(const TKeyringAnswer&)>;
+    virtual ~TKeyring() = default;
+    // Done when a keyring runs, NoKeyring otherwise.
+    virtual void Probe(TDone Done) = 0;
+    virtual void Read(const QString& Entry, TDone Done) = 0;
+    virtual void Write(const QString& Entry, const QByteArray& Key, TDone Done) = 0;
+    virtual void Remove(const QString& Entry, TDone Done) = 0;
+};
+
+enum class TKeyPlace { DesktopKeyring, EngineIni };
+
+struct TKeyLookup {
+    QByteArray Key;    // empty: no key stored
+    QString ErrorText; // not empty: the keyring failed (the engine.ini key, if any, is in Key)
+};
+
+// The outcome of saving or removing a key. A default-built result is a failure.
+struct TKeySave {
+    bool Ok = false;
+    TKeyPlace Place = TKeyPlace::EngineIni; // where the key went (for a removal: where it was looked for)
+    QString ErrorText;                      // why not; never holds a key
+    explicit operator bool() const { return Ok; }
+};
+
+// How long a call waits for the keyring: long enough to type a keyring password into its unlock
+// prompt, short enough that a hanging service does not keep the window waiting for long.
+inline constexpr std::chrono::milliseconds DefaultKeyringWait{20000};
+
+class TEngineKeys {
+public:
+    // Keyring: the desktop's; none keeps every key in engine.ini.
+    explicit TEngineKeys(std::unique_ptr<TKeyring> Keyring = nullptr,
+                         std::chrono::milliseconds WaitLimit = DefaultKeyringWait);
+
+    void SetKeyring(std::unique_ptr<TKeyring> Keyring) { FKeyring = std::move(Keyring); }
+    void SetWaitLimit(std::chrono::milliseconds Limit) { FWaitLimit = Limit; }
+    // Told true when a wait for the keyring begins and false when it ends (a busy cursor).
+    std::function<void(bool Waiting)> WaitingChanged;
+
+    // The key of Profile: the keyring's, else the one in Settings (engine.ini).
+    TKeyLookup KeyFor(const TEngineSettings& Settings, const QString& Profile);
+    // Stores Key for Profile, or forgets the stored one when Key is empty. Settings (engine.ini)
+    // is changed where it must change; the caller writes it. On failure nothing is changed but
+    // the engine.ini copy of a key being removed.
+    TKeySave SetKey(TEngineSettings& Settings, const QString& Profile, const QByteArray& Key);
+    // Where a key saved now would go.
+    TKeyPlace PlaceForNewKeys();
+
+    // The keyring entry that holds Profile's key: profile names compare without regard to ASCII
+    // letter case, as in engine.ini.
+    static QString EntryName(const QString& Profile);
+
+private:
+    std::unique_ptr<TKeyring> FKeyring;
+    std::chrono::milliseconds FWaitLimit;
+
+    // Starts a keyring call and waits for its answer, at most FWaitLimit.
+    TKeyringAnswer Wait(const std::function<void(TKeyring::TDone)>& Start);
+};

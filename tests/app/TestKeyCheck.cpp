@@ -1,0 +1,201 @@
+// Checking a key before a run: one question (the total column, keyword "test") against a loopback
+// server, judged as a cell would be, and the Key dialog's Test button that shows it.
+
+#include "LoopbackHttpServer.h"
+#include "OfflineUpdates.h"
+#include "TestFiles.h"
+#include "analysis/AnalysisSession.h"
+#include "analysis/KeyCheck.h"
+#include "app/FEngineKey.h"
+#include "app/FMain.h"
+#include "util/HttpClient.h"
+#include "util/MessageBox.h"
+#include "util/UUtils.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray SecretKey = "sk-check-0f1e2d3c4b5a6978";
+
+using Response = LoopbackHttpServer::Response;
+
+// A profile whose total question is its second, so that the check must pick it.
+QByteArray ProfileJson(const LoopbackHttpServer& Server)
+{
+    return "{\"name\":\"keyed\",\"needsKey\":true,\"blocked\":{\"status\":[429]},\"queries\":["
+           "{\"column\":\"inurl\",\"url\":\"" +
+           Server.Url("/inurl?q=inurl:{keyword}&key={key}") + "\"},{\"column\":\"total\",\"url\":\"" +
+           Server.Url("/total?q={keyword}&key={key}") + "\"}],\"count\":{\"json\":\"/total\"}}";
+}
+
+TEngineProfile Profile(const LoopbackHttpServer& Server)
+{
+    const TProfileLoad load = ParseEngineProfile(ProfileJson(Server));
+    if (!load) qFatal("test profile unusable: %s", qPrintable(load.ErrorText));
+    return *load.Profile;
+}
+
+Response WithReason(Response Answer, QByteArray Reason)
+{
+    Answer.Reason = std::move(Reason);
+    return Answer;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LoopbackHttpServer::Response)
+Q_DECLARE_METATYPE(TCellOutcome)
+
+class TestKeyCheck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void asksOneQuestion_data();
+    void asksOneQuestion();
+    void noServerNoStatus();
+    void dialogShowsTheTestOutOfSightOfTheKey();
+    void dialogWithoutATestHasNoButton();
+    void windowTestsTheTypedOrTheStoredKey();
+};
+
+void TestKeyCheck::asksOneQuestion_data()
+{
+    QTest::addColumn<Response>("answer");
+    QTest::addColumn<TCellOutcome>("outcome");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("counted") << Response::Ok("{\"total\": 1234}") << TCellOutcome::Counted << 200
+                             << "counted: 1234; HTTP status 200";
+    QTest::newRow("no count") << Response::Ok("{\"other\": 1}") << TCellOutcome::NoCount << 200
+                              << "no-count: The page holds no result count; HTTP status 200";
+    QTest::newRow("refused") << Response::Error(429) << TCellOutcome::Blocked << 429
+                             << "blocked: The search engine refused the question (HTTP 429); HTTP status 429";
+    // A server that echoes the address (and so the key) in its status line.
+    QTest::newRow("key echoed by the server")
+        << WithReason(Response::Error(401), "Unauthorized for /total?key=" + SecretKey) << TCellOutcome::Failed << 401
+        << "failed: The server answered 401 Unauthorized for /total?key=***; HTTP status 401";
+}
+
+void TestKeyCheck::asksOneQuestion()
+{
+    QFETCH(Response, answer);
+    QFETCH(TCellOutcome, outcome);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+
+    LoopbackHttpServer server;
+    server.Enqueue(answer);
+    THttpClient client;
+    const TKeyCheck check = CheckKey(Profile(server), SecretKey, client);
+    QCOMPARE(check.Outcome, outcome);
+    QCOMPARE(check.HttpStatus, status);
+    QVERIFY2(check.Text().contains(text), qPrintable(check.Text()));
+    QVERIFY(!check.Text().contains(QString::fromLatin1(SecretKey)));
+    QVERIFY(!check.Text().contains(QString::fromLatin1(SecretKey.toPercentEncoding())));
+
+    QCOMPARE(server.Requests().size(), 1);
+    QCOMPARE(server.Requests().at(0).Path(), QByteArray("/total"));
+    QVERIFY(server.Requests().at(0).Target.contains("q=test&key=" + SecretKey));
+}
+
+void TestKeyCheck::noServerNoStatus()
+{
+    LoopbackHttpServer server;
+    TEngineProfile profile = Profile(server);
+    QTcpServer closed; // a port that was free a moment ago and is closed again
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QByteArray port = QByteArray::number(closed.serverPort());
+    closed.close();
+    for (TEngineQuery& query : profile.Queries) query.Url = "http://127.0.0.1:" + port + "/total?key={key}";
+    THttpClient client;
+    const TKeyCheck check = CheckKey(profile, SecretKey, client);
+    QCOMPARE(check.Outcome, TCellOutcome::Failed);
+    QCOMPARE(check.HttpStatus, 0);
+    QVERIFY2(check.Text().endsWith("; no HTTP answer"), qPrintable(check.Text()));
+    QVERIFY(!check.Text().contains(QString::fromLatin1(SecretKey)));
+}
+
+// Test hands the typed key (or nothing, for the stored one) to the window's check, and shows
+// outcome, count or reason and status with the key masked, whatever the check let through.
+void TestKeyCheck::dialogShowsTheTestOutOfSightOfTheKey()
+{
+    TfrmEngineKey dialog("Keyed", true);
+    QList<QByteArray> asked;
+    dialog.SetKeyTest([&asked](const QByteArray& Key) {
+        asked.append(Key);
+        return TKeyCheck{TCellOutcome::Failed, 401, {}, QStringLiteral("refused ") + QString::fromLatin1(Key)};
+    });
+    QVERIFY(!dialog.btnTest->isHidden());
+    dialog.btnTest->click();
+    dialog.edtKey->setText(QString::fromLatin1(" " + SecretKey + " "));
+    dialog.btnTest->click();
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(asked.at(0).isEmpty());
+    QVERIFY(asked.at(1) == SecretKey);
+    QCOMPARE(dialog.lblTestResult->text(), QStringLiteral("Test: failed: refused ***; HTTP status 401"));
+    QVERIFY(dialog.btnTest->isEnabled());
+    QCOMPARE(dialog.Answer(), TfrmEngineKey::TAnswer::Cancelled); // a test stores nothing
+
+    dialog.edtKey->setText("two\tparts");
+    dialog.btnTest->click();
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(dialog.lblTestResult->text().contains("control characters"));
+}
+
+void TestKeyCheck::dialogWithoutATestHasNoButton()
+{
+    TfrmEngineKey dialog("Keyed", false);
+    QVERIFY(dialog.btnTest->isHidden());
+    QVERIFY(dialog.lblTestResult->isHidden());
+}
+
+// The window's check asks the chosen profile with the typed key, else the stored one, and asks
+// nothing without either.
+void TestKeyCheck::windowTestsTheTypedOrTheStoredKey()
+{
+    KeepUpdateChecksLocal();
+    QTemporaryDir dir;
+    SetExecutableFolder(dir.path());
+    TMessageBox::SetScripted(true);
+    LoopbackHttpServer server;
+    server.SetHandler([](const LoopbackHttpServer::RawRequest&) { return Response::Ok("{\"total\": 7}"); });
+    QVERIFY(QDir(dir.path()).mkpath("engines"));
+    QVERIFY(WriteBytes(dir.filePath("engines/keyed.json"), ProfileJson(server)));
+
+    auto window = std::make_unique<TfrmMain>();
+    const int index = window->cboEngine->findData("keyed");
+    QVERIFY(index >= 0);
+    window->cboEngine->setCurrentIndex(index);
+    emit window->cboEngine->activated(index);
+
+    TKeyCheck check = window->CheckEngineKey("keyed", {});
+    QCOMPARE(check.Outcome, TCellOutcome::NotAsked);
+    QVERIFY(server.Requests().isEmpty());
+
+    check = window->CheckEngineKey("keyed", "typed-key-1");
+    QCOMPARE(check.Text(), QStringLiteral("counted: 7; HTTP status 200"));
+    QVERIFY(server.Requests().at(0).Target.contains("key=typed-key-1"));
+
+    QVERIFY(window->FEngineKeys.SetKey(window->FEngineSettings, "keyed", SecretKey));
+    check = window->CheckEngineKey("keyed", {});
+    QCOMPARE(check.Outcome, TCellOutcome::Counted);
+    QCOMPARE(server.Requests().size(), 2);
+    QVERIFY(server.Requests().at(1).Target.contains("key=" + SecretKey));
+    QCOMPARE(TMessageBox::TakeShownMessages().size(), 0);
+
+    window.reset();
+    TMessageBox::SetScripted(false);
+    SetExecutableFolder({});
+}
+
+QTEST_MAIN(TestKeyCheck)
+#include "TestKeyCheck.moc"
