@@ -18,6 +18,8 @@
 // in its own nested wait; the outer request goes on once it has returned. Progress signals of the
 // two may then interleave, and Disconnect() ends both.
 
+#include "util/HttpRequest.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -30,14 +32,6 @@ class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
-
-// Body size caps of the program's requests; a larger body ends its request as a failed one. Real
-// answers are far smaller (a result page some hundred kilobytes, a news answer or the update
-// descriptor a few kilobytes); the caps leave ample room and bound what a hostile or broken server
-// can make the program store and hold.
-inline constexpr qint64 NoBodySizeLimit = -1;
-inline constexpr qint64 MaxSearchPageSize = 64 * 1024 * 1024;
-inline constexpr qint64 MaxServiceAnswerSize = 16 * 1024 * 1024; // news answers, the update descriptor
 
 struct THttpResult {
     bool Ok = false;            // a final status 200..299 and the whole body received
