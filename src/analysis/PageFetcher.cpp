@@ -49,11 +49,8 @@ bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, TFetchRe
     FView.SetStatusText(QLatin1String(StatusGettingUrl) + QString::fromLatin1(Url) + QLatin1String("..."));
     FView.SetGaugeValue(0);
 
-    THttpRequest request;
-    request.Url = Url;
-    request.ShownUrl = QString::fromLatin1(Url);
-    request.Headers = {{"Pragma", "no-cache"}, {"Cache-Control", "no-cache"}};
-    request.MaxBodySize = MaxSearchPageSize;
+    THttpRequest request = GetRequest(Url, MaxSearchPageSize);
+    request.Headers = SearchRequestHeaders;
     static_cast<THttpResult&>(Result) = FClient.Send(request, PageFile);
     bool written = PageFile.error() == QFileDevice::NoError;
     PageFile.close();

@@ -132,7 +132,7 @@ void TParallelRun::Start(const TWork& Work, int Slot)
     THttpRequest request;
     request.Url = address.Url;
     request.ShownUrl = QString::fromLatin1(address.ShownUrl);
-    request.Headers = {{"Pragma", "no-cache"}, {"Cache-Control", "no-cache"}};
+    request.Headers = SearchRequestHeaders;
     request.MaxBodySize = MaxServiceAnswerSize;
     request.CarriesSecret = query.Url.contains("{key}");
 

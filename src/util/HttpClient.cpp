@@ -344,24 +344,13 @@ THttpResult THttpClient::Send(const THttpRequest& Request)
 
 THttpResult THttpClient::Get(const QByteArray& Url, QIODevice& Body, qint64 MaxBodySize)
 {
-    THttpRequest request;
-    request.Url = Url;
-    request.ShownUrl = QString::fromLatin1(Url);
-    request.MaxBodySize = MaxBodySize;
-    return Send(request, Body);
+    return Send(GetRequest(Url, MaxBodySize), Body);
 }
 
 THttpResult THttpClient::Post(const QByteArray& Url, const QByteArray& ContentType, const QByteArray& Content,
                               QByteArray& Response, qint64 MaxBodySize)
 {
-    THttpRequest request;
-    request.Method = "POST";
-    request.Url = Url;
-    request.ShownUrl = QString::fromLatin1(Url);
-    request.ContentType = ContentType;
-    request.Body = Content;
-    request.MaxBodySize = MaxBodySize;
-    THttpResult result = Send(request);
+    THttpResult result = Send(PostRequest(Url, ContentType, Content, MaxBodySize));
     Response = std::move(result.Body);
     return result;
 }

@@ -30,3 +30,23 @@ struct THttpRequest {
     // no redirect to another scheme, host or port.
     bool CarriesSecret = false;
 };
+
+// The requests of the program without a secret: a GET of Url, and a POST of Body. The address is
+// shown as it is.
+inline THttpRequest GetRequest(QByteArray Url, qint64 MaxBodySize)
+{
+    THttpRequest request;
+    request.ShownUrl = QString::fromLatin1(Url);
+    request.Url = std::move(Url);
+    request.MaxBodySize = MaxBodySize;
+    return request;
+}
+
+inline THttpRequest PostRequest(QByteArray Url, QByteArray ContentType, QByteArray Body, qint64 MaxBodySize)
+{
+    THttpRequest request = GetRequest(std::move(Url), MaxBodySize);
+    request.Method = "POST";
+    request.ContentType = std::move(ContentType);
+    request.Body = std::move(Body);
+    return request;
+}
