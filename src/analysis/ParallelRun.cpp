@@ -133,7 +133,7 @@ void TParallelRun::Start(const TWork& Work, int Slot)
     request.Url = address.Url;
     request.ShownUrl = QString::fromLatin1(address.ShownUrl);
     request.Headers = SearchRequestHeaders;
-    request.MaxBodySize = MaxServiceAnswerSize;
+    request.MaxBodySize = FSetup.Profile.BuiltIn ? MaxSearchPageSize : MaxServiceAnswerSize;
     request.CarriesSecret = query.Url.contains("{key}");
 
     auto flight = std::make_unique<TFlight>();

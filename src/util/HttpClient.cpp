@@ -556,7 +556,8 @@ void THttpClient::StartedFinished(TRequestId Id)
     } else {
         result = FinalResult(*reply, request.Count, request.MaxSize);
         if (result.BodyNotStored) result.ErrorText = request.SpillError;
-        if (result.Ok) result.Body = request.Body();
+        // Also the body of an error status: it may say why (a refused key, for instance).
+        if (!request.Count.Ended()) result.Body = request.Body();
     }
     --FManagerLoad[size_t(request.Manager)];
     FDelivery.emplace_back(std::move(request.Done), std::move(result));

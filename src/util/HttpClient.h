@@ -67,7 +67,7 @@ struct THttpResult {
     bool TooLarge = false;      // the body (announced or received) passed the request's size cap
     QString ErrorText;          // why it failed, for status texts and messages
     QByteArray RetryAfter;      // the final response's Retry-After field as sent, empty when none
-    QByteArray Body;            // the body, for Start() and for Send() without a device
+    QByteArray Body;            // the body (also of an error status), for Start() and for Send() without a device
     explicit operator bool() const { return Ok; }
 };
 
