@@ -5,6 +5,7 @@
 #include "FuzzInput.h"
 #include "FuzzTargets.h"
 
+#include "analysis/EngineProfile.h"
 #include "analysis/SearchQueries.h"
 #include "util/UUtils.h"
 
@@ -60,14 +61,22 @@ void CheckDollarHex(const QByteArray& Text)
 
 void CheckResultCount(const QByteArray& Page)
 {
-    const QByteArray count = ExtractResultCount(Page);
+    // What the built-in profile makes of the page: the count as printed, cleaned for sponsored
+    // links; a refusal page keeps the old text.
+    static const TEngineProfile Classic = ClassicEngineProfile("example.com");
+    const QByteArray count = ReadCount(*Classic.Count, Page).value_or(QByteArray());
     FUZZ_CHECK(count.isEmpty() || Page.contains(count));
-    for (int query = 0; query < SearchQueryCount; ++query) {
-        const QByteArray value = SubItemValueFromPage(query, Page);
-        if (query == sqGoogleAds)
-            FUZZ_CHECK(!value.isEmpty() && !value.contains(',') && value == CleanAdsCount(count));
+    THttpResult answer;
+    answer.Ok = true;
+    answer.Status = 200;
+    answer.Body = Page;
+    for (const TEngineQuery& query : Classic.Queries) {
+        const TCellAnswer cell = JudgeAnswer(Classic, query, answer);
+        if (!cell.Text) continue;
+        if (ResultColumns[size_t(query.Column)].Id == TResultColumnId::Ads)
+            FUZZ_CHECK(!cell.Text->isEmpty() && !cell.Text->contains(',') && *cell.Text == CleanAdsCount(count));
         else
-            FUZZ_CHECK(value == count);
+            FUZZ_CHECK(*cell.Text == count);
     }
     const QByteArray trimmed = TrimBlanks(Page);
     FUZZ_CHECK(Page.contains(trimmed) && IsBlank(Page) == trimmed.isEmpty());

@@ -116,7 +116,7 @@ void BM_StopLatency(benchmark::State& State)
         window.FSearching = true;
         window.FAbortRequested = false;
         QByteArray page;
-        const bool fetched = window.FetchPage(server.Url("/search?q=stall"), page);
+        const bool fetched = bool(window.PageFetcher().FetchPage(server.Url("/search?q=stall"), page));
         const auto returned = std::chrono::steady_clock::now();
         if (fetched) State.SkipWithError("the stalled fetch succeeded");
         State.SetIterationTime(std::chrono::duration<double>(returned - clicked).count());

@@ -5,6 +5,10 @@
 // - Memory: resident memory while an endless body streams for a few seconds, against the idle
 //   program (the same process after one small request, measured in the same run). Goal: under
 //   64 MB above idle. The same for the capped search page written to a real page file.
+// - Eight at once: eight started (asynchronous) requests, as a profile with "parallel" 8 makes them,
+//   each capped at a profile answer's 16 MiB and started again as soon as it ends, for a few
+//   seconds: resident memory against the idle program. Goal: under 64 MB above idle. Then the time
+//   from Disconnect to the last of the eight results.
 // - Stop latency: from Disconnect being posted to the client's thread (as a click is) to Get
 //   returning, during an endless body, against the same on a connection that sends nothing.
 //   Goal: median within 50 ms.
@@ -14,6 +18,7 @@
 #include "util/HttpClient.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -24,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -141,6 +147,51 @@ void BM_EndlessBodyMemory(benchmark::State& State)
     ReportMemory(State, "Endless body", idle, peak, received);
 }
 
+void BM_EightEndlessStartedBodies(benchmark::State& State)
+{
+    constexpr int Parallel = 8;
+    TServerThread server(Response::EndlessBody());
+    TClient client;
+    const double idle = client.IdleMegabytes(server);
+    double peak = 0;
+    double received = 0;
+    for (auto _ : State) {
+        THttpRequest request;
+        request.Url = server.Url("/endless");
+        request.ShownUrl = QString::fromLatin1(request.Url);
+        request.MaxBodySize = MaxServiceAnswerSize;
+        int running = 0;
+        int capped = 0;
+        bool stopping = false;
+        QEventLoop wait;
+        std::function<void()> start = [&] {
+            ++running;
+            client.Client.Start(request, [&](const THttpResult& Result) {
+                --running;
+                capped += Result.TooLarge ? 1 : 0;
+                if (!stopping) start();
+                if (running == 0) wait.quit();
+            });
+        };
+        TPeakSampler sampler;
+        for (int i = 0; i < Parallel; ++i) start();
+        Clock::time_point stopped;
+        QTimer::singleShot(3000, &client.Client, [&] {
+            stopping = true;
+            stopped = Clock::now();
+            client.Client.Disconnect();
+        });
+        wait.exec();
+        const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - stopped).count();
+        peak = std::max(peak, sampler.Stop());
+        received += double(capped) * double(MaxServiceAnswerSize);
+        State.counters["stop_ms"] = stopMs;
+        State.counters["capped_answers"] = capped;
+        if (capped == 0) State.SkipWithError("no endless answer reached the cap");
+    }
+    ReportMemory(State, "Eight endless profile answers at once", idle, peak, received);
+}
+
 void BM_EndlessSearchPageIntoFile(benchmark::State& State)
 {
     TServerThread server(Response::EndlessBody());
@@ -194,6 +245,7 @@ void BM_StopLatencyEndlessBody(benchmark::State& State) { StopLatency(State, Res
 void BM_StopLatencySilentServer(benchmark::State& State) { StopLatency(State, Response::Stalled()); }
 
 BENCHMARK(BM_EndlessBodyMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EightEndlessStartedBodies)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EndlessSearchPageIntoFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StopLatencySilentServer)
     ->Unit(benchmark::kMillisecond)

@@ -3,32 +3,6 @@
 #include "analysis/SearchQueries.h"
 #include "util/FlagScope.h"
 
-namespace {
-
-// The rows of the classic interface, which take one result at a time: the row taken last is the
-// one every result goes to, so the handle is always that row.
-class TLastTakenRows final : public TSessionRows {
-public:
-    explicit TLastTakenRows(TKeywordRows& Rows) : FRows(Rows) {}
-
-    int RowCount() const override { return FRows.RowCount(); }
-    std::vector<int> SelectedPositions() const override { return FRows.SelectedPositions(); }
-    bool TakeRow(int Position, TTakenRow& Row) override
-    {
-        Row.Handle = 0;
-        return FRows.TakeRow(Position, Row.Caption);
-    }
-    void SetCellAnswer(TRowHandle, const TCellAnswer& Answer) override
-    {
-        if (Answer.Text) FRows.SetResult(Answer.SubItem, *Answer.Text);
-    }
-
-private:
-    TKeywordRows& FRows;
-};
-
-} // namespace
-
 std::optional<TRunResult> RefuseRunStart(TRunState& State, TPacingServices& Pacing, TSessionRows& Rows,
                                          std::vector<int>& Positions)
 {
@@ -53,10 +27,19 @@ QString BlockedStopText(int BlockedCells, const QString& ProfileTitle, const QSt
         .arg(ProfileTitle, Advice);
 }
 
-TAnalysisRun::TAnalysisRun(TPageFetcher& Fetcher, TKeywordRows& Rows, QByteArray SearchHost)
-    : FFetcher(Fetcher), FOwnRows(std::make_unique<TLastTakenRows>(Rows)), FRows(*FOwnRows),
-      FProfile(ClassicEngineProfile(SearchHost)), FScope(TRunScope::AllCells)
+QString KeyRefusedText(const QString& ProfileTitle)
 {
+    return QStringLiteral("The search engine refused the key of the profile \"%1\", so the analysis was stopped.\n\n"
+                          "Enter the right key with \"Key...\" and press Analyze again; the questions not asked yet "
+                          "are asked then.")
+        .arg(ProfileTitle);
+}
+
+QString KeyRefusedCliText(const QString& ProfileTitle)
+{
+    return QStringLiteral("The search engine refused the key of the profile \"%1\", so the analysis was stopped. "
+                          "Give the right key with --key-file and go on with --resume.")
+        .arg(ProfileTitle);
 }
 
 TAnalysisRun::TAnalysisRun(TPageFetcher& Fetcher, TSessionRows& Rows, TEngineProfile Profile, TRunScope Scope,
@@ -92,18 +75,13 @@ bool TAnalysisRun::AnalyzeRow(const TTakenRow& Row, QString& ErrorText)
     for (const TEngineQuery& query : FProfile.Queries) {
         if (FScope == TRunScope::CellsToAskAgain && !AskedAgain(Row.Outcomes[size_t(query.Column)])) continue;
         const TQueryAddress address = BuildQueryAddress(FProfile, query, Row.Caption, {});
-        TFetchAnswer answer;
-        const TFetchResult fetched = FFetcher.FetchPage(address.Url, answer.Body);
+        QByteArray page;
+        const TFetchResult fetched = FFetcher.FetchPage(address.Url, page);
         if (fetched.FileFailed()) {
             ErrorText = fetched.FileErrorText;
             return false;
         }
-        answer.Ok = fetched.Ok;
-        answer.HttpStatus = fetched.HttpStatus;
-        answer.ErrorText = fetched.ErrorText;
-        answer.Stopped = !fetched.Ok && FFetcher.State().FAbortRequested;
-        const TCellVerdict verdict = JudgeAnswer(FProfile, query, answer);
-        Record(Row, {query.Column, verdict.Result, verdict.Text});
+        Record(Row, JudgeAnswer(FProfile, query, fetched));
         // A failed fetch leaves the sub-item as it was; an answer gives way to the user's actions.
         if (fetched) FFetcher.View().ProcessMessages();
         if (FFetcher.State().FAbortRequested) {
@@ -119,8 +97,10 @@ void TAnalysisRun::MarkRestStopped(const TTakenRow& Row, const TEngineQuery* Fro
     // The row's remaining questions were due: "ask again" finds them.
     for (const TEngineQuery* query = From; query != FProfile.Queries.data() + FProfile.Queries.size(); ++query) {
         if (FScope == TRunScope::CellsToAskAgain && !AskedAgain(Row.Outcomes[size_t(query->Column)])) continue;
-        TCellResult stopped{TCellOutcome::Stopped, 0, QStringLiteral("Stopped before the question was asked.")};
-        Record(Row, {query->Column, stopped, std::nullopt});
+        TCellAnswer stopped;
+        stopped.SubItem = query->Column;
+        stopped.Result = {TCellOutcome::Stopped, 0, QString::fromLatin1(StoppedBeforeAskedReason)};
+        Record(Row, stopped);
     }
 }
 

@@ -16,20 +16,6 @@
 #include <optional>
 #include <vector>
 
-// The keyword rows of the results grid, addressed by their current position (0 = top row).
-class TKeywordRows {
-public:
-    virtual ~TKeywordRows() = default;
-    virtual int RowCount() const = 0;
-    // Positions of the selected rows, top to bottom.
-    virtual std::vector<int> SelectedPositions() const = 0;
-    // Takes the row that now holds Position as the one the next results go to and returns its
-    // caption; false when no row holds that position any more.
-    virtual bool TakeRow(int Position, QByteArray& Caption) = 0;
-    // Writes a result into the row taken last; does nothing once that row is gone.
-    virtual void SetResult(int SubItem, const QByteArray& Value) = 0;
-};
-
 // A row handle: names a row the run has taken, whatever position it holds now. Results of
 // parallel requests come back in any order and find their row through it.
 using TRowHandle = int;
@@ -38,13 +24,6 @@ struct TTakenRow {
     TRowHandle Handle = -1;
     QByteArray Caption;
     std::array<TCellOutcome, ResultColumnCount> Outcomes{}; // the cells' outcomes when taken
-};
-
-// One cell's result: its outcome, and its new text (none keeps the old text).
-struct TCellAnswer {
-    int SubItem = 0;
-    TCellResult Result;
-    std::optional<QByteArray> Text;
 };
 
 // The rows a run works on, for callers with or without a window. Rows are taken one by one when
@@ -77,11 +56,21 @@ inline constexpr char RefusalNoSelection[] = "Please select at least one item to
 inline constexpr char RefusalNeedsKey[] =
     "The search engine profile \"%1\" needs an API key. Enter your key with \"Key...\" and press Analyze again.";
 
+inline constexpr char StoppedBeforeAskedReason[] = "Stopped before the question was asked.";
+
 struct TRunResult {
     QString WarningText;           // the press was refused, or the run stopped on a refusal: show as a warning
     QString ErrorText;             // the run ended on a failure: show this as an error
     bool StoppedOnBlocked = false; // the profile's "stop" policy ended the run
+    // The engine refused the key: the run ended at once and ErrorText says so, naming Key... (the
+    // window's way to enter a key); the command line says KeyRefusedCliText instead.
+    bool KeyRefused = false;
 };
+
+// The message for a run the engine's refusal of the key ended, for the window and for the
+// command line (whose users give the key with --key-file).
+QString KeyRefusedText(const QString& ProfileTitle);
+QString KeyRefusedCliText(const QString& ProfileTitle);
 
 // The checks every press of Analyze makes before a run: FFetchCount back to 0 and the generator
 // reseeded (also when the press is refused), then the refusals. The positions of the rows to
@@ -102,8 +91,6 @@ QString BlockedStopText(int BlockedCells, const QString& ProfileTitle,
 // A run through the page fetcher, one page at a time: the built-in google-classic profile.
 class TAnalysisRun {
 public:
-    // The classic run over rows that take one result at a time.
-    TAnalysisRun(TPageFetcher& Fetcher, TKeywordRows& Rows, QByteArray SearchHost);
     // A run of Profile (asked one page at a time) over rows with handles; OnAnswer (optional)
     // hears of every cell's result after the row has it.
     TAnalysisRun(TPageFetcher& Fetcher, TSessionRows& Rows, TEngineProfile Profile, TRunScope Scope,
@@ -119,7 +106,6 @@ private:
     void MarkRestStopped(const TTakenRow& Row, const TEngineQuery* From);
 
     TPageFetcher& FFetcher;
-    std::unique_ptr<TSessionRows> FOwnRows; // the adapter over TKeywordRows
     TSessionRows& FRows;
     TEngineProfile FProfile;
     TRunScope FScope;

@@ -4,23 +4,24 @@
 #include "analysis/ParallelRun.h"
 #include "util/HttpClient.h"
 
-#include <QNetworkCookieJar>
-
+// Not a delegating constructor: the own run-state fields must exist before FState refers to them,
+// and in a delegating constructor the object does not exist yet when the arguments are built.
 TAnalysisSession::TAnalysisSession(TAnalysisView& View, QObject* Parent)
-    : TAnalysisSession(View, std::optional<TRunState>(), Parent)
+    : QObject(Parent), FView(View), FState{FOwnAbortRequested, FOwnSearching, FOwnFetchCount},
+      FPacing(std::make_shared<TSystemPacing>()), FClient(new THttpClient(this)), FSearchHost(BuildConfig::SearchHost),
+      FProfile(ClassicEngineProfile(FSearchHost))
 {
+    WireClient();
 }
 
 TAnalysisSession::TAnalysisSession(TAnalysisView& View, TRunState State, QObject* Parent)
-    : TAnalysisSession(View, std::optional<TRunState>(State), Parent)
+    : QObject(Parent), FView(View), FState(State), FPacing(std::make_shared<TSystemPacing>()),
+      FClient(new THttpClient(this)), FSearchHost(BuildConfig::SearchHost), FProfile(ClassicEngineProfile(FSearchHost))
 {
+    WireClient();
 }
 
-TAnalysisSession::TAnalysisSession(TAnalysisView& View, std::optional<TRunState> State, QObject* Parent)
-    : QObject(Parent), FView(View),
-      FState(State ? *State : TRunState{FOwnAbortRequested, FOwnSearching, FOwnFetchCount}),
-      FPacing(std::make_shared<TSystemPacing>()), FClient(new THttpClient(this)), FSearchHost(BuildConfig::SearchHost),
-      FProfile(ClassicEngineProfile(FSearchHost)), FCookies(new QNetworkCookieJar(this))
+void TAnalysisSession::WireClient()
 {
     FFetcher = std::make_unique<TPageFetcher>(*FClient, FView, FState, *FPacing);
     connect(FClient, &THttpClient::WorkBegin, this, [this](qint64 Total) { FFetcher->WorkBegin(Total); });
@@ -60,11 +61,7 @@ void TAnalysisSession::CountAnswer(TCellOutcome Outcome)
     ShowTally();
 }
 
-void TAnalysisSession::ShowTally()
-{
-    FView.SetOutcomeTally(FTally);
-    emit TallyChanged(FTally);
-}
+void TAnalysisSession::ShowTally() { emit TallyChanged(FTally); }
 
 TRunResult TAnalysisSession::AnalyzeSelected(TSessionRows& Rows, TRunScope Scope)
 {
@@ -82,17 +79,11 @@ TRunResult TAnalysisSession::AnalyzeSelected(TSessionRows& Rows, TRunScope Scope
     if (auto refused = RefuseRunStart(FState, *FPacing, Rows, positions)) return *refused;
     if (profile.NeedsKey && FKey.isEmpty()) return {QString::fromLatin1(RefusalNeedsKey).arg(profile.Title), {}};
     ResetTally();
-    TParallelRun run({FState, FView, *FPacing, Rows, profile, FKey, Scope, FTally, [this] { ShowTally(); }, FCookies});
+    TParallelRun run({FState, FView, *FPacing, Rows, profile, FKey, Scope, FTally, [this] { ShowTally(); }, *FClient});
     TParallelRun* outer = std::exchange(FParallel, &run);
     TRunResult result = run.Run(positions);
     FParallel = outer;
     return result;
-}
-
-TRunResult TAnalysisSession::AnalyzeSelected(TKeywordRows& Rows)
-{
-    TAnalysisRun run(*FFetcher, Rows, FSearchHost);
-    return run.Run();
 }
 
 void TAnalysisSession::Stop()

@@ -4,9 +4,9 @@
 // handlers here; a program without a window (the command line) feeds rows through TSessionRows
 // and receives every cell's result through it as the cell completes.
 //
-// The built-in google-classic profile is asked through the page fetcher, one page at a time, as
-// it always was. Other profiles are asked with asynchronous requests on the calling thread, up to
-// the profile's "parallel" at once.
+// One client sends every question. The built-in google-classic profile is asked through the page
+// fetcher, one page at a time, as it always was. Other profiles are asked with asynchronous
+// requests on the calling thread, up to the profile's "parallel" at once.
 
 #include "analysis/AnalysisRun.h"
 #include "analysis/EngineProfile.h"
@@ -22,7 +22,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkCookieJar;
 class THttpClient;
 class TParallelRun;
 
@@ -54,8 +53,6 @@ public:
     // Analyze: every question of the selected rows (Scope AllCells), or only the blocked, failed
     // and stopped cells of the selected rows (CellsToAskAgain). Returns what the caller shows.
     TRunResult AnalyzeSelected(TSessionRows& Rows, TRunScope Scope = TRunScope::AllCells);
-    // The classic run over rows that take one result at a time.
-    TRunResult AnalyzeSelected(TKeywordRows& Rows);
     // The Stop button: ends a run in progress at once, every request in flight included.
     void Stop();
     // The outcomes of the current or last run.
@@ -63,7 +60,7 @@ public:
 
     // --- the pieces, for the window's handlers and for tests ---
     TPageFetcher& Fetcher() { return *FFetcher; }
-    THttpClient& SearchClient() { return *FClient; }
+    THttpClient& SearchClient() { return *FClient; } // sends every question of both paths
     TRunState& State() { return FState; }
     TAnalysisView& View() { return FView; }
     // Requests in flight on the parallel path.
@@ -74,26 +71,25 @@ signals:
     void TallyChanged(const TOutcomeTally& Tally);
 
 private:
-    // Both public constructors end here; without State the session's own fields are used. The
-    // references to them are taken here, once the object exists, not in a delegating constructor.
-    TAnalysisSession(TAnalysisView& View, std::optional<TRunState> State, QObject* Parent);
+    void WireClient();
     void ResetTally();
     void CountAnswer(TCellOutcome Outcome);
     void ShowTally();
     TEngineProfile ProfileForRun() const;
 
     TAnalysisView& FView;
+    // The run-state fields of a session without a window; declared before FState, which refers
+    // to them.
     bool FOwnAbortRequested = false;
     bool FOwnSearching = false;
     int32_t FOwnFetchCount = 0;
     TRunState FState;
     std::shared_ptr<TPacingServices> FPacing;
-    THttpClient* FClient; // the blocking search client of the classic path
+    THttpClient* FClient; // sends every question
     std::unique_ptr<TPageFetcher> FFetcher;
     QByteArray FSearchHost;
     TEngineProfile FProfile;
     QByteArray FKey;
     TOutcomeTally FTally;
-    QNetworkCookieJar* FCookies;       // the parallel path's cookies, kept for the session's life
     TParallelRun* FParallel = nullptr; // the parallel run in progress
 };

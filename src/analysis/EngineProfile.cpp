@@ -4,14 +4,17 @@
 #include "util/TextFile.h"
 #include "util/UUtils.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <algorithm>
@@ -35,7 +38,7 @@ const QByteArrayList ClassicBlockedTexts = {
 };
 
 const QStringList ProfileKeys = {"name",    "title",     "queries",  "keywordEncoding", "count",
-                                 "blocked", "onBlocked", "parallel", "needsKey"};
+                                 "blocked", "onBlocked", "parallel", "needsKey",        "keyRefused"};
 
 bool IsFileSafeName(const QString& Name)
 {
@@ -186,6 +189,19 @@ bool ParseBlocked(const QJsonValue& Value, TEngineProfile& Profile, QString& Err
     }
     ErrorText = QStringLiteral("\"blocked\" must be an object with the arrays \"status\" and \"text\".");
     return false;
+}
+
+// "keyRefused" has the shape and the checks of "blocked".
+bool ParseKeyRefused(const QJsonValue& Value, TEngineProfile& Profile, QString& ErrorText)
+{
+    TEngineProfile rule;
+    if (!ParseBlocked(Value, rule, ErrorText)) {
+        ErrorText.replace(QStringLiteral("\"blocked\""), QStringLiteral("\"keyRefused\""));
+        return false;
+    }
+    Profile.KeyRefusedStatus = std::move(rule.BlockedStatus);
+    Profile.KeyRefusedText = std::move(rule.BlockedText);
+    return true;
 }
 
 std::optional<TOnBlocked> ParseOnBlocked(const QString& Text)
@@ -340,6 +356,8 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     }
     if (root.contains(QStringLiteral("blocked")) && !ParseBlocked(root.value(u"blocked"), profile, error))
         return {std::nullopt, error};
+    if (root.contains(QStringLiteral("keyRefused")) && !ParseKeyRefused(root.value(u"keyRefused"), profile, error))
+        return {std::nullopt, error};
 
     const std::optional<TOnBlocked> onBlocked =
         ParseOnBlocked(root.value(u"onBlocked").toString(QStringLiteral("continue")));
@@ -479,57 +497,125 @@ std::optional<QByteArray> ReadCount(const TCountRule& Rule, const QByteArray& Bo
     return std::nullopt;
 }
 
-TCellVerdict JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query, const TFetchAnswer& Answer)
+namespace {
+
+bool IsKeyRefusal(const TEngineProfile& Profile, const THttpResult& Answer, bool Counted)
 {
-    TCellVerdict verdict;
-    TCellResult& result = verdict.Result;
-    result.HttpStatus = Answer.HttpStatus;
-    if (Answer.Stopped) {
+    const int status = Answer.Status;
+    if (Profile.NeedsKey && (status == 401 || status == 403)) return true;
+    if (HasStatus(Profile.KeyRefusedStatus, status)) return true;
+    return !Counted && !FoundBlockedText(Profile.KeyRefusedText, Answer.Body).isEmpty();
+}
+
+} // namespace
+
+TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query, const THttpResult& Answer)
+{
+    TCellAnswer cell;
+    cell.SubItem = Query.Column;
+    TCellResult& result = cell.Result;
+    result.HttpStatus = Answer.Status;
+    if (Answer.Aborted) {
         result.Outcome = TCellOutcome::Stopped;
         result.Reason = QStringLiteral("Stopped before the answer came.");
-        return verdict;
+        return cell;
     }
-    if (HasStatus(Profile.BlockedStatus, Answer.HttpStatus)) {
+    bool invalidJson = false;
+    const std::optional<QByteArray> count =
+        Answer.Ok ? ReadCount(Profile.CountFor(Query), Answer.Body, &invalidJson) : std::nullopt;
+    // Before the blocked rules: a wrong key is not cured by asking again.
+    if (IsKeyRefusal(Profile, Answer, count.has_value())) {
+        result.Outcome = TCellOutcome::Failed;
+        result.Reason = QString::fromLatin1(KeyRefusedReason);
+        cell.KeyRefused = true;
+        return cell;
+    }
+    if (HasStatus(Profile.BlockedStatus, Answer.Status)) {
         result.Outcome = TCellOutcome::Blocked;
-        result.Reason = StatusReason(Answer.HttpStatus);
-        return verdict;
+        result.Reason = StatusReason(Answer.Status);
+        return cell;
     }
     if (!Answer.Ok) {
         result.Outcome = TCellOutcome::Failed;
         result.Reason = Answer.ErrorText.isEmpty() ? QStringLiteral("The request failed.") : Answer.ErrorText;
-        return verdict;
+        return cell;
     }
-    bool invalidJson = false;
-    const std::optional<QByteArray> count = ReadCount(Profile.CountFor(Query), Answer.Body, &invalidJson);
     const bool ads = IsAdsColumn(Query.Column);
     if (count) {
         // A page with a count is a result page, whatever else it holds.
         result.Outcome = TCellOutcome::Counted;
-        verdict.Text = ads ? CleanAdsCount(*count) : *count;
-        return verdict;
+        cell.Text = ads ? CleanAdsCount(*count) : *count;
+        return cell;
     }
     if (const QByteArray refusal = FoundBlockedText(Profile.BlockedText, Answer.Body); !refusal.isEmpty()) {
         result.Outcome = TCellOutcome::Blocked;
         result.Reason = QStringLiteral("The search engine answered with a refusal page (it holds \"%1\").")
                             .arg(QString::fromUtf8(refusal));
-        return verdict;
+        return cell;
     }
     if (invalidJson) {
         result.Outcome = TCellOutcome::Failed;
         result.Reason = QStringLiteral("The answer is not valid JSON.");
-        return verdict;
+        return cell;
     }
     result.Outcome = TCellOutcome::NoCount;
     result.Reason = QStringLiteral("The page holds no result count.");
-    verdict.Text = ads ? QByteArray("0") : QByteArray("");
-    return verdict;
+    cell.Text = ads ? QByteArray("0") : QByteArray("");
+    return cell;
 }
+
+qint64 RetryAfterMs(const QByteArray& Value)
+{
+    constexpr qint64 DayMs = 24LL * 60 * 60 * 1000;
+    const QByteArray text = Value.trimmed();
+    if (text.isEmpty()) return -1;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        // Digit by digit, so that no number of seconds overflows.
+        qint64 ms = 0;
+        for (const char digit : text) {
+            ms = ms * 10 + (digit - '0') * 1000;
+            if (ms > DayMs) return DayMs + 1;
+        }
+        return ms;
+    }
+    // An HTTP date: "Wed, 21 Oct 2015 07:28:00 GMT".
+    QDateTime when =
+        QLocale::c().toDateTime(QString::fromLatin1(text), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!when.isValid()) return -1;
+    when.setTimeZone(QTimeZone::utc());
+    return std::clamp<qint64>(QDateTime::currentDateTimeUtc().msecsTo(when), 0, DayMs + 1);
+}
+
+namespace {
+
+// The parts of Base64(Data) that stand for Data whatever came before it in the encoded text: for
+// each of the three positions Data can start at within a group of three bytes, the characters
+// that depend on Data's bytes alone.
+QStringList Base64Cores(const QByteArray& Data)
+{
+    QStringList cores;
+    for (int offset = 0; offset < 3; ++offset) {
+        const QByteArray padded = QByteArray(offset, '\0') + Data;
+        const QByteArray encoded = padded.toBase64(QByteArray::OmitTrailingEquals);
+        // Characters before the first whole group of Data's own bits, and the last partial ones,
+        // also depend on what surrounds it.
+        const qsizetype first = offset == 0 ? 0 : (offset * 8 + 5) / 6;
+        const qsizetype last = (padded.size() * 8) / 6; // characters holding only Data's bits
+        if (last - first >= 4) cores.append(QString::fromLatin1(encoded.mid(first, last - first)));
+    }
+    return cores;
+}
+
+} // namespace
 
 QString HideKey(QString Text, const QByteArray& Key)
 {
     if (Key.isEmpty()) return Text;
-    Text.replace(QString::fromUtf8(Key), QStringLiteral("***"));
-    const QString encoded = QString::fromLatin1(Key.toPercentEncoding());
-    if (!encoded.isEmpty()) Text.replace(encoded, QStringLiteral("***"));
+    const QString mask = QStringLiteral("***");
+    // Case-blind: covers the key as typed, lower-cased by an address parser, and both cases of
+    // percent-encoding.
+    for (const QByteArray& form : {Key, Key.toPercentEncoding()})
+        Text.replace(QString::fromUtf8(form), mask, Qt::CaseInsensitive);
+    for (const QString& core : Base64Cores(Key)) Text.replace(core, mask);
     return Text;
 }

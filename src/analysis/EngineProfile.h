@@ -5,6 +5,7 @@
 // DefaultEngineFolders(). The file format is described in README.md.
 
 #include "util/CellOutcome.h"
+#include "util/HttpClient.h"
 #include "util/ResultColumns.h"
 
 #include <QByteArray>
@@ -21,6 +22,9 @@ inline constexpr char ClassicProfileName[] = "google-classic";
 constexpr int MaxParallel = 16;
 // How often a blocked question is asked again under the "retry" policy.
 constexpr int MaxBlockedRetries = 3;
+// The longest Retry-After the "retry" policy waits for; a server asking for more gets its
+// question marked blocked with the wait it asked for.
+constexpr qint64 MaxRetryAfterSeconds = 600;
 
 enum class TKeywordEncoding {
     Classic, // the program's own: blanks "+", everything but A-Z a-z 0-9 - . _ ~ as "%XX", bytes as they are
@@ -60,6 +64,10 @@ struct TEngineProfile {
     std::optional<TCountRule> Count; // for queries without their own
     std::vector<int> BlockedStatus;  // HTTP statuses that mean the engine refused
     QByteArrayList BlockedText;      // texts (ignoring case) of a refusal page without a count
+    // The engine refused the key: 401 and 403 when the profile needs a key, and these statuses and
+    // texts (ignoring case, in any answer without a count).
+    std::vector<int> KeyRefusedStatus;
+    QByteArrayList KeyRefusedText;
     TOnBlocked OnBlocked = TOnBlocked::Continue;
     int Parallel = 1; // requests in flight at once, 1 to MaxParallel
     bool NeedsKey = false;
@@ -124,23 +132,17 @@ TQueryAddress BuildQueryAddress(const TEngineProfile& Profile, const TEngineQuer
 // over a body that is not JSON.
 std::optional<QByteArray> ReadCount(const TCountRule& Rule, const QByteArray& Body, bool* InvalidJson = nullptr);
 
-// What came back for one question.
-struct TFetchAnswer {
-    bool Stopped = false;     // Stop ended the request or came before it
-    bool Ok = false;          // a final 2xx status and the whole body
-    int HttpStatus = 0;       // the final status, 0 when no response arrived
-    QByteArray Body;          // the page text when Ok
-    QString ErrorText;        // why it failed
-    qint64 RetryAfterMs = -1; // the server's Retry-After, -1 when it gave none
-};
+inline constexpr char KeyRefusedReason[] = "the engine refused the key";
 
-// What the cell becomes: its outcome, and its new text for an answer (none keeps the old text).
-struct TCellVerdict {
-    TCellResult Result;
-    std::optional<QByteArray> Text;
-};
+// What the cell becomes for the transport's answer to Query (Stopped for an aborted request).
+TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query, const THttpResult& Answer);
 
-TCellVerdict JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query, const TFetchAnswer& Answer);
+// The wait a Retry-After field asks for, in milliseconds: a number of seconds or an HTTP date;
+// -1 when absent or unreadable. Never overflows: a longer wait than a day is given as a day and
+// one millisecond.
+qint64 RetryAfterMs(const QByteArray& Value);
 
-// Masks every occurrence of Key in Text as "***" (for any text that could hold the key).
+// Masks the key in Text as "***" in every form it can take in a text that comes from outside: as
+// typed, percent-encoded (either case), lower-cased (an address's host) and inside Base64 (a
+// Basic sign-in), whatever its position there.
 QString HideKey(QString Text, const QByteArray& Key);

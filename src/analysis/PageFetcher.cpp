@@ -21,40 +21,46 @@ void TPageFetcher::WaitBeforeFetch()
 
 TFetchResult TPageFetcher::FetchPage(const QByteArray& Url, QByteArray& PageText)
 {
+    TFetchResult result;
     ++FState.FFetchCount;
     WaitBeforeFetch();
     // Stop pressed before the wait ended: no file, no request, status and gauge stay as they are.
-    if (FState.FAbortRequested) return {};
+    if (FState.FAbortRequested) {
+        result.Aborted = true;
+        return result;
+    }
 
     const int number = int(FPacing.RandomBelow(TempPageFileNumbers));
     TCreatedPageFile page = CreateTempPageFile(ProgramDataFolder(), number);
-    if (!page) return {false, page.ErrorText, 0, {}};
+    if (!page) {
+        result.FileErrorText = page.ErrorText;
+        return result;
+    }
 
-    FLastStatus = 0;
-    FLastError.clear();
-    const bool ok = DownloadInto(Url, *page.File, PageText);
+    if (DownloadInto(Url, *page.File, result)) PageText = result.Body;
     page.File->close();
     // Only the file this call created is removed; it was created new, so it is ours.
     page.File->remove();
-    return {ok, {}, FLastStatus, FLastError};
+    return result;
 }
 
-bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, QByteArray& PageText)
+bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, TFetchResult& Result)
 {
     FView.SetStatusText(QLatin1String(StatusGettingUrl) + QString::fromLatin1(Url) + QLatin1String("..."));
     FView.SetGaugeValue(0);
-    FClient.SetRequestHeader("Pragma", "no-cache");
-    FClient.SetRequestHeader("Cache-Control", "no-cache");
 
-    const THttpResult response = FClient.Get(Url, PageFile, MaxSearchPageSize);
-    FLastStatus = response.Status;
-    FLastError = response.ErrorText;
+    THttpRequest request = GetRequest(Url, MaxSearchPageSize);
+    request.Headers = SearchRequestHeaders;
+    static_cast<THttpResult&>(Result) = FClient.Send(request, PageFile);
     bool written = PageFile.error() == QFileDevice::NoError;
     PageFile.close();
     written = written && PageFile.error() == QFileDevice::NoError;
     // A new connection for every fetch.
     FClient.Disconnect();
-    if (!response.Ok || !written) return FailFetch(PageFile);
+    const bool ok = Result.Ok && written;
+    Result.Ok = false;
+    Result.Aborted = FState.FAbortRequested;
+    if (!ok) return FailFetch(PageFile);
 
     if (FState.FAbortRequested) {
         FView.SetStatusText(QLatin1String(StatusAbortedAfterRequest));
@@ -62,7 +68,8 @@ bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, QByteArr
     }
     const FileReadResult read = ReadWholeFile(PageFile.fileName());
     if (!read) return FailFetch(PageFile);
-    PageText = NormalizeLineEnds(read.Data);
+    Result.Ok = true;
+    Result.Body = NormalizeLineEnds(read.Data);
     FView.SetStatusText(QLatin1String(StatusCompleted));
     return true;
 }

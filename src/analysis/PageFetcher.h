@@ -5,7 +5,7 @@
 // the run state it shares with the main window.
 
 #include "analysis/Pacing.h"
-#include "util/CellOutcome.h"
+#include "util/HttpClient.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,8 +28,6 @@ public:
     // The two delays in whole seconds: the short one and the one for every hundredth fetch.
     virtual int ShortDelay() const = 0;
     virtual int LongDelay() const = 0;
-    // The outcomes of the run so far ("18 counted, 5 blocked, 1 failed"), after every cell.
-    virtual void SetOutcomeTally(const TOutcomeTally& Tally) { Q_UNUSED(Tally); }
 };
 
 // The main window's run-state fields, shared with Stop and with closing the window.
@@ -39,14 +37,17 @@ struct TRunState {
     int32_t& FFetchCount;  // page fetches since Analyze was last pressed
 };
 
-struct TFetchResult {
-    bool Ok = false;       // the page was downloaded and read
-    QString FileErrorText; // the temporary page file could not be created
-    int HttpStatus = 0;    // the final HTTP status, 0 when no response arrived
-    QString ErrorText;     // why the download failed
+// The transport's answer for one page (Ok: downloaded and read; Body: the page text; Aborted: Stop
+// came before or during the request), and whether the page file could be created at all.
+struct TFetchResult : THttpResult {
+    QString FileErrorText; // the temporary page file could not be created: the run cannot go on
     bool FileFailed() const { return !FileErrorText.isEmpty(); }
-    explicit operator bool() const { return Ok; }
 };
+
+// The header fields of every question to a search engine (classic page or profile question)
+// beyond the client's fixed ones.
+inline const QList<QPair<QByteArray, QByteArray>> SearchRequestHeaders = {{"Pragma", "no-cache"},
+                                                                          {"Cache-Control", "no-cache"}};
 
 inline constexpr char StatusGettingUrl[] = "Getting URL: ";
 inline constexpr char StatusCompleted[] = "Process completed sucessfull!";
@@ -60,8 +61,9 @@ class TPageFetcher {
 public:
     TPageFetcher(THttpClient& Client, TAnalysisView& View, TRunState State, TPacingServices& Pacing);
 
-    // Downloads Url and, only on success, assigns its text to PageText (lines rejoined with CR LF,
-    // cut at the first NUL byte). The page file lives in the executable's folder for the call only.
+    // Downloads Url and, only on success, assigns its text to PageText and to the result's Body
+    // (lines rejoined with CR LF, cut at the first NUL byte). The page file lives in the
+    // executable's folder for the call only.
     TFetchResult FetchPage(const QByteArray& Url, QByteArray& PageText);
 
     // The Stop button: ends a run in progress at once; does nothing when no run is in progress.
@@ -78,13 +80,10 @@ public:
 
 private:
     void WaitBeforeFetch();
-    bool DownloadInto(const QByteArray& Url, QFile& PageFile, QByteArray& PageText);
+    bool DownloadInto(const QByteArray& Url, QFile& PageFile, TFetchResult& Result);
     bool FailFetch(QFile& PageFile);
 
     THttpClient& FClient;
-    // The last download's HTTP status and failure text, for the run to tell a refusal from a failure.
-    int FLastStatus = 0;
-    QString FLastError;
     TAnalysisView& FView;
     TRunState FState;
     TPacingServices& FPacing;

@@ -1,14 +1,10 @@
 #include "analysis/ParallelRun.h"
 
 #include "util/FlagScope.h"
+#include "util/HttpClient.h"
 
-#include <QDateTime>
-#include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -16,32 +12,12 @@ namespace {
 
 constexpr int AbortCheckMs = 100;
 
-// Bytes that cannot stand in a URL are percent-encoded, so they reach the server unchanged.
-QUrl ToUrl(const QByteArray& Url)
+// The wait a Retry-After field asks for, as people read it (the field is outside text: short).
+QString RetryAfterText(const QByteArray& Value)
 {
-    QByteArray encoded;
-    encoded.reserve(Url.size());
-    for (const char c : Url) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F)
-            encoded += '%' + QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
-        else
-            encoded += c;
-    }
-    return QUrl::fromEncoded(encoded, QUrl::TolerantMode);
-}
-
-// Retry-After as a number of seconds or an HTTP date; -1 when absent or unreadable.
-qint64 RetryAfterMs(const QByteArray& Value)
-{
-    const QByteArray text = Value.trimmed();
-    if (text.isEmpty()) return -1;
-    bool isNumber = false;
-    const qint64 seconds = text.toLongLong(&isNumber);
-    if (isNumber) return seconds >= 0 ? seconds * 1000 : -1;
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
-    if (!when.isValid()) return -1;
-    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when));
+    const QString text = QString::fromLatin1(Value.trimmed().left(40));
+    const bool seconds = std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    return seconds ? QStringLiteral("%1 seconds").arg(text) : QStringLiteral("until %1").arg(text);
 }
 
 } // namespace
@@ -49,33 +25,16 @@ qint64 RetryAfterMs(const QByteArray& Value)
 struct TParallelRun::TFlight {
     TWork Work;
     int Slot = 0;
-    QByteArray Body;
-    bool Aborted = false;  // ended by Stop or by the "stop" policy
-    bool TooLarge = false; // cut off at MaxAnswerBytes
-    TFetchAnswer Answer;   // filled when it finished
+    bool Done = false;
+    THttpResult Answer; // filled when it finished
 };
 
 TParallelRun::TParallelRun(TParallelRunSetup Setup) : FSetup(std::move(Setup)), FState(FSetup.State)
 {
-    const int parallel = std::clamp(FSetup.Profile.Parallel, 1, MaxParallel);
-    const int managers = (parallel + ConnectionsPerManager - 1) / ConnectionsPerManager;
-    for (int i = 0; i < managers; ++i) {
-        auto* manager = new QNetworkAccessManager(this);
-        QObject* owner = FSetup.Cookies->parent();
-        manager->setCookieJar(FSetup.Cookies);
-        FSetup.Cookies->setParent(owner); // shared by the managers: the caller keeps it
-        manager->setTransferTimeout(0);
-        manager->setAutoDeleteReplies(false);
-        FManagers.push_back(manager);
-    }
-    FSlotBusy.assign(size_t(parallel), false);
+    FSlotBusy.assign(size_t(std::clamp(FSetup.Profile.Parallel, 1, MaxParallel)), false);
 }
 
-TParallelRun::~TParallelRun()
-{
-    AbortAll();
-    for (auto& [reply, flight] : FFlights) reply->deleteLater();
-}
+TParallelRun::~TParallelRun() { AbortAll(); }
 
 TRunResult TParallelRun::Run(const std::vector<int>& Positions)
 {
@@ -112,7 +71,10 @@ TRunResult TParallelRun::Run(const std::vector<int>& Positions)
     }
 
     TRunResult result;
-    if (FStopOnBlocked) {
+    if (FKeyRefused) {
+        result.KeyRefused = true;
+        result.ErrorText = KeyRefusedText(FSetup.Profile.Title);
+    } else if (FStopOnBlocked) {
         result.StoppedOnBlocked = true;
         result.WarningText = BlockedStopText(FSetup.Tally.Of(TCellOutcome::Blocked), FSetup.Profile.Title);
     }
@@ -167,72 +129,39 @@ void TParallelRun::Start(const TWork& Work, int Slot)
     FSetup.View.SetStatusText(QLatin1String(StatusGettingUrl) + QString::fromLatin1(address.ShownUrl) +
                               QLatin1String("..."));
 
-    const QUrl url = ToUrl(address.Url);
-    if (!url.isValid() || url.host().isEmpty()) {
-        TFetchAnswer answer;
-        answer.ErrorText = QStringLiteral("Invalid address: %1").arg(QString::fromLatin1(address.ShownUrl));
-        Answer(Work, JudgeAnswer(FSetup.Profile, query, answer));
-        return;
-    }
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "text/html, */*");
-    request.setRawHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)");
-    request.setRawHeader("Accept-Language", "en,*");
-    request.setRawHeader("Pragma", "no-cache");
-    request.setRawHeader("Cache-Control", "no-cache");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(15);
-    request.setTransferTimeout(0);
+    THttpRequest request;
+    request.Url = address.Url;
+    request.ShownUrl = QString::fromLatin1(address.ShownUrl);
+    request.Headers = SearchRequestHeaders;
+    request.MaxBodySize = FSetup.Profile.BuiltIn ? MaxSearchPageSize : MaxServiceAnswerSize;
+    request.CarriesSecret = query.Url.contains("{key}");
 
-    QNetworkReply* reply = FManagers[size_t(Slot / ConnectionsPerManager)]->get(request);
     auto flight = std::make_unique<TFlight>();
     flight->Work = Work;
     flight->Slot = Slot;
     FSlotBusy[size_t(Slot)] = true;
     TFlight* raw = flight.get();
-    FFlights.emplace(reply, std::move(flight));
-    connect(reply, &QIODevice::readyRead, this, [reply, raw] {
-        if (raw->TooLarge) return;
-        raw->Body += reply->readAll();
-        if (raw->Body.size() > MaxAnswerBytes) {
-            raw->TooLarge = true;
-            reply->abort();
-        }
+    const quint64 id = FSetup.Client.Start(request, [self = QPointer<TParallelRun>(this), raw](THttpResult Result) {
+        if (!self) return;
+        raw->Answer = std::move(Result);
+        raw->Done = true;
+        self->TakeFinished();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { OnFinished(reply); });
+    FFlights.emplace(id, std::move(flight));
 }
 
-void TParallelRun::OnFinished(QNetworkReply* Reply)
+void TParallelRun::TakeFinished()
 {
-    const auto found = FFlights.find(Reply);
-    if (found == FFlights.end()) return;
-    std::unique_ptr<TFlight> flight = std::move(found->second);
-    FFlights.erase(found);
-    FSlotBusy[size_t(flight->Slot)] = false;
-
-    TFetchAnswer& answer = flight->Answer;
-    answer.HttpStatus = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.RetryAfterMs = RetryAfterMs(Reply->rawHeader("Retry-After"));
-    if (!flight->Aborted && !flight->TooLarge) flight->Body += Reply->readAll();
-    if (flight->Aborted) {
-        answer.Stopped = true;
-    } else if (flight->TooLarge) {
-        answer.ErrorText = QStringLiteral("The answer is larger than %1 MB.").arg(MaxAnswerBytes / (1024 * 1024));
-    } else if (answer.HttpStatus != 0 && (answer.HttpStatus < 200 || answer.HttpStatus > 299)) {
-        const QByteArray reason = Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-        answer.ErrorText = QStringLiteral("The server answered %1 %2.")
-                               .arg(answer.HttpStatus)
-                               .arg(QString::fromLatin1(reason))
-                               .simplified();
-    } else if (Reply->error() != QNetworkReply::NoError) {
-        // Qt's error texts may quote the address, and with it the key.
-        answer.ErrorText = HideKey(Reply->errorString(), FSetup.Key);
-    } else {
-        answer.Ok = true;
-        answer.Body = std::move(flight->Body);
+    // Answers are taken in the order they came.
+    for (auto flight = FFlights.begin(); flight != FFlights.end();) {
+        if (!flight->second->Done) {
+            ++flight;
+            continue;
+        }
+        FSlotBusy[size_t(flight->second->Slot)] = false;
+        FFinished.push_back(std::move(flight->second));
+        flight = FFlights.erase(flight);
     }
-    Reply->deleteLater();
-    FFinished.push_back(std::move(flight));
     FLoop.quit();
 }
 
@@ -243,35 +172,45 @@ void TParallelRun::HandleFinished()
     finished.swap(FFinished);
     for (const auto& flight : finished) {
         const TEngineQuery& query = FSetup.Profile.Queries[size_t(flight->Work.Query)];
-        const TFetchAnswer& answer = flight->Answer;
+        const THttpResult& answer = flight->Answer;
         FSetup.View.SetStatusText(QLatin1String(answer.Ok        ? StatusCompleted
-                                                : answer.Stopped ? StatusAborted
+                                                : answer.Aborted ? StatusAborted
                                                                  : StatusConnectionError));
-        const TCellVerdict verdict = JudgeAnswer(FSetup.Profile, query, answer);
-        const bool blocked = verdict.Result.Outcome == TCellOutcome::Blocked;
+        TCellAnswer cell = JudgeAnswer(FSetup.Profile, query, answer);
+        const bool blocked = cell.Result.Outcome == TCellOutcome::Blocked;
         if (blocked && FSetup.Profile.OnBlocked == TOnBlocked::Retry && flight->Work.Tries < MaxBlockedRetries &&
             !Aborting()) {
-            // Asked again first, once the server's Retry-After or the long delay has passed.
-            TWork again = flight->Work;
-            ++again.Tries;
-            FQueue.push_front(again);
-            const qint64 longDelayMs = WaitBoundMs(FSetup.View.LongDelay());
-            FBackoffMs = std::max({FBackoffMs, answer.RetryAfterMs, longDelayMs, qint64(1)});
-            FSetup.View.SetStatusText(QStringLiteral("The search engine refused a question; asking again in %1 s...")
-                                          .arg((FBackoffMs + 999) / 1000));
-            continue;
+            const qint64 retryAfterMs = RetryAfterMs(answer.RetryAfter);
+            if (retryAfterMs <= MaxRetryAfterSeconds * 1000) {
+                // Asked again first, once the server's Retry-After or the long delay has passed.
+                TWork again = flight->Work;
+                ++again.Tries;
+                FQueue.push_front(again);
+                const qint64 longDelayMs = WaitBoundMs(FSetup.View.LongDelay());
+                FBackoffMs = std::max({FBackoffMs, retryAfterMs, longDelayMs, qint64(1)});
+                FSetup.View.SetStatusText(
+                    QStringLiteral("The search engine refused a question; asking again in %1 s...")
+                        .arg((FBackoffMs + 999) / 1000));
+                continue;
+            }
+            cell.Result.Reason += QStringLiteral(" The server asks to wait %1 before asking again, longer than the "
+                                                 "%2 seconds the program waits.")
+                                      .arg(RetryAfterText(answer.RetryAfter))
+                                      .arg(MaxRetryAfterSeconds);
         }
-        Answer(flight->Work, verdict);
+        if (cell.KeyRefused) FKeyRefused = true;
+        Answer(flight->Work, cell);
         if (blocked && FSetup.Profile.OnBlocked == TOnBlocked::Stop) FStopOnBlocked = true;
     }
     FSetup.View.ProcessMessages();
 }
 
-void TParallelRun::Answer(const TWork& Work, const TCellVerdict& Verdict)
+void TParallelRun::Answer(const TWork& Work, TCellAnswer Cell)
 {
-    const TEngineQuery& query = FSetup.Profile.Queries[size_t(Work.Query)];
-    FSetup.Rows.SetCellAnswer(Work.Row, {query.Column, Verdict.Result, Verdict.Text});
-    FSetup.Tally.Add(Verdict.Result.Outcome);
+    // Texts from outside (reason phrases, error texts) may echo the address, and the key with it.
+    Cell.Result.Reason = HideKey(Cell.Result.Reason, FSetup.Key);
+    FSetup.Rows.SetCellAnswer(Work.Row, Cell);
+    FSetup.Tally.Add(Cell.Result.Outcome);
     FSetup.View.SetGaugeValue(++FDone);
     FSetup.TallyChanged();
     const auto row = FRows.find(Work.Row);
@@ -284,23 +223,31 @@ void TParallelRun::Answer(const TWork& Work, const TCellVerdict& Verdict)
 void TParallelRun::StopQueuedWork()
 {
     // The questions of rows already taken that were never asked are marked stopped, so that
-    // "ask again" finds them.
+    // "ask again" finds them. After a refused key they stay not asked: the run did not stop them,
+    // the key did, and they are asked once the key is right.
+    if (FKeyRefused) {
+        for (const TWork& work : FQueue) {
+            const auto row = FRows.find(work.Row);
+            if (row != FRows.end() && --row->second.Open == 0) {
+                FRows.erase(row);
+                FSetup.Rows.ReleaseRow(work.Row);
+            }
+        }
+        FQueue.clear();
+    }
     while (!FQueue.empty()) {
         const TWork work = FQueue.front();
         FQueue.pop_front();
-        TCellVerdict verdict;
-        verdict.Result.Outcome = TCellOutcome::Stopped;
-        verdict.Result.Reason = QStringLiteral("Stopped before the question was asked.");
-        Answer(work, verdict);
+        TCellAnswer cell;
+        cell.SubItem = FSetup.Profile.Queries[size_t(work.Query)].Column;
+        cell.Result = {TCellOutcome::Stopped, 0, QString::fromLatin1(StoppedBeforeAskedReason)};
+        Answer(work, cell);
     }
 }
 
 void TParallelRun::AbortAll()
 {
-    std::vector<QNetworkReply*> replies;
-    for (auto& [reply, flight] : FFlights) {
-        flight->Aborted = true;
-        replies.push_back(reply);
-    }
-    for (QNetworkReply* reply : replies) reply->abort(); // finishes at once
+    std::vector<quint64> ids;
+    for (const auto& [id, flight] : FFlights) ids.push_back(id);
+    for (const quint64 id : ids) FSetup.Client.Abort(id); // its answer comes from the event loop
 }

@@ -20,15 +20,8 @@
 #include <memory>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkCookieJar;
-class QNetworkReply;
-
-// Qt opens at most six HTTP/1.1 connections per host and manager; more requests in flight to one
-// host need more managers.
-constexpr int ConnectionsPerManager = 6;
-// An answer larger than this is cut off and counts as failed.
-constexpr qint64 MaxAnswerBytes = 16 * 1024 * 1024;
+class THttpClient;
+struct THttpResult;
 
 struct TParallelRunSetup {
     TRunState State;
@@ -40,7 +33,7 @@ struct TParallelRunSetup {
     TRunScope Scope;
     TOutcomeTally& Tally;
     std::function<void()> TallyChanged;
-    QNetworkCookieJar* Cookies; // shared by the managers, kept by the caller
+    THttpClient& Client; // sends every question; its cookies live as long as it does
 };
 
 class TParallelRun : public QObject {
@@ -67,28 +60,28 @@ private:
         int Open = 0; // questions not answered yet
     };
 
-    bool Aborting() const { return FState.FAbortRequested || FStopOnBlocked; }
+    bool Aborting() const { return FState.FAbortRequested || FStopOnBlocked || FKeyRefused; }
     // Takes rows until work is queued or no position is left.
     void FillQueue();
     void StartWhilePossible();
     void Start(const TWork& Work, int Slot);
-    void OnFinished(QNetworkReply* Reply);
+    void TakeFinished();
     void HandleFinished();
-    void Answer(const TWork& Work, const TCellVerdict& Verdict);
+    void Answer(const TWork& Work, TCellAnswer Cell);
     void StopQueuedWork();
 
     TParallelRunSetup FSetup;
     TRunState FState;
-    std::vector<QNetworkAccessManager*> FManagers;
     std::vector<bool> FSlotBusy;
     std::vector<int> FPositions;
     size_t FNextPosition = 0;
     std::deque<TWork> FQueue;
     std::map<TRowHandle, TRowProgress> FRows;
-    std::map<QNetworkReply*, std::unique_ptr<TFlight>> FFlights;
+    std::map<quint64, std::unique_ptr<TFlight>> FFlights; // by the client's request id
     std::vector<std::unique_ptr<TFlight>> FFinished;
     qint64 FBackoffMs = 0;
     bool FStopOnBlocked = false;
+    bool FKeyRefused = false; // the engine refused the key: the run ends at once
     int FDone = 0;
     QEventLoop FLoop;
 };

@@ -18,24 +18,9 @@ std::array<QByteArray, SearchQueryCount> BuildQueryAddresses(const QByteArray& H
     };
 }
 
-QByteArray ExtractResultCount(const QByteArray& PageText)
-{
-    QByteArray buffer = PageText;
-    // The first call only moves the buffer to the "of about <b>" that follows the results header;
-    // without a header it consumes nothing and the next call takes the first one on the page.
-    ExtractBetween("<font size=-1>Results", "of about <b>", 0, buffer);
-    return ExtractBetween("of about <b>", "</b>", 0, buffer);
-}
-
 QByteArray CleanAdsCount(const QByteArray& CountText)
 {
     QByteArray count = TrimBlanks(CountText);
     count.replace(",", "");
     return count.isEmpty() ? QByteArray("0") : count;
-}
-
-QByteArray SubItemValueFromPage(int Query, const QByteArray& PageText)
-{
-    const QByteArray count = ExtractResultCount(PageText);
-    return Query == sqGoogleAds ? CleanAdsCount(count) : count;
 }

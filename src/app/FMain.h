@@ -159,10 +159,6 @@ public:
     void btnStopClick();
     // Asks the selected rows' blocked, failed and stopped cells again.
     void AnalyzeCellsAgain();
-    bool FetchPage(const QByteArray& Url, QByteArray& PageText);
-    void IdHTTP2WorkBegin(qint64 ExpectedTotal);
-    void IdHTTP2Work(qint64 Transferred);
-    void IdHTTP2WorkEnd();
 
     // ---- search engine choice, keys, outcomes, the grid's menu (FMainEngine.cpp) --------------
     QLabel* lblEngine = nullptr;

@@ -134,14 +134,3 @@ void TfrmMain::btnSearchClick() { RunAnalysis(TRunScope::AllCells); }
 void TfrmMain::AnalyzeCellsAgain() { RunAnalysis(TRunScope::CellsToAskAgain); }
 
 void TfrmMain::btnStopClick() { Session().Stop(); }
-
-bool TfrmMain::FetchPage(const QByteArray& Url, QByteArray& PageText)
-{
-    const TFetchResult fetched = PageFetcher().FetchPage(Url, PageText);
-    if (fetched.FileFailed()) ShowError(fetched.FileErrorText);
-    return fetched.Ok;
-}
-
-void TfrmMain::IdHTTP2WorkBegin(qint64 ExpectedTotal) { PageFetcher().WorkBegin(ExpectedTotal); }
-void TfrmMain::IdHTTP2Work(qint64 Transferred) { PageFetcher().Work(Transferred); }
-void TfrmMain::IdHTTP2WorkEnd() { PageFetcher().WorkEnd(); }

@@ -156,9 +156,10 @@ QByteArray PostNewsRequest(const TNewsConnection& Connection, const QByteArray& 
     if (!Connection.Client) return {};
     const TMultipartBody body = BuildMultipartBody(Fields, Connection.Now());
     const QByteArray url = NewsRequestUrl(NewsBaseUrl(Connection.Account, ProductType), ScriptName);
-    QByteArray response;
-    if (!Connection.Client->Post(url, body.ContentType, body.Content, response, MaxServiceAnswerSize)) return {};
-    return TrimBlanks(response);
+    const THttpResult answer =
+        Connection.Client->Send(PostRequest(url, body.ContentType, body.Content, MaxServiceAnswerSize));
+    if (!answer) return {};
+    return TrimBlanks(answer.Body);
 }
 
 TNewsListResult RequestNewsList(const TNewsConnection& Connection, const TNewsQuery& Query)

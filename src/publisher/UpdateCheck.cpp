@@ -80,7 +80,7 @@ TDownloadResult DownloadFile(THttpClient& Client, const QByteArray& Url, const Q
         return fileFailure(opened.ErrorText);
     }
     QFile& device = file.Device();
-    const THttpResult result = Client.Get(Url, device, MaxServiceAnswerSize);
+    const THttpResult result = Client.Send(GetRequest(Url, MaxServiceAnswerSize), device);
     Client.Disconnect();
     if (!result) {
         // A write the disk refused is this file's failure; anything else was the network's doing.

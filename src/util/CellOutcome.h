@@ -3,11 +3,13 @@
 // the cell's text. A cell that was refused, failed or interrupted keeps its old text; its outcome
 // says why, so an old number is never mistaken for a fresh answer.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <array>
+#include <optional>
 #include <utility>
 
 enum class TCellOutcome : quint8 {
@@ -25,6 +27,14 @@ struct TCellResult {
     TCellOutcome Outcome = TCellOutcome::NotAsked;
     int HttpStatus = 0; // the final HTTP status, 0 when no response arrived
     QString Reason;     // for people: why the cell was not answered; empty for an answer
+};
+
+// What one question did to its cell: the outcome, and the new text (none keeps the old text).
+struct TCellAnswer {
+    int SubItem = 0; // the result column
+    TCellResult Result;
+    std::optional<QByteArray> Text;
+    bool KeyRefused = false; // the engine refused the key: the run ends at once
 };
 
 inline QString OutcomeWord(TCellOutcome Outcome)

@@ -9,6 +9,7 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -20,6 +21,11 @@ constexpr int MaxRedirects = 15;
 // piece handed to a body sink at once. Small, so that memory stays flat and the wait gets back to
 // window messages often, whatever the sender does.
 constexpr qint64 ReadBufferSize = 64 * 1024;
+// Qt 6.4 opens at most this many HTTP/1.1 connections per host and manager.
+constexpr int ConnectionsPerManager = 6;
+// A started request keeps this much of its body in memory; beyond it the body goes to a temporary
+// file, so that many large (or endless) bodies at once do not add up in memory.
+constexpr qint64 InMemoryBodySize = 256 * 1024;
 
 // A request's wire bytes may hold any byte (keywords are taken as typed). Bytes that cannot stand
 // in a URL are percent-encoded here, so they reach the server unchanged instead of being read as
@@ -68,21 +74,69 @@ qint64 ExpectedLength(const QNetworkReply& Reply)
     return known && announced >= 0 ? announced : -1;
 }
 
-// A body shorter than its announced length means the connection ended early.
-bool BodyCameShort(const QNetworkReply& Reply, qint64 Received)
-{
-    const qint64 announced = ExpectedLength(Reply);
-    return announced >= 0 && Received < announced;
-}
-
 bool IsRedirect(int Status)
 {
     return Status == 301 || Status == 302 || Status == 303 || Status == 307 || Status == 308;
 }
 
+int StatusOf(const QNetworkReply& Reply) { return Reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+bool Redirecting(const QNetworkReply& Reply) { return IsRedirect(StatusOf(Reply)) && Reply.hasRawHeader("Location"); }
+
 bool Exceeds(qint64 Size, qint64 MaxSize) { return MaxSize != NoBodySizeLimit && Size > MaxSize; }
 
 QString TooLargeText(qint64 MaxSize) { return QStringLiteral("The response is larger than %1 bytes.").arg(MaxSize); }
+
+// How the body of one response went.
+struct TBodyCount {
+    qint64 Received = 0;
+    bool Aborted = false;
+    bool TooLarge = false;
+    bool SinkFailed = false;
+    bool Ended() const { return Aborted || TooLarge || SinkFailed; }
+};
+
+// The result of a final (not redirecting) response.
+THttpResult FinalResult(const QNetworkReply& Reply, const TBodyCount& Count, qint64 MaxSize)
+{
+    THttpResult result;
+    result.Status = StatusOf(Reply);
+    result.RetryAfter = Reply.rawHeader("Retry-After");
+    const qint64 announced = ExpectedLength(Reply);
+    if (Count.Aborted) {
+        result.Aborted = true;
+        result.ErrorText = QStringLiteral("The connection was closed.");
+    } else if (Count.TooLarge) {
+        result.TooLarge = true;
+        result.ErrorText = TooLargeText(MaxSize);
+    } else if (Count.SinkFailed) {
+        result.BodyNotStored = true; // the caller names the device's error
+    } else if (result.Status != 0 && (result.Status < 200 || result.Status > 299)) {
+        result.ErrorText = StatusText(Reply, result.Status);
+    } else if (result.Status == 0 && Reply.error() == QNetworkReply::RemoteHostClosedError) {
+        result.ErrorText = QString::fromLatin1(DroppedText);
+    } else if (Reply.error() != QNetworkReply::NoError) {
+        result.ErrorText = Reply.errorString();
+    } else if (announced >= 0 && Count.Received < announced) {
+        result.ErrorText = QStringLiteral("The connection closed before the whole response arrived.");
+    } else {
+        result.Ok = true;
+    }
+    return result;
+}
+
+bool SameOrigin(const QUrl& A, const QUrl& B)
+{
+    const auto defaultPort = [](const QUrl& Url) { return Url.port(Url.scheme() == u"https" ? 443 : 80); };
+    return A.scheme() == B.scheme() && A.host().compare(B.host(), Qt::CaseInsensitive) == 0 &&
+           defaultPort(A) == defaultPort(B);
+}
+
+QString OriginText(const QUrl& Url)
+{
+    return Url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString(QUrl::FullyEncoded);
+}
 
 } // namespace
 
@@ -94,30 +148,109 @@ struct THttpClient::TPendingRequest {
 };
 
 // One request as it goes out; a redirect turns it into the next one.
-struct THttpClient::TRequest {
+struct THttpClient::THop {
     QUrl Url;
     QByteArray Verb;
     QByteArray ContentType;
     QByteArray Content;
+    QList<QPair<QByteArray, QByteArray>> Headers;
+    bool CarriesSecret = false;
+
+    static THop From(const THttpRequest& Request)
+    {
+        const bool post = Request.Method == "POST";
+        return {ToUrl(Request.Url),
+                post ? QByteArray("POST") : QByteArray("GET"),
+                post ? Request.ContentType : QByteArray("text/html"),
+                post ? Request.Body : QByteArray(),
+                Request.Headers,
+                Request.CarriesSecret};
+    }
+
+    // The hop a redirect leads to, or why it is not followed.
+    bool Next(int Redirects, int Status, const QByteArray& Location, QString& Refusal)
+    {
+        if (Redirects == MaxRedirects) {
+            Refusal = QStringLiteral("More than %1 redirects in a row.").arg(MaxRedirects);
+            return false;
+        }
+        const QUrl next = Url.resolved(ToUrl(Location));
+        const bool downgrade = Url.scheme() == u"https" && next.scheme() != u"https";
+        // A redirect's address may echo the secret: for such a request only its origin is named.
+        const QString shown = CarriesSecret ? OriginText(next) : QString::fromLatin1(Location);
+        if (!IsSupported(next) || downgrade) {
+            Refusal = QStringLiteral("Redirected to an address that is not followed: %1").arg(shown);
+            return false;
+        }
+        if (CarriesSecret && !SameOrigin(Url, next)) {
+            Refusal = QStringLiteral("Redirected to another host (%1); the request carries the API key, so the "
+                                     "redirect is not followed.")
+                          .arg(shown);
+            return false;
+        }
+        // As browsers do: only 307 and 308 repeat a POST; the others fetch the new address.
+        if (Verb == "POST" && Status != 307 && Status != 308) {
+            Verb = "GET";
+            ContentType = "text/html";
+            Content.clear();
+        }
+        Url = next;
+        return true;
+    }
 };
 
-// How one exchange ended: a final result, or a redirect to follow.
+// How one exchange of Send() ended: a final result, or a redirect to follow.
 struct THttpClient::TExchange {
     THttpResult Result;
     bool ClientGone = false;
     QByteArray Location; // set for a redirect
 };
 
-THttpClient::THttpClient(QObject* Parent) : QObject(Parent), FManager(new QNetworkAccessManager(this))
+// A request of Start() on its way.
+struct THttpClient::TStarted {
+    TRequestId Id = 0;
+    THop Hop;
+    qint64 MaxSize = NoBodySizeLimit;
+    TDone Done;
+    int Manager = 0;
+    int Redirects = 0;
+    QNetworkReply* Reply = nullptr;
+    TBodyCount Count;
+    QByteArray Memory;
+    std::unique_ptr<QTemporaryFile> Spill;
+    QString SpillError;
+
+    bool Take(const QByteArray& Piece)
+    {
+        if (!Spill && Memory.size() + Piece.size() <= InMemoryBodySize) {
+            Memory += Piece;
+            return true;
+        }
+        if (!Spill) {
+            Spill = std::make_unique<QTemporaryFile>();
+            if (!Spill->open() || Spill->write(Memory) != Memory.size()) return SpillFailed();
+            Memory = QByteArray();
+        }
+        return Spill->write(Piece) == Piece.size() || SpillFailed();
+    }
+    bool SpillFailed()
+    {
+        SpillError = QStringLiteral("Cannot keep the response body: %1").arg(Spill->errorString());
+        return false;
+    }
+    QByteArray Body()
+    {
+        if (!Spill) return std::move(Memory);
+        Spill->seek(0);
+        return Spill->readAll();
+    }
+};
+
+THttpClient::THttpClient(QObject* Parent) : QObject(Parent), FCookies(new QNetworkCookieJar(this))
 {
     // Reads http_proxy, https_proxy and no_proxy (or the desktop's proxy settings) per request.
     QNetworkProxyFactory::setUseSystemConfiguration(true);
-    FManager->setCookieJar(new QNetworkCookieJar(FManager)); // memory only, lives as long as we do
-    // Redirects are followed here rather than by the network layer: it then keeps our headers on
-    // every hop and counts the hops the way we want.
-    FManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    FManager->setTransferTimeout(0);
-    FManager->setAutoDeleteReplies(false);
+    QuietestManager(); // the first manager, which serves Send()
 }
 
 THttpClient::~THttpClient()
@@ -129,6 +262,29 @@ THttpClient::~THttpClient()
         pending->Reply->abort();
         pending->Loop->quit();
     }
+    // Started requests end without a word: whoever waited for them is going too.
+    for (auto& [id, started] : FStarted) {
+        started->Reply->disconnect(this);
+        started->Reply->abort();
+        started->Reply->deleteLater();
+    }
+}
+
+int THttpClient::QuietestManager()
+{
+    for (size_t i = 0; i < FManagers.size(); ++i)
+        if (FManagerLoad[i] < ConnectionsPerManager) return int(i);
+    auto* manager = new QNetworkAccessManager(this);
+    manager->setCookieJar(FCookies);
+    FCookies->setParent(this); // shared by the managers, kept by the client
+    // Redirects are followed here rather than by the network layer: it then keeps our headers on
+    // every hop, counts the hops the way we want and keeps a secret to the host it was meant for.
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager->setTransferTimeout(0);
+    manager->setAutoDeleteReplies(false);
+    FManagers.push_back(manager);
+    FManagerLoad.push_back(0);
+    return int(FManagers.size() - 1);
 }
 
 void THttpClient::SetRequestHeader(const QByteArray& Name, const QByteArray& Value)
@@ -140,50 +296,63 @@ void THttpClient::SetRequestHeader(const QByteArray& Name, const QByteArray& Val
     if (!Value.isEmpty()) FExtraHeaders.append({Name, Value});
 }
 
-QNetworkReply* THttpClient::Send(const TRequest& Request)
+QNetworkReply* THttpClient::SendHop(const THop& Hop, int Manager)
 {
-    QNetworkRequest request(Request.Url);
+    QNetworkRequest request(Hop.Url);
     request.setRawHeader("Accept", "text/html, */*");
     request.setRawHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)");
     // Qt would otherwise ask for the desktop's language, and a search engine answering in another
     // language prints its result count between other words than the English ones we look for.
     request.setRawHeader("Accept-Language", "en,*");
-    request.setRawHeader("Content-Type", Request.ContentType); // a POST's Content-Length follows from Content
+    request.setRawHeader("Content-Type", Hop.ContentType); // a POST's Content-Length follows from Content
     for (const auto& [name, value] : FExtraHeaders) request.setRawHeader(name, value);
+    for (const auto& [name, value] : Hop.Headers) request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(0); // a request waits until data comes, the connection fails or we disconnect
-    QNetworkReply* reply = Request.Verb == "POST" ? FManager->post(request, Request.Content) : FManager->get(request);
+    QNetworkAccessManager* manager = FManagers[size_t(Manager)];
+    QNetworkReply* reply = Hop.Verb == "POST" ? manager->post(request, Hop.Content) : manager->get(request);
     reply->setReadBufferSize(ReadBufferSize);
     return reply;
 }
 
-THttpResult THttpClient::Get(const QByteArray& Url, QIODevice& Body, qint64 MaxBodySize)
+THttpResult THttpClient::Send(const THttpRequest& Request, QIODevice& Body)
 {
-    const QUrl url = ToUrl(Url);
-    if (!IsSupported(url)) return Failure(QStringLiteral("Invalid URL: %1").arg(QString::fromLatin1(Url)));
+    if (!IsSupported(ToUrl(Request.Url))) return Failure(QStringLiteral("Invalid URL: %1").arg(Request.ShownUrl));
     if (!Body.isWritable()) return Failure(QStringLiteral("The response body has nowhere to go."));
 
     const TBodySink toDevice{[&Body](const QByteArray& Piece) { return Body.write(Piece) == Piece.size(); },
-                             MaxBodySize};
-    THttpResult result = Run({url, "GET", "text/html", {}}, toDevice);
-    if (result.ErrorText.isEmpty() && !result.Ok)
+                             Request.MaxBodySize};
+    THttpResult result = Run(Request, toDevice);
+    if (result.BodyNotStored)
         result.ErrorText = QStringLiteral("Cannot write the response body: %1").arg(Body.errorString());
     return result;
+}
+
+THttpResult THttpClient::Send(const THttpRequest& Request)
+{
+    if (!IsSupported(ToUrl(Request.Url))) return Failure(QStringLiteral("Invalid URL: %1").arg(Request.ShownUrl));
+    QByteArray body;
+    const TBodySink toArray{[&body](const QByteArray& Piece) {
+                                body += Piece;
+                                return true;
+                            },
+                            Request.MaxBodySize};
+    THttpResult result = Run(Request, toArray);
+    result.Body = std::move(body);
+    return result;
+}
+
+THttpResult THttpClient::Get(const QByteArray& Url, QIODevice& Body, qint64 MaxBodySize)
+{
+    return Send(GetRequest(Url, MaxBodySize), Body);
 }
 
 THttpResult THttpClient::Post(const QByteArray& Url, const QByteArray& ContentType, const QByteArray& Content,
                               QByteArray& Response, qint64 MaxBodySize)
 {
-    Response.clear();
-    const QUrl url = ToUrl(Url);
-    if (!IsSupported(url)) return Failure(QStringLiteral("Invalid URL: %1").arg(QString::fromLatin1(Url)));
-
-    const TBodySink toArray{[&Response](const QByteArray& Piece) {
-                                Response += Piece;
-                                return true;
-                            },
-                            MaxBodySize};
-    return Run({url, "POST", ContentType, Content}, toArray);
+    THttpResult result = Send(PostRequest(Url, ContentType, Content, MaxBodySize));
+    Response = std::move(result.Body);
+    return result;
 }
 
 void THttpClient::Disconnect()
@@ -194,27 +363,21 @@ void THttpClient::Disconnect()
         request->Aborted = true;
         request->Reply->abort(); // emits finished at once, which ends that request's wait
     }
-    FManager->clearConnectionCache();
+    std::vector<TRequestId> started;
+    for (const auto& [id, request] : FStarted) started.push_back(id);
+    for (const TRequestId id : started) Abort(id);
+    for (QNetworkAccessManager* manager : FManagers) manager->clearConnectionCache();
 }
 
-THttpResult THttpClient::Run(TRequest Request, const TBodySink& Sink)
+THttpResult THttpClient::Run(const THttpRequest& Request, const TBodySink& Sink)
 {
+    THop hop = THop::From(Request);
     for (int redirects = 0;; ++redirects) {
-        TExchange exchange = Exchange(Send(Request), Sink);
+        TExchange exchange = Exchange(SendHop(hop, 0), Sink);
         if (exchange.ClientGone || exchange.Location.isNull()) return exchange.Result;
-
-        const int status = exchange.Result.Status;
-        if (redirects == MaxRedirects)
-            return Failure(QStringLiteral("More than %1 redirects in a row.").arg(MaxRedirects), status);
-        const QUrl next = Request.Url.resolved(ToUrl(exchange.Location));
-        const bool downgrade = Request.Url.scheme() == u"https" && next.scheme() != u"https";
-        if (!IsSupported(next) || downgrade)
-            return Failure(QStringLiteral("Redirected to an address that is not followed: %1")
-                               .arg(QString::fromLatin1(exchange.Location)),
-                           status);
-        // As browsers do: only 307 and 308 repeat a POST; the others fetch the new address.
-        if (Request.Verb == "POST" && status != 307 && status != 308) Request = {next, "GET", "text/html", {}};
-        Request.Url = next;
+        QString refusal;
+        if (!hop.Next(redirects, exchange.Result.Status, exchange.Location, refusal))
+            return Failure(refusal, exchange.Result.Status);
     }
 }
 
@@ -227,16 +390,10 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
     // Progress follows the bytes handed to the sink: QNetworkReply::downloadProgress is throttled
     // and can stay silent while a server stalls, which would leave a handler that wants to
     // disconnect without a chance to. The body of a redirect is dropped and shows no progress.
-    const auto redirecting = [Reply] {
-        return IsRedirect(Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) &&
-               Reply->hasRawHeader("Location");
-    };
-    bool sinkFailed = false;
-    bool tooLarge = false;
+    TBodyCount count;
     bool workBegun = false;
     bool draining = false;
-    qint64 received = 0;
-    const auto ended = [&] { return pending.Aborted || pending.ClientGone || sinkFailed || tooLarge; };
+    const auto ended = [&] { return pending.Aborted || pending.ClientGone || count.Ended(); };
     // Ends the wait; the reply is aborted once the wait is over, outside its own signals.
     const auto fail = [&](bool& Reason) {
         Reason = true;
@@ -249,7 +406,7 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
     };
     // A body announced larger than the cap is refused before any of it comes.
     const auto checkAnnounced = [&] {
-        if (!ended() && Exceeds(ExpectedLength(*Reply), Sink.MaxSize)) fail(tooLarge);
+        if (!ended() && Exceeds(ExpectedLength(*Reply), Sink.MaxSize)) fail(count.TooLarge);
     };
     // Hands the body on in pieces of at most ReadBufferSize bytes. The progress handlers may
     // process window messages, which can deliver more of the body and call this again: the loop of
@@ -260,19 +417,19 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
         checkAnnounced();
         while (!ended() && Reply->bytesAvailable() > 0) {
             const QByteArray piece = Reply->read(std::min(Reply->bytesAvailable(), ReadBufferSize));
-            if (Exceeds(received + piece.size(), Sink.MaxSize)) {
-                fail(tooLarge);
+            if (Exceeds(count.Received + piece.size(), Sink.MaxSize)) {
+                fail(count.TooLarge);
                 break;
             }
-            received += piece.size();
-            if (redirecting()) continue;
+            count.Received += piece.size();
+            if (Redirecting(*Reply)) continue;
             beginWork();
             if (ended()) break;
             if (!Sink.Take(piece)) {
-                fail(sinkFailed);
+                fail(count.SinkFailed);
                 break;
             }
-            emit Work(received);
+            emit Work(count.Received);
         }
         draining = false;
     };
@@ -290,10 +447,8 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
     }
     FPending.removeOne(&pending);
 
-    THttpResult& result = exchange.Result;
-    result.Status = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     drain();
-    if (sinkFailed || tooLarge) {
+    if (count.SinkFailed || count.TooLarge) {
         Reply->abort();
         // The rest of the body still comes on that connection, yet the network layer would send
         // the next request on it. The connections are dropped once no outer request uses them.
@@ -301,33 +456,127 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
     }
     if (FDropConnections && FPending.isEmpty()) {
         FDropConnections = false;
-        FManager->clearConnectionCache();
+        FManagers.front()->clearConnectionCache();
     }
-    const bool redirect = !ended() && redirecting();
+    count.Aborted = pending.Aborted;
+    const bool redirect = !ended() && Redirecting(*Reply);
     if (!redirect) {
-        if (result.Status != 0) beginWork(); // an empty body still has a beginning and an end
+        if (StatusOf(*Reply) != 0) beginWork(); // an empty body still has a beginning and an end
         if (workBegun) emit WorkEnd();
     }
-
-    if (pending.Aborted) {
-        result.Aborted = true;
-        result.ErrorText = QStringLiteral("The connection was closed.");
-    } else if (tooLarge) {
-        result.TooLarge = true;
-        result.ErrorText = TooLargeText(Sink.MaxSize);
-    } else if (sinkFailed) {
-        result.BodyNotStored = true; // the caller names the device's error
-    } else if (redirect) {
+    if (redirect) {
+        exchange.Result.Status = StatusOf(*Reply);
         exchange.Location = Reply->rawHeader("Location");
-    } else if (result.Status != 0 && (result.Status < 200 || result.Status > 299)) {
-        result.ErrorText = StatusText(*Reply, result.Status);
-    } else if (Reply->error() != QNetworkReply::NoError) {
-        result.ErrorText = Reply->errorString();
-    } else if (BodyCameShort(*Reply, received)) {
-        result.ErrorText = QStringLiteral("The connection closed before the whole response arrived.");
     } else {
-        result.Ok = true;
+        exchange.Result = FinalResult(*Reply, count, Sink.MaxSize);
     }
     Reply->deleteLater();
     return exchange;
+}
+
+THttpClient::TRequestId THttpClient::Start(const THttpRequest& Request, TDone Done)
+{
+    auto started = std::make_unique<TStarted>();
+    started->Id = FNextId++;
+    started->Hop = THop::From(Request);
+    started->MaxSize = Request.MaxBodySize;
+    started->Done = std::move(Done);
+    const TRequestId id = started->Id;
+    if (!IsSupported(started->Hop.Url)) {
+        FDelivery.emplace_back(std::move(started->Done),
+                               Failure(QStringLiteral("Invalid URL: %1").arg(Request.ShownUrl)));
+        QMetaObject::invokeMethod(this, &THttpClient::Deliver, Qt::QueuedConnection);
+        return id;
+    }
+    started->Manager = QuietestManager();
+    ++FManagerLoad[size_t(started->Manager)];
+    TStarted& request = *started;
+    FStarted.emplace(id, std::move(started));
+    SendStarted(request);
+    return id;
+}
+
+void THttpClient::SendStarted(TStarted& Started)
+{
+    QNetworkReply* reply = SendHop(Started.Hop, Started.Manager);
+    Started.Reply = reply;
+    Started.Count = {};
+    TStarted* request = &Started;
+    // On a failure the reply is aborted as the last step: that finishes the request at once, and
+    // its state is gone afterwards.
+    const auto checkAnnounced = [request, reply] {
+        if (request->Count.Ended() || !Exceeds(ExpectedLength(*reply), request->MaxSize)) return;
+        request->Count.TooLarge = true;
+        reply->abort();
+    };
+    const auto drain = [request, reply] {
+        while (!request->Count.Ended() && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(std::min(reply->bytesAvailable(), ReadBufferSize));
+            if (Exceeds(request->Count.Received + piece.size(), request->MaxSize)) {
+                request->Count.TooLarge = true;
+                reply->abort();
+                return;
+            }
+            request->Count.Received += piece.size();
+            if (Redirecting(*reply)) continue;
+            if (!request->Take(piece)) {
+                request->Count.SinkFailed = true;
+                reply->abort();
+                return;
+            }
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, checkAnnounced);
+    connect(reply, &QIODevice::readyRead, this, drain);
+    const TRequestId id = Started.Id;
+    connect(reply, &QNetworkReply::finished, this, [this, id, drain] {
+        if (const auto found = FStarted.find(id); found != FStarted.end() && !found->second->Count.Ended()) drain();
+        StartedFinished(id);
+    });
+}
+
+void THttpClient::StartedFinished(TRequestId Id)
+{
+    const auto found = FStarted.find(Id);
+    if (found == FStarted.end()) return;
+    TStarted& request = *found->second;
+    QNetworkReply* reply = std::exchange(request.Reply, nullptr);
+    reply->disconnect(this);
+    reply->deleteLater();
+    THttpResult result;
+    if (!request.Count.Ended() && Redirecting(*reply)) {
+        QString refusal;
+        if (request.Hop.Next(request.Redirects++, StatusOf(*reply), reply->rawHeader("Location"), refusal)) {
+            request.Memory.clear();
+            request.Spill.reset();
+            SendStarted(request);
+            return;
+        }
+        result = Failure(refusal, StatusOf(*reply));
+    } else {
+        result = FinalResult(*reply, request.Count, request.MaxSize);
+        if (result.BodyNotStored) result.ErrorText = request.SpillError;
+        // Also the body of an error status: it may say why (a refused key, for instance).
+        if (!request.Count.Ended()) result.Body = request.Body();
+    }
+    --FManagerLoad[size_t(request.Manager)];
+    FDelivery.emplace_back(std::move(request.Done), std::move(result));
+    FStarted.erase(found);
+    QMetaObject::invokeMethod(this, &THttpClient::Deliver, Qt::QueuedConnection);
+}
+
+void THttpClient::Abort(TRequestId Id)
+{
+    const auto found = FStarted.find(Id);
+    if (found == FStarted.end() || !found->second->Reply) return;
+    found->second->Count.Aborted = true;
+    found->second->Reply->abort(); // finishes at once
+}
+
+void THttpClient::Deliver()
+{
+    std::vector<std::pair<TDone, THttpResult>> ready;
+    ready.swap(FDelivery);
+    for (auto& [done, result] : ready)
+        if (done) done(std::move(result));
 }

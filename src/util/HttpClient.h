@@ -1,22 +1,40 @@
 #pragma once
-// A blocking HTTP client over QNetworkAccessManager. A request waits in a nested event loop, which
-// is where window messages are processed while it blocks; Disconnect() (from a handler that runs
-// during that wait) makes the pending request fail at once.
+// The one HTTP client layer of the program: every request (search pages, profile questions, news,
+// the update descriptor) is a THttpRequest value sent here, over QNetworkAccessManager.
+//
+// Two ways to wait for the answer, with the same rules:
+// - Send() blocks in a nested event loop, which is where window messages are processed while it
+//   waits; Disconnect() (from a handler that runs during that wait) makes it fail at once. It
+//   reports the body's progress through WorkBegin/Work/WorkEnd.
+// - Start() returns at once; the result is handed to the given function later, from the event
+//   loop (never from inside another call of this client). Up to 16 requests to one host are in
+//   flight at once (Qt opens at most six connections per host and manager, so the client keeps
+//   as many managers as it needs; they share the cookies).
 //
 // Fixed request settings: Accept "text/html, */*", User-Agent
 // "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)", Accept-Language "en,*" whatever the desktop's
-// language, Content-Type "text/html" on requests
-// without a body, at most 15 redirects in a row (never from https down to http), cookies kept in
-// memory for the client's life, no read time-out. The standard proxy variables (http_proxy,
-// https_proxy, no_proxy) are honoured.
+// language, Content-Type "text/html" on requests without a body (the request's own type on a
+// POST), at most 15 redirects in a row (never from https down to http; a request that carries a
+// secret follows none to another scheme, host or port), cookies kept in memory for the client's
+// life, no read time-out. The standard proxy variables (http_proxy, https_proxy, no_proxy) are
+// honoured.
 //
 // Memory stays bounded whatever the server sends: the network layer holds at most a small read
 // buffer of a reply (a fast sender is slowed down by TCP instead of filling memory), the body is
-// handed on in small pieces as it arrives, and a request may cap the body's size.
+// handed on in small pieces as it arrives, its size is checked against the request's cap both as
+// announced and as counted, and a body Start() keeps goes to a temporary file once it is no longer
+// small.
 //
 // Re-entrancy: a request started by a handler that runs during another request's wait is served
 // in its own nested wait; the outer request goes on once it has returned. Progress signals of the
 // two may then interleave, and Disconnect() ends both.
+//
+// Dropped connections: Qt re-sends a request whose connection closed before any answer came (a
+// kept-alive connection the server had closed, or one dropped at once), up to three times; there
+// is no public switch for it. The client adds no attempts of its own: such a request fails with
+// DroppedText.
+
+#include "util/HttpRequest.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,79 +43,106 @@
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
 class QIODevice;
 class QNetworkAccessManager;
+class QNetworkCookieJar;
 class QNetworkReply;
 class QUrl;
 
-// Body size caps of the program's requests; a larger body ends its request as a failed one. Real
-// answers are far smaller (a result page some hundred kilobytes, a news answer or the update
-// descriptor a few kilobytes); the caps leave ample room and bound what a hostile or broken server
-// can make the program store and hold.
-inline constexpr qint64 NoBodySizeLimit = -1;
-inline constexpr qint64 MaxSearchPageSize = 64 * 1024 * 1024;
-inline constexpr qint64 MaxServiceAnswerSize = 16 * 1024 * 1024; // news answers, the update descriptor
+inline constexpr char DroppedText[] = "The connection was closed without an answer.";
 
+// The answer to one request, from the transport to the cell: the final status, the body (for
+// requests whose body is kept in memory) and, when it failed, why. Like every fallible result of
+// the program it converts to true on success and carries ErrorText on failure; a default-built one
+// is a failure.
 struct THttpResult {
     bool Ok = false;            // a final status 200..299 and the whole body received
     int Status = 0;             // final HTTP status, 0 when no response arrived
-    bool Aborted = false;       // ended by Disconnect()
+    bool Aborted = false;       // ended by Disconnect() or Abort()
     bool BodyNotStored = false; // the device given for the body refused a write
     bool TooLarge = false;      // the body (announced or received) passed the request's size cap
     QString ErrorText;          // why it failed, for status texts and messages
+    QByteArray RetryAfter;      // the final response's Retry-After field as sent, empty when none
+    QByteArray Body;            // the body (also of an error status), for Start() and for Send() without a device
     explicit operator bool() const { return Ok; }
 };
 
 class THttpClient : public QObject {
     Q_OBJECT
 public:
+    using TDone = std::function<void(THttpResult)>;
+    using TRequestId = quint64;
+
     explicit THttpClient(QObject* Parent = nullptr);
     ~THttpClient() override;
 
     // Extra header fields sent with every following request (e.g. Pragma, Cache-Control). Setting
     // a name again replaces its value (names compare without regard to case); an empty value
-    // removes the field.
+    // removes the field. A request's own header fields win over these.
     void SetRequestHeader(const QByteArray& Name, const QByteArray& Value);
 
-    // GET Url, writing the response body into Body in small pieces as it arrives. A body larger
-    // than MaxBodySize bytes (NoBodySizeLimit: no cap) fails the request with TooLarge set; what
+    // Sends Request and waits, writing the final response's body into Body in small pieces as it
+    // arrives. A body larger than Request.MaxBodySize fails the request with TooLarge set; what
     // arrived until then may already be in Body.
+    THttpResult Send(const THttpRequest& Request, QIODevice& Body);
+    // The same with the body kept in the result.
+    THttpResult Send(const THttpRequest& Request);
+    // Shorthands for Send(): a GET of Url, and a POST of Content.
     THttpResult Get(const QByteArray& Url, QIODevice& Body, qint64 MaxBodySize = NoBodySizeLimit);
-    // POST Content (sent with ContentType and its length); the response body goes into Response,
-    // capped like a GET's.
     THttpResult Post(const QByteArray& Url, const QByteArray& ContentType, const QByteArray& Content,
                      QByteArray& Response, qint64 MaxBodySize = NoBodySizeLimit);
 
-    // Ends a pending request (it then fails with Aborted set) and drops kept-alive connections,
-    // so the next request opens a new connection. Safe to call at any time, also twice.
+    // Starts Request without waiting; Done receives the result (body in THttpResult::Body) once,
+    // from the event loop, also when the request is aborted.
+    TRequestId Start(const THttpRequest& Request, TDone Done);
+    // Ends a started request at once (its result has Aborted set); nothing for an unknown id.
+    void Abort(TRequestId Id);
+    // Started requests not finished yet.
+    int StartedInFlight() const { return int(FStarted.size()); }
+
+    // Ends every pending request, waiting or started (they then fail with Aborted set), and drops
+    // kept-alive connections, so the next request opens a new connection. Safe at any time.
     void Disconnect();
 
 signals:
-    // Progress of the response body: begin (expected total, -1 when unknown), work (received so
-    // far), end. Handlers may process window messages and call Disconnect().
+    // Progress of the response body of Send(): begin (expected total, -1 when unknown), work
+    // (received so far), end. Handlers may process window messages and call Disconnect().
     void WorkBegin(qint64 ExpectedTotal);
     void Work(qint64 Transferred);
     void WorkEnd();
 
 private:
     struct TPendingRequest;
-    struct TRequest;
+    struct THop;
     struct TExchange;
+    struct TStarted;
     struct TBodySink {
         // Takes the next piece of the body; false when it cannot be stored.
         std::function<bool(const QByteArray&)> Take;
         qint64 MaxSize = NoBodySizeLimit;
     };
 
-    QNetworkReply* Send(const TRequest& Request);
+    QNetworkReply* SendHop(const THop& Hop, int Manager);
     // Sends Request and follows its redirects; the final response's body goes to Sink.
-    THttpResult Run(TRequest Request, const TBodySink& Sink);
+    THttpResult Run(const THttpRequest& Request, const TBodySink& Sink);
     // Waits for one response.
     TExchange Exchange(QNetworkReply* Reply, const TBodySink& Sink);
+    void SendStarted(TStarted& Started);
+    void StartedFinished(TRequestId Id);
+    void Deliver();
+    int QuietestManager();
 
-    QNetworkAccessManager* FManager;
+    std::vector<QNetworkAccessManager*> FManagers; // the first serves Send()
+    std::vector<int> FManagerLoad;                 // started requests per manager
+    QNetworkCookieJar* FCookies;
     QList<TPendingRequest*> FPending; // innermost last; more than one only when requests nest
     QList<QPair<QByteArray, QByteArray>> FExtraHeaders;
     bool FDropConnections = false; // a reply was cut off; its connection must not be used again
+    std::map<TRequestId, std::unique_ptr<TStarted>> FStarted;
+    std::vector<std::pair<TDone, THttpResult>> FDelivery; // results waiting to be handed on
+    TRequestId FNextId = 1;
 };

@@ -29,7 +29,7 @@ public:
     int Short = 0;
     int Long = 0;
     std::function<void()> OnProcessMessages; // a user action handled at the next processing point
-    QStringList Tallies;                     // every outcome tally shown, as its text
+    QStringList Tallies;                     // every outcome tally the session reported, as its text
 
     void SetStatusText(const QString& Text) override { StatusTexts.append(Text); }
     void SetGaugeMax(qint64 NewMax) override { Max = NewMax; }
@@ -42,7 +42,6 @@ public:
     }
     int ShortDelay() const override { return Short; }
     int LongDelay() const override { return Long; }
-    void SetOutcomeTally(const TOutcomeTally& Tally) override { Tallies.append(Tally.Text()); }
     QString LastStatus() const { return StatusTexts.isEmpty() ? QString() : StatusTexts.last(); }
 };
 
@@ -73,7 +72,9 @@ struct TFakeRow {
     bool Selected = true;
 };
 
-class TVectorRows : public TKeywordRows {
+// Rows that never move: the handle is the position, and a result for a row deleted meanwhile is
+// dropped.
+class TVectorRows : public TSessionRows {
 public:
     std::vector<TFakeRow> Rows;
 
@@ -85,21 +86,24 @@ public:
             if (Rows[i].Selected) positions.push_back(int(i));
         return positions;
     }
-    bool TakeRow(int Position, QByteArray& Caption) override
+    bool TakeRow(int Position, TTakenRow& Row) override
     {
-        FTaken = Position < RowCount() ? Position : -1;
-        if (FTaken < 0) return false;
-        Caption = Rows[size_t(Position)].Caption;
+        if (Position >= RowCount()) return false;
+        Row.Handle = Position;
+        Row.Caption = Rows[size_t(Position)].Caption;
         return true;
     }
-    void SetResult(int SubItem, const QByteArray& Value) override
+    void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) override
     {
-        if (FTaken >= 0 && FTaken < RowCount()) Rows[size_t(FTaken)].SubItems[size_t(SubItem)] = Value;
+        if (Row < RowCount() && Answer.Text) Rows[size_t(Row)].SubItems[size_t(Answer.SubItem)] = *Answer.Text;
     }
-
-private:
-    int FTaken = -1;
 };
+
+// The classic run of the built-in profile over Rows, asking Server.
+inline TRunResult RunClassic(TPageFetcher& Fetcher, TSessionRows& Rows, const QByteArray& Host)
+{
+    return TAnalysisRun(Fetcher, Rows, ClassicEngineProfile(Host), TRunScope::AllCells).Run();
+}
 
 // The fetcher as the window wires it, with the executable's folder pointed at a fresh folder.
 struct TFetchRig {

@@ -72,6 +72,8 @@ struct TSessionRig {
     explicit TSessionRig(const LoopbackHttpServer& Server)
     {
         SetExecutableFolder(Folder.path());
+        QObject::connect(&Session, &TAnalysisSession::TallyChanged,
+                         [this](const TOutcomeTally& Tally) { View.Tallies.append(Tally.Text()); });
         Session.SetPacing(Pacing);
         Session.SetSearchHost(HostOf(Server));
     }

@@ -78,7 +78,7 @@ void TestAnalysisCore::queryRequestLines()
     TFetchRig rig;
     TVectorRows rows;
     rows.Rows.push_back({keyword, {}, true});
-    TAnalysisRun(rig.Fetcher, rows, HostOf(server)).Run();
+    RunClassic(rig.Fetcher, rows, HostOf(server));
 
     const QByteArrayList expected = {
         "GET /search?q=" + encoded + " HTTP/1.1",
@@ -104,7 +104,7 @@ void TestAnalysisCore::requestHeadersCookiesAndConnections()
     TFetchRig rig;
     TVectorRows rows;
     rows.Rows.push_back({"shoes", {}, true});
-    TAnalysisRun(rig.Fetcher, rows, HostOf(server)).Run();
+    RunClassic(rig.Fetcher, rows, HostOf(server));
 
     const auto& requests = server.Requests();
     QCOMPARE(requests.size(), 6);
@@ -150,8 +150,14 @@ void TestAnalysisCore::countFromPage()
     QFETCH(QByteArray, count);
     QFETCH(QByteArray, adsCount);
     QVERIFY(!page.isEmpty());
-    for (int query = sqTotal; query <= sqAllInTitle; ++query) QCOMPARE(SubItemValueFromPage(query, page), count);
-    QCOMPARE(SubItemValueFromPage(sqGoogleAds, page), adsCount);
+    // What the built-in profile makes of the page for each column.
+    const TEngineProfile classic = ClassicEngineProfile("example.com");
+    THttpResult answer;
+    answer.Ok = true;
+    answer.Status = 200;
+    answer.Body = page;
+    for (const TEngineQuery& query : classic.Queries)
+        QCOMPARE(JudgeAnswer(classic, query, answer).Text.value_or("(kept)"), ResultColumns[size_t(query.Column)].Id == TResultColumnId::Ads ? adsCount : count);
 }
 
 void TestAnalysisCore::runWritesCountsFromFixturePages()
@@ -165,7 +171,7 @@ void TestAnalysisCore::runWritesCountsFromFixturePages()
     TFetchRig rig;
     TVectorRows rows;
     rows.Rows.push_back({"red shoes", {"a", "b", "c", "d", "e", "f"}, true});
-    TAnalysisRun(rig.Fetcher, rows, HostOf(server)).Run();
+    RunClassic(rig.Fetcher, rows, HostOf(server));
     const std::array<QByteArray, 6> expected = {"1,230", "", "  12,345,678\r\n", "1,230", "", "12345678"};
     QCOMPARE(rows.Rows[0].SubItems, expected);
 }
@@ -227,7 +233,7 @@ void TestAnalysisCore::hundredthFetchOfRunWaitsByLongDelay()
     rig.FetchCount = 57; // a new run counts afresh
     TVectorRows rows;
     for (int i = 0; i < 17; ++i) rows.Rows.push_back({"k" + QByteArray::number(i), {}, true});
-    TAnalysisRun(rig.Fetcher, rows, HostOf(server)).Run();
+    RunClassic(rig.Fetcher, rows, HostOf(server));
 
     QCOMPARE(server.Requests().size(), 102);
     QCOMPARE(rig.Pacing.Reseeds, 1);
@@ -299,7 +305,7 @@ void TestAnalysisCore::unwritableFolderEndsRun()
     TVectorRows rows;
     rows.Rows.push_back({"a", {}, true});
     rows.Rows.push_back({"b", {}, true});
-    const TRunResult result = TAnalysisRun(rig.Fetcher, rows, HostOf(server)).Run();
+    const TRunResult result = RunClassic(rig.Fetcher, rows, HostOf(server));
 
     QVERIFY(result.WarningText.isEmpty());
     QVERIFY2(result.ErrorText.contains(QDir::toNativeSeparators(folder)), qPrintable(result.ErrorText));
@@ -458,7 +464,7 @@ void TestAnalysisCore::stopDuringThirdQuery()
     TVectorRows rows;
     rows.Rows.push_back({"first", {"o0", "o1", "o2", "o3", "o4", "o5"}, true});
     rows.Rows.push_back({"second", {}, true});
-    const TRunResult result = TAnalysisRun(rig.Fetcher, rows, HostOf(server)).Run();
+    const TRunResult result = RunClassic(rig.Fetcher, rows, HostOf(server));
 
     QVERIFY(result.ErrorText.isEmpty());
     const std::array<QByteArray, 6> expected = {"10", "11", "o2", "o3", "o4", "o5"};
@@ -481,7 +487,7 @@ void TestAnalysisCore::threeOfFiveRowsSelected()
     TVectorRows rows;
     for (const char* keyword : {"k0", "k1", "k2", "k3", "k4"}) rows.Rows.push_back({keyword, {}, false});
     rows.Rows[0].Selected = rows.Rows[2].Selected = rows.Rows[4].Selected = true;
-    TAnalysisRun(rig.Fetcher, rows, HostOf(server)).Run();
+    RunClassic(rig.Fetcher, rows, HostOf(server));
 
     const auto& requests = server.Requests();
     QCOMPARE(requests.size(), 18);
@@ -508,7 +514,7 @@ void TestAnalysisCore::rowsDeletedDuringRun()
     QObject::connect(&server, &LoopbackHttpServer::RequestReceived, [&] {
         if (server.Requests().size() == 7) rows.Rows.resize(1);
     });
-    const TRunResult result = TAnalysisRun(rig.Fetcher, rows, HostOf(server)).Run();
+    const TRunResult result = RunClassic(rig.Fetcher, rows, HostOf(server));
     QVERIFY(result.ErrorText.isEmpty());
     QCOMPARE(server.Requests().size(), 12);
     QCOMPARE(rows.Rows.size(), size_t(1));

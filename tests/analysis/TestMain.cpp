@@ -5,6 +5,7 @@ int RunAnalysisCoreTests(int Argc, char** Argv);
 int RunAnalysisWindowTests(int Argc, char** Argv);
 int RunAnalysisEndToEndTests(int Argc, char** Argv);
 int RunAnalysisSessionTests(int Argc, char** Argv);
+int RunAnalysisTransportTests(int Argc, char** Argv);
 
 int main(int Argc, char** Argv)
 {
@@ -13,5 +14,6 @@ int main(int Argc, char** Argv)
     failed += RunAnalysisWindowTests(Argc, Argv);
     failed += RunAnalysisEndToEndTests(Argc, Argv);
     failed += RunAnalysisSessionTests(Argc, Argv);
+    failed += RunAnalysisTransportTests(Argc, Argv);
     return failed;
 }

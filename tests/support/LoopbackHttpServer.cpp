@@ -84,6 +84,13 @@ LoopbackHttpServer::Response LoopbackHttpServer::Response::Redirect(QByteArray L
     return answer;
 }
 
+LoopbackHttpServer::Response LoopbackHttpServer::Response::HungUp()
+{
+    Response answer;
+    answer.HangUp = true;
+    return answer;
+}
+
 LoopbackHttpServer::Response LoopbackHttpServer::Response::Stalled()
 {
     Response answer;
@@ -253,6 +260,10 @@ void LoopbackHttpServer::StartAnswer(Connection& Conn, const Response& Answer)
 {
     Conn.Busy = true;
     if (Answer.Stall) return; // keeps the connection open and silent until the client goes
+    if (Answer.HangUp) {
+        Conn.Socket->disconnectFromHost();
+        return;
+    }
 
     const bool ownLength = std::any_of(Answer.Headers.begin(), Answer.Headers.end(),
                                        [](const auto& Field) { return SameName(Field.first, "Content-Length"); });

@@ -59,11 +59,13 @@ public:
         // Send Body over and over without end, as fast as the client takes it (chunked when
         // Chunked, otherwise without a length). Body must not be empty.
         bool Endless = false;
+        bool HangUp = false; // close the connection without any answer
 
         static Response Ok(QByteArray Body = {});
         static Response Error(int Status, QByteArray Body = {});
         static Response Redirect(QByteArray Location, int Status = 302);
         static Response Stalled();
+        static Response HungUp();
         static Response EndlessBody(QByteArray Piece = QByteArray(64 * 1024, 'x'));
         Response& WithHeader(QByteArray Name, QByteArray Value);
         Response& WithCookie(QByteArray SetCookieValue);

@@ -17,6 +17,7 @@
 #include <memory>
 
 using Response = LoopbackHttpServer::Response;
+Q_DECLARE_METATYPE(LoopbackHttpServer::Response)
 
 namespace {
 
@@ -98,6 +99,11 @@ private slots:
     void redirectKeepsSettingsAndChoosesTheMethod_data();
     void redirectKeepsSettingsAndChoosesTheMethod();
     void connectionRefusedFails();
+    void secretFollowsNoRedirectToAnotherOrigin_data();
+    void secretFollowsNoRedirectToAnotherOrigin();
+    void startedRequestsKeepTheRules_data();
+    void startedRequestsKeepTheRules();
+    void startedRequestsEndAtDisconnect();
     void invalidUrlFailsWithoutRequest_data();
     void invalidUrlFailsWithoutRequest();
     void disconnectDuringWaitEndsTheRequest_data();
@@ -376,6 +382,115 @@ void TestHttpClient::redirectKeepsSettingsAndChoosesTheMethod()
     const bool repeatsPost = nextMethod == "POST";
     QCOMPARE(next.Header("Content-Type"), repeatsPost ? QByteArray("application/x-test") : QByteArray("text/html"));
     QCOMPARE(next.Body, repeatsPost ? QByteArray("a=1") : QByteArray());
+}
+
+void TestHttpClient::secretFollowsNoRedirectToAnotherOrigin_data()
+{
+    QTest::addColumn<bool>("secret");
+    QTest::addColumn<bool>("otherPort");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("secret, same host and port") << true << false << true;
+    QTest::newRow("secret, another port") << true << true << false;
+    QTest::newRow("no secret, another port") << false << true << true;
+}
+
+void TestHttpClient::secretFollowsNoRedirectToAnotherOrigin()
+{
+    QFETCH(bool, secret);
+    QFETCH(bool, otherPort);
+    QFETCH(bool, followed);
+    LoopbackHttpServer other;
+    other.SetHandler([](const auto&) { return Response::Ok("there"); });
+    const QByteArray target = "/next?key=s3cret";
+    FServer->SetHandler([&](const LoopbackHttpServer::RawRequest& Request) {
+        if (Request.Path() == "/next") return Response::Ok("here");
+        return Response::Redirect(otherPort ? other.Url(target) : FServer->Url(target), 307);
+    });
+
+    // The same rule whether the request waits (Send) or is started.
+    for (const bool started : {false, true}) {
+        THttpRequest request = GetRequest(FServer->Url("/ask?key=s3cret"), NoBodySizeLimit);
+        request.CarriesSecret = secret;
+        THttpResult result;
+        if (started) {
+            bool done = false;
+            FClient->Start(request, [&](THttpResult Result) {
+                result = std::move(Result);
+                done = true;
+            });
+            QTRY_VERIFY(done);
+        } else {
+            result = FClient->Send(request);
+        }
+        QCOMPARE(result.Ok, followed);
+        if (followed) {
+            QCOMPARE(result.Body, QByteArray(otherPort ? "there" : "here"));
+        } else {
+            QVERIFY2(result.ErrorText.contains("another host") && !result.ErrorText.contains("s3cret"),
+                     qPrintable(result.ErrorText));
+            QCOMPARE(other.Requests().size(), 0); // the secret never reached it
+        }
+    }
+}
+
+void TestHttpClient::startedRequestsKeepTheRules_data()
+{
+    QTest::addColumn<Response>("answer");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("small body") << Response::Ok("hello") << qint64(100) << true << QByteArray("hello");
+    QTest::newRow("body beyond the in-memory part")
+        << Response::Ok(Pattern(1000000)) << qint64(2000000) << true << Pattern(1000000);
+    QTest::newRow("counted over the cap") << Response::EndlessBody() << qint64(1000000) << false << QByteArray();
+    Response announced = Response::Ok("x");
+    announced.NoLength = true;
+    announced.StallAfter = 0;
+    announced.WithHeader("Content-Length", "1000001");
+    QTest::newRow("announced over the cap") << announced << qint64(1000000) << false << QByteArray();
+    QTest::newRow("error status") << Response::Error(503) << qint64(100) << false << QByteArray();
+    QTest::newRow("closed without an answer") << Response::HungUp() << qint64(100) << false << QByteArray();
+}
+
+void TestHttpClient::startedRequestsKeepTheRules()
+{
+    QFETCH(Response, answer);
+    QFETCH(qint64, cap);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, body);
+    FServer->SetHandler([&](const auto&) { return answer; });
+    THttpRequest request = PostRequest(FServer->Url("/ask"), "application/json", "{}", cap);
+    THttpResult result;
+    bool done = false;
+    FClient->Start(request, [&](THttpResult Result) {
+        result = std::move(Result);
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QCOMPARE(result.Ok, ok);
+    if (ok) QCOMPARE(result.Body, body);
+    const QString why = result.ErrorText;
+    if (answer.Endless || answer.StallAfter == 0) QVERIFY2(result.TooLarge, qPrintable(why));
+    if (answer.HangUp) QCOMPARE(why, QString::fromLatin1(DroppedText));
+    const LoopbackHttpServer::RawRequest& sent = FServer->Requests().first();
+    QCOMPARE(sent.Header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(sent.Header("Accept-Language"), QByteArray("en,*"));
+    QCOMPARE(sent.Body, QByteArray("{}"));
+}
+
+void TestHttpClient::startedRequestsEndAtDisconnect()
+{
+    // Sixteen at once to one host: every one reaches the server, and Disconnect ends them all.
+    FServer->SetHandler([](const auto&) { return Response::Stalled(); });
+    int aborted = 0;
+    for (int i = 0; i < 16; ++i)
+        FClient->Start(GetRequest(FServer->Url("/wait"), NoBodySizeLimit),
+                       [&](const THttpResult& Result) { aborted += Result.Aborted ? 1 : 0; });
+    QTRY_COMPARE(FServer->Requests().size(), 16);
+    QCOMPARE(FClient->StartedInFlight(), 16);
+    FClient->Disconnect();
+    QTRY_COMPARE(aborted, 16);
+    QCOMPARE(FClient->StartedInFlight(), 0);
 }
 
 void TestHttpClient::connectionRefusedFails()
