@@ -69,6 +69,7 @@ private slots:
     void twoStepCore();
     void shippedProfiles_data();
     void shippedProfiles();
+    void shippedQueueProfileTwoSteps();
 };
 
 void TestProfileFormat::countRules_data()
@@ -397,8 +398,128 @@ void TestProfileFormat::twoStepCore()
     QCOMPARE(int(JudgeTaskAnswer(twoStep, "<html>").State), int(TTaskState::Failed));
 }
 
-void TestProfileFormat::shippedProfiles_data() {}
-void TestProfileFormat::shippedProfiles() {}
+void TestProfileFormat::shippedProfiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("answer");                              // fixture under tests/data/engines
+    QTest::addColumn<QByteArray>("count");                            // "blocked" for a refusal
+    const QByteArray basic = "Authorization: Basic bWVAZS50ZXN0OnB3"; // me@e.test:pw
+    const QByteArray dfsUrl = "https://api.dataforseo.com/v3/serp/google/organic/live/advanced";
+    const QByteArray dfsQueue = "https://api.dataforseo.com/v3/serp/google/organic/task_post";
+    const auto dfsBody = [](const QByteArray& Keyword) {
+        return "[{\"keyword\":\"" + Keyword + "\",\"language_code\":\"en\",\"location_code\":2840}]";
+    };
+    const auto bd = [](const QByteArray& Query) {
+        return "{\"format\":\"raw\",\"url\":\"https://www.google.com/search?q=" + Query +
+               "&brd_json=1\",\"zone\":\"serp_api1\"}";
+    };
+    const auto row = [](const char* Name, const char* Profile, int Column, const QByteArray& Method,
+                        const QByteArray& Url, const QByteArray& Headers, const QByteArray& Body, const char* Answer,
+                        const QByteArray& Count) {
+        QTest::newRow(Name) << QString(Profile) << Column << Method << Url << Headers << Body << QString(Answer)
+                            << Count;
+    };
+    row("serpapi total", "serpapi-google", 0, "GET",
+        "https://serpapi.com/search.json?engine=google&q=red+shoes+100%25&api_key=me%40e.test%3Apw", {}, {},
+        "serpapi-google.json", "1230000");
+    row("serpapi allintitle", "serpapi-google", 4, "GET",
+        "https://serpapi.com/search.json?engine=google&q=allintitle%3Ared+shoes+100%25&api_key=me%40e.test%3Apw", {},
+        {}, "serpapi-google.json", "1230000");
+    row("serpapi ads", "serpapi-google", 5, "GET",
+        "https://serpapi.com/search.json?engine=google&q=red+shoes+100%25&api_key=me%40e.test%3Apw", {}, {},
+        "serpapi-google.json", "2");
+    row("serpstack inurl", "serpstack-google", 1, "GET",
+        "https://api.serpstack.com/search?access_key=me%40e.test%3Apw&query=inurl%3Ared+shoes+100%25", {}, {},
+        "serpstack-google.json", "45600");
+    row("dataforseo live total", "dataforseo-google-live", 0, "POST", dfsUrl, basic, dfsBody("red+shoes+100%25"),
+        "dataforseo-google-live.json", "789000");
+    row("dataforseo live intitle", "dataforseo-google-live", 3, "POST", dfsUrl, basic,
+        dfsBody("intitle%3Ared+shoes+100%25"), "dataforseo-google-live.json", "789000");
+    row("dataforseo live ads", "dataforseo-google-live", 5, "POST", dfsUrl, basic, dfsBody("red+shoes+100%25"),
+        "dataforseo-google-live.json", "2");
+    row("dataforseo queue total", "dataforseo-google-queue", 0, "POST", dfsQueue, basic, dfsBody("red+shoes+100%25"),
+        "dataforseo-google-queue.json", "789000");
+    row("mojeek total", "mojeek-api", 0, "GET",
+        "https://www.mojeek.com/search?fmt=json&api_key=me%40e.test%3Apw&q=red+shoes+100%25", {}, {}, "mojeek-api.json",
+        "112094");
+    row("mojeek allintitle, operator per word", "mojeek-api", 4, "GET",
+        "https://www.mojeek.com/"
+        "search?fmt=json&api_key=me%40e.test%3Apw&q=intitle%3Ared+intitle%3Ashoes+intitle%3A100%25",
+        {}, {}, "mojeek-api.json", "112094");
+    row("mojeek daily limit", "mojeek-api", 0, "GET",
+        "https://www.mojeek.com/search?fmt=json&api_key=me%40e.test%3Apw&q=red+shoes+100%25", {}, {},
+        "mojeek-api.blocked.json", "blocked");
+    row("brightdata intitle", "brightdata-google", 3, "POST", "https://api.brightdata.com/request",
+        "Authorization: Bearer me@e.test:pw", bd("intitle%3Ared+shoes+100%25"), "brightdata-google.json", "2340000");
+    row("bing total", "bing-html", 0, "GET", "https://www.bing.com/search?q=red+shoes+100%25&setlang=en", {}, {},
+        "bing-html.html", "9,870,000");
+    row("bing challenge page", "bing-html", 3, "GET",
+        "https://www.bing.com/search?q=intitle%3Ared+shoes+100%25&setlang=en", {}, {}, "bing-html.blocked.html",
+        "blocked");
+}
+
+void TestProfileFormat::shippedProfiles()
+{
+    QFETCH(QString, name);
+    QFETCH(int, column);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, headers);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, count);
+    const TProfileLoad load = ReadEngineProfileFile(ENGINES_DIR "/" + name + ".json");
+    QVERIFY2(load, qPrintable(load.ErrorText));
+    const TEngineProfile& profile = *load.Profile;
+    QCOMPARE(profile.Name, name);
+    const TEngineQuery* query = profile.QueryFor(column);
+    QVERIFY(query);
+    const QByteArray key = "me@e.test:pw";
+    const TBuiltRequest built = BuildProfileRequest(profile, *query, "red shoes 100%", key);
+    QVERIFY2(built, qPrintable(built.ErrorText));
+    const THttpRequest& request = *built.Request;
+    QCOMPARE(request.Method, method);
+    QCOMPARE(request.Url, url);
+    QCOMPARE(HeadersText(request), headers);
+    QCOMPARE(request.Body, body);
+    QCOMPARE(request.ContentType, QByteArray(body.isEmpty() ? "" : "application/json"));
+    QCOMPARE(request.CarriesSecret, profile.NeedsKey);
+    QVERIFY(!request.ShownUrl.contains("me@e.test") && !request.ShownUrl.contains("me%40e.test"));
+
+    const TCellVerdict verdict = Judge(profile, column, ReadFixture("engines/" + answer));
+    if (count == "blocked") {
+        QCOMPARE(OutcomeWord(verdict.Result.Outcome), OutcomeWord(TCellOutcome::Blocked));
+    } else {
+        QCOMPARE(OutcomeWord(verdict.Result.Outcome), OutcomeWord(TCellOutcome::Counted));
+        QCOMPARE(verdict.Text.value_or("-"), count);
+    }
+}
+
+void TestProfileFormat::shippedQueueProfileTwoSteps()
+{
+    const TProfileLoad load = ReadEngineProfileFile(ENGINES_DIR "/dataforseo-google-queue.json");
+    QVERIFY2(load, qPrintable(load.ErrorText));
+    const TEngineProfile& profile = *load.Profile;
+    QVERIFY(profile.TwoStep);
+    QString reason;
+    const std::optional<QByteArray> task =
+        ReadTaskId(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.post.json"), &reason);
+    QCOMPARE(task, std::optional<QByteArray>("07091423-1535-0066-0000-0e0e0e0e0e0e"));
+    const TBuiltRequest result = BuildTaskResultRequest(profile, profile.Queries[0], *task, "me@e.test:pw");
+    QVERIFY(result);
+    QCOMPARE(result.Request->Url, QByteArray("https://api.dataforseo.com/v3/serp/google/organic/task_get/advanced/"
+                                             "07091423-1535-0066-0000-0e0e0e0e0e0e"));
+    QCOMPARE(HeadersText(*result.Request), QByteArray("Authorization: Basic bWVAZS50ZXN0OnB3"));
+    QCOMPARE(int(JudgeTaskAnswer(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.pending.json")).State),
+             int(TTaskState::NotYet));
+    QCOMPARE(int(JudgeTaskAnswer(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.json")).State),
+             int(TTaskState::Ready));
+}
 
 QTEST_GUILESS_MAIN(TestProfileFormat)
 #include "TestProfileFormat.moc"
