@@ -3,9 +3,23 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <ctime>
+
 namespace {
 
-using TClock = std::chrono::steady_clock;
+// The time of the calling thread on the processor: a limit in this time does not fail a sound
+// pattern because other programs keep the machine busy.
+struct TThreadClock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<TThreadClock>;
+    static time_point now()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+    }
+};
+using TClock = TThreadClock;
 
 // Memory the interpreter may take for backtracking, and the JIT stack's size: far above what a
 // count pattern needs, far below what would hurt.
@@ -72,7 +86,7 @@ int TBoundedRegex::CaptureCount() const
     return int(count);
 }
 
-TBoundedRegex::TResult TBoundedRegex::FirstCapture(const QByteArray& Subject, TClock::duration TimeLimit) const
+TBoundedRegex::TResult TBoundedRegex::FirstCapture(const QByteArray& Subject, std::chrono::nanoseconds TimeLimit) const
 {
     if (!FCode) return {};
     TDeadline deadline{TClock::now() + TimeLimit};

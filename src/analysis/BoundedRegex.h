@@ -3,7 +3,8 @@
 // and the page. It is PCRE2 (the syntax QRegularExpression takes, UTF-8, invalid bytes simply not
 // matched), compiled to machine code, with a callout at every pattern item that ends the match
 // once its time is up: a pattern that backtracks without end over a long page fails within
-// milliseconds instead of freezing the program, and says so instead of finding nothing.
+// milliseconds of processor time instead of freezing the program, and says so instead of finding
+// nothing.
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +15,8 @@
 
 class TBoundedRegex {
 public:
-    // The time one match may take; Stop is handled between answers, so this keeps it prompt.
+    // The processor time one match may take; Stop is handled between answers, so this keeps it
+    // prompt (a sound pattern over a 16 MiB answer takes about 8 ms).
     static constexpr std::chrono::milliseconds DefaultTimeLimit{20};
 
     enum class TStatus { Matched, NoMatch, TooMuchWork };
@@ -32,8 +34,7 @@ public:
     QString Pattern() const { return FPattern; }
     // The first match in Subject, its first capture group; TooMuchWork when the time limit, or
     // PCRE2's own memory and backtracking limits, ended the search before it was decided.
-    TResult FirstCapture(const QByteArray& Subject,
-                         std::chrono::steady_clock::duration TimeLimit = DefaultTimeLimit) const;
+    TResult FirstCapture(const QByteArray& Subject, std::chrono::nanoseconds TimeLimit = DefaultTimeLimit) const;
 
 private:
     struct TCode;

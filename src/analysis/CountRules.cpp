@@ -282,7 +282,7 @@ TCountReading ReadCountOf(const TCountRule& Rule, const QByteArray& Body)
         if (match.Status == TBoundedRegex::TStatus::TooMuchWork)
             reading.FailureText =
                 QStringLiteral("The count rule's regular expression needs too much work on this answer; it was "
-                               "ended after %1 ms. Write it so that it backtracks less.")
+                               "ended after %1 ms of processor time. Write it so that it backtracks less.")
                     .arg(qlonglong(TBoundedRegex::DefaultTimeLimit.count()));
         else if (!match.Captured.isEmpty())
             reading.Count = match.Captured;

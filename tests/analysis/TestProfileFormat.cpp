@@ -4,11 +4,14 @@
 
 #include "TestData.h"
 #include "analysis/EngineProfile.h"
+#include "util/UUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
+
+#include <random>
 
 namespace {
 
@@ -57,6 +60,7 @@ class TestProfileFormat : public QObject {
 private slots:
     void countRules_data();
     void countRules();
+    void markersReadAsTheClassicExtraction();
     void runawayRegexFailsWithReason_data();
     void runawayRegexFailsWithReason();
     void countsOfProfilesAreNumbers_data();
@@ -123,6 +127,34 @@ void TestProfileFormat::countRules()
     const TCountReading reading = ReadCountOf(*parsed, body);
     QVERIFY(reading.FailureText.isEmpty());
     QCOMPARE(reading.Count.value_or("-"), count);
+}
+
+void TestProfileFormat::markersReadAsTheClassicExtraction()
+{
+    // The markers reading searches in linear time; it must find what ExtractBetween, pair after pair
+    // over one buffer, finds. Small alphabets make the edge cases (overlaps, markers at the ends,
+    // a pair that is missing) frequent.
+    std::mt19937 random(17);
+    const auto text = [&random](int Length, const char* Alphabet) {
+        QByteArray bytes;
+        const int size = int(strlen(Alphabet));
+        for (int i = 0; i < Length; ++i) bytes += Alphabet[random() % size];
+        return bytes;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const QByteArray body = text(int(random() % 40), "abAB<>");
+        TCountRule rule;
+        rule.Kind = TCountRule::TKind::Markers;
+        const int pairs = 1 + int(random() % 3);
+        for (int i = 0; i < pairs; ++i)
+            rule.Markers.emplace_back(text(1 + int(random() % 3), "abAB<"), text(1 + int(random() % 3), "ab>B"));
+        QByteArray buffer = body;
+        QByteArray expected;
+        for (const auto& [start, end] : rule.Markers) expected = ExtractBetween(start, end, 0, buffer);
+        const std::optional<QByteArray> count = ReadCountOf(rule, body).Count;
+        QVERIFY2(count.value_or(QByteArray()) == expected,
+                 qPrintable(QString("body %1, round %2").arg(QString::fromLatin1(body)).arg(round)));
+    }
 }
 
 void TestProfileFormat::runawayRegexFailsWithReason_data()
