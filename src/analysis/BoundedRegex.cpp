@@ -3,23 +3,11 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <ctime>
-
 namespace {
 
-// The time of the calling thread on the processor: a limit in this time does not fail a sound
-// pattern because other programs keep the machine busy.
-struct TThreadClock {
-    using duration = std::chrono::nanoseconds;
-    using time_point = std::chrono::time_point<TThreadClock>;
-    static time_point now()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
-    }
-};
-using TClock = TThreadClock;
+// Wall time: Stop waits for it. (The thread's processor time would spare sound patterns on a busy
+// machine, but reading it is a system call that tripled the cost of a sound pattern over 4 MB.)
+using TClock = std::chrono::steady_clock;
 
 // Memory the interpreter may take for backtracking, and the JIT stack's size: far above what a
 // count pattern needs, far below what would hurt.

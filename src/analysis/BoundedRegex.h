@@ -3,8 +3,7 @@
 // and the page. It is PCRE2 (the syntax QRegularExpression takes, UTF-8, invalid bytes simply not
 // matched), compiled to machine code, with a callout at every pattern item that ends the match
 // once its time is up: a pattern that backtracks without end over a long page fails within
-// milliseconds of processor time instead of freezing the program, and says so instead of finding
-// nothing.
+// milliseconds instead of freezing the program, and says so instead of finding nothing.
 
 #include <QByteArray>
 #include <QString>
@@ -15,8 +14,8 @@
 
 class TBoundedRegex {
 public:
-    // The processor time one match may take; Stop is handled between answers, so this keeps it
-    // prompt (a sound pattern over a 16 MiB answer takes about 8 ms).
+    // The time one match may take; Stop is handled between answers, so this keeps it prompt (a
+    // sound pattern over a 4 MiB answer takes about 2 ms of it).
     static constexpr std::chrono::milliseconds DefaultTimeLimit{20};
 
     enum class TStatus { Matched, NoMatch, TooMuchWork };

@@ -129,6 +129,16 @@ void CountFromJson(const QJsonValue& Value, TCountReading& Reading)
     }
 }
 
+// The text with A-Z as a-z, in a loop the compiler vectorises.
+QByteArray FoldedToLower(const QByteArray& Text)
+{
+    QByteArray folded(Text.size(), Qt::Uninitialized);
+    const char* from = Text.constData();
+    char* to = folded.data();
+    for (qsizetype i = 0; i < Text.size(); ++i) to[i] = char(from[i] + ((from[i] >= 'A' && from[i] <= 'Z') ? 32 : 0));
+    return folded;
+}
+
 // Case-insensitive (ASCII) search in linear time, over texts already folded to lower case.
 qsizetype FindFolded(const QByteArray& Text, const QByteArray& Needle, qsizetype From)
 {
@@ -142,15 +152,15 @@ qsizetype FindFolded(const QByteArray& Text, const QByteArray& Needle, qsizetype
 // with a search whose time does not grow with the markers' length.
 std::optional<QByteArray> CountBetweenMarkers(const TCountRule& Rule, const QByteArray& Body)
 {
-    const QByteArray folded = Body.toLower();
+    const QByteArray folded = FoldedToLower(Body);
     qsizetype position = 0; // where the buffer begins
     QByteArray count;
     for (const auto& [start, end] : Rule.Markers) {
         count.clear();
-        const qsizetype found = FindFolded(folded, start.toLower(), position);
+        const qsizetype found = FindFolded(folded, FoldedToLower(start), position);
         if (found < 0) continue;
         position = found + start.size();
-        const qsizetype stop = FindFolded(folded, end.toLower(), position);
+        const qsizetype stop = FindFolded(folded, FoldedToLower(end), position);
         if (stop < 0) continue;
         count = Body.mid(position, stop - position);
         position = stop; // the buffer goes on at the end marker
@@ -282,7 +292,7 @@ TCountReading ReadCountOf(const TCountRule& Rule, const QByteArray& Body)
         if (match.Status == TBoundedRegex::TStatus::TooMuchWork)
             reading.FailureText =
                 QStringLiteral("The count rule's regular expression needs too much work on this answer; it was "
-                               "ended after %1 ms of processor time. Write it so that it backtracks less.")
+                               "ended after %1 ms. Write it so that it backtracks less.")
                     .arg(qlonglong(TBoundedRegex::DefaultTimeLimit.count()));
         else if (!match.Captured.isEmpty())
             reading.Count = match.Captured;
