@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev
   libbenchmark-dev   # bench/
+  libpcre2-dev       # count rules: regular expressions with a time limit (PCRE2 callouts)
   libssl-dev         # reference implementation in tests and benchmarks only
   p7zip-full         # black-box zip interoperability tests
   xvfb xauth         # ./run on a machine without a display

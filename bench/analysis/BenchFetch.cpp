@@ -185,7 +185,7 @@ void BM_ParallelJsonRun(benchmark::State& State)
     TEngineProfile profile;
     profile.Name = profile.Title = QStringLiteral("bench");
     for (int column = 0; column < ResultColumnCount; ++column)
-        profile.Queries.push_back({column, server.Url("/api?c=" + QByteArray::number(column) + "&q={keyword}"), {}});
+        profile.Queries.push_back({column, server.Url("/api?c=" + QByteArray::number(column) + "&q={keyword}"), {}, {}});
     TCountRule count;
     count.Kind = TCountRule::TKind::Json;
     count.JsonPointer = QStringLiteral("/search_information/total_results");

@@ -37,8 +37,10 @@ const QByteArrayList ClassicBlockedTexts = {
     "please click here if you are not redirected within a few seconds",
 };
 
-const QStringList ProfileKeys = {"name",    "title",     "queries",  "keywordEncoding", "count",
-                                 "blocked", "onBlocked", "parallel", "needsKey",        "keyRefused"};
+const QStringList ProfileKeys = {"name",     "title",    "queries", "keywordEncoding", "count",  "blocked",
+                                 "onBlocked", "parallel", "needsKey", "keyRefused",      "method", "headers",
+                                 "body",      "form",     "price",    "twoStep"};
+const QStringList QueryKeys = {"column", "url", "count", "method", "headers", "body", "form"};
 
 bool IsFileSafeName(const QString& Name)
 {
@@ -46,72 +48,29 @@ bool IsFileSafeName(const QString& Name)
     return Safe.match(Name).hasMatch();
 }
 
-// Reads a "count" object; ErrorText tells what is wrong with it.
-std::optional<TCountRule> ParseCountRule(const QJsonValue& Value, const QString& Where, QString& ErrorText)
-{
-    const QJsonObject object = Value.toObject();
-    if (!Value.isObject() || object.size() != 1) {
-        ErrorText =
-            QStringLiteral("%1 must be an object with exactly one of \"markers\", \"json\" or \"regex\".").arg(Where);
-        return std::nullopt;
-    }
-    TCountRule rule;
-    const QString kind = object.begin().key();
-    const QJsonValue body = object.begin().value();
-    if (kind == u"markers") {
-        rule.Kind = TCountRule::TKind::Markers;
-        const QJsonArray pairs = body.toArray();
-        for (const QJsonValue& pair : pairs) {
-            const QJsonArray markers = pair.toArray();
-            if (!pair.isArray() || markers.size() != 2 || !markers[0].isString() || !markers[1].isString() ||
-                markers[0].toString().isEmpty() || markers[1].toString().isEmpty()) {
-                ErrorText = QStringLiteral("%1: every marker pair must be [start, end] with two texts.").arg(Where);
-                return std::nullopt;
-            }
-            rule.Markers.emplace_back(markers[0].toString().toUtf8(), markers[1].toString().toUtf8());
-        }
-        if (!body.isArray() || rule.Markers.empty()) {
-            ErrorText = QStringLiteral("%1: \"markers\" must be a non-empty array of [start, end] pairs.").arg(Where);
-            return std::nullopt;
-        }
-    } else if (kind == u"json") {
-        rule.Kind = TCountRule::TKind::Json;
-        rule.JsonPointer = body.toString();
-        if (!body.isString() || (!rule.JsonPointer.isEmpty() && !rule.JsonPointer.startsWith(u'/'))) {
-            ErrorText =
-                QStringLiteral("%1: \"json\" must be a JSON pointer such as \"/search_information/total_results\".")
-                    .arg(Where);
-            return std::nullopt;
-        }
-    } else if (kind == u"regex") {
-        rule.Kind = TCountRule::TKind::Regex;
-        rule.Regex = QRegularExpression(body.toString());
-        if (!body.isString() || !rule.Regex.isValid() || rule.Regex.captureCount() < 1) {
-            ErrorText =
-                QStringLiteral("%1: \"regex\" must be a valid regular expression with a capture group.").arg(Where);
-            return std::nullopt;
-        }
-    } else {
-        ErrorText = QStringLiteral("%1: unknown count rule \"%2\" (markers, json or regex).").arg(Where, kind);
-        return std::nullopt;
-    }
-    return rule;
-}
-
-// An address a query may use: http or https with a host, and the keyword in it.
+// An address a query may use: http or https with a host, and known placeholders.
 QString CheckQueryUrl(const QString& Url)
 {
-    if (!Url.contains(QStringLiteral("{keyword}"))) return QStringLiteral("has no {keyword}");
-    QString probe = Url;
-    probe.replace(QStringLiteral("{keyword}"), QStringLiteral("x"))
-        .replace(QStringLiteral("{key}"), QStringLiteral("x"));
-    const QUrl url(probe, QUrl::StrictMode);
+    if (const QString problem = CheckPlaceholders(Url.toUtf8(), false); !problem.isEmpty()) return problem;
+    const QUrl url(QString::fromUtf8(AddressProbe(Url.toUtf8())), QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
         return QStringLiteral("is not an http or https address");
     return {};
 }
 
-bool ParseQueries(const QJsonValue& Value, TEngineProfile& Profile, QString& ErrorText)
+// Whether the question names the keyword somewhere: in its address, a header or its body.
+bool QuestionHasKeyword(const TEngineQuery& Query)
+{
+    QByteArrayList texts = {Query.Url};
+    for (const auto& header : Query.Shape.Headers) texts.append(header.second);
+    for (const auto& field : Query.Shape.Body.Form) texts.append(field.second);
+    if (Query.Shape.Body.Kind == TBodyTemplate::TKind::Json)
+        texts.append(QJsonDocument::fromVariant(Query.Shape.Body.Json.toVariant()).toJson());
+    return std::any_of(texts.begin(), texts.end(), HasKeywordPlaceholder);
+}
+
+bool ParseQueries(const QJsonValue& Value, const TRequestFields& ProfileFields, TEngineProfile& Profile,
+                  QString& ErrorText)
 {
     const QJsonArray queries = Value.toArray();
     if (!Value.isArray() || queries.isEmpty()) {
@@ -147,10 +106,19 @@ bool ParseQueries(const QJsonValue& Value, TEngineProfile& Profile, QString& Err
             if (!query.Count) return false;
         }
         for (const QString& key : object.keys()) {
-            if (key != u"column" && key != u"url" && key != u"count") {
+            if (!QueryKeys.contains(key)) {
                 ErrorText = QStringLiteral("%1: unknown field \"%2\".").arg(where, key);
                 return false;
             }
+        }
+        TRequestFields fields;
+        if (!ParseRequestFields(object, where, fields, ErrorText)) return false;
+        std::optional<TRequestShape> shape = MergeRequestFields(ProfileFields, fields, where, ErrorText);
+        if (!shape) return false;
+        query.Shape = std::move(*shape);
+        if (!QuestionHasKeyword(query)) {
+            ErrorText = QStringLiteral("%1: the question has no {keyword} (in its address, headers or body).").arg(where);
+            return false;
         }
         Profile.Queries.push_back(std::move(query));
     }
@@ -212,46 +180,6 @@ std::optional<TOnBlocked> ParseOnBlocked(const QString& Text)
     return std::nullopt;
 }
 
-// Follows an RFC 6901 pointer; an undefined value when it leads nowhere.
-QJsonValue FollowPointer(const QJsonValue& Root, const QString& Pointer)
-{
-    if (Pointer.isEmpty()) return Root;
-    QJsonValue current = Root;
-    const QStringList tokens = Pointer.mid(1).split(u'/');
-    for (QString token : tokens) {
-        token.replace(QStringLiteral("~1"), QStringLiteral("/")).replace(QStringLiteral("~0"), QStringLiteral("~"));
-        if (current.isObject()) {
-            const QJsonObject object = current.toObject();
-            if (!object.contains(token)) return QJsonValue(QJsonValue::Undefined);
-            current = object.value(token);
-        } else if (current.isArray()) {
-            static const QRegularExpression Index(QStringLiteral("^(0|[1-9][0-9]*)$"));
-            const QJsonArray array = current.toArray();
-            if (!Index.match(token).hasMatch()) return QJsonValue(QJsonValue::Undefined);
-            const qsizetype index = token.toLongLong();
-            if (index >= array.size()) return QJsonValue(QJsonValue::Undefined);
-            current = array.at(index);
-        } else {
-            return QJsonValue(QJsonValue::Undefined);
-        }
-    }
-    return current;
-}
-
-std::optional<QByteArray> CountFromJson(const QJsonValue& Value)
-{
-    if (Value.isDouble()) {
-        const double number = Value.toDouble();
-        if (!std::isfinite(number)) return std::nullopt;
-        if (number == std::floor(number) && std::fabs(number) < 9007199254740992.0)
-            return QByteArray::number(qint64(number));
-        return QByteArray::number(number, 'f', 0);
-    }
-    if (Value.isString()) return Value.toString().toUtf8();
-    if (Value.isArray()) return QByteArray::number(Value.toArray().size());
-    return std::nullopt;
-}
-
 bool HasStatus(const std::vector<int>& Statuses, int Status)
 {
     return Status != 0 && std::find(Statuses.begin(), Statuses.end(), Status) != Statuses.end();
@@ -291,7 +219,7 @@ TEngineProfile ClassicEngineProfile(const QByteArray& Host)
     for (int column = 0; column < ResultColumnCount; ++column) {
         QByteArray url = addresses[size_t(column)];
         url.replace("%7Bkeyword%7D", "{keyword}");
-        profile.Queries.push_back({column, url, std::nullopt});
+        profile.Queries.push_back({column, url, std::nullopt, {}});
     }
     TCountRule count;
     count.Kind = TCountRule::TKind::Markers;
@@ -337,7 +265,9 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     if (profile.Name == QLatin1String(ClassicProfileName))
         return {std::nullopt, QStringLiteral("The name \"%1\" belongs to the built-in profile.").arg(profile.Name)};
     profile.Title = root.value(u"title").toString(profile.Name);
-    if (!ParseQueries(root.value(u"queries"), profile, error)) return {std::nullopt, error};
+    TRequestFields profileFields;
+    if (!ParseRequestFields(root, QStringLiteral("The profile"), profileFields, error)) return {std::nullopt, error};
+    if (!ParseQueries(root.value(u"queries"), profileFields, profile, error)) return {std::nullopt, error};
 
     const QString encoding = root.value(u"keywordEncoding").toString(QStringLiteral("classic"));
     if (encoding == u"classic")
@@ -375,6 +305,15 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     if (!needsKey.isUndefined() && !needsKey.isBool())
         return {std::nullopt, QStringLiteral("\"needsKey\" must be true or false.")};
     profile.NeedsKey = needsKey.toBool(false);
+
+    const QJsonValue price = root.value(u"price");
+    if (!price.isUndefined() && (!price.isDouble() || !(price.toDouble() >= 0) || !std::isfinite(price.toDouble())))
+        return {std::nullopt, QStringLiteral("\"price\" must be what 1,000 questions cost, a number from 0 up.")};
+    if (price.isDouble()) profile.PricePer1000 = price.toDouble();
+    if (root.contains(QStringLiteral("twoStep"))) {
+        profile.TwoStep = ParseTwoStep(root.value(u"twoStep"), error);
+        if (!profile.TwoStep) return {std::nullopt, error};
+    }
     return {std::move(profile), {}};
 }
 
@@ -456,45 +395,9 @@ QByteArray EncodeKeywordFor(TKeywordEncoding Encoding, const QByteArray& Keyword
 TQueryAddress BuildQueryAddress(const TEngineProfile& Profile, const TEngineQuery& Query, const QByteArray& Keyword,
                                 const QByteArray& Key)
 {
-    const QByteArray keyword = EncodeKeywordFor(Profile.Encoding, Keyword);
-    TQueryAddress address{Query.Url, Query.Url};
-    // The keyword first: a key never comes from the keyword, and a keyword holding "{key}" is
-    // encoded, so it cannot pull the key in.
-    address.Url.replace("{keyword}", keyword);
-    address.ShownUrl.replace("{keyword}", keyword);
-    address.Url.replace("{key}", Key.toPercentEncoding());
-    address.ShownUrl.replace("{key}", "***");
-    return address;
-}
-
-std::optional<QByteArray> ReadCount(const TCountRule& Rule, const QByteArray& Body, bool* InvalidJson)
-{
-    if (InvalidJson) *InvalidJson = false;
-    switch (Rule.Kind) {
-    case TCountRule::TKind::Markers: {
-        QByteArray buffer = Body;
-        QByteArray count;
-        for (const auto& [start, end] : Rule.Markers) count = ExtractBetween(start, end, 0, buffer);
-        if (count.isEmpty()) return std::nullopt;
-        return count;
-    }
-    case TCountRule::TKind::Json: {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(Body, &error);
-        if (error.error != QJsonParseError::NoError) {
-            if (InvalidJson) *InvalidJson = true;
-            return std::nullopt;
-        }
-        const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
-        return CountFromJson(FollowPointer(root, Rule.JsonPointer));
-    }
-    case TCountRule::TKind::Regex: {
-        const QRegularExpressionMatch match = Rule.Regex.match(QString::fromUtf8(Body));
-        if (!match.hasMatch() || match.captured(1).isEmpty()) return std::nullopt;
-        return match.captured(1).toUtf8();
-    }
-    }
-    return std::nullopt;
+    // The template is read once, so a keyword holding "{key}" stays the keyword's text.
+    auto [url, shown] = FillAddress(Query.Url, Profile.Encoding, Keyword, Key);
+    return {std::move(url), std::move(shown)};
 }
 
 namespace {
@@ -520,9 +423,11 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
         result.Reason = QStringLiteral("Stopped before the answer came.");
         return cell;
     }
-    bool invalidJson = false;
-    const std::optional<QByteArray> count =
-        Answer.Ok ? ReadCount(Profile.CountFor(Query), Answer.Body, &invalidJson) : std::nullopt;
+    const TCountReading reading = Answer.Ok ? ReadCountOf(Profile.CountFor(Query), Answer.Body) : TCountReading{};
+    QString noCountReason = reading.NoCountReason;
+    std::optional<QByteArray> count = reading.Count;
+    // The built-in profile keeps the text its markers find; a profile's count is a number.
+    if (count && !Profile.BuiltIn) count = CountAsNumber(*count, &noCountReason);
     // Before the blocked rules: a wrong key is not cured by asking again.
     if (IsKeyRefusal(Profile, Answer, count.has_value())) {
         result.Outcome = TCellOutcome::Failed;
@@ -540,11 +445,18 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
         result.Reason = Answer.ErrorText.isEmpty() ? QStringLiteral("The request failed.") : Answer.ErrorText;
         return cell;
     }
+    if (!reading.FailureText.isEmpty()) {
+        result.Outcome = TCellOutcome::Failed;
+        result.Reason = reading.FailureText;
+        return cell;
+    }
+    const bool invalidJson = reading.InvalidJson;
     const bool ads = IsAdsColumn(Query.Column);
     if (count) {
         // A page with a count is a result page, whatever else it holds.
         result.Outcome = TCellOutcome::Counted;
         cell.Text = ads ? CleanAdsCount(*count) : *count;
+        if (ads && !Profile.BuiltIn) cell.Text->removeIf([](char c) { return c < '0' || c > '9'; });
         return cell;
     }
     if (const QByteArray refusal = FoundBlockedText(Profile.BlockedText, Answer.Body); !refusal.isEmpty()) {
@@ -559,7 +471,8 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
         return cell;
     }
     result.Outcome = TCellOutcome::NoCount;
-    result.Reason = QStringLiteral("The page holds no result count.");
+    result.Reason = noCountReason.isEmpty() ? QStringLiteral("The page holds no result count.")
+                                            : QStringLiteral("The answer holds no result count: %1.").arg(noCountReason);
     cell.Text = ads ? QByteArray("0") : QByteArray("");
     return cell;
 }

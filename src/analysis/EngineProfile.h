@@ -4,13 +4,14 @@
 // time and is the default; users add profiles as JSON files (*.json) in the folders of
 // DefaultEngineFolders(). The file format is described in README.md.
 
+#include "analysis/CountRules.h"
+#include "analysis/ProfileRequest.h"
 #include "util/CellOutcome.h"
 #include "util/HttpClient.h"
 #include "util/ResultColumns.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -37,23 +38,11 @@ enum class TOnBlocked {
     Stop,     // end the run and tell the user
 };
 
-// How a count is read from an answer.
-struct TCountRule {
-    enum class TKind { Markers, Json, Regex } Kind = TKind::Markers;
-    // Markers: [start, end] pairs over one consumable buffer; every pair but the last only moves
-    // the buffer, the last one's text is the count (markers found ignoring case).
-    std::vector<std::pair<QByteArray, QByteArray>> Markers;
-    // Json: an RFC 6901 pointer; a number gives its decimal digits, a string its text, an array
-    // its length, anything else or nothing no count.
-    QString JsonPointer;
-    // Regex: the first capture group of the first match.
-    QRegularExpression Regex;
-};
-
 struct TEngineQuery {
     int Column = 0;                  // index into ResultColumns
     QByteArray Url;                  // http(s) address with {keyword} and possibly {key}
     std::optional<TCountRule> Count; // overrides the profile's rule for this query
+    TRequestShape Shape;             // method, headers and body: the query's own over the profile's
 };
 
 struct TEngineProfile {
@@ -72,6 +61,8 @@ struct TEngineProfile {
     int Parallel = 1; // requests in flight at once, 1 to MaxParallel
     bool NeedsKey = false;
     bool BuiltIn = false; // google-classic: asked through the page fetcher, one page at a time
+    std::optional<double> PricePer1000; // what 1,000 questions cost, in the user's currency
+    std::optional<TTwoStep> TwoStep;    // the question posts a task whose result is asked for later
 
     const TEngineQuery* QueryFor(int Column) const;
     const TCountRule& CountFor(const TEngineQuery& Query) const { return Query.Count ? *Query.Count : *Count; }
@@ -127,10 +118,6 @@ struct TQueryAddress {
 };
 TQueryAddress BuildQueryAddress(const TEngineProfile& Profile, const TEngineQuery& Query, const QByteArray& Keyword,
                                 const QByteArray& Key);
-
-// The count an answer holds; nothing when the rule finds none. InvalidJson is set for a JSON rule
-// over a body that is not JSON.
-std::optional<QByteArray> ReadCount(const TCountRule& Rule, const QByteArray& Body, bool* InvalidJson = nullptr);
 
 inline constexpr char KeyRefusedReason[] = "the engine refused the key";
 

@@ -1,5 +1,6 @@
 #include "analysis/ParallelRun.h"
 
+#include "analysis/ProfileRequest.h"
 #include "util/FlagScope.h"
 #include "util/HttpClient.h"
 
@@ -125,16 +126,22 @@ void TParallelRun::StartWhilePossible()
 void TParallelRun::Start(const TWork& Work, int Slot)
 {
     const TEngineQuery& query = FSetup.Profile.Queries[size_t(Work.Query)];
-    const TQueryAddress address = BuildQueryAddress(FSetup.Profile, query, FRows[Work.Row].Row.Caption, FSetup.Key);
-    FSetup.View.SetStatusText(QLatin1String(StatusGettingUrl) + QString::fromLatin1(address.ShownUrl) +
-                              QLatin1String("..."));
-
-    THttpRequest request;
-    request.Url = address.Url;
-    request.ShownUrl = QString::fromLatin1(address.ShownUrl);
-    request.Headers = SearchRequestHeaders;
+    TBuiltRequest built = BuildProfileRequest(FSetup.Profile, query, FRows[Work.Row].Row.Caption, FSetup.Key);
+    if (!built) {
+        TCellAnswer cell;
+        cell.SubItem = query.Column;
+        cell.Result = {TCellOutcome::Failed, 0, built.ErrorText};
+        Answer(Work, cell);
+        return;
+    }
+    THttpRequest request = std::move(*built.Request);
+    FSetup.View.SetStatusText(QLatin1String(StatusGettingUrl) + request.ShownUrl + QLatin1String("..."));
+    // The search headers, unless the profile names a header of its own by that name.
+    QList<QPair<QByteArray, QByteArray>> headers = SearchRequestHeaders;
+    for (const auto& header : request.Headers)
+        headers.removeIf([&header](const auto& Fixed) { return Fixed.first.compare(header.first, Qt::CaseInsensitive) == 0; });
+    request.Headers = headers + request.Headers;
     request.MaxBodySize = FSetup.Profile.BuiltIn ? MaxSearchPageSize : MaxServiceAnswerSize;
-    request.CarriesSecret = query.Url.contains("{key}");
 
     auto flight = std::make_unique<TFlight>();
     flight->Work = Work;

@@ -327,7 +327,8 @@ void TestAnalysisSession::parallelAnswersInReverseOrder()
         const QUrlQuery query(QUrl::fromEncoded("http://x" + Request.Target));
         const int column = ResultColumnIndex(query.queryItemValue("c"));
         const QByteArray keyword = query.queryItemValue("q").toLatin1();
-        const QByteArray count = QByteArray::number(column) + "-" + keyword;
+        // A profile's count is a number: tens for the column, ones for the row.
+        const QByteArray count = QByteArray::number(column * 10 + (keyword == "k1" ? 1 : 0));
         Response answer = Response::Ok("{\"search_information\":{\"total_results\":\"" + count + "\"}}");
         // The requests may reach the server in any order and at any time over their connections;
         // the answers leave at fixed times after the first arrived: the second row's a second
@@ -347,9 +348,8 @@ void TestAnalysisSession::parallelAnswersInReverseOrder()
     QCOMPARE(server.Requests().size(), 12);
     for (int row = 0; row < 2; ++row)
         for (int sub = 0; sub < 5; ++sub)
-            QCOMPARE(rig.Rows.Rows[size_t(row)].Texts[size_t(sub)],
-                     QByteArray::number(sub) + "-k" + QByteArray::number(row));
-    QCOMPARE(rig.Rows.Rows[1].Texts[5], QByteArray("5-k1"));
+            QCOMPARE(rig.Rows.Rows[size_t(row)].Texts[size_t(sub)], QByteArray::number(sub * 10 + row));
+    QCOMPARE(rig.Rows.Rows[1].Texts[5], QByteArray("51"));
     // The answers came in reverse order: every answer of the second row before any of the first.
     QCOMPARE(rig.Rows.AnswerOrder.size(), size_t(12));
     for (size_t i = 0; i < 12; ++i) QCOMPARE(rig.Rows.AnswerOrder[i].first, i < 6 ? 1 : 0);

@@ -1,0 +1,346 @@
+#include "analysis/CountRules.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+const QString RuleKinds = QStringLiteral("\"markers\", \"json\", \"regex\" or \"items\"");
+// The text of "not a number: ..." quotes at most this many characters of what was found.
+constexpr qsizetype QuotedCountLength = 24;
+
+bool IsJsonPointer(const QJsonValue& Value)
+{
+    return Value.isString() && (Value.toString().isEmpty() || Value.toString().startsWith(u'/'));
+}
+
+QString PointerError(const QString& Where, const QString& Field)
+{
+    return QStringLiteral("%1: \"%2\" must be a JSON pointer such as \"/search_information/total_results\".")
+        .arg(Where, Field);
+}
+
+bool ParseMarkers(const QJsonValue& Body, const QString& Where, TCountRule& Rule, QString& ErrorText)
+{
+    for (const QJsonValue& pair : Body.toArray()) {
+        const QJsonArray markers = pair.toArray();
+        if (!pair.isArray() || markers.size() != 2 || !markers[0].isString() || !markers[1].isString() ||
+            markers[0].toString().isEmpty() || markers[1].toString().isEmpty()) {
+            ErrorText = QStringLiteral("%1: every marker pair must be [start, end] with two texts.").arg(Where);
+            return false;
+        }
+        Rule.Markers.emplace_back(markers[0].toString().toUtf8(), markers[1].toString().toUtf8());
+    }
+    if (!Body.isArray() || Rule.Markers.empty()) {
+        ErrorText = QStringLiteral("%1: \"markers\" must be a non-empty array of [start, end] pairs.").arg(Where);
+        return false;
+    }
+    return true;
+}
+
+// "json", with "decode" and "then" when the string found is read again.
+bool ParseJson(const QJsonObject& Object, const QString& Where, TCountRule& Rule, QString& ErrorText)
+{
+    const QJsonValue pointer = Object.value(u"json");
+    if (!IsJsonPointer(pointer)) {
+        ErrorText = PointerError(Where, QStringLiteral("json"));
+        return false;
+    }
+    Rule.JsonPointer = pointer.toString();
+    if (Object.contains(QStringLiteral("decode"))) {
+        if (Object.value(u"decode") != QJsonValue(QStringLiteral("base64"))) {
+            ErrorText = QStringLiteral("%1: \"decode\" must be \"base64\".").arg(Where);
+            return false;
+        }
+        if (!Object.contains(QStringLiteral("then"))) {
+            ErrorText =
+                QStringLiteral("%1: \"decode\" needs \"then\", the rule that reads the decoded text.").arg(Where);
+            return false;
+        }
+        Rule.DecodeBase64 = true;
+    }
+    if (Object.contains(QStringLiteral("then"))) {
+        std::optional<TCountRule> then =
+            ParseCountRule(Object.value(u"then"), Where + QStringLiteral(" then"), ErrorText);
+        if (!then) return false;
+        Rule.Then = std::make_shared<const TCountRule>(std::move(*then));
+    }
+    return true;
+}
+
+bool ParseItems(const QJsonObject& Object, const QString& Where, TCountRule& Rule, QString& ErrorText)
+{
+    const QJsonValue pointer = Object.value(u"items");
+    if (!IsJsonPointer(pointer)) {
+        ErrorText = PointerError(Where, QStringLiteral("items"));
+        return false;
+    }
+    Rule.JsonPointer = pointer.toString();
+    const QJsonObject where = Object.value(u"where").toObject();
+    if (where.size() != 1 || !where.begin().key().startsWith(u'/') || where.begin().value().isObject() ||
+        where.begin().value().isArray() || where.begin().value().isNull()) {
+        ErrorText = QStringLiteral("%1: \"where\" must be an object with one JSON pointer into an item and the text, "
+                                   "number or true/false it must hold, such as {\"/type\": \"paid\"}.")
+                        .arg(Where);
+        return false;
+    }
+    Rule.ItemPointer = where.begin().key();
+    Rule.ItemValue = where.begin().value();
+    return true;
+}
+
+// The fields each kind of rule may have besides its own.
+bool HasOnlyFields(const QJsonObject& Object, const QStringList& Allowed, const QString& Where, QString& ErrorText)
+{
+    for (const QString& key : Object.keys())
+        if (!Allowed.contains(key)) {
+            ErrorText = QStringLiteral("%1: unknown field \"%2\" in the count rule.").arg(Where, key);
+            return false;
+        }
+    return true;
+}
+
+QString NotANumber(const QByteArray& Text)
+{
+    QString shown = QString::fromUtf8(Text.left(QuotedCountLength * 4)).left(QuotedCountLength);
+    for (QChar& c : shown)
+        if (!c.isPrint()) c = u'?';
+    return QStringLiteral("not a number: %1").arg(shown);
+}
+
+void CountFromJson(const QJsonValue& Value, TCountReading& Reading)
+{
+    if (Value.isDouble()) {
+        const double number = Value.toDouble();
+        if (number >= 0 && number <= double(MaxCount) && number == std::floor(number))
+            Reading.Count = QByteArray::number(qint64(number));
+        else
+            Reading.NoCountReason = NotANumber(QByteArray::number(number, 'g', 17));
+    } else if (Value.isString()) {
+        Reading.Count = Value.toString().toUtf8();
+    } else if (Value.isArray()) {
+        Reading.Count = QByteArray::number(Value.toArray().size());
+    }
+}
+
+// The text with A-Z as a-z, in a loop the compiler vectorises.
+QByteArray FoldedToLower(const QByteArray& Text)
+{
+    QByteArray folded(Text.size(), Qt::Uninitialized);
+    const char* from = Text.constData();
+    char* to = folded.data();
+    for (qsizetype i = 0; i < Text.size(); ++i) to[i] = char(from[i] + ((from[i] >= 'A' && from[i] <= 'Z') ? 32 : 0));
+    return folded;
+}
+
+// Case-insensitive (ASCII) search in linear time, over texts already folded to lower case.
+qsizetype FindFolded(const QByteArray& Text, const QByteArray& Needle, qsizetype From)
+{
+    if (From >= Text.size()) return -1;
+    const auto found =
+        std::search(Text.begin() + From, Text.end(), std::boyer_moore_searcher(Needle.begin(), Needle.end()));
+    return found == Text.end() ? -1 : found - Text.begin();
+}
+
+// The markers' count, as ExtractBetween gives it pair by pair over one consumable buffer, but
+// with a search whose time does not grow with the markers' length.
+std::optional<QByteArray> CountBetweenMarkers(const TCountRule& Rule, const QByteArray& Body)
+{
+    const QByteArray folded = FoldedToLower(Body);
+    qsizetype position = 0; // where the buffer begins
+    QByteArray count;
+    for (const auto& [start, end] : Rule.Markers) {
+        count.clear();
+        const qsizetype found = FindFolded(folded, FoldedToLower(start), position);
+        if (found < 0) continue;
+        position = found + start.size();
+        const qsizetype stop = FindFolded(folded, FoldedToLower(end), position);
+        if (stop < 0) continue;
+        count = Body.mid(position, stop - position);
+        position = stop; // the buffer goes on at the end marker
+    }
+    if (count.isEmpty()) return std::nullopt;
+    return count;
+}
+
+TCountReading ReadJsonRule(const TCountRule& Rule, const QByteArray& Body)
+{
+    TCountReading reading;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(Body, &error);
+    if (error.error != QJsonParseError::NoError) {
+        reading.InvalidJson = true;
+        return reading;
+    }
+    const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    const QJsonValue found = FollowJsonPointer(root, Rule.JsonPointer);
+    if (Rule.Kind == TCountRule::TKind::Items) {
+        if (!found.isArray()) return reading;
+        const QJsonArray items = found.toArray();
+        const auto matching = std::count_if(items.begin(), items.end(), [&Rule](const QJsonValue& Item) {
+            return FollowJsonPointer(Item, Rule.ItemPointer) == Rule.ItemValue;
+        });
+        reading.Count = QByteArray::number(qint64(matching));
+        return reading;
+    }
+    if (!Rule.Then) {
+        CountFromJson(found, reading);
+        return reading;
+    }
+    if (!found.isString()) return reading;
+    QByteArray inner = found.toString().toUtf8();
+    if (Rule.DecodeBase64) {
+        const auto decoded = QByteArray::fromBase64Encoding(inner, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            reading.NoCountReason = QStringLiteral("the text at %1 is not Base64").arg(Rule.JsonPointer);
+            return reading;
+        }
+        inner = *decoded;
+    }
+    return ReadCountOf(*Rule.Then, inner);
+}
+
+} // namespace
+
+QJsonValue FollowJsonPointer(const QJsonValue& Root, const QString& Pointer)
+{
+    if (Pointer.isEmpty()) return Root;
+    QJsonValue current = Root;
+    const QStringList tokens = Pointer.mid(1).split(u'/');
+    for (QString token : tokens) {
+        token.replace(QStringLiteral("~1"), QStringLiteral("/")).replace(QStringLiteral("~0"), QStringLiteral("~"));
+        if (current.isObject()) {
+            const QJsonObject object = current.toObject();
+            if (!object.contains(token)) return QJsonValue(QJsonValue::Undefined);
+            current = object.value(token);
+        } else if (current.isArray()) {
+            const QJsonArray array = current.toArray();
+            const bool digits = !token.isEmpty() &&
+                                std::all_of(token.begin(), token.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+            if (!digits || (token.size() > 1 && token[0] == u'0')) return QJsonValue(QJsonValue::Undefined);
+            bool fits = false;
+            const qlonglong index = token.toLongLong(&fits);
+            if (!fits || index >= array.size()) return QJsonValue(QJsonValue::Undefined);
+            current = array.at(qsizetype(index));
+        } else {
+            return QJsonValue(QJsonValue::Undefined);
+        }
+    }
+    return current;
+}
+
+std::optional<TCountRule> ParseCountRule(const QJsonValue& Value, const QString& Where, QString& ErrorText)
+{
+    const QJsonObject object = Value.toObject();
+    const QStringList kinds = {QStringLiteral("markers"), QStringLiteral("json"), QStringLiteral("regex"),
+                               QStringLiteral("items")};
+    const auto kindCount =
+        std::count_if(kinds.begin(), kinds.end(), [&object](const QString& Kind) { return object.contains(Kind); });
+    if (!Value.isObject() || kindCount != 1) {
+        ErrorText = QStringLiteral("%1 must be an object with exactly one of %2.").arg(Where, RuleKinds);
+        return std::nullopt;
+    }
+    TCountRule rule;
+    if (object.contains(QStringLiteral("markers"))) {
+        rule.Kind = TCountRule::TKind::Markers;
+        if (!HasOnlyFields(object, {QStringLiteral("markers")}, Where, ErrorText) ||
+            !ParseMarkers(object.value(u"markers"), Where, rule, ErrorText))
+            return std::nullopt;
+    } else if (object.contains(QStringLiteral("json"))) {
+        rule.Kind = TCountRule::TKind::Json;
+        if (!HasOnlyFields(object, {QStringLiteral("json"), QStringLiteral("decode"), QStringLiteral("then")}, Where,
+                           ErrorText) ||
+            !ParseJson(object, Where, rule, ErrorText))
+            return std::nullopt;
+    } else if (object.contains(QStringLiteral("items"))) {
+        rule.Kind = TCountRule::TKind::Items;
+        if (!HasOnlyFields(object, {QStringLiteral("items"), QStringLiteral("where")}, Where, ErrorText) ||
+            !ParseItems(object, Where, rule, ErrorText))
+            return std::nullopt;
+    } else {
+        rule.Kind = TCountRule::TKind::Regex;
+        if (!HasOnlyFields(object, {QStringLiteral("regex")}, Where, ErrorText)) return std::nullopt;
+        const QJsonValue pattern = object.value(u"regex");
+        QString problem;
+        std::optional<TBoundedRegex> regex;
+        if (pattern.isString()) regex = TBoundedRegex::Compile(pattern.toString(), &problem);
+        if (!regex || regex->CaptureCount() < 1) {
+            ErrorText = QStringLiteral("%1: \"regex\" must be a valid regular expression with a capture group%2.")
+                            .arg(Where, problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem));
+            return std::nullopt;
+        }
+        rule.Regex = std::move(*regex);
+    }
+    return rule;
+}
+
+TCountReading ReadCountOf(const TCountRule& Rule, const QByteArray& Body)
+{
+    switch (Rule.Kind) {
+    case TCountRule::TKind::Markers: return {CountBetweenMarkers(Rule, Body), false, {}, {}};
+    case TCountRule::TKind::Json:
+    case TCountRule::TKind::Items: return ReadJsonRule(Rule, Body);
+    case TCountRule::TKind::Regex: {
+        const TBoundedRegex::TResult match = Rule.Regex.FirstCapture(Body);
+        TCountReading reading;
+        if (match.Status == TBoundedRegex::TStatus::TooMuchWork)
+            reading.FailureText =
+                QStringLiteral("The count rule's regular expression needs too much work on this answer; it was "
+                               "ended after %1 ms. Write it so that it backtracks less.")
+                    .arg(qlonglong(TBoundedRegex::DefaultTimeLimit.count()));
+        else if (!match.Captured.isEmpty())
+            reading.Count = match.Captured;
+        return reading;
+    }
+    }
+    return {};
+}
+
+std::optional<QByteArray> ReadCount(const TCountRule& Rule, const QByteArray& Body, bool* InvalidJson)
+{
+    const TCountReading reading = ReadCountOf(Rule, Body);
+    if (InvalidJson) *InvalidJson = reading.InvalidJson;
+    return reading.Count;
+}
+
+std::optional<QByteArray> CountAsNumber(const QByteArray& Text, QString* Reason)
+{
+    const QByteArray trimmed = Text.trimmed();
+    // Digits in groups of three after the first, all separated by the same separator: ",", ".",
+    // "'", a blank, a no-break or a narrow no-break space. Or digits without separators.
+    static const QByteArrayList Separators = {",", ".", "'", " ", "\xC2\xA0", "\xE2\x80\xAF"};
+    QByteArray digits;
+    bool valid = !trimmed.isEmpty();
+    qsizetype i = 0;
+    QByteArray separator;
+    qsizetype groupLength = 0;
+    while (valid && i < trimmed.size()) {
+        const char c = trimmed[i];
+        if (c >= '0' && c <= '9') {
+            digits += c;
+            ++groupLength;
+            ++i;
+            continue;
+        }
+        const auto sep = std::find_if(Separators.begin(), Separators.end(),
+                                      [&](const QByteArray& S) { return trimmed.mid(i, S.size()) == S; });
+        const bool firstGroupOk = separator.isEmpty() ? (groupLength >= 1 && groupLength <= 3) : groupLength == 3;
+        valid = sep != Separators.end() && firstGroupOk && (separator.isEmpty() || *sep == separator);
+        if (!valid) break;
+        separator = *sep;
+        groupLength = 0;
+        i += sep->size();
+    }
+    if (valid && !separator.isEmpty() && groupLength != 3) valid = false;
+    bool fits = false;
+    if (valid) fits = digits.size() <= 16 && digits.toLongLong() <= MaxCount;
+    if (valid && fits) return trimmed;
+    if (Reason) *Reason = NotANumber(trimmed);
+    return std::nullopt;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// How a count is read from an answer: the rules of a profile's "count" field (markers, a JSON
+// pointer, a regular expression, counted array items, and chains of them), and the check that
+// makes the count of a profile question a number.
+
+#include "analysis/BoundedRegex.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct TCountRule {
+    enum class TKind { Markers, Json, Regex, Items } Kind = TKind::Markers;
+    // Markers: [start, end] pairs over one consumable buffer; every pair but the last only moves
+    // the buffer, the last one's text is the count (markers found ignoring case).
+    std::vector<std::pair<QByteArray, QByteArray>> Markers;
+    // Json: an RFC 6901 pointer; a number gives its decimal digits, a string its text, an array
+    // its length, anything else or nothing no count. Items: the pointer to the array.
+    QString JsonPointer;
+    // Json with Then: the string found is read again by Then, decoded from Base64 first when
+    // DecodeBase64 is set.
+    bool DecodeBase64 = false;
+    std::shared_ptr<const TCountRule> Then;
+    // Items: how many items of the array have ItemValue at ItemPointer (a pointer into the item).
+    QString ItemPointer;
+    QJsonValue ItemValue;
+    // Regex: the first capture group of the first match.
+    TBoundedRegex Regex;
+};
+
+// Reads a "count" object of a profile file; Where names it in ErrorText.
+std::optional<TCountRule> ParseCountRule(const QJsonValue& Value, const QString& Where, QString& ErrorText);
+
+// What a rule made of one answer.
+struct TCountReading {
+    std::optional<QByteArray> Count; // the text the rule found
+    bool InvalidJson = false;        // a JSON rule met a body that is not JSON
+    QString NoCountReason;           // when known, why there is no count (a JSON number out of range)
+    QString FailureText;             // the rule ran out of time: the question failed
+};
+TCountReading ReadCountOf(const TCountRule& Rule, const QByteArray& Body);
+
+// The count an answer holds; nothing when the rule finds none. InvalidJson is set for a JSON rule
+// over a body that is not JSON.
+std::optional<QByteArray> ReadCount(const TCountRule& Rule, const QByteArray& Body, bool* InvalidJson = nullptr);
+
+// The count of a profile question: digits, optionally grouped by thousands separators, blanks at
+// either end dropped. Nothing, with the reason "not a number: ...", for any other text.
+std::optional<QByteArray> CountAsNumber(const QByteArray& Text, QString* Reason);
+
+// The largest count taken: 2^53, the largest whole number a JSON number holds exactly.
+inline constexpr qint64 MaxCount = qint64(1) << 53;
+
+// Follows an RFC 6901 pointer; an undefined value when it leads nowhere (also through an array
+// index too large to be one).
+QJsonValue FollowJsonPointer(const QJsonValue& Root, const QString& Pointer);

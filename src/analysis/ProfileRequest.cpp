@@ -1,0 +1,567 @@
+#include "analysis/ProfileRequest.h"
+
+#include "analysis/CountRules.h"
+#include "analysis/EngineProfile.h"
+#include "util/UUtils.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace {
+
+// Where a placeholder stands decides how its value is written there.
+enum class TPlace { Address, JsonText, Header, Form };
+
+struct TPlaceholder {
+    enum class TName { Keyword, Key, Task } Name = TName::Keyword;
+    enum class TKeyForm { AsIs, Basic, Login, Password } KeyForm = TKeyForm::AsIs;
+    bool Encoded = false;  // {keyword:url}: encoded as in an address, wherever it stands
+    bool EachWord = false; // {keyword:each(PREFIX)}
+    QByteArray WordPrefix;
+};
+
+// Reads the placeholder whose text (between the braces) is Inside. Nothing when the braces hold
+// another name, which stays text as it is; ErrorText for a known name with a form it lacks.
+std::optional<TPlaceholder> ParsePlaceholder(const QByteArray& Inside, QString& ErrorText)
+{
+    const qsizetype colon = Inside.indexOf(':');
+    const QByteArray name = colon < 0 ? Inside : Inside.left(colon);
+    QByteArray rest = colon < 0 ? QByteArray() : Inside.mid(colon + 1);
+    TPlaceholder placeholder;
+    const auto unknown = [&] {
+        ErrorText = QStringLiteral("unknown placeholder \"{%1}\"").arg(QString::fromUtf8(Inside));
+        return std::nullopt;
+    };
+    if (name == "key") {
+        placeholder.Name = TPlaceholder::TName::Key;
+        if (rest == "basic")
+            placeholder.KeyForm = TPlaceholder::TKeyForm::Basic;
+        else if (rest == "login")
+            placeholder.KeyForm = TPlaceholder::TKeyForm::Login;
+        else if (rest == "password")
+            placeholder.KeyForm = TPlaceholder::TKeyForm::Password;
+        else if (colon >= 0)
+            return unknown();
+        return placeholder;
+    }
+    if (name == "task") {
+        placeholder.Name = TPlaceholder::TName::Task;
+        if (colon >= 0) return unknown();
+        return placeholder;
+    }
+    if (name != "keyword") return std::nullopt;
+    // Forms of the keyword, in any order: "url", "each(PREFIX)".
+    while (colon >= 0 && !rest.isEmpty()) {
+        if (rest.startsWith("url") && (rest.size() == 3 || rest[3] == ':')) {
+            placeholder.Encoded = true;
+            rest = rest.mid(4);
+        } else if (rest.startsWith("each(") && rest.indexOf(')') > 5) {
+            const qsizetype close = rest.indexOf(')');
+            placeholder.EachWord = true;
+            placeholder.WordPrefix = rest.mid(5, close - 5);
+            if (close + 1 < rest.size() && rest[close + 1] != ':') return unknown();
+            rest = rest.mid(close + 2);
+        } else {
+            return unknown();
+        }
+    }
+    if (colon >= 0 && !placeholder.Encoded && !placeholder.EachWord) return unknown();
+    return placeholder;
+}
+
+// Calls Visit for every text piece and placeholder of Template; false with ErrorText set at the
+// first unknown placeholder.
+template <typename TText, typename TVisit>
+bool WalkTemplate(const QByteArray& Template, TText Text, TVisit Visit, QString& ErrorText)
+{
+    qsizetype done = 0;
+    for (qsizetype open = Template.indexOf('{'); open >= 0; open = Template.indexOf('{', open + 1)) {
+        const qsizetype close = Template.indexOf('}', open);
+        if (close < 0) break;
+        const std::optional<TPlaceholder> placeholder =
+            ParsePlaceholder(Template.mid(open + 1, close - open - 1), ErrorText);
+        if (!ErrorText.isEmpty()) return false;
+        if (!placeholder) continue;
+        Text(Template.mid(done, open - done));
+        if (!Visit(*placeholder)) return false;
+        done = close + 1;
+        open = close;
+    }
+    Text(Template.mid(done));
+    return true;
+}
+
+struct TFill {
+    TKeywordEncoding Encoding;
+    QByteArray Keyword;
+    QByteArray Key;
+    QByteArray TaskId;
+    bool Shown = false;   // the key as "***"
+    bool UsedKey = false; // set when a key placeholder was filled in
+};
+
+QByteArray WordsWithPrefix(const QByteArray& Keyword, const QByteArray& Prefix)
+{
+    QByteArrayList words;
+    for (const QByteArray& word : Keyword.split(' '))
+        if (!word.isEmpty()) words.append(Prefix + word);
+    return words.join(' ');
+}
+
+bool HasControlCharacter(const QByteArray& Text)
+{
+    return std::any_of(Text.begin(), Text.end(), [](char c) { return uchar(c) < 0x20 || c == 0x7F; });
+}
+
+QByteArray Percent(const QByteArray& Text) { return Text.toPercentEncoding(); }
+
+// The value of one placeholder where it stands.
+std::optional<QByteArray> ValueOf(const TPlaceholder& Placeholder, TPlace Place, TFill& Fill, QString& ErrorText)
+{
+    switch (Placeholder.Name) {
+    case TPlaceholder::TName::Keyword: {
+        const QByteArray keyword =
+            Placeholder.EachWord ? WordsWithPrefix(Fill.Keyword, Placeholder.WordPrefix) : Fill.Keyword;
+        if (Place == TPlace::JsonText && !Placeholder.Encoded) return BytesToDisplay(keyword).toUtf8();
+        return EncodeKeywordFor(Fill.Encoding, keyword);
+    }
+    case TPlaceholder::TName::Task:
+        if (Place == TPlace::Address || Place == TPlace::Form) return Percent(Fill.TaskId);
+        if (HasControlCharacter(Fill.TaskId)) {
+            ErrorText = QStringLiteral("The task id holds control characters.");
+            return std::nullopt;
+        }
+        return Fill.TaskId;
+    case TPlaceholder::TName::Key: break;
+    }
+    Fill.UsedKey = true;
+    if (Fill.Shown) return QByteArray("***");
+    QByteArray value = Fill.Key;
+    const qsizetype colon = Fill.Key.indexOf(':');
+    if (Placeholder.KeyForm != TPlaceholder::TKeyForm::AsIs && colon < 0) {
+        ErrorText = QStringLiteral("The key must have the form login:password for this profile.");
+        return std::nullopt;
+    }
+    if (Placeholder.KeyForm == TPlaceholder::TKeyForm::Basic) value = Fill.Key.toBase64();
+    if (Placeholder.KeyForm == TPlaceholder::TKeyForm::Login) value = Fill.Key.left(colon);
+    if (Placeholder.KeyForm == TPlaceholder::TKeyForm::Password) value = Fill.Key.mid(colon + 1);
+    if (Place == TPlace::Address || Place == TPlace::Form) return Percent(value);
+    if (HasControlCharacter(value)) {
+        ErrorText = QStringLiteral("The key holds control characters.");
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<QByteArray> Expand(const QByteArray& Template, TPlace Place, TFill& Fill, QString& ErrorText)
+{
+    QByteArray out;
+    const bool ok = WalkTemplate(
+        Template, [&out](const QByteArray& Text) { out += Text; },
+        [&](const TPlaceholder& Placeholder) {
+            const std::optional<QByteArray> value = ValueOf(Placeholder, Place, Fill, ErrorText);
+            if (value) out += *value;
+            return value.has_value();
+        },
+        ErrorText);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+std::optional<QJsonValue> ExpandJson(const QJsonValue& Value, TFill& Fill, QString& ErrorText)
+{
+    if (Value.isString()) {
+        const std::optional<QByteArray> text = Expand(Value.toString().toUtf8(), TPlace::JsonText, Fill, ErrorText);
+        if (!text) return std::nullopt;
+        return QJsonValue(QString::fromUtf8(*text));
+    }
+    if (Value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue& item : Value.toArray()) {
+            const std::optional<QJsonValue> filled = ExpandJson(item, Fill, ErrorText);
+            if (!filled) return std::nullopt;
+            array.append(*filled);
+        }
+        return array;
+    }
+    if (Value.isObject()) {
+        QJsonObject object;
+        const QJsonObject source = Value.toObject();
+        for (auto it = source.begin(); it != source.end(); ++it) {
+            const std::optional<QJsonValue> filled = ExpandJson(it.value(), Fill, ErrorText);
+            if (!filled) return std::nullopt;
+            object.insert(it.key(), *filled);
+        }
+        return object;
+    }
+    return Value;
+}
+
+// Every template text of a JSON body.
+void CollectJsonTexts(const QJsonValue& Value, QByteArrayList& Texts)
+{
+    if (Value.isString()) Texts.append(Value.toString().toUtf8());
+    for (const QJsonValue& item : Value.toArray()) CollectJsonTexts(item, Texts);
+    for (const QJsonValue& item : Value.toObject()) CollectJsonTexts(item, Texts);
+}
+
+bool IsHeaderName(const QString& Name)
+{
+    static const QString Allowed = QStringLiteral("!#$%&'*+-.^_`|~");
+    return !Name.isEmpty() && std::all_of(Name.begin(), Name.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || Allowed.contains(c);
+    });
+}
+
+// Header fields the client or the body decide.
+bool IsReservedHeader(const QString& Name)
+{
+    static const QStringList Reserved = {QStringLiteral("host"), QStringLiteral("content-length"),
+                                         QStringLiteral("content-type"), QStringLiteral("transfer-encoding"),
+                                         QStringLiteral("connection")};
+    return Reserved.contains(Name.toLower());
+}
+
+std::optional<THeaderTemplates> ParseHeaders(const QJsonValue& Value, const QString& Where, QString& ErrorText)
+{
+    if (!Value.isObject()) {
+        ErrorText = QStringLiteral("%1: \"headers\" must be an object of header names and texts.").arg(Where);
+        return std::nullopt;
+    }
+    THeaderTemplates headers;
+    const QJsonObject object = Value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QByteArray value = it.value().toString().toUtf8();
+        if (!IsHeaderName(it.key()) || IsReservedHeader(it.key())) {
+            ErrorText = QStringLiteral("%1: \"%2\" cannot be a header here (a header name of letters, digits and "
+                                       "-, other than Host, Content-Length, Content-Type, Transfer-Encoding and "
+                                       "Connection).")
+                            .arg(Where, it.key());
+            return std::nullopt;
+        }
+        if (!it.value().isString() || HasControlCharacter(value)) {
+            ErrorText = QStringLiteral("%1: the header \"%2\" must be a text on one line.").arg(Where, it.key());
+            return std::nullopt;
+        }
+        if (const QString problem = CheckPlaceholders(value, false); !problem.isEmpty()) {
+            ErrorText = QStringLiteral("%1: the header \"%2\": %3.").arg(Where, it.key(), problem);
+            return std::nullopt;
+        }
+        headers.emplace_back(it.key().toLatin1(), value);
+    }
+    return headers;
+}
+
+std::optional<TBodyTemplate> ParseBody(const QJsonObject& Object, const QString& Where, QString& ErrorText)
+{
+    TBodyTemplate body;
+    QByteArrayList texts;
+    if (Object.contains(QStringLiteral("body"))) {
+        body.Kind = TBodyTemplate::TKind::Json;
+        body.Json = Object.value(u"body");
+        if (!body.Json.isObject() && !body.Json.isArray()) {
+            ErrorText = QStringLiteral("%1: \"body\" must be a JSON object or array.").arg(Where);
+            return std::nullopt;
+        }
+        CollectJsonTexts(body.Json, texts);
+    } else {
+        body.Kind = TBodyTemplate::TKind::Form;
+        const QJsonValue form = Object.value(u"form");
+        const QJsonObject fields = form.toObject();
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            if (!it.value().isString()) {
+                ErrorText = QStringLiteral("%1: every \"form\" field must be a text.").arg(Where);
+                return std::nullopt;
+            }
+            body.Form.emplace_back(it.key().toUtf8(), it.value().toString().toUtf8());
+            texts.append(it.value().toString().toUtf8());
+        }
+        if (!form.isObject() || fields.isEmpty()) {
+            ErrorText = QStringLiteral("%1: \"form\" must be an object of field names and texts.").arg(Where);
+            return std::nullopt;
+        }
+    }
+    for (const QByteArray& text : texts)
+        if (const QString problem = CheckPlaceholders(text, false); !problem.isEmpty()) {
+            ErrorText = QStringLiteral("%1: the body: %2.").arg(Where, problem);
+            return std::nullopt;
+        }
+    return body;
+}
+
+std::optional<TJsonValueTest> ParseValueTest(const QJsonValue& Value, const QString& Where, QString& ErrorText)
+{
+    const QJsonObject object = Value.toObject();
+    const QJsonValue pointer = object.value(u"json");
+    const QJsonValue values = object.value(u"values");
+    const bool pointerOk = pointer.isString() && pointer.toString().startsWith(u'/');
+    if (!Value.isObject() || object.size() != 2 || !pointerOk || !values.isArray() || values.toArray().isEmpty()) {
+        ErrorText = QStringLiteral("\"twoStep\": \"%1\" must be {\"json\": a JSON pointer, \"values\": [the values "
+                                   "found there]}.")
+                        .arg(Where);
+        return std::nullopt;
+    }
+    return TJsonValueTest{pointer.toString(), values.toArray()};
+}
+
+// A duration in seconds from Low to High, in milliseconds.
+std::optional<int> ParseSeconds(const QJsonValue& Value, double Low, double High)
+{
+    const double seconds = Value.toDouble(-1);
+    if (!Value.isDouble() || !(seconds >= Low && seconds <= High)) return std::nullopt;
+    return int(std::lround(seconds * 1000));
+}
+
+QByteArray JsonText(const QJsonValue& Value)
+{
+    if (Value.isString()) return Value.toString().toUtf8();
+    if (Value.isDouble()) return QByteArray::number(Value.toDouble(), 'g', 17);
+    return QJsonDocument(QJsonArray{Value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+}
+
+TBuiltRequest Failure(const QString& Text) { return {std::nullopt, Text}; }
+
+} // namespace
+
+QString CheckPlaceholders(const QByteArray& Template, bool TaskAllowed)
+{
+    QString error;
+    WalkTemplate(
+        Template, [](const QByteArray&) {},
+        [&](const TPlaceholder& Placeholder) {
+            if (Placeholder.Name == TPlaceholder::TName::Task && !TaskAllowed)
+                error = QStringLiteral("{task} belongs only to \"twoStep\" \"result\"");
+            return error.isEmpty();
+        },
+        error);
+    return error;
+}
+
+bool HasKeywordPlaceholder(const QByteArray& Template)
+{
+    bool found = false;
+    QString error;
+    WalkTemplate(
+        Template, [](const QByteArray&) {},
+        [&found](const TPlaceholder& Placeholder) {
+            found = found || Placeholder.Name == TPlaceholder::TName::Keyword;
+            return true;
+        },
+        error);
+    return found;
+}
+
+QByteArray AddressProbe(const QByteArray& Template)
+{
+    QByteArray out;
+    QString error;
+    WalkTemplate(
+        Template, [&out](const QByteArray& Text) { out += Text; },
+        [&out](const TPlaceholder&) {
+            out += 'x';
+            return true;
+        },
+        error);
+    return out;
+}
+
+bool ParseRequestFields(const QJsonObject& Object, const QString& Where, TRequestFields& Fields, QString& ErrorText)
+{
+    if (Object.contains(QStringLiteral("method"))) {
+        const QJsonValue method = Object.value(u"method");
+        if (method != QJsonValue(QStringLiteral("GET")) && method != QJsonValue(QStringLiteral("POST"))) {
+            ErrorText = QStringLiteral("%1: \"method\" must be \"GET\" or \"POST\".").arg(Where);
+            return false;
+        }
+        Fields.Method = method.toString().toLatin1();
+    }
+    if (Object.contains(QStringLiteral("headers"))) {
+        Fields.Headers = ParseHeaders(Object.value(u"headers"), Where, ErrorText);
+        if (!Fields.Headers) return false;
+    }
+    const bool hasBody = Object.contains(QStringLiteral("body"));
+    const bool hasForm = Object.contains(QStringLiteral("form"));
+    if (hasBody && hasForm) {
+        ErrorText = QStringLiteral("%1: give either \"body\" (JSON) or \"form\", not both.").arg(Where);
+        return false;
+    }
+    if (hasBody || hasForm) {
+        Fields.Body = ParseBody(Object, Where, ErrorText);
+        if (!Fields.Body) return false;
+    }
+    return true;
+}
+
+std::optional<TRequestShape> MergeRequestFields(const TRequestFields& Profile, const TRequestFields& Query,
+                                                const QString& Where, QString& ErrorText)
+{
+    TRequestShape shape;
+    shape.Method = Query.Method.value_or(Profile.Method.value_or("GET"));
+    shape.Headers = Profile.Headers.value_or(THeaderTemplates{});
+    for (const auto& [name, value] : Query.Headers.value_or(THeaderTemplates{})) {
+        std::erase_if(shape.Headers, [&name](const auto& Header) { return Header.first.toLower() == name.toLower(); });
+        shape.Headers.emplace_back(name, value);
+    }
+    shape.Body = Query.Body ? *Query.Body : Profile.Body.value_or(TBodyTemplate{});
+    if (shape.Method != "POST" && shape.Body.Kind != TBodyTemplate::TKind::None) {
+        ErrorText = QStringLiteral("%1: a \"body\" or \"form\" needs \"method\": \"POST\".").arg(Where);
+        return std::nullopt;
+    }
+    return shape;
+}
+
+std::optional<TTwoStep> ParseTwoStep(const QJsonValue& Value, QString& ErrorText)
+{
+    const QJsonObject object = Value.toObject();
+    if (!Value.isObject()) {
+        ErrorText = QStringLiteral("\"twoStep\" must be an object.");
+        return std::nullopt;
+    }
+    static const QStringList Fields = {QStringLiteral("taskId"),   QStringLiteral("result"),
+                                       QStringLiteral("pending"),  QStringLiteral("ready"),
+                                       QStringLiteral("interval"), QStringLiteral("timeLimit")};
+    for (const QString& key : object.keys())
+        if (!Fields.contains(key)) {
+            ErrorText = QStringLiteral("\"twoStep\": unknown field \"%1\".").arg(key);
+            return std::nullopt;
+        }
+    TTwoStep twoStep;
+    const QJsonValue taskId = object.value(u"taskId");
+    if (!taskId.isString() || !taskId.toString().startsWith(u'/')) {
+        ErrorText = QStringLiteral("\"twoStep\": \"taskId\" must be the JSON pointer to the task id in the answer.");
+        return std::nullopt;
+    }
+    twoStep.TaskIdPointer = taskId.toString();
+    const QByteArray result = object.value(u"result").toString().toUtf8();
+    if (!object.value(u"result").isString() || !result.contains("{task}")) {
+        ErrorText = QStringLiteral("\"twoStep\": \"result\" must be the result's address, holding {task}.");
+        return std::nullopt;
+    }
+    if (const QString problem = CheckPlaceholders(result, true); !problem.isEmpty()) {
+        ErrorText = QStringLiteral("\"twoStep\": \"result\": %1.").arg(problem);
+        return std::nullopt;
+    }
+    twoStep.ResultUrl = result;
+    const std::optional<TJsonValueTest> pending = ParseValueTest(object.value(u"pending"), "pending", ErrorText);
+    if (!pending) return std::nullopt;
+    twoStep.Pending = *pending;
+    if (object.contains(QStringLiteral("ready"))) {
+        twoStep.Ready = ParseValueTest(object.value(u"ready"), "ready", ErrorText);
+        if (!twoStep.Ready) return std::nullopt;
+    }
+    const std::optional<int> interval = ParseSeconds(object.value(u"interval"), 0.01, 3600);
+    if (!interval) {
+        ErrorText = QStringLiteral("\"twoStep\": \"interval\" must be the seconds between asks, 0.01 to 3600.");
+        return std::nullopt;
+    }
+    twoStep.IntervalMs = *interval;
+    const std::optional<int> limit = ParseSeconds(object.value(u"timeLimit"), 0.01, 86400);
+    if (!limit || *limit < *interval) {
+        ErrorText = QStringLiteral("\"twoStep\": \"timeLimit\" must be the seconds a task may take, from "
+                                   "\"interval\" to 86400.");
+        return std::nullopt;
+    }
+    twoStep.TimeLimitMs = *limit;
+    return twoStep;
+}
+
+std::pair<QByteArray, QByteArray> FillAddress(const QByteArray& Template, TKeywordEncoding Encoding,
+                                              const QByteArray& Keyword, const QByteArray& Key)
+{
+    QString error;
+    TFill fill{Encoding, Keyword, Key, {}};
+    const QByteArray url = Expand(Template, TPlace::Address, fill, error).value_or(QByteArray());
+    fill.Shown = true;
+    const QByteArray shown = Expand(Template, TPlace::Address, fill, error).value_or(QByteArray());
+    return {url, shown};
+}
+
+namespace {
+
+// The request of Shape at the address Url, filled in by Fill.
+TBuiltRequest BuildRequest(const QByteArray& Url, const TRequestShape& Shape, TFill Fill)
+{
+    QString error;
+    THttpRequest request;
+    request.Method = Shape.Method;
+    TFill shownFill = Fill;
+    shownFill.Shown = true;
+    const std::optional<QByteArray> url = Expand(Url, TPlace::Address, Fill, error);
+    const std::optional<QByteArray> shown = Expand(Url, TPlace::Address, shownFill, error);
+    if (!url || !shown) return Failure(error);
+    request.Url = *url;
+    request.ShownUrl = QString::fromUtf8(*shown);
+    for (const auto& [name, value] : Shape.Headers) {
+        const std::optional<QByteArray> filled = Expand(value, TPlace::Header, Fill, error);
+        if (!filled) return Failure(error);
+        request.Headers.append({name, *filled});
+    }
+    if (Shape.Body.Kind == TBodyTemplate::TKind::Json) {
+        const std::optional<QJsonValue> body = ExpandJson(Shape.Body.Json, Fill, error);
+        if (!body) return Failure(error);
+        request.ContentType = "application/json";
+        request.Body = body->isArray() ? QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact)
+                                       : QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact);
+    } else if (Shape.Body.Kind == TBodyTemplate::TKind::Form) {
+        QByteArrayList pairs;
+        for (const auto& [name, value] : Shape.Body.Form) {
+            const std::optional<QByteArray> filled = Expand(value, TPlace::Form, Fill, error);
+            if (!filled) return Failure(error);
+            pairs.append(name.toPercentEncoding() + '=' + *filled);
+        }
+        request.ContentType = "application/x-www-form-urlencoded";
+        request.Body = pairs.join('&');
+    }
+    request.CarriesSecret = Fill.UsedKey && !Fill.Key.isEmpty();
+    return {std::move(request), {}};
+}
+
+} // namespace
+
+TBuiltRequest BuildProfileRequest(const TEngineProfile& Profile, const TEngineQuery& Query, const QByteArray& Keyword,
+                                  const QByteArray& Key)
+{
+    return BuildRequest(Query.Url, Query.Shape, TFill{Profile.Encoding, Keyword, Key, {}});
+}
+
+std::optional<QByteArray> ReadTaskId(const TTwoStep& TwoStep, const QByteArray& Body, QString* Reason)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(Body);
+    const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    const QJsonValue id = FollowJsonPointer(root, TwoStep.TaskIdPointer);
+    const QByteArray text = (id.isString() || id.isDouble()) ? JsonText(id) : QByteArray();
+    if (text.isEmpty()) {
+        if (Reason)
+            *Reason =
+                QStringLiteral("The service gave no task id (nothing at %1 of its answer).").arg(TwoStep.TaskIdPointer);
+        return std::nullopt;
+    }
+    return text;
+}
+
+TBuiltRequest BuildTaskResultRequest(const TEngineProfile& Profile, const TEngineQuery& Query, const QByteArray& TaskId,
+                                     const QByteArray& Key)
+{
+    if (!Profile.TwoStep) return Failure(QStringLiteral("The profile has no two-step mode."));
+    TRequestShape shape; // the result is asked for with GET and the question's headers
+    shape.Headers = Query.Shape.Headers;
+    TFill fill{Profile.Encoding, {}, Key, TaskId};
+    return BuildRequest(Profile.TwoStep->ResultUrl, shape, fill);
+}
+
+TTaskAnswer JudgeTaskAnswer(const TTwoStep& TwoStep, const QByteArray& Body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(Body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return {TTaskState::Failed, QStringLiteral("The answer about the task is not valid JSON.")};
+    const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    const QJsonValue pending = FollowJsonPointer(root, TwoStep.Pending.Pointer);
+    if (TwoStep.Pending.Values.contains(pending)) return {TTaskState::NotYet, {}};
+    if (!TwoStep.Ready) return {TTaskState::Ready, {}};
+    const QJsonValue ready = FollowJsonPointer(root, TwoStep.Ready->Pointer);
+    if (TwoStep.Ready->Values.contains(ready)) return {TTaskState::Ready, {}};
+    return {TTaskState::Failed, QStringLiteral("The service did not finish the task (%1 is %2).")
+                                    .arg(TwoStep.Ready->Pointer, QString::fromUtf8(JsonText(ready).left(64)))};
+}

@@ -1,0 +1,103 @@
+#pragma once
+// How a profile question becomes a request: its method, address, headers and body as templates
+// with placeholders ({keyword}, {key}, {task} and their forms, see README.md), filled in for one
+// keyword and key. Also the piece of the two-step mode a scheduler drives: read the task id from
+// the answer to the question, build the request for the result, and tell a finished task from one
+// still waiting or failed.
+
+#include "util/HttpRequest.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+enum class TKeywordEncoding;
+struct TEngineProfile;
+struct TEngineQuery;
+
+using THeaderTemplates = std::vector<std::pair<QByteArray, QByteArray>>; // name, value template
+
+struct TBodyTemplate {
+    enum class TKind { None, Json, Form } Kind = TKind::None;
+    QJsonValue Json;       // Json: an object or array whose strings may hold placeholders
+    THeaderTemplates Form; // Form: name, value template, in name order
+};
+
+// How one question is sent, beside its address.
+struct TRequestShape {
+    QByteArray Method = "GET"; // GET or POST
+    THeaderTemplates Headers;
+    TBodyTemplate Body; // POST only
+};
+
+// A JSON pointer and the values that make an answer one thing or another.
+struct TJsonValueTest {
+    QString Pointer;
+    QJsonArray Values;
+};
+
+// The two-step mode: the question posts a task; the result is asked for at an interval.
+struct TTwoStep {
+    QString TaskIdPointer;               // where the answer to the question holds the task id
+    QByteArray ResultUrl;                // address of the result, with {task}
+    TJsonValueTest Pending;              // a result answer that is not ready yet
+    std::optional<TJsonValueTest> Ready; // when given, an answer neither pending nor ready is a failure
+    int IntervalMs = 5000;
+    int TimeLimitMs = 600000;
+};
+
+// The profile fields "method", "headers", "body" and "form" of one level (the profile or a query);
+// a field not given stays empty.
+struct TRequestFields {
+    std::optional<QByteArray> Method;
+    std::optional<THeaderTemplates> Headers;
+    std::optional<TBodyTemplate> Body;
+};
+// Reads the fields of Object; Where names the level in ErrorText.
+bool ParseRequestFields(const QJsonObject& Object, const QString& Where, TRequestFields& Fields, QString& ErrorText);
+// The shape of a query: its own fields over the profile's. ErrorText when they do not fit together.
+std::optional<TRequestShape> MergeRequestFields(const TRequestFields& Profile, const TRequestFields& Query,
+                                                const QString& Where, QString& ErrorText);
+// Reads "twoStep".
+std::optional<TTwoStep> ParseTwoStep(const QJsonValue& Value, QString& ErrorText);
+
+// Checks the placeholders of a template text: an empty text when they are all known.
+QString CheckPlaceholders(const QByteArray& Template, bool TaskAllowed);
+// Whether a template names the keyword (in any form).
+bool HasKeywordPlaceholder(const QByteArray& Template);
+// The address with every placeholder replaced by a plain letter, for checking its shape.
+QByteArray AddressProbe(const QByteArray& Template);
+
+struct TBuiltRequest {
+    std::optional<THttpRequest> Request;
+    QString ErrorText; // why it could not be built (never holding the key); set when Request is empty
+    explicit operator bool() const { return Request.has_value(); }
+};
+// The request of a profile question for Keyword, with Key where the templates name it.
+TBuiltRequest BuildProfileRequest(const TEngineProfile& Profile, const TEngineQuery& Query, const QByteArray& Keyword,
+                                  const QByteArray& Key);
+// The address alone as sent and as shown (the key as "***").
+std::pair<QByteArray, QByteArray> FillAddress(const QByteArray& Template, TKeywordEncoding Encoding,
+                                              const QByteArray& Keyword, const QByteArray& Key);
+
+// --- the two-step mode ---
+
+// The task id in the answer to a posted question; nothing with Reason set when it holds none.
+std::optional<QByteArray> ReadTaskId(const TTwoStep& TwoStep, const QByteArray& Body, QString* Reason);
+// The request that asks for the result of the task TaskId.
+TBuiltRequest BuildTaskResultRequest(const TEngineProfile& Profile, const TEngineQuery& Query, const QByteArray& TaskId,
+                                     const QByteArray& Key);
+
+enum class TTaskState { Ready, NotYet, Failed };
+struct TTaskAnswer {
+    TTaskState State = TTaskState::Failed;
+    QString Reason; // Failed: why
+};
+// What a 2xx answer to the result request says: ready (read the count from it), not yet, failed.
+TTaskAnswer JudgeTaskAnswer(const TTwoStep& TwoStep, const QByteArray& Body);
