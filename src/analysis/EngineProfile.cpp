@@ -103,11 +103,11 @@ std::optional<TCountRule> ParseCountRule(const QJsonValue& Value, const QString&
 }
 
 // Where the host part of an address template ends: the first "/", "?" or "#" after "scheme://",
-// or the template's end.
+// or the template's end; 0 without a "://" (such a template has no host and is refused as such).
 qsizetype HostPartEnd(const QString& Url)
 {
     const qsizetype schemeEnd = Url.indexOf(QStringLiteral("://"));
-    if (schemeEnd < 0) return Url.size();
+    if (schemeEnd < 0) return 0;
     for (qsizetype i = schemeEnd + 3; i < Url.size(); ++i)
         if (Url[i] == u'/' || Url[i] == u'?' || Url[i] == u'#') return i;
     return Url.size();

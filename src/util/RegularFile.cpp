@@ -58,6 +58,11 @@ QString ByteSizeText(qint64 Bytes)
 FileReadResult ReadRegularFile(const QString& Path, qint64 MaxBytes)
 {
     const QByteArray encoded = QFile::encodeName(Path);
+    // A device is not even opened (opening some has effects of its own); the check after the open
+    // catches an entry swapped in between.
+    struct stat status {};
+    if (stat(encoded.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        return {false, {}, CannotOpenFileText(Path, NotRegularReason(status.st_mode))};
     // O_NONBLOCK keeps a FIFO from holding the open until a writer comes; a regular file ignores it.
     const int fd = open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -68,7 +73,6 @@ FileReadResult ReadRegularFile(const QString& Path, qint64 MaxBytes)
         close(fd);
         return FileReadResult{false, {}, Text};
     };
-    struct stat status {};
     if (fstat(fd, &status) != 0) return refuse(CannotReadFileText(Path, SystemErrorText(errno)));
     if (!S_ISREG(status.st_mode)) return refuse(CannotOpenFileText(Path, NotRegularReason(status.st_mode)));
     if (status.st_size > MaxBytes) return refuse(CannotOpenFileText(Path, TooLargeReason(MaxBytes)));
