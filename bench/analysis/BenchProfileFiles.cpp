@@ -1,6 +1,7 @@
-// Listing a folder that holds 300 MB of engine profile files: the peak memory the listing adds and
+// Listing a folder that holds 600 MB of engine profile files: the peak memory the listing adds and
 // its time, against reading the same files through the file layer and dropping them (the floor any
-// listing pays), measured in the same run.
+// listing pays), measured in the same run; reading and keeping them shows what the meter sees when
+// a listing holds what it read.
 //
 // The folder holds 1,200 names for one 256 KiB profile file (hard links: 300 MB as the listing sees
 // it, 256 KiB on disk) whose title is 200,000 characters long, plus one 300 MB file that takes no
@@ -119,8 +120,21 @@ void BM_ReadEveryFileOnly(benchmark::State& State)
     });
 }
 
+// The meter's check: every file read and kept until all are read, as a listing that held what it
+// read would; the peak grows by the 300 MB read.
+void BM_ReadAndKeepEveryFile(benchmark::State& State)
+{
+    MeasurePeak(State, [](const QString& Path) {
+        std::vector<QByteArray> kept;
+        for (const QFileInfo& entry : QDir(Path).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+            kept.push_back(ReadRegularFile(entry.absoluteFilePath(), MaxProfileFileBytes).Data);
+        benchmark::DoNotOptimize(kept.data());
+    });
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadAndKeepEveryFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadEveryFileOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListEngineProfiles)->Unit(benchmark::kMillisecond)->Iterations(3);
 
