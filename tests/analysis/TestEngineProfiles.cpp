@@ -277,6 +277,8 @@ void TestEngineProfiles::profileChecks_data()
     QTest::newRow("{key} in the sign-in") << ProfileWithUrl("https://{key}@e.test/?q={keyword}") << beforePath("{key}");
     QTest::newRow("{key} in the scheme") << ProfileWithUrl("http{key}://e.test/?q={keyword}") << beforePath("{key}");
     QTest::newRow("{key} without a path") << ProfileWithUrl("http://e.test{key}?q={keyword}") << beforePath("{key}");
+    QTest::newRow("no host at all") << ProfileWithUrl("http:/{keyword}/x")
+                                    << "Query 1: the address is not an http or https address.";
     QTest::newRow("path, query and fragment")
         << ProfileWithUrl("https://e.test:8443/{keyword}/{key}?q={keyword}&k={key}#{key}") << "";
     QTest::newRow("query right after the host") << ProfileWithUrl("http://e.test?q={keyword}&k={key}") << "";
