@@ -13,6 +13,7 @@ int FuzzBrandText(const uint8_t* Data, size_t Size);
 int FuzzPublisherAnswers(const uint8_t* Data, size_t Size);
 int FuzzTextRoutines(const uint8_t* Data, size_t Size);
 int FuzzKeywordFiles(const uint8_t* Data, size_t Size);
+int FuzzEngineProfile(const uint8_t* Data, size_t Size);
 
 struct TFuzzTarget {
     const char* Name; // also the corpus folder's name
@@ -27,4 +28,5 @@ inline constexpr TFuzzTarget FuzzTargets[] = {
     {"publisher_answers", FuzzPublisherAnswers, nullptr},
     {"text_routines", FuzzTextRoutines, "analysis"},
     {"keyword_files", FuzzKeywordFiles, nullptr},
+    {"engine_profile", FuzzEngineProfile, nullptr},
 };

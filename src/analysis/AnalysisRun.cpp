@@ -38,7 +38,7 @@ QString KeyRefusedText(const QString& ProfileTitle)
 QString KeyRefusedCliText(const QString& ProfileTitle)
 {
     return QStringLiteral("The search engine refused the key of the profile \"%1\", so the analysis was stopped. "
-                          "Give the right key with --key-file and go on with --resume.")
+                          "Give the right key with --key-file (or VANTOREL_KEY) and go on with --resume.")
         .arg(ProfileTitle);
 }
 

@@ -1,12 +1,14 @@
 #include "analysis/EngineProfile.h"
 
 #include "analysis/SearchQueries.h"
+#include "util/RegularFile.h"
 #include "util/TextFile.h"
 #include "util/UUtils.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -42,16 +45,47 @@ const QStringList ProfileKeys = {"name",     "title",    "queries", "keywordEnco
                                  "body",      "form",     "price",    "twoStep"};
 const QStringList QueryKeys = {"column", "url", "count", "method", "headers", "body", "form"};
 
+// A name that is safe as a file name and as an engine.ini key. A leading "." is refused: a file of
+// that name is hidden, and "." and ".." name folders. The match is anchored at the very end
+// ("$" alone would let a final line break through).
 bool IsFileSafeName(const QString& Name)
 {
-    static const QRegularExpression Safe(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]{0,63}$"));
+    static const QRegularExpression Safe(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-][A-Za-z0-9._-]{0,63}")));
     return Safe.match(Name).hasMatch();
 }
 
-// An address a query may use: http or https with a host, and known placeholders.
+// Where the host part of an address template ends: the first "/", "?" or "#" after "scheme://",
+// or the template's end; 0 without a "://" (such a template has no host and is refused as such).
+qsizetype HostPartEnd(const QString& Url)
+{
+    const qsizetype schemeEnd = Url.indexOf(QStringLiteral("://"));
+    if (schemeEnd < 0) return 0;
+    for (qsizetype i = schemeEnd + 3; i < Url.size(); ++i)
+        if (Url[i] == u'/' || Url[i] == u'?' || Url[i] == u'#') return i;
+    return Url.size();
+}
+
+// A placeholder in the scheme, sign-in, host or port could send the question, and the key with it,
+// to another host than the one the profile names: a keyword ".2" turns 127.0.0{keyword} into
+// 127.0.0.2. Placeholders (in any of their forms) may stand only in the path, the query and the
+// fragment.
+QString PlaceholderBeforePath(const QString& Url)
+{
+    const QString hostPart = Url.left(HostPartEnd(Url));
+    for (const QLatin1String placeholder : {QLatin1String("{keyword"), QLatin1String("{key")})
+        if (hostPart.contains(placeholder))
+            return QStringLiteral("has %1} before its path (in the scheme, sign-in, host or port), where it could "
+                                  "send the question to another host")
+                .arg(placeholder);
+    return {};
+}
+
+// An address a query may use: http or https with a host, and known placeholders after the host.
 QString CheckQueryUrl(const QString& Url)
 {
     if (const QString problem = CheckPlaceholders(Url.toUtf8(), false); !problem.isEmpty()) return problem;
+    if (const QString problem = PlaceholderBeforePath(Url); !problem.isEmpty()) return problem;
     const QUrl url(QString::fromUtf8(AddressProbe(Url.toUtf8())), QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
         return QStringLiteral("is not an http or https address");
@@ -137,6 +171,12 @@ bool ParseBlocked(const QJsonValue& Value, TEngineProfile& Profile, QString& Err
             const double number = code.toDouble(-1);
             if (!code.isDouble() || number < 100 || number > 599 || number != std::floor(number)) {
                 ErrorText = QStringLiteral("\"blocked\": every status must be an HTTP status code (100 to 599).");
+                return false;
+            }
+            // A 2xx answer is the one that carries the count: as a refusal it would block every answer.
+            if (number >= 200 && number <= 299) {
+                ErrorText = QStringLiteral("\"blocked\": the status %1 means success and cannot mark a refusal.")
+                                .arg(int(number));
                 return false;
             }
             Profile.BlockedStatus.push_back(int(number));
@@ -261,8 +301,9 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     QString error;
     profile.Name = root.value(u"name").toString();
     if (!IsFileSafeName(profile.Name))
-        return {std::nullopt, QStringLiteral("\"name\" must be 1 to 64 letters, digits, \".\", \"_\" or \"-\".")};
-    if (profile.Name == QLatin1String(ClassicProfileName))
+        return {std::nullopt, QStringLiteral("\"name\" must be 1 to 64 letters, digits, \".\", \"_\" or \"-\", "
+                                             "and not start with \".\".")};
+    if (profile.Name.compare(QLatin1String(ClassicProfileName), Qt::CaseInsensitive) == 0)
         return {std::nullopt, QStringLiteral("The name \"%1\" belongs to the built-in profile.").arg(profile.Name)};
     profile.Title = root.value(u"title").toString(profile.Name);
     TRequestFields profileFields;
@@ -319,7 +360,7 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
 
 TProfileLoad ReadEngineProfileFile(const QString& Path)
 {
-    const FileReadResult read = ReadWholeFile(Path);
+    const FileReadResult read = ReadRegularFile(Path, MaxProfileFileBytes);
     if (!read) return {std::nullopt, QStringLiteral("Cannot read the file: %1").arg(read.ErrorText)};
     return ParseEngineProfile(read.Data);
 }
@@ -327,41 +368,89 @@ TProfileLoad ReadEngineProfileFile(const QString& Path)
 namespace {
 
 struct TListedFile {
-    QString Path;
     TEngineProfileInfo Info;
     TProfileLoad Load;
 };
 
-// Every *.json file of the folders, read, in folder and name order; names used twice are unusable
-// the second time.
-std::vector<TListedFile> ReadProfileFiles(const QStringList& Folders)
+// Every entry called *.json, whatever it is: a folder, a FIFO or a link to nothing is listed as
+// unusable rather than left out without a word. Hidden entries (".#x.json", an editor's lock file)
+// are not profiles.
+QFileInfoList ProfileEntries(const QString& Folder)
 {
-    std::vector<TListedFile> files;
-    QSet<QString> names = {QString::fromLatin1(ClassicProfileName)};
+    return QDir(Folder).entryInfoList({QStringLiteral("*.json")},
+                                      QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The profile names taken so far; names that differ only in letter case are one name, since keys
+// are looked up ignoring case.
+class TTakenNames {
+public:
+    TTakenNames() { FNames.insert(Folded(ClassicName()), ClassicName()); }
+
+    // Why Name cannot be taken, or nothing (and then it is taken).
+    std::optional<QString> Take(const QString& Name)
+    {
+        const auto found = FNames.constFind(Folded(Name));
+        if (found == FNames.constEnd()) {
+            FNames.insert(Folded(Name), Name);
+            return std::nullopt;
+        }
+        if (*found == Name) return QStringLiteral("another profile already has the name \"%1\".").arg(Name);
+        return QStringLiteral("another profile already has the name \"%1\" (names that differ only in letter case "
+                              "are one name).")
+            .arg(*found);
+    }
+
+private:
+    static QString Folded(const QString& Name) { return Name.toCaseFolded(); }
+    static QString ClassicName() { return QString::fromLatin1(ClassicProfileName); }
+    QHash<QString, QString> FNames;
+};
+
+// The list keeps texts taken from a file in a short form, so that a folder of large files cannot
+// fill the memory through it: a reason keeps its start and its end (what is wrong, and the file
+// layer's last word), a title its start.
+constexpr qsizetype MaxListedTitle = 200;
+constexpr qsizetype MaxListedReasonHead = 400;
+constexpr qsizetype MaxListedReasonTail = 200;
+
+QString ShortReason(const QString& Reason)
+{
+    if (Reason.size() <= MaxListedReasonHead + MaxListedReasonTail) return Reason;
+    return Reason.left(MaxListedReasonHead) + QStringLiteral(" \u2026 ") + Reason.right(MaxListedReasonTail);
+}
+
+QString ShortTitle(const QString& Title)
+{
+    if (Title.size() <= MaxListedTitle) return Title;
+    return Title.left(MaxListedTitle - 1) + QChar(0x2026);
+}
+
+// Reads every *.json file of the folders in folder and name order and hands it to Visit, one at a
+// time (a folder full of large files is never held at once), until Visit returns false. A name
+// used before makes the later file unusable.
+void VisitProfileFiles(const QStringList& Folders, const std::function<bool(TListedFile&)>& Visit)
+{
+    TTakenNames names;
     for (const QString& folder : Folders) {
-        const QFileInfoList entries =
-            QDir(folder).entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Name);
-        for (const QFileInfo& entry : entries) {
-            TListedFile file{entry.absoluteFilePath(), {}, ReadEngineProfileFile(entry.absoluteFilePath())};
+        for (const QFileInfo& entry : ProfileEntries(folder)) {
+            TListedFile file{{}, ReadEngineProfileFile(entry.absoluteFilePath())};
             TEngineProfileInfo& info = file.Info;
             if (file.Load) {
                 const TEngineProfile& profile = *file.Load.Profile;
-                info = {profile.Name, profile.Title, true, {}, profile.NeedsKey, profile.Parallel};
-                if (names.contains(profile.Name)) {
+                info = {profile.Name, ShortTitle(profile.Title), true, {}, profile.NeedsKey, profile.Parallel};
+                if (const std::optional<QString> taken = names.Take(profile.Name)) {
                     info.Usable = false;
-                    info.Reason = QStringLiteral("%1: another profile already has the name \"%2\".")
-                                      .arg(entry.fileName(), profile.Name);
+                    info.Reason = QStringLiteral("%1: %2").arg(entry.fileName(), *taken);
                 }
-                names.insert(profile.Name);
             } else {
                 info.Name = entry.completeBaseName();
                 info.Title = entry.fileName();
-                info.Reason = QStringLiteral("%1: %2").arg(entry.fileName(), file.Load.ErrorText);
+                info.Reason = ShortReason(QStringLiteral("%1: %2").arg(entry.fileName(), file.Load.ErrorText));
             }
-            files.push_back(std::move(file));
+            if (!Visit(file)) return;
         }
     }
-    return files;
 }
 
 } // namespace
@@ -370,19 +459,28 @@ std::vector<TEngineProfileInfo> ListEngineProfiles(const QStringList& Folders)
 {
     const TEngineProfile classic = ClassicEngineProfile({});
     std::vector<TEngineProfileInfo> list = {{classic.Name, classic.Title, true, {}, false, 1}};
-    for (TListedFile& file : ReadProfileFiles(Folders)) list.push_back(std::move(file.Info));
+    VisitProfileFiles(Folders, [&list](TListedFile& File) {
+        list.push_back(std::move(File.Info));
+        return true;
+    });
     return list;
 }
 
 TProfileLoad LoadEngineProfile(const QString& Name, const QStringList& Folders, const QByteArray& SearchHost)
 {
     if (Name == QLatin1String(ClassicProfileName)) return {ClassicEngineProfile(SearchHost), {}};
-    for (TListedFile& file : ReadProfileFiles(Folders)) {
-        if (file.Info.Name != Name) continue;
-        if (file.Info.Usable) return std::move(file.Load);
-        return {std::nullopt,
-                QStringLiteral("The search engine profile \"%1\" cannot be used. %2").arg(Name, file.Info.Reason)};
-    }
+    std::optional<TProfileLoad> found;
+    VisitProfileFiles(Folders, [&](TListedFile& File) {
+        if (File.Info.Name != Name) return true;
+        if (File.Info.Usable)
+            found = std::move(File.Load);
+        else
+            found = TProfileLoad{
+                std::nullopt,
+                QStringLiteral("The search engine profile \"%1\" cannot be used. %2").arg(Name, File.Info.Reason)};
+        return false;
+    });
+    if (found) return std::move(*found);
     return {std::nullopt, QStringLiteral("There is no search engine profile \"%1\".").arg(Name)};
 }
 

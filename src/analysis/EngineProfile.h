@@ -87,9 +87,14 @@ struct TEngineProfileInfo {
 // CommandLineFolder (vantorel-cli's --engines-dir) when given; each folder once.
 QStringList DefaultEngineFolders(const QString& CommandLineFolder = {});
 
-// The built-in google-classic first, then every *.json file of the folders (in name order),
-// usable or not, with the reason.
+// The built-in google-classic first, then every *.json entry of the folders (in name order;
+// hidden entries aside), usable or not, with the reason: a file that is not a regular file (a link
+// is followed), is larger than MaxProfileFileBytes or does not hold a profile is unusable, and so
+// is one whose name an earlier file has (letter case aside).
 std::vector<TEngineProfileInfo> ListEngineProfiles(const QStringList& Folders);
+
+// A profile file larger than this is refused unread.
+constexpr qint64 MaxProfileFileBytes = 256 * 1024;
 
 struct TProfileLoad {
     std::optional<TEngineProfile> Profile;
@@ -99,7 +104,8 @@ struct TProfileLoad {
 
 // Reads a profile from the text of a profile file.
 TProfileLoad ParseEngineProfile(const QByteArray& Json);
-// Reads a profile file.
+// Reads a profile file: a regular file (reached through a link or not) of at most
+// MaxProfileFileBytes, opened without waiting.
 TProfileLoad ReadEngineProfileFile(const QString& Path);
 // The profile called Name: the built-in one (for SearchHost) or the first usable file of the
 // folders that bears that name.

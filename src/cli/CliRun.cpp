@@ -407,7 +407,10 @@ int TCliAnalysis::Run()
     }
     QCoreApplication::processEvents(); // a signal that came at the very end
     progress.Finish();
-    if (!result.ErrorText.isEmpty()) Say(HideKey(result.ErrorText, key));
+    if (result.KeyRefused)
+        Say(KeyRefusedCliText(profile.Title)); // the window's text names its Key... button
+    else if (!result.ErrorText.isEmpty())
+        Say(HideKey(result.ErrorText, key));
     if (result.StoppedOnBlocked)
         Say(BlockedStopText(session.Tally().Of(TCellOutcome::Blocked), profile.Title, CliBlockedAdvice).simplified());
     else if (!result.WarningText.isEmpty())

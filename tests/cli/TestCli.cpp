@@ -158,6 +158,7 @@ private slots:
     void exitStatusCountsOnlyAskedQuestions_data();
     void exitStatusCountsOnlyAskedQuestions();
     void stopPolicyNamesResume();
+    void refusedKeyEndsTheRunAndResumeGoesOn();
     void reasonsGoWithUnansweredCells();
     void resumeFromTheWindowsExport();
 
@@ -816,6 +817,33 @@ void TestCli::stopPolicyNamesResume()
     QVERIFY2(result.Err.contains("--resume"), result.Err.constData());
     QVERIFY2(result.Err.contains("refused 1 question"), result.Err.constData());
     QVERIFY2(!result.Err.contains("Analyze unanswered cells again"), result.Err.constData());
+}
+
+// A refused key ends the run at once with the command line's advice and exit 3; the questions not
+// reached stay not asked, so --resume with the right key asks exactly those (and the refused one).
+void TestCli::refusedKeyEndsTheRunAndResumeGoesOn()
+{
+    WriteKeyedProfile();
+    WriteFile("wrong.key", "wrong-key-7f3a\n");
+    WriteFile("right.key", "right-key-9c1d\n");
+    FServer->SetHandler([](const Server::RawRequest& Request) {
+        return Request.Target.contains("key=right-key-9c1d") ? JsonCount(5) : Server::Response::Error(401);
+    });
+    const QString output = Path("out.csv");
+    const QStringList arguments{"analyze", "--engines-dir", Path("engines"), "--engine", "keyed", "--status-columns",
+                                "-o", output, "-"};
+    const TCliResult refused = Run(arguments + QStringList{"--key-file", Path("wrong.key")}, "one\ntwo\nthree\n");
+    QCOMPARE(refused.ExitCode, 3);
+    QCOMPARE(FServer->Requests().size(), 1); // never asked again, nothing after it
+    QVERIFY2(refused.Err.contains("--key-file"), refused.Err.constData());
+    QVERIFY2(!refused.Err.contains("Key..."), refused.Err.constData());
+    QVERIFY(!refused.Err.contains("wrong-key-7f3a") && !refused.Out.contains("wrong-key-7f3a"));
+
+    FServer->ClearRequests();
+    const TCliResult resumed =
+        Run(arguments + QStringList{"--resume", "--key-file", Path("right.key")}, "one\ntwo\nthree\n");
+    QVERIFY2(resumed.ExitCode == 0, resumed.Err.constData());
+    QCOMPARE(FServer->Requests().size(), 6); // two questions for each of the three keywords
 }
 
 // JSON lines carry a reason for each unanswered cell; the CSV keeps its outcome words and the
