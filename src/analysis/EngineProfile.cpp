@@ -279,6 +279,9 @@ QStringList DefaultEngineFolders(const QString& CommandLineFolder)
     if (const QString perUser = PerUserDataFolder(); !perUser.isEmpty())
         folders.append(perUser + QStringLiteral("engines"));
     if (!CommandLineFolder.isEmpty()) folders.append(CommandLineFolder);
+    // The ready profiles that ship with the program, beside the bin folder in an installed copy and
+    // in the build tree alike. Last, so that a user's own profile of the same name comes first.
+    folders.append(ExecutableFolder() + QStringLiteral("../share/vantorel/engines"));
     for (QString& folder : folders) folder = QDir::cleanPath(QDir().absoluteFilePath(folder));
     folders.removeDuplicates(); // a profile is listed once, also when a folder is named twice
     return folders;

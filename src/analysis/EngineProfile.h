@@ -84,7 +84,8 @@ struct TEngineProfileInfo {
 
 // The folders engine profile files are read from, for the window and the command line alike:
 // "engines" next to the executable, "engines" in the per-user data folder (both always), then
-// CommandLineFolder (vantorel-cli's --engines-dir) when given; each folder once.
+// CommandLineFolder (vantorel-cli's --engines-dir) when given, then the shipped ready profiles in
+// share/vantorel/engines beside the bin folder; each folder once.
 QStringList DefaultEngineFolders(const QString& CommandLineFolder = {});
 
 // The built-in google-classic first, then every *.json entry of the folders (in name order;

@@ -1,9 +1,7 @@
 #include "analysis/KeyCheck.h"
 
-#include "analysis/ParallelRun.h"
+#include "analysis/ProfileRequest.h"
 #include "util/HttpClient.h"
-
-#include <QBuffer>
 
 namespace {
 
@@ -29,20 +27,13 @@ TKeyCheck CheckKey(const TEngineProfile& Profile, const QByteArray& Key, THttpCl
 {
     const TEngineQuery* query = QueryToCheck(Profile);
     if (!query) return {TCellOutcome::NotAsked, 0, {}, QStringLiteral("the profile asks no question")};
-    const TQueryAddress address = BuildQueryAddress(Profile, *query, Keyword, Key);
+    TBuiltRequest built = BuildProfileRequest(Profile, *query, Keyword, Key);
+    if (!built) return {TCellOutcome::Failed, 0, {}, HideKey(built.ErrorText, Key)};
+    THttpRequest request = std::move(*built.Request);
+    request.MaxBodySize = Profile.BuiltIn ? MaxSearchPageSize : MaxServiceAnswerSize;
+    const TCellAnswer cell = JudgeAnswer(Profile, *query, Client.Send(request));
 
-    QBuffer body;
-    body.open(QIODevice::WriteOnly);
-    const THttpResult result = Client.Get(address.Url, body, MaxAnswerBytes);
-    TFetchAnswer answer;
-    answer.Stopped = result.Aborted;
-    answer.Ok = result.Ok;
-    answer.HttpStatus = result.Status;
-    answer.Body = body.data();
-    answer.ErrorText = HideKey(result.ErrorText, Key);
-    const TCellVerdict verdict = JudgeAnswer(Profile, *query, answer);
-
-    TKeyCheck check{verdict.Result.Outcome, verdict.Result.HttpStatus, {}, HideKey(verdict.Result.Reason, Key)};
-    if (check.Outcome == TCellOutcome::Counted && verdict.Text) check.Count = *verdict.Text;
+    TKeyCheck check{cell.Result.Outcome, cell.Result.HttpStatus, {}, HideKey(cell.Result.Reason, Key)};
+    if (check.Outcome == TCellOutcome::Counted && cell.Text) check.Count = *cell.Text;
     return check;
 }
