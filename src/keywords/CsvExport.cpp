@@ -164,3 +164,16 @@ QString ApplyDefaultExtension(const QString& Name, const QString& Extension)
 }
 
 bool IsAcceptableSaveName(const QString& Name) { return !Name.isEmpty() && !Name.contains(QLatin1Char('*')); }
+
+TCsvExtraColumns ScoreColumnsForExport(const TKeywordModel& Model)
+{
+    if (!Model.ShowsScoreColumns()) return {};
+    TCsvExtraColumns extra;
+    for (int column : {TKeywordModel::colVolume, TKeywordModel::colKgr})
+        extra.Header.append(TKeywordModel::ColumnCaption(column).toLatin1());
+    extra.RowFields = [&Model](int Position, QByteArrayList& Fields) {
+        Fields = {Model.ScoreText(Position, TKeywordModel::colVolume),
+                  Model.ScoreText(Position, TKeywordModel::colKgr)};
+    };
+    return extra;
+}
