@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,8 @@ struct TRunResult;
 struct TDownloadResult;
 
 extern const char AppVersion[]; // "2.0"
+
+class TfrmChart;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -182,6 +185,19 @@ public:
     // Hands the chosen profile and its key to the analysis session.
     void ApplyEngineChoice();
 
+    // ---- search volumes, score and chart (FMainScore.cpp) -------------------------------------
+    QPushButton* btnChart = nullptr; // in the selection bar
+    QAction* actImportVolumes = nullptr;
+    QAction* actShowChart = nullptr;
+    TFileDialog* dlgOpenVolumes = nullptr;
+    QPointer<TfrmChart> frmChart; // made on first use
+
+    void btnChartClick();
+    void actImportVolumesClick();
+    // Gives the grid's rows the volumes of a keyword planner export or a CSV; keywords of the file
+    // that are not listed are added. The status bar says how many matched, were added, skipped.
+    void ImportVolumes(const QString& FileName);
+
     // ---- branding (FMainBranding.cpp) --------------------------------------------------------
     void LoadBrandSettings();
     QByteArray ReadLastNewsId();
@@ -222,6 +238,7 @@ private:
     QWidget* CreateStatusBar();
     void CreateEngineChoice(QWidget* TopBar);
     void CreateResultsMenu();
+    void CreateScoreControls();
     void ConnectOutcomePanel();
     bool RefuseEngineChangeWhileSearching();
     void SaveEngineSettings();

@@ -115,7 +115,8 @@ void TfrmMain::ExportSelected()
     QStringList captions;
     for (int column = 0; column < TKeywordModel::ColumnCount; ++column)
         captions.append(FKeywords->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
-    const FileResult written = WriteCsvExport(bsSkinSaveDialog1->FileName, *FKeywords, captions);
+    const FileResult written =
+        WriteCsvExport(bsSkinSaveDialog1->FileName, *FKeywords, captions, ScoreColumnsForExport(*FKeywords));
     if (!written) ShowError(written.ErrorText);
 }
 

@@ -199,6 +199,50 @@ TVolumeFile ReadVolumeFile(const QString& Path)
     return ParseVolumeFile(read.Data, Path);
 }
 
+QList<QByteArrayList> ReadDelimitedRecords(const QByteArray& Bytes, char Separator)
+{
+    const QByteArray text = DecodeVolumeText(Bytes);
+    QList<QByteArrayList> records;
+    TRecordReader reader(text, Separator);
+    while (!reader.AtEnd()) records.append(reader.Next());
+    return records;
+}
+
+bool LoadResultsCsv(const QByteArray& Bytes, TKeywordModel& Model, QString& ErrorText)
+{
+    const QList<QByteArrayList> records = ReadDelimitedRecords(Bytes, ',');
+    const QByteArrayList header = records.value(0);
+    std::array<qsizetype, TKeywordModel::ColumnCount> fields;
+    for (int column = 0; column < TKeywordModel::ColumnCount; ++column)
+        fields[size_t(column)] = header.indexOf(TKeywordModel::ColumnCaption(column).toLatin1());
+    const qsizetype volumeField = header.indexOf(TKeywordModel::ColumnCaption(TKeywordModel::colVolume).toLatin1());
+    if (fields[TKeywordModel::colKeyword] < 0 || fields[TKeywordModel::colAllInTitle] < 0) {
+        ErrorText = QStringLiteral("the header has no \"Keyword\" and \"AllInTitle Results\" columns");
+        return false;
+    }
+    QByteArrayList keywords;
+    QList<const QByteArrayList*> rows;
+    for (qsizetype record = 1; record < records.size(); ++record) {
+        const QByteArray& keyword = records[record].value(fields[TKeywordModel::colKeyword]);
+        if (IsBlank(keyword)) continue;
+        keywords.append(keyword);
+        rows.append(&records[record]);
+    }
+    const int first = Model.RowCount();
+    Model.AppendKeywords(keywords);
+    std::vector<std::pair<int, int64_t>> volumes;
+    for (int i = 0; i < int(rows.size()); ++i) {
+        for (int column = TKeywordModel::colTotal; column < TKeywordModel::ColumnCount; ++column)
+            if (fields[size_t(column)] >= 0)
+                Model.SetSubItem(first + i, column - TKeywordModel::colTotal, rows[i]->value(fields[size_t(column)]));
+        if (volumeField < 0) continue;
+        if (const std::optional<int64_t> volume = ParseVolume(BytesToDisplay(rows[i]->value(volumeField))))
+            volumes.emplace_back(first + i, *volume);
+    }
+    Model.SetVolumes(volumes);
+    return true;
+}
+
 TVolumeJoin JoinVolumes(TKeywordModel& Model, const std::vector<TVolumeEntry>& Entries, TNewKeywords NewKeywords)
 {
     // Keyword -> index of its last entry; a flag per entry tells whether a row took it.

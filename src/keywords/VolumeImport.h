@@ -17,6 +17,8 @@
 // captions exactly.
 
 #include <QByteArray>
+#include <QByteArrayList>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -48,6 +50,16 @@ struct TVolumeFile {
 // Reads the bytes of a volume file. Path is used in the error text only.
 TVolumeFile ParseVolumeFile(const QByteArray& Bytes, const QString& Path = {});
 TVolumeFile ReadVolumeFile(const QString& Path);
+
+// Delimited text as records of fields, by the rules above (quotes, doubled quotes, line ends);
+// the text is decoded first (UTF-16 becomes UTF-8; a UTF-8 byte-order mark is dropped).
+QList<QByteArrayList> ReadDelimitedRecords(const QByteArray& Bytes, char Separator);
+
+// A results CSV as Export and vantorel-cli write it ("Keyword", the six result columns, and
+// optionally "Search Volume"), appended to Model. Columns are found by their header captions;
+// others (KGR, status columns) are ignored. False, with ErrorText, when the header lacks
+// "Keyword" or "AllInTitle Results".
+bool LoadResultsCsv(const QByteArray& Bytes, TKeywordModel& Model, QString& ErrorText);
 
 struct TVolumeJoin {
     int MatchedRows = 0;     // rows of the grid that got a volume
