@@ -1,5 +1,6 @@
 #include "cli/CliResults.h"
 
+#include "cli/CliVolumes.h"
 #include "keywords/CsvExport.h"
 #include "util/UUtils.h"
 
@@ -182,6 +183,14 @@ void TResultTable::LimitToCells(uint8_t Mask)
     }
 }
 
+void TResultTable::SetVolume(int Row, int64_t Volume)
+{
+    if (FVolumes.size() < FRows.size()) FVolumes.resize(FRows.size(), NoVolume);
+    FVolumes[size_t(Row)] = Volume;
+}
+
+int64_t TResultTable::Volume(int Row) const { return size_t(Row) < FVolumes.size() ? FVolumes[size_t(Row)] : NoVolume; }
+
 void TResultTable::SetCell(int Row, int Cell, TCellOutcome Outcome, const QByteArray& Value)
 {
     TRow& row = FRows[size_t(Row)];
@@ -213,12 +222,15 @@ bool TResultTable::WriteCsv(QIODevice& Device, bool StatusColumns) const
     constexpr int BatchRows = 4096;
     TCsvExtraColumns extra;
     std::vector<int> batchRows;
-    if (StatusColumns) {
-        extra.Header = StatusCaptions();
+    if (HasVolumes()) extra.Header = ScoreCaptions();
+    if (StatusColumns) extra.Header += StatusCaptions();
+    if (HasVolumes() || StatusColumns) {
         extra.RowFields = [&](int Position, QByteArrayList& Fields) {
             Fields.clear();
-            for (TCellOutcome outcome : FRows[size_t(batchRows[size_t(Position)])].Outcomes)
-                Fields.append(OutcomeWord(outcome).toLatin1());
+            const int row = batchRows[size_t(Position)];
+            if (HasVolumes()) Fields += ScoreFields(Volume(row), Value(row, ResultAllInTitle));
+            if (!StatusColumns) return;
+            for (TCellOutcome outcome : FRows[size_t(row)].Outcomes) Fields.append(OutcomeWord(outcome).toLatin1());
         };
     }
     if (!WriteCsvExport(Device, TKeywordModel(), CsvCaptions(), extra)) return false;
@@ -259,7 +271,9 @@ bool TResultTable::WriteJsonLines(QIODevice& Device) const
         for (int cell = 0; cell < ResultCellCount; ++cell)
             line += (cell ? ",\"" : "\"") + QByteArray(JsonKeys[cell]) + "\":\"" +
                     OutcomeWord(Outcome(row, cell)).toLatin1() + '"';
-        line += "}}\n";
+        line += '}';
+        if (HasVolumes()) line += ScoreJson(Volume(row), Value(row, ResultAllInTitle));
+        line += "}\n";
         if (Device.write(line) != line.size()) return false;
     }
     return true;
