@@ -186,13 +186,18 @@ public:
     void ApplyEngineChoice();
 
     // ---- search volumes, score and chart (FMainScore.cpp) -------------------------------------
-    QPushButton* btnChart = nullptr; // in the selection bar
+    QPushButton* btnImportVolumes = nullptr; // in the selection bar
+    QPushButton* btnChart = nullptr;
     QAction* actImportVolumes = nullptr;
     QAction* actShowChart = nullptr;
     TFileDialog* dlgOpenVolumes = nullptr;
     QPointer<TfrmChart> frmChart; // made on first use
+    QAction* FScoreMenuSeparator = nullptr;
 
     void btnChartClick();
+    // The grid's menu holds the two entries while a row has an allintitle count or a volume.
+    void UpdateScoreMenu();
+    bool HasScoreData() const;
     void actImportVolumesClick();
     // Gives the grid's rows the volumes of a keyword planner export or a CSV; keywords of the file
     // that are not listed are added. The status bar says how many matched, were added, skipped.

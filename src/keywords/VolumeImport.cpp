@@ -245,10 +245,21 @@ bool LoadResultsCsv(const QByteArray& Bytes, TKeywordModel& Model, QString& Erro
 
 TVolumeJoin JoinVolumes(TKeywordModel& Model, const std::vector<TVolumeEntry>& Entries, TNewKeywords NewKeywords)
 {
-    // Keyword -> index of its last entry; a flag per entry tells whether a row took it.
+    // Keyword -> index of its first entry, which carries the volume of its last one: one hash
+    // lookup per entry and per row, none more.
     QHash<QByteArray, size_t> byKeyword;
     byKeyword.reserve(qsizetype(Entries.size()));
-    for (size_t i = 0; i < Entries.size(); ++i) byKeyword.insert(Entries[i].Keyword, i);
+    std::vector<int64_t> volumeOf(Entries.size());
+    std::vector<bool> isFirst(Entries.size(), false);
+    for (size_t i = 0; i < Entries.size(); ++i) {
+        const qsizetype before = byKeyword.size();
+        size_t& first = byKeyword[Entries[i].Keyword];
+        if (byKeyword.size() != before) {
+            first = i;
+            isFirst[i] = true;
+        }
+        volumeOf[first] = Entries[i].Volume;
+    }
     std::vector<bool> matched(Entries.size(), false);
 
     TVolumeJoin join;
@@ -257,7 +268,7 @@ TVolumeJoin JoinVolumes(TKeywordModel& Model, const std::vector<TVolumeEntry>& E
     for (int row = 0; row < Model.RowCount(); ++row) {
         const auto found = byKeyword.constFind(Model.CellText(row, TKeywordModel::colKeyword));
         if (found == byKeyword.cend()) continue;
-        volumes.emplace_back(row, Entries[found.value()].Volume);
+        volumes.emplace_back(row, volumeOf[found.value()]);
         matched[found.value()] = true;
     }
     join.MatchedRows = int(volumes.size());
@@ -266,15 +277,13 @@ TVolumeJoin JoinVolumes(TKeywordModel& Model, const std::vector<TVolumeEntry>& E
     QByteArrayList added;
     std::vector<int64_t> addedVolumes;
     for (size_t i = 0; i < Entries.size(); ++i) {
-        const size_t last = byKeyword.value(Entries[i].Keyword);
-        if (matched[last]) continue;
-        matched[last] = true; // taken now
+        if (!isFirst[i] || matched[i]) continue;
         if (NewKeywords == TNewKeywords::Ignore) {
             ++join.IgnoredKeywords;
             continue;
         }
         added.append(Entries[i].Keyword);
-        addedVolumes.push_back(Entries[last].Volume);
+        addedVolumes.push_back(volumeOf[i]);
     }
     const int firstAdded = Model.RowCount();
     join.AddedRows = Model.AppendKeywords(std::move(added));

@@ -273,9 +273,19 @@ void TestKeywordChart::windowButtonAndMenu()
 {
     TfrmMain window;
     QCOMPARE(window.btnChart->parentWidget(), window.bsSkinPanel2);
-    QCOMPARE(window.btnChart->geometry(), QRect(421, 6, 100, 25));
+    QCOMPARE(window.btnImportVolumes->geometry(), QRect(421, 6, 100, 25));
+    QCOMPARE(window.btnChart->geometry(), QRect(525, 6, 100, 25));
+    // The grid's menu offers the entries once a row has a count (or a volume), not before.
+    window.FKeywords->AppendKeywords(QByteArrayList{"alpha"});
+    window.UpdateScoreMenu();
+    QVERIFY(!window.mnuResults->actions().contains(window.actShowChart));
+    window.FKeywords->SetSubItem(0, TKeywordModel::colAllInTitle - 1, "7");
+    window.UpdateScoreMenu();
     QVERIFY(window.mnuResults->actions().contains(window.actShowChart));
     QVERIFY(window.mnuResults->actions().contains(window.actImportVolumes));
+    window.FKeywords->DeleteAll();
+    window.UpdateScoreMenu();
+    QVERIFY(!window.mnuResults->actions().contains(window.actImportVolumes));
     QVERIFY(!window.frmChart);
     window.btnChart->click();
     QVERIFY(window.frmChart);
