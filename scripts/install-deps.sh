@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev
+  libqcustomplot-dev # the keyword chart (Qt 6 build, libqcustomplot2.1-qt6; the package also pulls Qt 5's headers)
+  qt6-svg-dev        # the chart saved as SVG
   libbenchmark-dev   # bench/
   libpcre2-dev       # count rules: regular expressions with a time limit (PCRE2 callouts)
   libssl-dev         # reference implementation in tests and benchmarks only

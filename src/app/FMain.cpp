@@ -171,6 +171,7 @@ TfrmMain::~TfrmMain() // FormDestroy
 {
     delete bsSkinOpenDialog1;
     delete bsSkinSaveDialog1;
+    delete dlgOpenVolumes;
     if (frmMain == this) frmMain = nullptr;
 }
 
@@ -269,6 +270,7 @@ QWidget* TfrmMain::CreateMainPage()
     layout->addWidget(CreateSelectionBar());
     layout->addWidget(CreateLinkBar());
     layout->addWidget(CreateStatusBar());
+    CreateScoreControls();
     return stsMain;
 }
 

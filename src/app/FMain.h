@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,8 @@ enum class TRunScope;
 struct TDownloadResult;
 
 extern const char AppVersion[]; // "2.0"
+
+class TfrmChart;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -195,6 +198,24 @@ public:
     // A run is under way: the sums of the run before it go.
     void OutcomePanelRunStarted();
 
+    // ---- search volumes, score and chart (FMainScore.cpp) -------------------------------------
+    QPushButton* btnImportVolumes = nullptr; // in the selection bar
+    QPushButton* btnChart = nullptr;
+    QAction* actImportVolumes = nullptr;
+    QAction* actShowChart = nullptr;
+    TFileDialog* dlgOpenVolumes = nullptr;
+    QPointer<TfrmChart> frmChart; // made on first use
+    QAction* FScoreMenuSeparator = nullptr;
+
+    void btnChartClick();
+    // The grid's menu holds the two entries while a row has an allintitle count or a volume.
+    void UpdateScoreMenu();
+    bool HasScoreData() const;
+    void actImportVolumesClick();
+    // Gives the grid's rows the volumes of a keyword planner export or a CSV; keywords of the file
+    // that are not listed are added. The status bar says how many matched, were added, skipped.
+    void ImportVolumes(const QString& FileName);
+
     // ---- branding (FMainBranding.cpp) --------------------------------------------------------
     void LoadBrandSettings();
     QByteArray ReadLastNewsId();
@@ -235,6 +256,7 @@ private:
     QWidget* CreateStatusBar();
     void CreateEngineChoice(QWidget* TopBar);
     void CreateResultsMenu();
+    void CreateScoreControls();
     void ConnectOutcomePanel();
     bool FOutcomePanelOfEarlierRun = false; // the panel shows the sums of a run that has ended
     bool RefuseEngineChangeWhileSearching();

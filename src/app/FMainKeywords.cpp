@@ -119,9 +119,10 @@ void TfrmMain::ExportSelected()
     QStringList captions;
     for (int column = 0; column < TKeywordModel::ColumnCount; ++column)
         captions.append(FKeywords->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
-    const bool withStatus = bsSkinSaveDialog1->FilterIndex == 1;
-    const FileResult written = WriteCsvExport(bsSkinSaveDialog1->FileName, *FKeywords, captions,
-                                              withStatus ? StatusColumnsOf(*FKeywords) : TCsvExtraColumns{});
+    // The score columns while a volume is present, then the status columns for that file type.
+    TCsvExtraColumns extra = ScoreColumnsForExport(*FKeywords);
+    if (bsSkinSaveDialog1->FilterIndex == 1) extra = ExtraColumnsAfter(std::move(extra), StatusColumnsOf(*FKeywords));
+    const FileResult written = WriteCsvExport(bsSkinSaveDialog1->FileName, *FKeywords, captions, extra);
     if (!written) ShowError(written.ErrorText);
 }
 

@@ -10,6 +10,7 @@ const QStringList ValueOptions = {
     QStringLiteral("--key-file"),   QStringLiteral("--delay"),
     QStringLiteral("--long-delay"), QStringLiteral("--parallel"),
     QStringLiteral("--format"),     QStringLiteral("--shard"),
+    QStringLiteral("--volumes"),
 };
 
 std::optional<int> WholeNumber(const QString& Text, int Min, int Max)
@@ -49,6 +50,8 @@ QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Val
         Options.EnginesDir = Value;
     } else if (Name == QLatin1String("--key-file")) {
         Options.KeyFile = Value;
+    } else if (Name == QLatin1String("--volumes")) {
+        Options.VolumesPath = Value;
     } else if (Name == QLatin1String("--delay")) {
         return seconds(Options.Delay);
     } else if (Name == QLatin1String("--long-delay")) {
@@ -169,8 +172,12 @@ QString CliUsageText()
         "    --format csv|jsonl    jsonl: one JSON object per keyword (keyword, the six values, the six outcomes, the "
         "reasons)\n"
         "                          instead of CSV\n"
+        "    --volumes FILE        search volumes (a keyword planner export or a CSV with Keyword and Volume "
+        "columns): adds\n"
+        "                          \"Search Volume\" and \"KGR\" after the seven fields (JSON lines: volume and kgr)\n"
         "    --shard K/N           analyse only the keywords whose line number modulo N is K (0-based), so N machines "
         "share one list\n"
+        "  vantorel-cli chart RESULTS.csv -o FILE.png|FILE.svg [--size WIDTHxHEIGHT]   draws the keyword chart\n"
         "  vantorel-cli engines    lists the profiles, usable or not, with the reason\n"
         "  vantorel-cli --help | --version\n"
         "\n"

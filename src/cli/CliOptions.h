@@ -33,6 +33,7 @@ struct TCliOptions {
     QString Engine = QStringLiteral("google-classic");
     QString EnginesDir;
     QString KeyFile;
+    QString VolumesPath; // --volumes FILE: search volumes, adding "Search Volume" and "KGR"
     std::optional<int> Delay;
     std::optional<int> LongDelay;
     std::optional<int> Parallel;

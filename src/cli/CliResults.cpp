@@ -1,5 +1,6 @@
 #include "cli/CliResults.h"
 
+#include "cli/CliVolumes.h"
 #include "keywords/CsvExport.h"
 #include "util/UUtils.h"
 
@@ -194,6 +195,14 @@ void TResultTable::LimitToCells(uint8_t Mask)
     }
 }
 
+void TResultTable::SetVolume(int Row, int64_t Volume)
+{
+    if (FVolumes.size() < FRows.size()) FVolumes.resize(FRows.size(), NoVolume);
+    FVolumes[size_t(Row)] = Volume;
+}
+
+int64_t TResultTable::Volume(int Row) const { return size_t(Row) < FVolumes.size() ? FVolumes[size_t(Row)] : NoVolume; }
+
 void TResultTable::SetCell(int Row, int Cell, TCellOutcome Outcome, const QByteArray& Value, const QString& Reason)
 {
     TRow& row = FRows[size_t(Row)];
@@ -268,15 +277,19 @@ bool TResultTable::WriteCsv(QIODevice& Device, bool StatusColumns) const
         texts[field] = DisplayToBytes(captions.value(field));
         fields[field] = &texts[field];
     }
-    writer.Line(fields, StatusColumns ? StatusColumnCaptions() : QByteArrayList());
-    QByteArrayList outcomes;
+    // After the seven fields: the score columns once a volume is set, then the status columns.
+    QByteArrayList extra;
+    if (HasVolumes()) extra += ScoreCaptions();
+    if (StatusColumns) extra += StatusColumnCaptions();
+    writer.Line(fields, extra);
     for (int row = 0; row < RowCount(); ++row) {
         if (!IsWritten(row)) continue;
         for (int field = 0; field < FieldCount; ++field) texts[field] = RawText(row, field);
-        outcomes.clear();
+        extra.clear();
+        if (HasVolumes()) extra += ScoreFields(Volume(row), Value(row, ResultAllInTitle));
         if (StatusColumns)
-            for (TCellOutcome outcome : FRows[size_t(row)].Outcomes) outcomes.append(OutcomeWord(outcome).toLatin1());
-        writer.Line(fields, outcomes);
+            for (TCellOutcome outcome : FRows[size_t(row)].Outcomes) extra.append(OutcomeWord(outcome).toLatin1());
+        writer.Line(fields, extra);
     }
     return writer.Finish();
 }
@@ -304,7 +317,9 @@ bool TResultTable::WriteJsonLines(QIODevice& Device) const
             line += (first ? "\"" : ",\"") + JsonKey(cell) + "\":" + JsonString(Reason(row, cell).toUtf8());
             first = false;
         }
-        line += "}}\n";
+        line += '}';
+        if (HasVolumes()) line += ScoreJson(Volume(row), Value(row, ResultAllInTitle));
+        line += "}\n";
         if (Device.write(line) != line.size()) return false;
     }
     return true;

@@ -68,6 +68,12 @@ public:
     bool IsWritten(int Row) const { return FRows[size_t(Row)].Written; }
 
     int WrittenCount() const { return FWrittenCount; }
+
+    // Search volumes (--volumes): once one is set, the CSV has "Search Volume" and "KGR" after the
+    // seven fields and before the status columns, and each JSON line "volume" and "kgr".
+    void SetVolume(int Row, int64_t Volume);
+    int64_t Volume(int Row) const;
+    bool HasVolumes() const { return !FVolumes.empty(); }
     // Every row is written and each of its cells that the profile asks is counted or answered
     // without a count.
     bool IsComplete() const;
@@ -106,6 +112,7 @@ private:
     std::vector<TRow> FRows;
     QSet<QString> FReasonTexts; // one copy of each reason, shared by its cells
     uint8_t FAskedCells = (1u << ResultCellCount) - 1;
+    std::vector<int64_t> FVolumes; // by row; empty until a volume is set
     int FCellsToAsk = 0;
     int FWrittenCount = 0;
 };

@@ -8,6 +8,7 @@
 #include "cli/CliOutputPath.h"
 #include "cli/CliResults.h"
 #include "cli/CliSignals.h"
+#include "cli/CliVolumes.h"
 #include "keywords/DelaySettings.h"
 #include "keywords/KeywordImport.h"
 #include "util/TextFile.h"
@@ -343,6 +344,16 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable
     for (size_t i = 0; i < earlier.size(); ++i)
         if (!taken[i]) Table.AddEarlierRow(earlier[i]);
 
+    if (!FOptions.VolumesPath.isEmpty()) {
+        QString error;
+        QString report;
+        if (!ApplyVolumeFile(FOptions.VolumesPath, Table, error, report)) {
+            Say(error);
+            return ExitUsage;
+        }
+        Say(report);
+    }
+
     uint8_t asked = 0;
     for (const TEngineQuery& query : Profile.Queries) asked |= uint8_t(1u << query.Column);
     Table.LimitToCells(asked);
@@ -464,6 +475,7 @@ int ListEngines(const TCliOptions& Options)
 
 int RunCli(const QStringList& Arguments)
 {
+    if (!Arguments.isEmpty() && Arguments.front() == QLatin1String("chart")) return RunChartProgram(Arguments.mid(1));
     const TCliParseResult parsed = ParseCliArguments(Arguments);
     if (!parsed.Options) {
         Say(parsed.ErrorText);

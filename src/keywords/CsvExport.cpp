@@ -204,3 +204,31 @@ QString ApplyDefaultExtension(const QString& Name, const QString& Extension)
 }
 
 bool IsAcceptableSaveName(const QString& Name) { return !Name.isEmpty() && !Name.contains(QLatin1Char('*')); }
+
+TCsvExtraColumns ScoreColumnsForExport(const TKeywordModel& Model)
+{
+    if (!Model.ShowsScoreColumns()) return {};
+    TCsvExtraColumns extra;
+    for (int column : {TKeywordModel::colVolume, TKeywordModel::colKgr})
+        extra.Header.append(TKeywordModel::ColumnCaption(column).toLatin1());
+    extra.RowFields = [&Model](int Position, QByteArrayList& Fields) {
+        Fields = {Model.ScoreText(Position, TKeywordModel::colVolume),
+                  Model.ScoreText(Position, TKeywordModel::colKgr)};
+    };
+    return extra;
+}
+
+TCsvExtraColumns ExtraColumnsAfter(TCsvExtraColumns First, TCsvExtraColumns Second)
+{
+    if (First.Header.isEmpty()) return Second;
+    if (Second.Header.isEmpty()) return First;
+    TCsvExtraColumns joined;
+    joined.Header = First.Header + Second.Header;
+    joined.RowFields = [First = std::move(First), Second = std::move(Second)](int Position, QByteArrayList& Fields) {
+        QByteArrayList more;
+        First.RowFields(Position, Fields);
+        Second.RowFields(Position, more);
+        Fields += more;
+    };
+    return joined;
+}

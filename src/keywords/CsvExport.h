@@ -32,6 +32,13 @@ struct TCsvExtraColumns {
     std::function<void(int Position, QByteArrayList& Fields)> RowFields;
 };
 
+// The score columns "Search Volume" (digits only) and "KGR" while the model shows them, else no
+// extra columns, so that the export stays the seven columns until a volume is present.
+TCsvExtraColumns ScoreColumnsForExport(const TKeywordModel& Model);
+
+// First's columns, then Second's.
+TCsvExtraColumns ExtraColumnsAfter(TCsvExtraColumns First, TCsvExtraColumns Second);
+
 // Builds the file and replaces Path with it atomically: on failure the previous file stays as it
 // was and the result names the file and the reason. In a folder where no temporary file can be
 // created, an existing file that may be written is rewritten in place instead.

@@ -60,17 +60,24 @@ static_assert(TKeywordModel::ColumnCount == 1 + ResultColumnCount, "one grid col
 QString TKeywordModel::ColumnCaption(int Column)
 {
     if (Column == colKeyword) return QStringLiteral("Keyword");
+    if (Column == colVolume) return QStringLiteral("Search Volume");
+    if (Column == colKgr) return QStringLiteral("KGR");
     if (Column < colTotal || Column >= ColumnCount) return {};
     return QLatin1String(ResultColumns[size_t(Column - colTotal)].Caption);
 }
 
 int TKeywordModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : RowCount(); }
 
-int TKeywordModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
+int TKeywordModel::columnCount(const QModelIndex& Parent) const
+{
+    if (Parent.isValid()) return 0;
+    return FScoreColumnsShown ? ColumnCountWithScore : ColumnCount;
+}
 
 QVariant TKeywordModel::data(const QModelIndex& Index, int Role) const
 {
     if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    if (Index.column() >= ColumnCount) return ScoreData(Index.row(), Index.column(), Role);
     switch (Role) {
     case Qt::DisplayRole: return BytesToDisplay(CellText(Index.row(), Index.column()));
     case BytesRole: return CellText(Index.row(), Index.column());
@@ -89,7 +96,7 @@ QVariant TKeywordModel::data(const QModelIndex& Index, int Role) const
 
 QVariant TKeywordModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
 {
-    if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && Section >= 0 && Section < ColumnCount)
+    if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && Section >= 0 && Section < columnCount())
         return ColumnCaption(Section);
     return QAbstractTableModel::headerData(Section, Orientation, Role);
 }
@@ -97,7 +104,119 @@ QVariant TKeywordModel::headerData(int Section, Qt::Orientation Orientation, int
 Qt::ItemFlags TKeywordModel::flags(const QModelIndex& Index) const
 {
     if (!Index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    return Index.column() == colVolume ? flags | Qt::ItemIsEditable : flags;
+}
+
+bool TKeywordModel::setData(const QModelIndex& Index, const QVariant& Value, int Role)
+{
+    if (Role != Qt::EditRole || !checkIndex(Index, CheckIndexOption::IndexIsValid) || Index.column() != colVolume)
+        return false;
+    const QString text = Value.toString();
+    if (text.trimmed().isEmpty()) {
+        SetVolume(Index.row(), NoVolume);
+        return true;
+    }
+    const std::optional<int64_t> volume = ParseVolume(text);
+    if (!volume) return false;
+    SetVolume(Index.row(), *volume);
+    return true;
+}
+
+QVariant TKeywordModel::ScoreData(int Position, int Column, int Role) const
+{
+    switch (Role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return QString::fromLatin1(ScoreText(Position, Column));
+    case BytesRole: return ScoreText(Position, Column);
+    case SelectedRole: return IsSelected(Position);
+    default: break;
+    }
+    if (Column != colKgr) return {};
+    const std::optional<TKgr> kgr = Kgr(Position);
+    if (!kgr) return {};
+    if (Role == KgrBandRole) return int(kgr->Band());
+    if (Role == Qt::ToolTipRole) return KgrToolTip(*kgr);
+    return {};
+}
+
+// ---- search volumes and the score ---------------------------------------------------------------
+
+int64_t TKeywordModel::Volume(int Position) const
+{
+    if (Position < 0 || Position >= RowCount()) return NoVolume;
+    const TStoredRow& row = FRows[size_t(Position)];
+    return row.SubItems ? row.SubItems->Volume : NoVolume;
+}
+
+bool TKeywordModel::StoreVolume(TStoredRow& Row, int64_t Volume)
+{
+    if (Volume < 0) Volume = NoVolume;
+    const int64_t old = Row.SubItems ? Row.SubItems->Volume : NoVolume;
+    if (old == Volume) return false;
+    if (!Row.SubItems) Row.SubItems = std::make_unique<TSubItems>();
+    Row.SubItems->Volume = Volume;
+    FVolumeRows += (Volume != NoVolume ? 1 : 0) - (old != NoVolume ? 1 : 0);
+    return true;
+}
+
+void TKeywordModel::SetVolume(int Position, int64_t Volume)
+{
+    if (Position < 0 || Position >= RowCount()) return;
+    SetVolumes({{Position, Volume}});
+}
+
+void TKeywordModel::SetVolumes(const std::vector<std::pair<int, int64_t>>& Volumes)
+{
+    int first = RowCount();
+    int last = -1;
+    for (const auto& [position, volume] : Volumes) {
+        if (position < 0 || position >= RowCount()) continue;
+        if (!StoreVolume(FRows[size_t(position)], volume)) continue;
+        first = std::min(first, position);
+        last = std::max(last, position);
+    }
+    if (last < 0) return;
+    const bool wasShown = FScoreColumnsShown;
+    UpdateScoreColumns();
+    // Newly shown columns come with their contents; otherwise the changed rows' score cells.
+    if (wasShown && FScoreColumnsShown)
+        emit dataChanged(index(first, colVolume), index(last, colKgr), {Qt::DisplayRole, BytesRole, KgrBandRole});
+}
+
+void TKeywordModel::UpdateScoreColumns()
+{
+    const bool wanted = FVolumeRows > 0;
+    if (wanted == FScoreColumnsShown) return;
+    if (wanted) {
+        beginInsertColumns({}, colVolume, colKgr);
+        FScoreColumnsShown = true;
+        endInsertColumns();
+    } else {
+        beginRemoveColumns({}, colVolume, colKgr);
+        FScoreColumnsShown = false;
+        endRemoveColumns();
+    }
+}
+
+std::optional<TKgr> TKeywordModel::Kgr(int Position) const
+{
+    const int64_t volume = Volume(Position);
+    if (volume <= 0) return std::nullopt;
+    return ComputeKgr(CellText(Position, colAllInTitle), volume);
+}
+
+QByteArray TKeywordModel::ScoreText(int Position, int Column) const
+{
+    if (Column == colVolume) {
+        const int64_t volume = Volume(Position);
+        return volume == NoVolume ? QByteArray() : QByteArray::number(qint64(volume));
+    }
+    if (Column == colKgr) {
+        const std::optional<TKgr> kgr = Kgr(Position);
+        return kgr ? kgr->Text() : QByteArray();
+    }
+    return {};
 }
 
 TKeywordRow TKeywordModel::Row(int Position) const
@@ -179,6 +298,10 @@ void TKeywordModel::SetSubItem(int Position, int SubItem, const QByteArray& Valu
     text = Value;
     const QModelIndex cell = index(Position, colTotal + SubItem);
     emit dataChanged(cell, cell, {Qt::DisplayRole, BytesRole});
+    if (FScoreColumnsShown && colTotal + SubItem == colAllInTitle) {
+        const QModelIndex score = index(Position, colKgr);
+        emit dataChanged(score, score, {Qt::DisplayRole, BytesRole, KgrBandRole});
+    }
 }
 
 void TKeywordModel::SetCellResult(int Row, int SubItem, const TCellResult& Result)
@@ -303,7 +426,10 @@ void TKeywordModel::DeleteSelected()
     size_t kept = 0;
     for (size_t position = 0; position < FRows.size(); ++position) {
         TStoredRow& row = FRows[position];
-        if (row.Selected) continue;
+        if (row.Selected) {
+            if (row.SubItems && row.SubItems->Volume != NoVolume) --FVolumeRows;
+            continue;
+        }
         if (!newPosition.empty()) newPosition[position] = int(kept);
         if (kept != position) FRows[kept] = std::move(row);
         ++kept;
@@ -322,6 +448,7 @@ void TKeywordModel::DeleteSelected()
         changePersistentIndexList(persistent, moved);
     }
     emit layoutChanged();
+    UpdateScoreColumns();
     emit SelectionChanged();
 }
 
@@ -332,13 +459,15 @@ void TKeywordModel::DeleteAll()
     std::vector<TStoredRow>().swap(FRows); // gives the memory back
     const bool hadSelection = FSelectedCount > 0;
     FSelectedCount = 0;
+    FVolumeRows = 0;
+    FScoreColumnsShown = false;
     endResetModel();
     if (hadSelection) emit SelectionChanged();
 }
 
 void TKeywordModel::HeaderClicked(int Column)
 {
-    if (Column < 0 || Column >= ColumnCount) return;
+    if (Column < 0 || Column >= columnCount()) return;
     if (FSortColumn < 0)
         Sort(Column, true);
     else if (Column == FSortColumn)
@@ -349,11 +478,15 @@ void TKeywordModel::HeaderClicked(int Column)
 
 void TKeywordModel::Sort(int Column, bool Ascending)
 {
-    if (Column < 0 || Column >= ColumnCount) return;
+    if (Column < 0 || Column >= columnCount()) return;
     FSortColumn = Column;
     FSortAscending = Ascending;
     const size_t count = FRows.size();
     if (count < 2) return;
+    if (Column >= ColumnCount) {
+        SortByNumber(Column, Ascending);
+        return;
+    }
 
     std::vector<TSortKey> keys(count);
     for (size_t i = 0; i < count; ++i) {
@@ -365,16 +498,48 @@ void TKeywordModel::Sort(int Column, bool Ascending)
     else
         std::stable_sort(keys.begin(), keys.end(), [](const TSortKey& A, const TSortKey& B) { return KeyLess(B, A); });
 
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = keys[i].Index;
+    ApplyOrder(order);
+}
+
+void TKeywordModel::SortByNumber(int Column, bool Ascending)
+{
+    // A row without a value sorts before every number, as an empty text does.
+    std::vector<std::pair<double, uint32_t>> keys(FRows.size());
+    for (size_t i = 0; i < FRows.size(); ++i) {
+        double value = -1;
+        if (Column == colVolume) {
+            value = double(Volume(int(i)));
+        } else if (const std::optional<TKgr> kgr = Kgr(int(i))) {
+            value = kgr->Ratio();
+        }
+        keys[i] = {value, uint32_t(i)};
+    }
+    const auto less = [](const auto& A, const auto& B) { return A.first < B.first; };
+    if (Ascending)
+        std::stable_sort(keys.begin(), keys.end(), less);
+    else
+        std::stable_sort(keys.begin(), keys.end(), [&](const auto& A, const auto& B) { return less(B, A); });
+    std::vector<uint32_t> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].second;
+    ApplyOrder(order);
+}
+
+// Order[i] is the old position of the row that comes to position i.
+void TKeywordModel::ApplyOrder(const std::vector<uint32_t>& Order)
+{
+    const size_t count = Order.size();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<TStoredRow> sorted;
     sorted.reserve(count);
-    for (const TSortKey& key : keys) sorted.push_back(std::move(FRows[key.Index]));
+    for (const uint32_t from : Order) sorted.push_back(std::move(FRows[from]));
     FRows.swap(sorted);
 
     const QModelIndexList persistent = persistentIndexList();
     if (!persistent.isEmpty()) {
         std::vector<uint32_t> newPosition(count);
-        for (size_t i = 0; i < count; ++i) newPosition[keys[i].Index] = uint32_t(i);
+        for (size_t i = 0; i < count; ++i) newPosition[Order[i]] = uint32_t(i);
         QModelIndexList moved;
         moved.reserve(persistent.size());
         for (const QModelIndex& old : persistent)

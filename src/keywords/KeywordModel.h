@@ -14,6 +14,7 @@
 // result cell (40 bytes per row plus the caption's heap block). Reasons and statuses live beside
 // the sub-items, only for rows that have one. A million imported 20-byte keywords take about 90 MB.
 
+#include "keywords/KeywordScore.h"
 #include "util/CellOutcome.h"
 #include "util/ResultColumns.h"
 
@@ -23,6 +24,8 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 constexpr int KeywordSubItemCount = ResultColumnCount;
@@ -40,11 +43,25 @@ class TKeywordModel : public QAbstractTableModel {
 public:
     // Column indexes as the program addresses them, whatever order the user dragged them into.
     enum Column { colKeyword, colTotal, colInUrl, colInAnchor, colInTitle, colAllInTitle, colGoogleAds, ColumnCount };
+    // The two score columns: shown after the seven, and only while a row has a search volume.
+    // They sort as numbers; the search volume can be typed into its cell.
+    static constexpr int colVolume = ColumnCount;
+    static constexpr int colKgr = ColumnCount + 1;
+    static constexpr int ColumnCountWithScore = ColumnCount + 2;
     // Extra data roles: SelectedRole gives the row's selected state (bool), BytesRole the cell's
     // raw bytes (QByteArray). Qt::DisplayRole gives the cell shown through BytesToDisplay. For
     // result cells: OutcomeRole the TCellOutcome as int, OutcomeReasonRole the reason (QString,
     // empty when none), HttpStatusRole the HTTP status (int, 0 when none); nothing for the keyword.
-    enum Role { SelectedRole = Qt::UserRole + 1, BytesRole, OutcomeRole, OutcomeReasonRole, HttpStatusRole };
+    // For the KGR cell KgrBandRole gives the TKgrBand as int (nothing without a score), and
+    // Qt::ToolTipRole what the band means.
+    enum Role {
+        SelectedRole = Qt::UserRole + 1,
+        BytesRole,
+        OutcomeRole,
+        OutcomeReasonRole,
+        HttpStatusRole,
+        KgrBandRole
+    };
 
     explicit TKeywordModel(QObject* Parent = nullptr);
     ~TKeywordModel() override;
@@ -57,8 +74,11 @@ public:
     int columnCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
-    // Enabled and selectable, never editable.
+    // Enabled and selectable; only the search volume is editable.
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
+    // Typing into the search volume cell: a whole number ("1,300" too) sets it, an empty text
+    // clears it; anything else is refused.
+    bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
 
     // --- rows ---
     int RowCount() const { return int(FRows.size()); }
@@ -90,6 +110,19 @@ public:
     // Selects exactly the rows with a blocked, failed or stopped cell; returns how many.
     int SelectRowsWithCellsToAskAgain();
 
+    // --- search volumes and the score ---
+    // The score columns are shown (columnCount() is ColumnCountWithScore) while a row has a volume.
+    bool ShowsScoreColumns() const { return FScoreColumnsShown; }
+    int64_t Volume(int Position) const;
+    // Sets (or, with NoVolume, clears) the volume of one row.
+    void SetVolume(int Position, int64_t Volume);
+    // Sets many rows' volumes with one change signal: (position, volume) pairs.
+    void SetVolumes(const std::vector<std::pair<int, int64_t>>& Volumes);
+    // The row's score from its allintitle cell and volume; nothing when either is missing or 0.
+    std::optional<TKgr> Kgr(int Position) const;
+    // The text of a score cell: the volume in digits, the KGR with two decimals; empty without.
+    QByteArray ScoreText(int Position, int Column) const;
+
     // --- selection ---
     // Each change emits dataChanged over the changed rows (one signal per call) and then
     // SelectionChanged; a call that changes nothing emits nothing.
@@ -113,9 +146,9 @@ public:
     // --- sorting ---
     // A click on a column header: the first sort is ascending, the sort column again reverses,
     // another column keeps the direction. Texts compare byte by byte as unsigned values, a text
-    // that is the start of a longer one first (numbers sort as text, "100" before "99"). Equal
-    // texts keep their order. The selection moves with the rows; the model signals a layout
-    // change and moves persistent indexes with their rows.
+    // that is the start of a longer one first (numbers sort as text, "100" before "99"). The score
+    // columns sort as numbers, rows without a value first. Equal values keep their order. The selection moves with the
+    // rows; the model signals a layout change and moves persistent indexes with their rows.
     void HeaderClicked(int Column);
     void Sort(int Column, bool Ascending);
     int SortColumn() const { return FSortColumn; } // -1 before the first sort
@@ -134,12 +167,13 @@ private:
     struct TSubItems {
         std::array<QByteArray, KeywordSubItemCount> Texts;
         std::unique_ptr<TCellDetails> Details; // null while no cell has a reason or a status
+        int64_t Volume = NoVolume;
         QByteArray& operator[](size_t SubItem) { return Texts[SubItem]; }
         const QByteArray& operator[](size_t SubItem) const { return Texts[SubItem]; }
     };
     struct TStoredRow {
         QByteArray Caption;
-        std::unique_ptr<TSubItems> SubItems; // null while every sub-item is empty and has no detail
+        std::unique_ptr<TSubItems> SubItems; // null while every sub-item is empty, without detail or volume
         bool Selected = false;
         std::array<TCellOutcome, KeywordSubItemCount> Outcomes{}; // fills the row's padding
     };
@@ -147,9 +181,18 @@ private:
     template <typename LineList> int AppendLines(LineList&& Lines);
     void ReserveFor(size_t ExtraRows);
     void EmitRowsChanged(int First, int Last);
+    // Stores a volume without signals; returns whether the row's volume changed.
+    bool StoreVolume(TStoredRow& Row, int64_t Volume);
+    // Shows or hides the score columns after FVolumeRows changed.
+    void UpdateScoreColumns();
+    void SortByNumber(int Column, bool Ascending);
+    QVariant ScoreData(int Position, int Column, int Role) const;
+    void ApplyOrder(const std::vector<uint32_t>& Order);
 
     std::vector<TStoredRow> FRows;
     int FSelectedCount = 0;
+    int FVolumeRows = 0; // rows with a search volume
+    bool FScoreColumnsShown = false;
     int FSortColumn = -1;
     bool FSortAscending = true;
 };

@@ -1,6 +1,7 @@
 #include "keywords/ResultsGrid.h"
 
 #include "keywords/KeywordModel.h"
+#include "keywords/KeywordScore.h"
 #include "util/Platform.h"
 #include "util/UUtils.h"
 
@@ -19,11 +20,25 @@ namespace {
 
 constexpr int KeywordColumnWidth = 180;
 
-// The keyword column, then the result columns' own widths.
+constexpr int VolumeColumnWidth = 90;
+constexpr int KgrColumnWidth = 60;
+
+// The keyword column, then the result columns' own widths, then the score columns.
 int ColumnWidth(int Column)
 {
     if (Column == TKeywordModel::colKeyword) return KeywordColumnWidth;
+    if (Column == TKeywordModel::colVolume) return VolumeColumnWidth;
+    if (Column == TKeywordModel::colKgr) return KgrColumnWidth;
     return ResultColumns[size_t(Column - TKeywordModel::colTotal)].Width;
+}
+
+// The band colour of a KGR cell; invalid for every other cell and a KGR cell without a score.
+QColor BandColour(const QModelIndex& Index, bool Strong)
+{
+    const QVariant band = Index.data(TKeywordModel::KgrBandRole);
+    if (!band.isValid()) return {};
+    const TKgrBand kgrBand = TKgrBand(band.toInt());
+    return QColor::fromRgb(Strong ? KgrBandColour(kgrBand) : KgrBandTint(kgrBand));
 }
 
 // Paints the model's selection (silver, black text) and link cells (underlined) itself; the
@@ -44,12 +59,14 @@ public:
         if (FKeywords->IsSelected(Index.row())) {
             Painter->fillRect(option.rect, QColor(192, 192, 192));
             // The silver stays; a strip at the right edge keeps the outcome in sight.
-            const QColor mark = TResultsGrid::OutcomeMark(outcome);
+            QColor mark = TResultsGrid::OutcomeMark(outcome);
+            if (!mark.isValid()) mark = BandColour(Index, true);
             if (mark.isValid()) Painter->fillRect(StripRect(option.rect), mark);
             option.backgroundBrush = Qt::NoBrush;
             option.palette.setColor(QPalette::Text, Qt::black);
         } else {
-            const QColor tint = TResultsGrid::OutcomeTint(outcome);
+            QColor tint = TResultsGrid::OutcomeTint(outcome);
+            if (!tint.isValid()) tint = BandColour(Index, false);
             if (tint.isValid()) {
                 Painter->fillRect(option.rect, tint);
                 option.backgroundBrush = Qt::NoBrush;
@@ -169,7 +186,8 @@ TResultsGrid::TResultsGrid(TKeywordModel* Model, QWidget* Parent)
     setModel(Model);
 
     setSelectionMode(QAbstractItemView::NoSelection); // the model holds the selection
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Only the search volume cell is editable (the model says which); typing or F2 opens it.
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     setItemDelegate(new TResultsDelegate(Model, this));
     setShowGrid(true);
     setWordWrap(false);
@@ -185,6 +203,9 @@ TResultsGrid::TResultsGrid(TKeywordModel* Model, QWidget* Parent)
 
     for (int column = 0; column < TKeywordModel::ColumnCount; ++column)
         FHeader->resizeSection(column, ColumnWidth(column));
+    connect(Model, &QAbstractItemModel::columnsInserted, this, [this](const QModelIndex&, int First, int Last) {
+        for (int column = First; column <= Last; ++column) FHeader->resizeSection(column, ColumnWidth(column));
+    });
 
     connect(FHeader, &QHeaderView::sectionClicked, this, [this](int LogicalIndex) {
         FKeywords->HeaderClicked(LogicalIndex);
@@ -270,7 +291,7 @@ QString TResultsGrid::OutcomeToolTip(const TCellResult& Result)
 QString TResultsGrid::CellToolTip(const QModelIndex& Index)
 {
     const QVariant outcome = Index.data(TKeywordModel::OutcomeRole);
-    if (!outcome.isValid()) return {};
+    if (!outcome.isValid()) return Index.data(Qt::ToolTipRole).toString(); // the KGR's band
     return OutcomeToolTip({TCellOutcome(outcome.toInt()), Index.data(TKeywordModel::HttpStatusRole).toInt(),
                            Index.data(TKeywordModel::OutcomeReasonRole).toString()});
 }
@@ -328,6 +349,18 @@ void TResultsGrid::mousePressEvent(QMouseEvent* Event)
     SelectOnly(row);
     const QByteArray& text = FKeywords->CellText(row, index.column());
     if (IsLinkText(text) && OpensOnClick(text)) OpenWithDesktop(text);
+}
+
+void TResultsGrid::mouseDoubleClickEvent(QMouseEvent* Event)
+{
+    // The row was selected by the first click; a double click on a search volume edits it.
+    const QModelIndex index = indexAt(Event->position().toPoint());
+    if (Event->button() == Qt::LeftButton && index.isValid() && (index.flags() & Qt::ItemIsEditable)) {
+        setCurrentIndex(index);
+        edit(index);
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(Event);
 }
 
 void TResultsGrid::keyPressEvent(QKeyEvent* Event)

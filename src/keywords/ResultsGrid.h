@@ -62,11 +62,12 @@ public:
     // What the cell's tooltip says: the outcome, the reason, the HTTP status and what the user can
     // do; empty for a counted cell and one never asked.
     static QString OutcomeToolTip(const TCellResult& Result);
-    // The tooltip of the cell at Index, from the model's outcome roles.
+    // The tooltip of the cell at Index, from the model's outcome roles (for a KGR cell: its band).
     static QString CellToolTip(const QModelIndex& Index);
 
 protected:
     void mousePressEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
 
 private:

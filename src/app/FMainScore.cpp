@@ -1,0 +1,102 @@
+// Search volumes, the KGR score and the keyword chart in the main window: the Import Volumes and
+// Chart buttons in the selection bar, two entries of the grid's context menu once the list has
+// results or volumes, importing a volume file.
+
+#include "app/FMain.h"
+
+#include "chart/FChart.h"
+#include "keywords/KeywordModel.h"
+#include "keywords/ResultsGrid.h"
+#include "keywords/VolumeImport.h"
+#include "util/FileDialog.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+void TfrmMain::CreateScoreControls()
+{
+    // After the four selection buttons, where the bar is empty.
+    const auto makeButton = [this](const char* Name, const char* Caption, int X, const char* Hint) {
+        auto* button = new QPushButton(QString::fromLatin1(Caption), bsSkinPanel2);
+        button->setObjectName(QString::fromLatin1(Name));
+        button->setGeometry(X, 6, 100, 25);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setToolTip(QString::fromLatin1(Hint));
+        return button;
+    };
+    btnImportVolumes = makeButton("btnImportVolumes", "Import Volumes", 421,
+                                  "Search volumes from a keyword planner export or a CSV: adds Search Volume and KGR");
+    btnChart =
+        makeButton("btnChart", "Chart", 525, "The keywords as a chart: search volume against allintitle results");
+    connect(btnImportVolumes, &QPushButton::clicked, this, &TfrmMain::actImportVolumesClick);
+    connect(btnChart, &QPushButton::clicked, this, &TfrmMain::btnChartClick);
+
+    // The grid's menu offers them once there is something to score.
+    actImportVolumes = new QAction(QStringLiteral("Import search volumes..."), this);
+    actShowChart = new QAction(QStringLiteral("Show chart"), this);
+    connect(actImportVolumes, &QAction::triggered, this, &TfrmMain::actImportVolumesClick);
+    connect(actShowChart, &QAction::triggered, this, &TfrmMain::btnChartClick);
+    connect(mnuResults, &QMenu::aboutToShow, this, &TfrmMain::UpdateScoreMenu);
+
+    dlgOpenVolumes = new TFileDialog(TFileDialog::Mode::Open, this);
+    dlgOpenVolumes->Title = QStringLiteral("Import search volumes");
+    dlgOpenVolumes->Filter =
+        QStringLiteral("Keyword planner and CSV files(*.csv;*.tsv;*.txt)|*.csv *.tsv *.txt|All files(*.*)|*.*");
+}
+
+bool TfrmMain::HasScoreData() const
+{
+    if (FKeywords->ShowsScoreColumns()) return true;
+    for (int row = 0; row < FKeywords->RowCount(); ++row)
+        if (!FKeywords->CellText(row, TKeywordModel::colAllInTitle).isEmpty()) return true;
+    return false;
+}
+
+void TfrmMain::UpdateScoreMenu()
+{
+    const bool offered = mnuResults->actions().contains(actShowChart);
+    if (HasScoreData() == offered) return;
+    if (offered) {
+        for (QAction* action : {FScoreMenuSeparator, actImportVolumes, actShowChart}) mnuResults->removeAction(action);
+        return;
+    }
+    if (!FScoreMenuSeparator) {
+        FScoreMenuSeparator = new QAction(this);
+        FScoreMenuSeparator->setSeparator(true);
+    }
+    mnuResults->addActions({FScoreMenuSeparator, actImportVolumes, actShowChart});
+}
+
+void TfrmMain::actImportVolumesClick()
+{
+    if (dlgOpenVolumes->Execute()) ImportVolumes(dlgOpenVolumes->FileName);
+}
+
+void TfrmMain::ImportVolumes(const QString& FileName)
+{
+    const TVolumeFile file = ReadVolumeFile(FileName);
+    if (!file) {
+        ShowError(file.ErrorText);
+        return;
+    }
+    const TVolumeJoin join = JoinVolumes(*FKeywords, file.Entries, TNewKeywords::Add);
+    SetRowCountText(QStringLiteral("Total: "));
+    QString text = QStringLiteral("Search volumes imported: %1 rows matched, %2 keywords added.")
+                       .arg(join.MatchedRows)
+                       .arg(join.AddedRows);
+    if (file.SkippedCount() > 0) text += QLatin1Char(' ') + file.SkippedText() + QLatin1Char('.');
+    MainStatusPanel->setText(text);
+    MainStatusPanel->setToolTip(text);
+}
+
+void TfrmMain::btnChartClick()
+{
+    if (!frmChart) frmChart = new TfrmChart(FKeywords, lvwResults, this);
+    frmChart->Refresh();
+    frmChart->show();
+    frmChart->raise();
+    frmChart->activateWindow();
+}

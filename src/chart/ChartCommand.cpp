@@ -1,0 +1,84 @@
+#include "chart/ChartCommand.h"
+
+#include "chart/KeywordChart.h"
+#include "keywords/KeywordModel.h"
+#include "keywords/VolumeImport.h"
+#include "util/TextFile.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int ExitDrawn = 0;
+constexpr int ExitOutputFailed = 1;
+constexpr int ExitUsage = 2;
+
+int Fail(int Status, const QString& Text)
+{
+    const QByteArray line = "vantorel-cli chart: " + Text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    return Status;
+}
+
+} // namespace
+
+QString ChartUsageText()
+{
+    return QStringLiteral("Usage: vantorel-cli chart RESULTS.csv -o FILE.png|FILE.svg [--size WIDTHxHEIGHT]\n"
+                          "Draws every keyword of a results CSV as a point: x = Search Volume (Total Results when\n"
+                          "the CSV has no volumes), y = AllInTitle Results, both on log scales, coloured by KGR band,\n"
+                          "with the lines KGR = 0.25 and KGR = 1. The default size is 900x600.\n");
+}
+
+int RunChartCommand(const QStringList& Arguments)
+{
+    QString input;
+    QString output;
+    QSize size(900, 600);
+    for (qsizetype i = 0; i < Arguments.size(); ++i) {
+        const QString& argument = Arguments[i];
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            std::fputs(ChartUsageText().toLocal8Bit().constData(), stdout);
+            return ExitDrawn;
+        }
+        if (argument == QLatin1String("-o") || argument == QLatin1String("--output") ||
+            argument == QLatin1String("--size")) {
+            if (i + 1 >= Arguments.size()) return Fail(ExitUsage, argument + QStringLiteral(" needs a value"));
+            const QString value = Arguments[++i];
+            if (argument == QLatin1String("--size")) {
+                const QRegularExpressionMatch match =
+                    QRegularExpression(QStringLiteral("^(\\d{2,5})x(\\d{2,5})$")).match(value);
+                if (!match.hasMatch()) return Fail(ExitUsage, QStringLiteral("--size must look like 900x600"));
+                size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
+            } else {
+                output = value;
+            }
+        } else if (argument.startsWith(QLatin1Char('-')) && argument != QLatin1String("-")) {
+            return Fail(ExitUsage, QStringLiteral("unknown option %1\n%2").arg(argument, ChartUsageText()));
+        } else if (input.isEmpty()) {
+            input = argument;
+        } else {
+            return Fail(ExitUsage, QStringLiteral("one results CSV only\n") + ChartUsageText());
+        }
+    }
+    if (input.isEmpty() || output.isEmpty()) return Fail(ExitUsage, ChartUsageText().trimmed());
+    const QString suffix = QFileInfo(output).suffix().toLower();
+    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))
+        return Fail(ExitUsage, QStringLiteral("the output %1 must end in .png or .svg").arg(output));
+
+    const FileReadResult read = ReadWholeFile(input);
+    if (!read) return Fail(ExitUsage, read.ErrorText);
+    TKeywordModel model;
+    QString error;
+    if (!LoadResultsCsv(read.Data, model, error)) return Fail(ExitUsage, QStringLiteral("%1: %2").arg(input, error));
+
+    TKeywordChart chart;
+    chart.resize(size);
+    chart.SetData(BuildChartData(model));
+    const FileResult saved = chart.SaveImage(output, size.width(), size.height());
+    if (!saved) return Fail(ExitOutputFailed, saved.ErrorText);
+    return ExitDrawn;
+}

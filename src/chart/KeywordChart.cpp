@@ -1,0 +1,300 @@
+#include "chart/KeywordChart.h"
+
+#include "util/UUtils.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QSvgGenerator>
+#include <QToolTip>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int MarkerSize = 6;
+constexpr double HitRadius = 6;
+const QColor NeutralColour(0x3c, 0x72, 0xc2);
+
+QString BandName(TKgrBand Band)
+{
+    switch (Band) {
+    case TKgrBand::Easy: return QStringLiteral("KGR below 0.25");
+    case TKgrBand::Possible: return QStringLiteral("KGR 0.25 to 1");
+    case TKgrBand::Competitive: return QStringLiteral("KGR above 1");
+    }
+    return {};
+}
+
+QCPGraph* AddPointGraph(QCustomPlot& Plot, const QColor& Colour, const QString& Name)
+{
+    QCPGraph* graph = Plot.addGraph();
+    graph->setName(Name);
+    graph->setLineStyle(QCPGraph::lsNone);
+    QColor fill = Colour;
+    fill.setAlpha(170);
+    graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, Colour, fill, MarkerSize));
+    graph->setSelectable(QCP::stNone);
+    return graph;
+}
+
+QCPItemStraightLine* AddRatioLine(QCustomPlot& Plot, double Ratio, QCPItemText*& Label)
+{
+    auto* line = new QCPItemStraightLine(&Plot);
+    // y = Ratio * x is straight on log-log axes: two points fix it.
+    line->point1->setCoords(1, Ratio);
+    line->point2->setCoords(1000, 1000 * Ratio);
+    line->setPen(QPen(QColor(0x55, 0x55, 0x55), 1.2, Qt::DashLine));
+    line->setSelectable(false);
+    Label = new QCPItemText(&Plot);
+    Label->setText(QStringLiteral("KGR = %1").arg(Ratio == 1 ? QStringLiteral("1") : QStringLiteral("0.25")));
+    Label->setColor(QColor(0x33, 0x33, 0x33));
+    Label->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+    Label->setSelectable(false);
+    return line;
+}
+
+} // namespace
+
+TKeywordChart::TKeywordChart(QWidget* Parent) : QCustomPlot(Parent)
+{
+    setNotAntialiasedElements(QCP::aeNone);
+    setAntialiasedElements(QCP::aeAll);
+    for (QCPAxis* axis : {xAxis, yAxis}) {
+        axis->setScaleType(QCPAxis::stLogarithmic);
+        QSharedPointer<QCPAxisTickerLog> ticker(new QCPAxisTickerLog);
+        ticker->setSubTickCount(8);
+        axis->setTicker(ticker);
+        axis->setNumberFormat(QStringLiteral("g")); // 0.1, 1, 10, 100, ... 100000
+        axis->setNumberPrecision(9);
+        axis->grid()->setSubGridVisible(true);
+    }
+    yAxis->setLabel(QStringLiteral("AllInTitle results"));
+
+    for (TKgrBand band : {TKgrBand::Easy, TKgrBand::Possible, TKgrBand::Competitive})
+        FBandGraphs.push_back(AddPointGraph(*this, QColor::fromRgb(KgrBandColour(band)), BandName(band)));
+    FBandGraphs.push_back(AddPointGraph(*this, NeutralColour, QStringLiteral("keywords")));
+    FRingGraph = addGraph();
+    FRingGraph->setName(QStringLiteral("selected"));
+    FRingGraph->setLineStyle(QCPGraph::lsNone);
+    FRingGraph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Qt::black, 2), Qt::NoBrush, 13));
+    FRingGraph->setSelectable(QCP::stNone);
+    // Adaptive sampling would leave out selected points that share a pixel with others.
+    FRingGraph->setAdaptiveSampling(false);
+
+    FLineQuarter = AddRatioLine(*this, 0.25, FLabelQuarter);
+    FLineOne = AddRatioLine(*this, 1, FLabelOne);
+
+    legend->setVisible(true);
+    legend->setBrush(QColor(255, 255, 255, 220));
+    axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    setMouseTracking(true);
+    SetData({});
+}
+
+void TKeywordChart::SetData(TChartData Data, const std::vector<int>& SelectedRows, bool KeepRange)
+{
+    const bool hadPoints = !FData.Points.empty();
+    FData = std::move(Data);
+    std::array<QVector<QCPGraphData>, 4> byGraph;
+    for (const TChartPoint& point : FData.Points) {
+        const size_t graph = point.Band ? size_t(*point.Band) : 3;
+        byGraph[graph].append(QCPGraphData(point.PlotX(), point.PlotY()));
+    }
+    for (size_t graph = 0; graph < byGraph.size(); ++graph) {
+        // Sorting by x lets QCustomPlot thin out points that fall on the same pixel.
+        std::sort(byGraph[graph].begin(), byGraph[graph].end(), qcpLessThanSortKey<QCPGraphData>);
+        FBandGraphs[graph]->data()->set(byGraph[graph], true);
+    }
+    const auto hasZero = [this](auto Coordinate) {
+        return std::any_of(FData.Points.begin(), FData.Points.end(),
+                           [&](const TChartPoint& Point) { return Coordinate(Point) == 0; });
+    };
+    const QString zeroNote = QStringLiteral(" (0 is drawn at 0.5)");
+    xAxis->setLabel(
+        (FData.ByVolume ? QStringLiteral("Search volume (searches a month)") : QStringLiteral("Total results")) +
+        (hasZero([](const TChartPoint& Point) { return Point.X; }) ? zeroNote : QString()));
+    yAxis->setLabel(QStringLiteral("AllInTitle results") +
+                    (hasZero([](const TChartPoint& Point) { return Point.AllInTitle; }) ? zeroNote : QString()));
+    if (!KeepRange || !hadPoints) Rescale();
+    UpdateLines();
+    UpdateTitleAndLegend();
+    SetSelectedRows(SelectedRows);
+}
+
+void TKeywordChart::SetSelectedRows(const std::vector<int>& SelectedRows)
+{
+    // Points are in row order, as are the selected rows: one merge.
+    QVector<QCPGraphData> ringed;
+    auto selected = SelectedRows.begin();
+    for (const TChartPoint& point : FData.Points) {
+        while (selected != SelectedRows.end() && *selected < point.Row) ++selected;
+        if (selected == SelectedRows.end()) break;
+        if (*selected == point.Row) ringed.append(QCPGraphData(point.PlotX(), point.PlotY()));
+    }
+    std::sort(ringed.begin(), ringed.end(), qcpLessThanSortKey<QCPGraphData>);
+    FRingGraph->data()->set(ringed, true);
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TKeywordChart::Rescale()
+{
+    double low = std::numeric_limits<double>::max();
+    double high = 0;
+    double lowY = low;
+    double highY = 0;
+    for (const TChartPoint& point : FData.Points) {
+        low = std::min(low, point.PlotX());
+        high = std::max(high, point.PlotX());
+        lowY = std::min(lowY, point.PlotY());
+        highY = std::max(highY, point.PlotY());
+    }
+    if (FData.Points.empty()) {
+        low = lowY = 1;
+        high = highY = 1000;
+    }
+    // Whole decades around the points, so that the log ticks frame them; a hair wider, so that
+    // rounding does not drop the ticks at the ends.
+    const auto decadeBelow = [](double Value) { return std::pow(10.0, std::floor(std::log10(Value * 0.999))) * 0.999; };
+    const auto decadeAbove = [](double Value) { return std::pow(10.0, std::ceil(std::log10(Value * 1.001))) * 1.001; };
+    xAxis->setRange(decadeBelow(low), decadeAbove(high));
+    yAxis->setRange(decadeBelow(lowY), decadeAbove(highY));
+}
+
+void TKeywordChart::UpdateLines()
+{
+    for (QCPAbstractItem* item :
+         {static_cast<QCPAbstractItem*>(FLineQuarter), static_cast<QCPAbstractItem*>(FLineOne),
+          static_cast<QCPAbstractItem*>(FLabelQuarter), static_cast<QCPAbstractItem*>(FLabelOne)})
+        item->setVisible(FData.ByVolume);
+    // The labels sit where the lines leave the plot at the right edge (or the top).
+    const double right = xAxis->range().upper;
+    const double top = yAxis->range().upper;
+    for (auto [label, ratio] : {std::pair{FLabelQuarter, 0.25}, std::pair{FLabelOne, 1.0}}) {
+        const double x = std::min(right, top / ratio);
+        label->position->setCoords(x / 1.15, x * ratio / 1.15);
+    }
+}
+
+void TKeywordChart::UpdateTitleAndLegend()
+{
+    for (size_t graph = 0; graph < FBandGraphs.size(); ++graph) {
+        const std::optional<TKgrBand> band = graph < 3 ? std::optional<TKgrBand>(TKgrBand(graph)) : std::nullopt;
+        const int count = FData.Count(band);
+        QCPGraph* points = FBandGraphs[graph];
+        const QString name =
+            band ? BandName(*band) : (FData.ByVolume ? QStringLiteral("volume 0") : QStringLiteral("keywords"));
+        points->setName(QStringLiteral("%1: %2").arg(name).arg(count));
+        if (count > 0 || (band && FData.ByVolume))
+            points->addToLegend();
+        else
+            points->removeFromLegend();
+    }
+    FRingGraph->removeFromLegend();
+}
+
+QPointF TKeywordChart::PixelOf(int Index) const
+{
+    const TChartPoint& point = FData.Points[size_t(Index)];
+    return {xAxis->coordToPixel(point.PlotX()), yAxis->coordToPixel(point.PlotY())};
+}
+
+int TKeywordChart::PointAt(const QPointF& Pixel) const
+{
+    int nearest = -1;
+    double best = HitRadius * HitRadius;
+    for (int i = 0; i < int(FData.Points.size()); ++i) {
+        const QPointF d = PixelOf(i) - Pixel;
+        const double distance = d.x() * d.x() + d.y() * d.y();
+        if (distance <= best) {
+            best = distance;
+            nearest = i;
+        }
+    }
+    return nearest;
+}
+
+QString TKeywordChart::PointText(int Index) const
+{
+    const TChartPoint& point = FData.Points[size_t(Index)];
+    QString text = BytesToDisplay(point.Keyword) + QLatin1Char('\n');
+    text += QStringLiteral("AllInTitle: %1\n").arg(point.AllInTitle);
+    if (!FData.ByVolume) return text + QStringLiteral("Total results: %1").arg(point.X);
+    text += QStringLiteral("Search volume: %1").arg(point.X);
+    if (const std::optional<TKgr> kgr =
+            point.X > 0 ? std::optional<TKgr>(TKgr{point.AllInTitle, point.X}) : std::nullopt) {
+        text += QStringLiteral("\nKGR: %1 (%2)").arg(QString::fromLatin1(kgr->Text()), KgrBandWord(kgr->Band()));
+        if (kgr->AboveVolumeLimit())
+            text += QStringLiteral("\nAbove %1 searches a month: the ratio is not meant for it.").arg(KgrVolumeLimit);
+    }
+    return text;
+}
+
+int TKeywordChart::DrawnPoints() const
+{
+    int drawn = 0;
+    for (const QCPGraph* graph : FBandGraphs) drawn += graph->dataCount();
+    return drawn;
+}
+
+int TKeywordChart::RingedPoints() const { return FRingGraph->dataCount(); }
+
+void TKeywordChart::mousePressEvent(QMouseEvent* Event)
+{
+    FPressedAt = Event->pos();
+    QCustomPlot::mousePressEvent(Event);
+}
+
+void TKeywordChart::mouseMoveEvent(QMouseEvent* Event)
+{
+    QCustomPlot::mouseMoveEvent(Event);
+    const int point = PointAt(Event->position());
+    if (point < 0)
+        QToolTip::hideText();
+    else
+        QToolTip::showText(Event->globalPosition().toPoint(), PointText(point), this);
+}
+
+void TKeywordChart::mouseReleaseEvent(QMouseEvent* Event)
+{
+    QCustomPlot::mouseReleaseEvent(Event);
+    if (Event->button() != Qt::LeftButton || (Event->pos() - FPressedAt).manhattanLength() > 3) return;
+    const int point = PointAt(Event->position());
+    if (point >= 0) emit PointClicked(FData.Points[size_t(point)].Row, Event->modifiers() & Qt::ControlModifier);
+}
+
+FileResult TKeywordChart::SavePng(const QString& Path, int Width, int Height)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!toPixmap(Width, Height).save(&buffer, "PNG"))
+        return FileResult::Failure(QStringLiteral("Cannot draw the chart for %1.").arg(Path));
+    return WriteFileAtomically(Path, bytes);
+}
+
+FileResult TKeywordChart::SaveSvg(const QString& Path, int Width, int Height)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setSize(QSize(Width, Height));
+        generator.setViewBox(QRect(0, 0, Width, Height));
+        generator.setTitle(QStringLiteral("Keyword chart"));
+        QCPPainter painter(&generator);
+        toPainter(&painter, Width, Height);
+    }
+    return WriteFileAtomically(Path, bytes);
+}
+
+FileResult TKeywordChart::SaveImage(const QString& Path, int Width, int Height)
+{
+    const QString suffix = QFileInfo(Path).suffix().toLower();
+    if (suffix == QLatin1String("svg")) return SaveSvg(Path, Width, Height);
+    if (suffix == QLatin1String("png")) return SavePng(Path, Width, Height);
+    return FileResult::Failure(
+        QStringLiteral("Cannot save the chart as %1: the name must end in .png or .svg.").arg(Path));
+}

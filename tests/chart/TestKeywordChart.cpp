@@ -1,0 +1,334 @@
+// The keyword chart: which keywords become points, clicking a point selects its row, the grid's
+// selection is ringed, the chart follows the list, saving PNG and SVG, the vantorel-chart command,
+// and the window's Chart button, context-menu entries, volume import and export.
+
+#include "OfflineUpdates.h"
+#include "TestFiles.h"
+#include "app/FMain.h"
+#include "chart/ChartCommand.h"
+#include "chart/FChart.h"
+#include "chart/KeywordChart.h"
+#include "keywords/KeywordModel.h"
+#include "keywords/ResultsGrid.h"
+#include "util/FileDialog.h"
+#include "util/MessageBox.h"
+#include "util/Platform.h"
+#include "util/UUtils.h"
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Rows as keyword, total, allintitle, volume (-1: none).
+struct TRowSpec {
+    const char* Keyword;
+    const char* Total;
+    const char* AllInTitle;
+    qint64 Volume;
+};
+
+void Fill(TKeywordModel& Model, const QList<TRowSpec>& Rows)
+{
+    QByteArrayList keywords;
+    for (const TRowSpec& row : Rows) keywords.append(row.Keyword);
+    const int first = Model.RowCount();
+    Model.AppendKeywords(keywords);
+    for (int i = 0; i < int(Rows.size()); ++i) {
+        Model.SetSubItem(first + i, TKeywordModel::colTotal - 1, Rows[i].Total);
+        Model.SetSubItem(first + i, TKeywordModel::colAllInTitle - 1, Rows[i].AllInTitle);
+        if (Rows[i].Volume >= 0) Model.SetVolume(first + i, Rows[i].Volume);
+    }
+}
+
+const QList<TRowSpec> MixedRows{
+    {"easy one", "1,200", "5", 100},            // 0.05
+    {"possible one", "8,000", "About 60", 100}, // 0.60
+    {"hard one", "90,000", "3,400", 200},       // 17
+    {"no volume", "5,000", "40", -1},           // no point while volumes are shown
+    {"not analyzed", "", "", 150},              // no allintitle count: no point
+    {"zero volume", "100", "0", 0},             // a point without a band, at 0.5 / 0.5
+    {"zero allintitle", "300", "0", 30},        // easy, drawn at y 0.5
+};
+
+} // namespace
+
+class TestKeywordChart : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void pointsAndBands_data();
+    void pointsAndBands();
+    void clickSelectsTheRow();
+    void selectionIsRinged();
+    void followsTheList();
+    void savesPngAndSvg();
+    void chartCommand_data();
+    void chartCommand();
+
+    void windowButtonAndMenu();
+    void windowImportsVolumesAndExportsThem();
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString Path(const QString& Name) const { return FDir->filePath(Name); }
+};
+
+void TestKeywordChart::init()
+{
+    KeepUpdateChecksLocal();
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    SetExecutableFolder(FDir->path());
+    TMessageBox::SetScripted(true);
+    TFileDialog::ClearNextFileNames();
+}
+
+void TestKeywordChart::cleanup()
+{
+    TFileDialog::ClearNextFileNames();
+    TMessageBox::SetScripted(false);
+    SetExecutableFolder({});
+    FDir.reset();
+}
+
+void TestKeywordChart::pointsAndBands_data()
+{
+    QTest::addColumn<bool>("withVolumes");
+    QTest::addColumn<QByteArrayList>("keywords");
+    QTest::addColumn<QList<int>>("bandCounts"); // easy, possible, competitive, none
+    QTest::newRow("by volume") << true
+                               << QByteArrayList{"easy one", "possible one", "hard one", "zero volume",
+                                                 "zero allintitle"}
+                               << QList<int>{2, 1, 1, 1};
+    QTest::newRow("without volumes: x = total results")
+        << false
+        << QByteArrayList{"easy one", "possible one", "hard one", "no volume", "zero volume", "zero allintitle"}
+        << QList<int>{0, 0, 0, 6};
+}
+
+void TestKeywordChart::pointsAndBands()
+{
+    QFETCH(bool, withVolumes);
+    TKeywordModel model;
+    Fill(model, MixedRows);
+    if (!withVolumes)
+        for (int row = 0; row < model.RowCount(); ++row) model.SetVolume(row, NoVolume);
+    const TChartData data = BuildChartData(model);
+    QCOMPARE(data.ByVolume, withVolumes);
+    QByteArrayList keywords;
+    for (const TChartPoint& point : data.Points) keywords.append(point.Keyword);
+    QTEST(keywords, "keywords");
+    QList<int> counts{data.Count(TKgrBand::Easy), data.Count(TKgrBand::Possible), data.Count(TKgrBand::Competitive),
+                      data.Count(std::nullopt)};
+    QTEST(counts, "bandCounts");
+
+    TKeywordChart chart;
+    chart.SetData(data);
+    QCOMPARE(chart.DrawnPoints(), int(data.Points.size()));
+    if (withVolumes) {
+        QCOMPARE(data.Points[3].PlotX(), ZeroPlace);
+        QVERIFY(chart.PointText(0).contains(QStringLiteral("KGR: 0.05 (easy)")));
+        QVERIFY(chart.PointText(1).contains(QStringLiteral("KGR: 0.60 (possible)")));
+    } else {
+        QVERIFY(chart.PointText(0).contains(QStringLiteral("Total results: 1200")));
+    }
+}
+
+void TestKeywordChart::clickSelectsTheRow()
+{
+    TKeywordModel model;
+    Fill(model, MixedRows);
+    TfrmChart window(&model, nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TKeywordChart* chart = window.chtKeywords;
+    chart->replot();
+
+    // "hard one" is row 2; a click selects it alone.
+    model.SetSelected(0, true);
+    const QPoint hard = chart->PixelOf(2).toPoint();
+    QCOMPARE(chart->PointAt(hard), 2);
+    QTest::mouseClick(chart, Qt::LeftButton, {}, hard);
+    QCOMPARE(model.SelectedPositions(), std::vector<int>{2});
+    // Ctrl adds "easy one" (row 0); a click beside every point changes nothing.
+    QTest::mouseClick(chart, Qt::LeftButton, Qt::ControlModifier, chart->PixelOf(0).toPoint());
+    QCOMPARE(model.SelectedPositions(), (std::vector<int>{0, 2}));
+    QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(chart->width() - 3, 3));
+    QCOMPARE(model.SelectedPositions(), (std::vector<int>{0, 2}));
+
+    // After a sort the points name their new rows.
+    model.Sort(TKeywordModel::colKeyword, true); // easy, hard, no volume, not analyzed, possible, zero...
+    model.ClearSelection();
+    window.Refresh();
+    chart->replot();
+    const int possible = int(std::find_if(chart->Data().Points.begin(), chart->Data().Points.end(),
+                                          [](const TChartPoint& Point) { return Point.Keyword == "possible one"; }) -
+                             chart->Data().Points.begin());
+    QTest::mouseClick(chart, Qt::LeftButton, {}, chart->PixelOf(possible).toPoint());
+    QCOMPARE(model.SelectedCount(), 1);
+    QCOMPARE(model.CellText(model.SelectedPositions().front(), 0), QByteArray("possible one"));
+}
+
+void TestKeywordChart::selectionIsRinged()
+{
+    TKeywordModel model;
+    Fill(model, MixedRows);
+    TfrmChart window(&model, nullptr);
+    QCOMPARE(window.chtKeywords->RingedPoints(), 0);
+    model.SetRangeSelected(0, 4, true); // rows 3 and 4 have no point
+    QCOMPARE(window.chtKeywords->RingedPoints(), 3);
+    model.ClearSelection();
+    QCOMPARE(window.chtKeywords->RingedPoints(), 0);
+}
+
+void TestKeywordChart::followsTheList()
+{
+    TKeywordModel model;
+    Fill(model, MixedRows);
+    TfrmChart window(&model, nullptr);
+    QCOMPARE(window.chtKeywords->DrawnPoints(), 5);
+    model.SetSubItem(4, TKeywordModel::colAllInTitle - 1, "12"); // "not analyzed" gets its count
+    QTRY_COMPARE(window.chtKeywords->DrawnPoints(), 6);
+    QVERIFY(window.lblSummary->text().startsWith(QStringLiteral("6 keywords")));
+    model.SetSelected(0, true);
+    model.DeleteSelected();
+    QTRY_COMPARE(window.chtKeywords->DrawnPoints(), 5);
+    model.DeleteAll();
+    QTRY_COMPARE(window.chtKeywords->DrawnPoints(), 0);
+}
+
+void TestKeywordChart::savesPngAndSvg()
+{
+    TKeywordModel model;
+    Fill(model, MixedRows);
+    TfrmChart window(&model, nullptr);
+    window.resize(700, 500);
+    TFileDialog::SetNextFileName(Path(QStringLiteral("chart"))); // .png is added
+    window.btnSavePngClick();
+    const QImage image(Path(QStringLiteral("chart.png")));
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), window.chtKeywords->size());
+    TFileDialog::SetNextFileName(Path(QStringLiteral("chart.svg")));
+    window.btnSaveSvgClick();
+    const QByteArray svg = ReadBytes(Path(QStringLiteral("chart.svg")));
+    QVERIFY(svg.contains("<svg"));
+    QVERIFY(svg.contains("KGR = 0.25"));
+    QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
+    // A folder that does not exist: an error box, no file.
+    TFileDialog::SetNextFileName(Path(QStringLiteral("missing/chart.png")));
+    window.btnSavePngClick();
+    QCOMPARE(TMessageBox::TakeShownMessages().size(), 1);
+}
+
+void TestKeywordChart::chartCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // %1 is the folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("png") << QStringList{"%1/results.csv", "-o", "%1/out.png"} << 0 << "out.png";
+    QTest::newRow("svg, sized") << QStringList{"%1/results.csv", "--size", "400x300", "-o", "%1/out.SVG"} << 0
+                                << "out.SVG";
+    QTest::newRow("no output") << QStringList{"%1/results.csv"} << 2 << "";
+    QTest::newRow("other extension") << QStringList{"%1/results.csv", "-o", "%1/out.jpg"} << 2 << "";
+    QTest::newRow("bad size") << QStringList{"%1/results.csv", "--size", "big", "-o", "%1/out.png"} << 2 << "";
+    QTest::newRow("missing csv") << QStringList{"%1/none.csv", "-o", "%1/out.png"} << 2 << "";
+    QTest::newRow("not a results csv") << QStringList{"%1/plain.txt", "-o", "%1/out.png"} << 2 << "";
+    QTest::newRow("unwritable output") << QStringList{"%1/results.csv", "-o", "%1/missing/out.png"} << 1 << "";
+}
+
+void TestKeywordChart::chartCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, written);
+    QVERIFY(WriteBytes(Path(QStringLiteral("results.csv")),
+                       "\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\",\"InTitle Results\","
+                       "\"AllInTitle Results\",\"Google Ads Results\",\"Search Volume\",\"KGR\"\r\n"
+                       "\"a\",\"1,000\",\"\",\"\",\"\",\"12\",\"\",\"100\",\"0.12\"\r\n"
+                       "\"b\",\"9,000\",\"\",\"\",\"\",\"300\",\"\",\"200\",\"1.50\"\r\n"));
+    QVERIFY(WriteBytes(Path(QStringLiteral("plain.txt")), "alpha\r\nbeta\r\n"));
+    for (QString& argument : arguments) argument.replace(QStringLiteral("%1"), FDir->path());
+    QTEST(RunChartCommand(arguments), "status");
+    if (written.isEmpty()) {
+        QVERIFY(!QFile::exists(Path(QStringLiteral("out.png"))));
+        return;
+    }
+    const QByteArray bytes = ReadBytes(Path(written));
+    if (written.endsWith(QLatin1String("png"))) {
+        QCOMPARE(QImage::fromData(bytes).size(), QSize(900, 600));
+    } else {
+        QVERIFY(bytes.contains("<svg"));
+        QVERIFY(bytes.contains("width=\"400"));
+    }
+}
+
+void TestKeywordChart::windowButtonAndMenu()
+{
+    TfrmMain window;
+    QCOMPARE(window.btnChart->parentWidget(), window.bsSkinPanel2);
+    QCOMPARE(window.btnImportVolumes->geometry(), QRect(421, 6, 100, 25));
+    QCOMPARE(window.btnChart->geometry(), QRect(525, 6, 100, 25));
+    // The grid's menu offers the entries once a row has a count (or a volume), not before.
+    window.FKeywords->AppendKeywords(QByteArrayList{"alpha"});
+    window.UpdateScoreMenu();
+    QVERIFY(!window.mnuResults->actions().contains(window.actShowChart));
+    window.FKeywords->SetSubItem(0, TKeywordModel::colAllInTitle - 1, "7");
+    window.UpdateScoreMenu();
+    QVERIFY(window.mnuResults->actions().contains(window.actShowChart));
+    QVERIFY(window.mnuResults->actions().contains(window.actImportVolumes));
+    window.FKeywords->DeleteAll();
+    window.UpdateScoreMenu();
+    QVERIFY(!window.mnuResults->actions().contains(window.actImportVolumes));
+    QVERIFY(!window.frmChart);
+    window.btnChart->click();
+    QVERIFY(window.frmChart);
+    QVERIFY(window.frmChart->isVisible());
+    TfrmChart* first = window.frmChart;
+    window.actShowChart->trigger(); // the same window again
+    QCOMPARE(window.frmChart.data(), first);
+}
+
+void TestKeywordChart::windowImportsVolumesAndExportsThem()
+{
+    TfrmMain window;
+    window.FKeywords->AppendKeywords(QByteArrayList{"garden hose", "garden gnome"});
+    window.FKeywords->SetSubItem(0, TKeywordModel::colAllInTitle - 1, "30");
+    QVERIFY(WriteBytes(Path(QStringLiteral("volumes.csv")),
+                       "Keyword;Search Volume\r\ngarden hose;\"1.200\"\r\nrake;90\r\nshed;1K-10K\r\n"));
+    TFileDialog::SetNextFileName(Path(QStringLiteral("volumes.csv")));
+    window.actImportVolumesClick();
+    QCOMPARE(window.MainStatusPanel->text(),
+             QStringLiteral("Search volumes imported: 1 rows matched, 1 keywords added. 1 row skipped: 1 without a "
+                            "whole number (a range such as \"1K \u2013 10K\", or a fraction)."));
+    QCOMPARE(window.SecondStatusPanel->text(), QStringLiteral("Total: 3 items listed"));
+    QCOMPARE(window.FKeywords->columnCount(), 9);
+
+    window.FKeywords->SelectAll();
+    TFileDialog::SetNextFileName(Path(QStringLiteral("out.csv")));
+    window.btnExportAllClick();
+    QCOMPARE(ReadBytes(Path(QStringLiteral("out.csv"))),
+             QByteArray("\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\",\"InTitle Results\","
+                        "\"AllInTitle Results\",\"Google Ads Results\",\"Search Volume\",\"KGR\"\r\n"
+                        "\"garden hose\",\"\",\"\",\"\",\"\",\"30\",\"\",\"1200\",\"0.03\"\r\n"
+                        "\"garden gnome\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+                        "\"rake\",\"\",\"\",\"\",\"\",\"\",\"\",\"90\",\"\"\r\n"));
+
+    // A file without the two columns: an error box naming it, nothing changes.
+    QVERIFY(WriteBytes(Path(QStringLiteral("plain.txt")), "alpha\r\n"));
+    TFileDialog::SetNextFileName(Path(QStringLiteral("plain.txt")));
+    window.actImportVolumesClick();
+    const QList<TShownMessage> shown = TMessageBox::TakeShownMessages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.front().Text.contains(QStringLiteral("plain.txt")));
+    QCOMPARE(window.FKeywords->RowCount(), 3);
+}
+
+QTEST_MAIN(TestKeywordChart)
+#include "TestKeywordChart.moc"

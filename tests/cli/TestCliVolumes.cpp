@@ -1,0 +1,214 @@
+// vantorel-cli with search volumes (--volumes) and its chart command, run as separate processes
+// against a fake engine on 127.0.0.1, without a display.
+
+#include "LoopbackHttpServer.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+using Server = LoopbackHttpServer;
+
+struct TRun {
+    int ExitCode = -1;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+// The fake engine's count: the keyword's length times ten for allintitle, 1000 for the others.
+Server::Response Answer(const Server::RawRequest& Request)
+{
+    const QUrlQuery query(QString::fromLatin1(Request.Target.mid(Request.Target.indexOf('?') + 1)));
+    const QString keyword = query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
+    const int count = Request.Path() == "/allintitle" ? int(keyword.size()) * 10 : 1000;
+    return Server::Response::Ok("{\"n\": " + QByteArray::number(count) + "}");
+}
+
+} // namespace
+
+class TestCliVolumes : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void csvGetsTheScoreColumns_data();
+    void csvGetsTheScoreColumns();
+    void jsonLinesGetVolumeAndKgr();
+    void badVolumeFiles_data();
+    void badVolumeFiles();
+    void chartFromTheCsv();
+    void chartWithoutItsProgram();
+
+private:
+    QString Path(const QString& Name) const { return FFolder->filePath(Name); }
+    TRun Run(const QStringList& Arguments);
+    QStringList Analyze(const QStringList& Extra);
+
+    std::unique_ptr<QTemporaryDir> FFolder;
+    std::unique_ptr<Server> FServer;
+};
+
+void TestCliVolumes::init()
+{
+    FFolder = std::make_unique<QTemporaryDir>();
+    FServer = std::make_unique<Server>();
+    FServer->SetHandler(Answer);
+    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_CLI), Path("vantorel-cli")));
+    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_CHART), Path("vantorel-chart")));
+    QVERIFY(QDir(FFolder->path()).mkdir("engines"));
+    QByteArrayList queries;
+    for (const char* column : {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"})
+        queries.append("{\"column\": \"" + QByteArray(column) + "\", \"url\": \"" +
+                       FServer->Url("/" + QByteArray(column) + "?q={keyword}") + "\"}");
+    QVERIFY(WriteBytes(Path("engines/fake.json"),
+                       "{\"name\": \"fake\", \"title\": \"Fake\", \"keywordEncoding\": \"form\", \"count\": "
+                       "{\"json\": \"/n\"}, \"queries\": [" +
+                           queries.join(", ") + "]}"));
+    QVERIFY(WriteBytes(Path("keywords.txt"), "garden hose\r\nrake\r\nshed door\r\n"));
+    // rake: 40 / 300; garden hose: 110 / 1,300; shed door has no volume; lawn is not in the list.
+    QVERIFY(WriteBytes(Path("volumes.csv"),
+                       "Keyword,Avg. monthly searches\r\nrake,300\r\n\"garden hose\",\"1,300\"\r\nlawn,90\r\n"
+                       "shed door,1K-10K\r\n"));
+}
+
+void TestCliVolumes::cleanup()
+{
+    FServer.reset();
+    FFolder.reset();
+}
+
+TRun TestCliVolumes::Run(const QStringList& Arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"http_proxy", "https_proxy", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(FFolder->path());
+    // The fake engine answers from this thread: wait in an event loop, not in waitForFinished.
+    QEventLoop loop;
+    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    process.start(Path("vantorel-cli"), Arguments);
+    if (!process.waitForStarted()) return {};
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning) loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QStringList TestCliVolumes::Analyze(const QStringList& Extra)
+{
+    return QStringList{"analyze", "--engines-dir", Path("engines"), "--engine", "fake", "--delay", "0", "--long-delay",
+                       "0"} +
+           Extra + QStringList{Path("keywords.txt")};
+}
+
+void TestCliVolumes::csvGetsTheScoreColumns_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("firstRowEnd");
+    const QByteArray seven = "\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\",\"InTitle Results\","
+                             "\"AllInTitle Results\",\"Google Ads Results\"";
+    QTest::newRow("volumes") << QStringList{"--volumes", "volumes.csv"} << seven + ",\"Search Volume\",\"KGR\""
+                             << QByteArray("\"110\",\"1000\",\"1300\",\"0.08\"");
+    QTest::newRow("volumes before the status columns")
+        << QStringList{"--volumes", "volumes.csv", "--status-columns"}
+        << seven + ",\"Search Volume\",\"KGR\",\"Total Results Status\",\"InUrl Results Status\",\"InAnchor Results "
+                   "Status\",\"InTitle Results Status\",\"AllInTitle Results Status\",\"Google Ads Results Status\""
+        << QByteArray("\"1300\",\"0.08\",\"counted\",\"counted\",\"counted\",\"counted\",\"counted\",\"counted\"");
+    QTest::newRow("without volumes, as ever") << QStringList{} << seven << QByteArray("\"110\",\"1000\"");
+}
+
+void TestCliVolumes::csvGetsTheScoreColumns()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, firstRowEnd);
+    for (QString& option : options)
+        if (option.endsWith(QLatin1String(".csv"))) option = Path(option);
+    const TRun run = Run(Analyze(options));
+    QVERIFY2(run.ExitCode == 0, run.Err.constData());
+    const QByteArrayList lines = run.Out.split('\n');
+    QCOMPARE(lines.size(), 5); // header, three keywords, the empty end; "lawn" is not asked
+    QCOMPARE(lines[0], header + '\r');
+    QVERIFY2(lines[1].startsWith("\"garden hose\"") && lines[1].endsWith(firstRowEnd + '\r'), lines[1].constData());
+    if (options.isEmpty()) return;
+    QVERIFY2(lines[2].contains("\"300\",\"0.13\""), lines[2].constData());
+    QVERIFY2(lines[3].contains("\"1000\",\"\",\"\""), lines[3].constData()); // shed door: no volume, no KGR
+    QVERIFY2(run.Err.contains("search volumes for 2 of 3 keywords"), run.Err.constData());
+    QVERIFY2(run.Err.contains("1 row skipped"), run.Err.constData());
+}
+
+void TestCliVolumes::jsonLinesGetVolumeAndKgr()
+{
+    const TRun run = Run(Analyze({"--format", "jsonl", "--volumes", Path("volumes.csv")}));
+    QVERIFY2(run.ExitCode == 0, run.Err.constData());
+    QByteArrayList lines = run.Out.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(lines.size(), 3);
+    const QJsonObject hose = QJsonDocument::fromJson(lines[0]).object();
+    QCOMPARE(hose.value("volume").toDouble(), 1300.0);
+    QCOMPARE(hose.value("kgr").toDouble(), 0.08);
+    const QJsonObject shed = QJsonDocument::fromJson(lines[2]).object();
+    QVERIFY(shed.contains("volume") && shed.value("volume").isNull());
+    QVERIFY(shed.contains("kgr") && shed.value("kgr").isNull());
+}
+
+void TestCliVolumes::badVolumeFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("missing") << "none.csv" << QByteArray("none.csv");
+    QTest::newRow("no volume column") << "keywords.txt" << QByteArray("no header naming a keyword column");
+    QTest::newRow("a folder") << "engines" << QByteArray("it is a folder");
+}
+
+void TestCliVolumes::badVolumeFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, message);
+    const TRun run = Run(Analyze({"--volumes", Path(file)}));
+    QCOMPARE(run.ExitCode, 2);
+    QVERIFY2(run.Err.contains(message), run.Err.constData());
+    QCOMPARE(FServer->Requests().size(), 0);
+}
+
+void TestCliVolumes::chartFromTheCsv()
+{
+    const TRun analyze = Run(Analyze({"--volumes", Path("volumes.csv"), "-o", Path("results.csv")}));
+    QCOMPARE(analyze.ExitCode, 0);
+    const TRun png = Run({"chart", Path("results.csv"), "-o", Path("chart.png")});
+    QVERIFY2(png.ExitCode == 0, png.Err.constData());
+    QCOMPARE(QImage(Path("chart.png")).size(), QSize(900, 600));
+    const TRun svg = Run({"chart", Path("results.csv"), "--size", "640x480", "-o", Path("chart.svg")});
+    QVERIFY2(svg.ExitCode == 0, svg.Err.constData());
+    QVERIFY(ReadBytes(Path("chart.svg")).contains("<svg"));
+    const TRun usage = Run({"chart", Path("results.csv")});
+    QCOMPARE(usage.ExitCode, 2);
+    QVERIFY2(usage.Err.contains("Usage: vantorel-cli chart"), usage.Err.constData());
+}
+
+void TestCliVolumes::chartWithoutItsProgram()
+{
+    QVERIFY(QFile::remove(Path("vantorel-chart")));
+    const TRun run = Run({"chart", Path("volumes.csv"), "-o", Path("chart.png")});
+    QCOMPARE(run.ExitCode, 2);
+    QVERIFY2(run.Err.contains("cannot run"), run.Err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCliVolumes)
+#include "TestCliVolumes.moc"
