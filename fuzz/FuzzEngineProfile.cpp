@@ -16,6 +16,7 @@
 
 #include "analysis/EngineProfile.h"
 
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -81,24 +82,24 @@ void CheckAddress(const TEngineProfile& Profile, const TEngineQuery& Query, cons
     CheckMasked(QString::fromLatin1(address.ShownUrl), Key);
 }
 
-TFetchAnswer AnswerFrom(const QByteArray& Status, const QByteArray& Body)
+THttpResult AnswerFrom(const QByteArray& Status, const QByteArray& Body)
 {
-    TFetchAnswer answer;
-    answer.Stopped = Status == "stop";
-    answer.HttpStatus = Status.left(3).toInt();
-    answer.Ok = !answer.Stopped && IsSuccess(answer.HttpStatus);
+    THttpResult answer;
+    answer.Aborted = Status == "stop";
+    answer.Status = Status.left(3).toInt();
+    answer.Ok = !answer.Aborted && IsSuccess(answer.Status);
     answer.Body = answer.Ok ? Body : QByteArray();
     // A server's words (an error text or a status line) can echo the request, key and all.
     if (!answer.Ok) answer.ErrorText = QString::fromUtf8(Body.left(300));
     return answer;
 }
 
-void CheckVerdict(const TEngineProfile& Profile, const TEngineQuery& Query, const TFetchAnswer& Answer,
+void CheckVerdict(const TEngineProfile& Profile, const TEngineQuery& Query, const THttpResult& Answer,
                   const QByteArray& Key)
 {
-    const TCellVerdict verdict = JudgeAnswer(Profile, Query, Answer);
+    const TCellAnswer verdict = JudgeAnswer(Profile, Query, Answer);
     const TCellOutcome outcome = verdict.Result.Outcome;
-    if (Answer.Stopped) FUZZ_CHECK(outcome == TCellOutcome::Stopped);
+    if (Answer.Aborted) FUZZ_CHECK(outcome == TCellOutcome::Stopped);
     if (!Answer.Ok) FUZZ_CHECK(outcome != TCellOutcome::Counted && outcome != TCellOutcome::NoCount);
     // A refused or failed question never turns an old count into "" or "0".
     if (outcome != TCellOutcome::Counted && outcome != TCellOutcome::NoCount) FUZZ_CHECK(!verdict.Text);
@@ -108,7 +109,7 @@ void CheckVerdict(const TEngineProfile& Profile, const TEngineQuery& Query, cons
 }
 
 void CheckProfile(const TEngineProfile& Profile, const QByteArray& Keyword, const QByteArray& Key,
-                  const TFetchAnswer& Answer)
+                  const THttpResult& Answer)
 {
     for (const TEngineQuery& query : Profile.Queries) {
         CheckAddress(Profile, query, Keyword, Key);
@@ -117,7 +118,7 @@ void CheckProfile(const TEngineProfile& Profile, const QByteArray& Keyword, cons
 }
 
 // The profile part as a count rule of each kind, over a fixed address.
-void CheckCountRules(const QByteArray& RuleText, const QByteArray& Key, const TFetchAnswer& Answer)
+void CheckCountRules(const QByteArray& RuleText, const QByteArray& Key, const THttpResult& Answer)
 {
     TEngineProfile profile;
     profile.Name = QStringLiteral("fuzz");
@@ -145,11 +146,11 @@ void CheckCountRules(const QByteArray& RuleText, const QByteArray& Key, const TF
         CheckVerdict(profile, profile.Queries[0], Answer, Key);
     }
 
-    TCountRule regex;
-    regex.Kind = TCountRule::TKind::Regex;
-    regex.Regex = QRegularExpression(QString::fromUtf8(RuleText));
-    if (regex.Regex.isValid() && regex.Regex.captureCount() >= 1) {
-        profile.Count = regex;
+    QString error;
+    const std::optional<TCountRule> regex =
+        ParseCountRule(QJsonObject{{QStringLiteral("regex"), QString::fromUtf8(RuleText)}}, QStringLiteral("fuzz"), error);
+    if (regex) {
+        profile.Count = *regex;
         CheckVerdict(profile, profile.Queries[0], Answer, Key);
     }
 }
@@ -163,7 +164,7 @@ int FuzzEngineProfile(const uint8_t* Data, size_t Size)
     const QByteArray keyword = input.TakePart();
     const QByteArray key = input.TakePart();
     const QByteArray status = input.TakePart();
-    const TFetchAnswer answer = AnswerFrom(status, input.Rest());
+    const THttpResult answer = AnswerFrom(status, input.Rest());
 
     const TProfileLoad load = ParseEngineProfile(json);
     if (!load) {

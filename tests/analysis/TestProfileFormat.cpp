@@ -30,11 +30,11 @@ QByteArray ProfileWithCount(const QByteArray& Count)
            Count + "}";
 }
 
-TCellVerdict Judge(const TEngineProfile& Profile, int Column, const QByteArray& Body)
+TCellAnswer Judge(const TEngineProfile& Profile, int Column, const QByteArray& Body)
 {
-    TFetchAnswer answer;
+    THttpResult answer;
     answer.Ok = true;
-    answer.HttpStatus = 200;
+    answer.Status = 200;
     answer.Body = Body;
     return JudgeAnswer(Profile, *Profile.QueryFor(Column), answer);
 }
@@ -170,7 +170,7 @@ void TestProfileFormat::runawayRegexFailsWithReason()
     // limit would make it a silent "no count".
     QFETCH(QByteArray, body);
     const TEngineProfile profile = Parse(ProfileWithCount(R"({"regex":"(\\d+)\\1*\\1*\\1*!"})"));
-    const TCellVerdict verdict = Judge(profile, 0, body);
+    const TCellAnswer verdict = Judge(profile, 0, body);
     QCOMPARE(OutcomeWord(verdict.Result.Outcome), OutcomeWord(TCellOutcome::Failed));
     QVERIFY2(verdict.Result.Reason.contains("too much work"), qPrintable(verdict.Result.Reason));
     QVERIFY(!verdict.Text);
@@ -216,7 +216,7 @@ void TestProfileFormat::countsOfProfilesAreNumbers()
     const TEngineProfile profile = Parse(ProfileWithCount(R"({"json":"/n"})"));
     const QByteArray body = "{\"n\":" + count + "}";
     for (const auto& [column, expected] : {std::pair{0, text}, std::pair{5, adsText}}) {
-        const TCellVerdict verdict = Judge(profile, column, body);
+        const TCellAnswer verdict = Judge(profile, column, body);
         const bool counted = text != "-";
         QCOMPARE(OutcomeWord(verdict.Result.Outcome),
                  OutcomeWord(counted ? TCellOutcome::Counted : TCellOutcome::NoCount));
@@ -229,7 +229,7 @@ void TestProfileFormat::oldProfileFilesLoadUnchanged()
 {
     // The built-in profile keeps the text its markers find, whatever it is.
     const TEngineProfile classic = ClassicEngineProfile("e.test");
-    const TCellVerdict verdict = Judge(classic, 0, "<font size=-1>Results 1 - 10 of about <b>=1+1</b>");
+    const TCellAnswer verdict = Judge(classic, 0, "<font size=-1>Results 1 - 10 of about <b>=1+1</b>");
     QCOMPARE(verdict.Text.value_or("?"), QByteArray("=1+1"));
 
     // The example and a first-edition file with every field read as before.
@@ -523,7 +523,7 @@ void TestProfileFormat::shippedProfiles()
     QCOMPARE(request.CarriesSecret, profile.NeedsKey);
     QVERIFY(!request.ShownUrl.contains("me@e.test") && !request.ShownUrl.contains("me%40e.test"));
 
-    const TCellVerdict verdict = Judge(profile, column, ReadFixture("engines/" + answer));
+    const TCellAnswer verdict = Judge(profile, column, ReadFixture("engines/" + answer));
     if (count == "blocked") {
         QCOMPARE(OutcomeWord(verdict.Result.Outcome), OutcomeWord(TCellOutcome::Blocked));
     } else {

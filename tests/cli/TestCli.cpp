@@ -159,6 +159,7 @@ private slots:
     void exitStatusCountsOnlyAskedQuestions();
     void stopPolicyNamesResume();
     void refusedKeyEndsTheRunAndResumeGoesOn();
+    void twoStepProfileIsRefusedUntilItCanRun();
     void reasonsGoWithUnansweredCells();
     void resumeFromTheWindowsExport();
 
@@ -844,6 +845,22 @@ void TestCli::refusedKeyEndsTheRunAndResumeGoesOn()
         Run(arguments + QStringList{"--resume", "--key-file", Path("right.key")}, "one\ntwo\nthree\n");
     QVERIFY2(resumed.ExitCode == 0, resumed.Err.constData());
     QCOMPARE(FServer->Requests().size(), 6); // two questions for each of the three keywords
+}
+
+// A shipped two-step profile is listed but refused before anything is asked: no run waits for a
+// task yet, and posting tasks whose results nobody fetches would cost money for nothing.
+void TestCli::twoStepProfileIsRefusedUntilItCanRun()
+{
+    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_SOURCE_DIR "/engines/dataforseo-google-queue.json"),
+                        Path("engines/dataforseo-google-queue.json")));
+    FEnvironment.insert("VANTOREL_KEY", "login:secret-5e2b");
+    const TCliResult result = Run({"analyze", "--engines-dir", Path("engines"), "--engine", "dataforseo-google-queue",
+                                   "-o", Path("out.csv"), "-"},
+                                  "one\n");
+    QCOMPARE(result.ExitCode, 2);
+    QVERIFY2(result.Err.contains("two steps"), result.Err.constData());
+    QVERIFY(!QFile::exists(Path("out.csv")));
+    QVERIFY(!result.Err.contains("secret-5e2b"));
 }
 
 // JSON lines carry a reason for each unanswered cell; the CSV keeps its outcome words and the
