@@ -81,8 +81,11 @@ void TestKeyCheck::asksOneQuestion_data()
                              << "blocked: The search engine refused the question (HTTP 429); HTTP status 429";
     // A server that echoes the address (and so the key) in its status line.
     QTest::newRow("key echoed by the server")
-        << WithReason(Response::Error(401), "Unauthorized for /total?key=" + SecretKey) << TCellOutcome::Failed << 401
-        << "failed: The server answered 401 Unauthorized for /total?key=***; HTTP status 401";
+        << WithReason(Response::Error(500), "Broken for /total?key=" + SecretKey) << TCellOutcome::Failed << 500
+        << "failed: The server answered 500 Broken for /total?key=***; HTTP status 500";
+    // A wrong key is not a refusal to ask again: it fails with its own reason.
+    QTest::newRow("key refused") << WithReason(Response::Error(401), "Unauthorized for /total?key=" + SecretKey)
+                                 << TCellOutcome::Failed << 401 << "failed: the engine refused the key; HTTP status 401";
 }
 
 void TestKeyCheck::asksOneQuestion()

@@ -583,18 +583,18 @@ void TestCli::keyFromTheEnvironment_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("sentKey");  // null: nothing asked
     QTest::addColumn<QByteArray>("mentions"); // in the one error line
-    QTest::newRow("environment") << QByteArray("env-Secret-41") << QByteArray() << 3 << QByteArray("env-Secret-41")
+    QTest::newRow("environment") << QByteArray("env-Secret-41") << QByteArray() << 0 << QByteArray("env-Secret-41")
                                  << QByteArray();
-    QTest::newRow("blanks around it") << QByteArray(" env-Secret-42\n") << QByteArray() << 3
+    QTest::newRow("blanks around it") << QByteArray(" env-Secret-42\n") << QByteArray() << 0
                                       << QByteArray("env-Secret-42") << QByteArray();
-    QTest::newRow("the key file wins") << QByteArray("env-Secret-43") << QByteArray("file-Secret-44") << 3
+    QTest::newRow("the key file wins") << QByteArray("env-Secret-43") << QByteArray("file-Secret-44") << 0
                                        << QByteArray("file-Secret-44") << QByteArray();
     QTest::newRow("empty means no key") << QByteArray("") << QByteArray() << 2 << QByteArray()
                                         << QByteArray("VANTOREL_KEY");
     QTest::newRow("line break inside") << QByteArray("env-Secret\nPart-45") << QByteArray() << 2 << QByteArray()
                                        << QByteArray("VANTOREL_KEY");
     QTest::newRow("a bad key in the environment does not matter beside a key file")
-        << QByteArray("env-Secret\nPart-46") << QByteArray("file-Secret-47") << 3 << QByteArray("file-Secret-47")
+        << QByteArray("env-Secret\nPart-46") << QByteArray("file-Secret-47") << 0 << QByteArray("file-Secret-47")
         << QByteArray();
 }
 
