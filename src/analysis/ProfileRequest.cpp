@@ -399,9 +399,10 @@ std::optional<TRequestShape> MergeRequestFields(const TRequestFields& Profile, c
     TRequestShape shape;
     shape.Method = Query.Method.value_or(Profile.Method.value_or("GET"));
     shape.Headers = Profile.Headers.value_or(THeaderTemplates{});
-    for (const auto& [name, value] : Query.Headers.value_or(THeaderTemplates{})) {
-        std::erase_if(shape.Headers, [&name](const auto& Header) { return Header.first.toLower() == name.toLower(); });
-        shape.Headers.emplace_back(name, value);
+    for (const auto& header : Query.Headers.value_or(THeaderTemplates{})) {
+        const QByteArray name = header.first.toLower();
+        std::erase_if(shape.Headers, [&name](const auto& Header) { return Header.first.toLower() == name; });
+        shape.Headers.push_back(header);
     }
     shape.Body = Query.Body ? *Query.Body : Profile.Body.value_or(TBodyTemplate{});
     if (shape.Method != "POST" && shape.Body.Kind != TBodyTemplate::TKind::None) {
