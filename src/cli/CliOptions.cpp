@@ -156,7 +156,7 @@ QString CliUsageText()
         "standard input)\n"
         "    -o, --output FILE     the CSV to write (default: standard output); same format as the window's export\n"
         "    --engine NAME         profile (default: google-classic); profiles in engines/ next to the executable, in\n"
-        "                          ~/.local/share/vantorel/engines/ and in --engines-dir DIR\n"
+        "                          ~/.local/share/vantorel/engines/, in --engines-dir DIR and the shipped ready ones\n"
         "    --key-file FILE       API key for profiles that need one (else the variable VANTOREL_KEY; never printed)\n"
         "    --delay S, --long-delay S   the two delays of the window (default: the window's values from its sett.dat, "
         "else 0)\n"
