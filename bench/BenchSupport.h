@@ -2,6 +2,8 @@
 // Pieces the benchmark programs share: the thread's CPU clock, the resident memory, seeded random
 // bytes and the plain read-and-split floor for keyword files.
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -82,5 +84,26 @@ inline std::vector<std::string> ReadAndSplit(const std::string& Path)
     if (Start < Text.size()) Lines.emplace_back(Text, Start);
     return Lines;
 }
+
+// Accumulates our timing and its reference's over the iterations; ours is the benchmark's manual
+// time, and Report gives both, their ratio and the goal for it.
+struct TRatio {
+    double Ours = 0;
+    double Floor = 0;
+    void Add(benchmark::State& State, double OursSeconds, double FloorSeconds)
+    {
+        State.SetIterationTime(OursSeconds);
+        Ours += OursSeconds;
+        Floor += FloorSeconds;
+    }
+    void Report(benchmark::State& State, double Goal) const
+    {
+        const double runs = double(State.iterations());
+        State.counters["ours_ms"] = Ours / runs * 1e3;
+        State.counters["floor_ms"] = Floor / runs * 1e3;
+        State.counters["ratio"] = Ours / Floor;
+        State.counters["goal"] = Goal;
+    }
+};
 
 } // namespace BenchSupport

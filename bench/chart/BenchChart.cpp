@@ -27,25 +27,6 @@ constexpr int PointCount = 100000;
 constexpr int Width = 900;
 constexpr int Height = 600;
 
-struct TRatio {
-    double Ours = 0;
-    double Floor = 0;
-    void Add(benchmark::State& State, double OursSeconds, double FloorSeconds)
-    {
-        State.SetIterationTime(OursSeconds);
-        Ours += OursSeconds;
-        Floor += FloorSeconds;
-    }
-    void Report(benchmark::State& State, double Goal) const
-    {
-        const double runs = double(State.iterations());
-        State.counters["ours_ms"] = Ours / runs * 1e3;
-        State.counters["floor_ms"] = Floor / runs * 1e3;
-        State.counters["ratio"] = Ours / Floor;
-        State.counters["goal"] = Goal;
-    }
-};
-
 QByteArrayList Keywords()
 {
     std::mt19937 random(20241214);
@@ -86,7 +67,7 @@ void BM_DrawPoints(benchmark::State& State)
     chart.SetData(ChartData());
     const TChartData& data = chart.Data();
     QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
-    TRatio ratio;
+    BenchSupport::TRatio ratio;
     for (auto _ : State) {
         const double ours = BenchSupport::ThreadCpuSecondsOf([&] {
             image.fill(Qt::white);
@@ -119,7 +100,7 @@ void BM_JoinVolumes(benchmark::State& State)
     std::vector<TVolumeEntry> entries;
     for (int i = 0; i < PointCount; ++i) entries.push_back({keywords[i], int64_t(i % 5000)});
     std::shuffle(entries.begin(), entries.end(), std::mt19937(3));
-    TRatio ratio;
+    BenchSupport::TRatio ratio;
     for (auto _ : State) {
         TKeywordModel model;
         model.AppendKeywords(keywords);

@@ -25,6 +25,7 @@ namespace {
 
 using BenchSupport::ReadAndSplit;
 using BenchSupport::ResidentMegabytes;
+using BenchSupport::TRatio;
 
 constexpr int RowCount = 1'000'000;
 constexpr int KeywordLength = 20;
@@ -35,26 +36,6 @@ template <typename Work> double Seconds(Work&& Run)
     Run();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-// Accumulates both timings; ours is the benchmark's manual time.
-struct TRatio {
-    double Ours = 0;
-    double Floor = 0;
-    void Add(benchmark::State& State, double OursSeconds, double FloorSeconds)
-    {
-        State.SetIterationTime(OursSeconds);
-        Ours += OursSeconds;
-        Floor += FloorSeconds;
-    }
-    void Report(benchmark::State& State, double Goal) const
-    {
-        const double runs = double(State.iterations());
-        State.counters["ours_ms"] = Ours / runs * 1e3;
-        State.counters["floor_ms"] = Floor / runs * 1e3;
-        State.counters["ratio"] = Ours / Floor;
-        State.counters["goal"] = Goal;
-    }
-};
 
 // A million random 20-letter keywords, always the same.
 const QByteArrayList& Keywords()
