@@ -6,7 +6,8 @@
 // same loopback server. Stop latency: from the Stop click to FetchPage returning false while the
 // request waits for an answer that never comes. Parallel: the same 600 questions through the
 // analysis session with a JSON profile against a server that answers each after 50 ms, with
-// "parallel" 8 and with "parallel" 1; the ideal for 8 is 600 x 50 ms / 8 = 3.75 s.
+// "parallel" 8 and with "parallel" 1; the ideal for 8 is 600 x 50 ms / 8 = 3.75 s. Stop through the
+// session while the count of the largest JSON answer is read, against Stop while an answer is awaited.
 #include "LoopbackHttpServer.h"
 #include "analysis/AnalysisSession.h"
 #include "app/FMain.h"
@@ -203,6 +204,61 @@ void BM_ParallelJsonRun(benchmark::State& State)
     SetExecutableFolder({});
 }
 
+// A JSON answer near the size cap: millions of items, a quarter of a second or more to parse.
+QByteArray LargestJsonAnswer()
+{
+    QByteArray body = R"({"items":[)";
+    body.reserve(MaxServiceAnswerSize);
+    while (body.size() < MaxServiceAnswerSize - 1024) body += "1,";
+    return body + R"(1],"search_information":{"total_results":5}})";
+}
+
+// Stop through the session, 100 ms after the question reached the server: from Stop to the run's
+// return. With Answer the largest JSON answer, its count is being read then.
+void SessionStopLatency(benchmark::State& State, const LoopbackHttpServer::Response& Answer)
+{
+    QTemporaryDir folder;
+    SetExecutableFolder(folder.path());
+    LoopbackHttpServer server;
+    server.SetHandler([&Answer](const auto&) { return Answer; });
+    TEngineProfile profile;
+    profile.Name = profile.Title = QStringLiteral("bench");
+    profile.Queries.push_back({0, server.Url("/api?q={keyword}"), {}, {}});
+    TCountRule count;
+    count.Kind = TCountRule::TKind::Json;
+    count.JsonPointer = QStringLiteral("/search_information/total_results");
+    profile.Count = count;
+    TQuietView view;
+    TAnalysisSession session(view);
+    session.SetProfile(profile);
+    std::chrono::steady_clock::time_point stopped;
+    QObject::connect(&server, &LoopbackHttpServer::RequestReceived, &session, [&] {
+        QTimer::singleShot(100, &session, [&] {
+            stopped = std::chrono::steady_clock::now();
+            session.Stop();
+        });
+    });
+    for (auto _ : State) {
+        TBenchRows rows(1);
+        session.AnalyzeSelected(rows);
+        const auto returned = std::chrono::steady_clock::now();
+        if (rows.Counted != 0) State.SkipWithError("the answer was counted before Stop");
+        State.SetIterationTime(std::chrono::duration<double>(returned - stopped).count());
+    }
+    SetExecutableFolder({});
+}
+
+void BM_SessionStopWhileCountIsRead(benchmark::State& State)
+{
+    SessionStopLatency(State, LoopbackHttpServer::Response::Ok(LargestJsonAnswer()));
+}
+
+// The reference: the same Stop while the answer is awaited.
+void BM_SessionStopWhileAwaited(benchmark::State& State)
+{
+    SessionStopLatency(State, LoopbackHttpServer::Response::Stalled());
+}
+
 BENCHMARK(BM_RunThroughWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_PlainRequestLoop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ParallelJsonRun)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -211,6 +267,18 @@ BENCHMARK(BM_StopLatency)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(41)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SessionStopWhileAwaited)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(11)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SessionStopWhileCountIsRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(11)
     ->ReportAggregatesOnly(true);
 
 // Prints the ratio of the run to the plain loop once both have been measured.

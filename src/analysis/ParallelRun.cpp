@@ -5,7 +5,9 @@
 #include "util/HttpClient.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -21,16 +23,41 @@ QString RetryAfterText(const QByteArray& Value)
     return seconds ? QStringLiteral("%1 seconds").arg(text) : QStringLiteral("until %1").arg(text);
 }
 
+// Counts are read off the event loop's thread: a rule over a large answer (a JSON answer near the
+// size cap takes a quarter of a second to parse) would otherwise keep Stop and Ctrl-C waiting. One
+// thread keeps the answers in the order they came; at exit it finishes the answer in hand.
+QThreadPool& CountReaders()
+{
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    Q_UNUSED(once);
+    return pool;
+}
+
+TCellAnswer StoppedWhileRead(int Column)
+{
+    TCellAnswer cell;
+    cell.SubItem = Column;
+    cell.Result = {TCellOutcome::Stopped, 0, QStringLiteral("Stopped while its count was read.")};
+    return cell;
+}
+
 } // namespace
 
 struct TParallelRun::TFlight {
     TWork Work;
     int Slot = 0;
     bool Done = false;
-    THttpResult Answer; // filled when it finished
+    THttpResult Answer;                              // filled when it came
+    std::unique_ptr<QFutureWatcher<TCellAnswer>> Reading; // its count being read
+    TCellAnswer Cell;                                // filled when the count was read
 };
 
-TParallelRun::TParallelRun(TParallelRunSetup Setup) : FSetup(std::move(Setup)), FState(FSetup.State)
+TParallelRun::TParallelRun(TParallelRunSetup Setup)
+    : FSetup(std::move(Setup)), FProfile(std::make_shared<const TEngineProfile>(FSetup.Profile)), FState(FSetup.State)
 {
     FSlotBusy.assign(size_t(std::clamp(FSetup.Profile.Parallel, 1, MaxParallel)), false);
 }
@@ -149,12 +176,31 @@ void TParallelRun::Start(const TWork& Work, int Slot)
     FSlotBusy[size_t(Slot)] = true;
     TFlight* raw = flight.get();
     const quint64 id = FSetup.Client.Start(request, [self = QPointer<TParallelRun>(this), raw](THttpResult Result) {
-        if (!self) return;
-        raw->Answer = std::move(Result);
-        raw->Done = true;
-        self->TakeFinished();
+        if (self) self->Judge(*raw, std::move(Result));
     });
     FFlights.emplace(id, std::move(flight));
+}
+
+void TParallelRun::Judge(TFlight& Flight, THttpResult Result)
+{
+    TFlight& flight = Flight;
+    flight.Answer = std::move(Result);
+    if (flight.Answer.Aborted) {
+        flight.Cell = JudgeAnswer(*FProfile, FProfile->Queries[size_t(flight.Work.Query)], flight.Answer);
+        flight.Done = true;
+        TakeFinished();
+        return;
+    }
+    flight.Reading = std::make_unique<QFutureWatcher<TCellAnswer>>();
+    connect(flight.Reading.get(), &QFutureWatcherBase::finished, this, [this, &flight] {
+        flight.Cell = flight.Reading->result();
+        flight.Done = true;
+        TakeFinished();
+    });
+    flight.Reading->setFuture(QtConcurrent::run(
+        &CountReaders(), [profile = FProfile, query = flight.Work.Query, answer = flight.Answer] {
+            return JudgeAnswer(*profile, profile->Queries[size_t(query)], answer);
+        }));
 }
 
 void TParallelRun::TakeFinished()
@@ -178,12 +224,11 @@ void TParallelRun::HandleFinished()
     std::vector<std::unique_ptr<TFlight>> finished;
     finished.swap(FFinished);
     for (const auto& flight : finished) {
-        const TEngineQuery& query = FSetup.Profile.Queries[size_t(flight->Work.Query)];
         const THttpResult& answer = flight->Answer;
         FSetup.View.SetStatusText(QLatin1String(answer.Ok        ? StatusCompleted
                                                 : answer.Aborted ? StatusAborted
                                                                  : StatusConnectionError));
-        TCellAnswer cell = JudgeAnswer(FSetup.Profile, query, answer);
+        TCellAnswer cell = std::move(flight->Cell);
         const bool blocked = cell.Result.Outcome == TCellOutcome::Blocked;
         if (blocked && FSetup.Profile.OnBlocked == TOnBlocked::Retry && flight->Work.Tries < MaxBlockedRetries &&
             !Aborting()) {
@@ -255,6 +300,18 @@ void TParallelRun::StopQueuedWork()
 void TParallelRun::AbortAll()
 {
     std::vector<quint64> ids;
-    for (const auto& [id, flight] : FFlights) ids.push_back(id);
+    bool abandoned = false;
+    for (const auto& [id, flight] : FFlights) {
+        if (!flight->Reading) {
+            ids.push_back(id);
+        } else if (!flight->Done) {
+            // Its reader finishes on its own, for nobody: the run does not wait for it.
+            flight->Reading.reset();
+            flight->Cell = StoppedWhileRead(FProfile->Queries[size_t(flight->Work.Query)].Column);
+            flight->Answer.Aborted = true;
+            flight->Done = abandoned = true;
+        }
+    }
     for (const quint64 id : ids) FSetup.Client.Abort(id); // its answer comes from the event loop
+    if (abandoned) TakeFinished();
 }

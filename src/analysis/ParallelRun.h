@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QObject>
 
 #include <deque>
@@ -65,12 +66,16 @@ private:
     void FillQueue();
     void StartWhilePossible();
     void Start(const TWork& Work, int Slot);
+    // Reads the count of an answer that came, on a count reader's thread.
+    void Judge(TFlight& Flight, THttpResult Result);
     void TakeFinished();
     void HandleFinished();
     void Answer(const TWork& Work, TCellAnswer Cell);
     void StopQueuedWork();
 
     TParallelRunSetup FSetup;
+    // The profile as the count readers see it: they may finish after the run has ended.
+    std::shared_ptr<const TEngineProfile> FProfile;
     TRunState FState;
     std::vector<bool> FSlotBusy;
     std::vector<int> FPositions;

@@ -5,7 +5,9 @@
 #include "SessionRig.h"
 #include "TestSelection.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 using Response = LoopbackHttpServer::Response;
@@ -16,6 +18,8 @@ namespace {
 enum class TPath { Classic, Parallel };
 const QByteArray Key = "Sec+ret/Key-42";
 const QByteArray JsonCount = R"({"search_information":{"total_results":5}})";
+// Long enough for the answer to have come, well short of the time its count takes to read.
+constexpr int StopAfterRequestMs = 100;
 
 // A profile of one question (the total column) to Server's /api, with the key in the address.
 QJsonObject KeyProfile(const LoopbackHttpServer& Server, const QString& OnBlocked, int Parallel = 8)
@@ -60,6 +64,7 @@ private slots:
     void keyMaskedInEveryForm_data();
     void keyMaskedInEveryForm();
     void keyMaskedInOutsideTexts();
+    void stopWhileACountIsRead();
 };
 
 void TestAnalysisTransport::promises_data()
@@ -359,6 +364,46 @@ void TestAnalysisTransport::keyMaskedInOutsideTexts()
     QCOMPARE(int(cell.Outcome), int(TCellOutcome::Failed));
     QVERIFY2(cell.Reason.contains("Teapot for /api") && cell.Reason.contains("***"), qPrintable(cell.Reason));
     QVERIFY(!cell.Reason.contains(QString::fromLatin1(Key.toPercentEncoding()), Qt::CaseInsensitive));
+}
+
+
+
+void TestAnalysisTransport::stopWhileACountIsRead()
+{
+    // Reading the count of an answer near its size cap (JSON of millions of items) takes a quarter
+    // of a second or more. Stop comes while the first answer's count is read: the run ends without
+    // waiting for it, and that answer is stopped, so that asking again takes it.
+    QByteArray big = R"({"items":[)";
+    const qsizetype items = (MaxServiceAnswerSize - 1024) / 2;
+    big.reserve(MaxServiceAnswerSize);
+    for (qsizetype i = 0; i < items; ++i) big += "1,";
+    big += R"(1],"search_information":{"total_results":5}})";
+    LoopbackHttpServer server;
+    server.SetHandler([&big](const auto&) { return Response::Ok(big); });
+    TSessionRig rig(server);
+    rig.Session.SetProfile(ProfileFrom(KeyProfile(server, "continue", 1)));
+    rig.Session.SetKey(Key);
+    rig.AddRow("k0");
+    rig.AddRow("k1");
+    QElapsedTimer clock;
+    qint64 stoppedAt = -1;
+    connect(
+        &server, &LoopbackHttpServer::RequestReceived, this,
+        [&] {
+            QTimer::singleShot(StopAfterRequestMs, [&] {
+                stoppedAt = clock.elapsed();
+                rig.Session.Stop();
+            });
+        },
+        Qt::SingleShotConnection);
+    clock.start();
+    rig.Run();
+    const qint64 endedAt = clock.elapsed();
+    qInfo("Stop at %lld ms, run ended at %lld ms", stoppedAt, endedAt);
+
+    QCOMPARE(server.Requests().size(), 1);
+    for (const TSessionRow& row : rig.Rows.Rows)
+        QVERIFY2(row.Results[0].Outcome == TCellOutcome::Stopped, qPrintable(row.Results[0].Reason));
 }
 
 int RunAnalysisTransportTests(int Argc, char** Argv)
