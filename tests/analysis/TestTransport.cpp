@@ -6,6 +6,9 @@
 #include "TestSelection.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
@@ -35,6 +38,26 @@ QJsonObject KeyProfile(const LoopbackHttpServer& Server, const QString& OnBlocke
                        {"parallel", Parallel},
                        {"needsKey", true}};
 }
+
+// The certificate of a loopback server speaking HTTPS, trusted by the client while it lives.
+class TTrustedTlsIdentity {
+public:
+    TTrustedTlsIdentity() : FSaved(QSslConfiguration::defaultConfiguration())
+    {
+        QFile certificate(TestDataPath(QStringLiteral("tls/loopback.crt")));
+        QFile key(TestDataPath(QStringLiteral("tls/loopback.key")));
+        if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) qFatal("no test certificate");
+        Identity = {QSslCertificate(certificate.readAll()), QSslKey(key.readAll(), QSsl::Rsa)};
+        QSslConfiguration trusting = FSaved;
+        trusting.addCaCertificate(Identity.Certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    ~TTrustedTlsIdentity() { QSslConfiguration::setDefaultConfiguration(FSaved); }
+    LoopbackHttpServer::TlsIdentity Identity;
+
+private:
+    QSslConfiguration FSaved;
+};
 
 // A redirect hop n of a chain: /hop?n=<n> leads to n-1, /hop?n=0 answers.
 Response Hops(const LoopbackHttpServer::RawRequest& Request, const QByteArray& FinalBody)
@@ -93,6 +116,9 @@ void TestAnalysisTransport::promises_data()
             << int(path) << QByteArray("n=15") << Response::Ok(body) << int(TCellOutcome::Counted) << QString();
         QTest::addRow("%s: 16 redirects", name) << int(path) << QByteArray("n=16") << Response::Ok(body)
                                                 << int(TCellOutcome::Failed) << QStringLiteral("redirects");
+        // "https": the first address redirects to an https server, which redirects back to http.
+        QTest::addRow("%s: https to http", name) << int(path) << QByteArray("https") << Response::Ok(body)
+                                                 << int(TCellOutcome::Failed) << QStringLiteral("not followed");
         QTest::addRow("%s: dropped connection", name) << int(path) << QByteArray() << Response::HungUp()
                                                       << int(TCellOutcome::Failed) << QString::fromLatin1(DroppedText);
     }
@@ -109,8 +135,16 @@ void TestAnalysisTransport::promises()
     LoopbackHttpServer server;
     const bool classic = TPath(path) == TPath::Classic;
     const QByteArray body = classic ? ResultPage("5") : JsonCount;
+    std::optional<TTrustedTlsIdentity> trusted;
+    std::unique_ptr<LoopbackHttpServer> tls;
+    if (first == "https") {
+        trusted.emplace();
+        tls = std::make_unique<LoopbackHttpServer>(trusted->Identity);
+        tls->SetHandler([&server](const auto&) { return Response::Redirect(server.Url("/downgraded")); });
+    }
     server.SetHandler([&](const LoopbackHttpServer::RawRequest& Request) {
         if (Request.Target.contains("n=")) return Hops(Request, body);
+        if (tls && Request.Target.contains("hop?https")) return Response::Redirect(tls->Url("/secure"));
         return answer;
     });
     TSessionRig rig(server);
@@ -148,6 +182,11 @@ void TestAnalysisTransport::promises()
         QCOMPARE(request.Header("Cache-Control"), QByteArray("no-cache"));
     }
     QVERIFY(!rig.Session.State().FSearching);
+    if (tls) {
+        // Every question reached the https server and none came back to plain http.
+        QCOMPARE(tls->Requests().size(), server.Requests().size());
+        for (const auto& request : server.Requests()) QVERIFY(request.Path() != "/downgraded");
+    }
 }
 
 void TestAnalysisTransport::keyedRedirectToAnotherPortIsNotFollowed()

@@ -1,5 +1,8 @@
 #include "LoopbackHttpServer.h"
 
+#include <QSslConfiguration>
+#include <QSslServer>
+
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
@@ -135,10 +138,24 @@ struct LoopbackHttpServer::Connection {
     bool Endless = false;
 };
 
-LoopbackHttpServer::LoopbackHttpServer(QObject* Parent) : QObject(Parent)
+LoopbackHttpServer::LoopbackHttpServer(QObject* Parent) : QObject(Parent), FServer(std::make_unique<QTcpServer>())
 {
-    connect(&FServer, &QTcpServer::newConnection, this, &LoopbackHttpServer::Accept);
-    FServer.listen(QHostAddress::LocalHost, 0);
+    connect(FServer.get(), &QTcpServer::pendingConnectionAvailable, this, &LoopbackHttpServer::Accept);
+    FServer->listen(QHostAddress::LocalHost, 0);
+}
+
+LoopbackHttpServer::LoopbackHttpServer(const TlsIdentity& Identity, QObject* Parent) : QObject(Parent), FTls(true)
+{
+    auto server = std::make_unique<QSslServer>();
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(Identity.Certificate);
+    config.setPrivateKey(Identity.Key);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(config);
+    FServer = std::move(server);
+    // A TLS connection is pending once its handshake is done.
+    connect(FServer.get(), &QTcpServer::pendingConnectionAvailable, this, &LoopbackHttpServer::Accept);
+    FServer->listen(QHostAddress::LocalHost, 0);
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()
@@ -153,7 +170,7 @@ LoopbackHttpServer::~LoopbackHttpServer()
 
 QByteArray LoopbackHttpServer::Url(const QByteArray& PathAndQuery) const
 {
-    return "http://127.0.0.1:" + QByteArray::number(Port()) + PathAndQuery;
+    return (FTls ? "https://127.0.0.1:" : "http://127.0.0.1:") + QByteArray::number(Port()) + PathAndQuery;
 }
 
 void LoopbackHttpServer::Enqueue(Response Answer) { FQueue.push_back(std::move(Answer)); }
@@ -166,7 +183,7 @@ int LoopbackHttpServer::OpenConnections() const { return static_cast<int>(FConne
 
 void LoopbackHttpServer::Accept()
 {
-    while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+    while (QTcpSocket* socket = FServer->nextPendingConnection()) {
         auto* conn = new Connection;
         conn->Socket = socket;
         conn->Number = ++FConnectionCount;

@@ -16,10 +16,13 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpServer>
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 class QTcpSocket;
 
@@ -72,12 +75,21 @@ public:
     };
     using Handler = std::function<Response(const RawRequest&)>;
 
+    // A certificate for 127.0.0.1 and its private key, for a server that speaks HTTPS.
+    struct TlsIdentity {
+        QSslCertificate Certificate;
+        QSslKey Key;
+    };
+
     explicit LoopbackHttpServer(QObject* Parent = nullptr);
+    // Speaks HTTPS with Identity (clients must trust its certificate, e.g. in the default
+    // QSslConfiguration of the test).
+    explicit LoopbackHttpServer(const TlsIdentity& Identity, QObject* Parent = nullptr);
     ~LoopbackHttpServer() override;
 
-    bool IsListening() const { return FServer.isListening(); }
-    quint16 Port() const { return FServer.serverPort(); }
-    // "http://127.0.0.1:<port>" followed by PathAndQuery.
+    bool IsListening() const { return FServer->isListening(); }
+    quint16 Port() const { return FServer->serverPort(); }
+    // "http://127.0.0.1:<port>" (https for a TLS server) followed by PathAndQuery.
     QByteArray Url(const QByteArray& PathAndQuery = "/") const;
 
     void Enqueue(Response Answer);
@@ -106,7 +118,8 @@ private:
     Connection* Find(QTcpSocket* Socket) const;
     void Forget(QTcpSocket* Socket);
 
-    QTcpServer FServer;
+    std::unique_ptr<QTcpServer> FServer;
+    bool FTls = false;
     std::deque<Response> FQueue;
     QMap<QByteArray, Response> FRoutes;
     Handler FHandler;
