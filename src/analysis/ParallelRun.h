@@ -21,6 +21,7 @@
 #include <vector>
 
 class THttpClient;
+class TQuestionBudget;
 struct THttpResult;
 
 struct TParallelRunSetup {
@@ -34,6 +35,7 @@ struct TParallelRunSetup {
     TOutcomeTally& Tally;
     std::function<void()> TallyChanged;
     THttpClient& Client; // sends every question; its cookies live as long as it does
+    TQuestionBudget* Budget = nullptr; // limits the questions asked (a refused one asked again counts once)
 };
 
 class TParallelRun : public QObject {
@@ -69,6 +71,7 @@ private:
     void HandleFinished();
     void Answer(const TWork& Work, TCellAnswer Cell);
     void StopQueuedWork();
+    void HoldBackUnaskedWork();
 
     TParallelRunSetup FSetup;
     TRunState FState;

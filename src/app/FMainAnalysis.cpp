@@ -118,11 +118,19 @@ void TfrmMain::ShowRunResult(const TRunResult& Result)
     if (!Result.ErrorText.isEmpty()) ShowError(Result.ErrorText);
 }
 
+void TfrmMain::ShowRunCost(TSessionRows& Rows, TRunScope Scope)
+{
+    // Only for a press that starts a run: a refused one leaves the status text to the run in
+    // progress, or to the message that says why. The run's own texts replace it as it asks.
+    if (const std::optional<TRunCost> cost = Session().CostOf(Rows, Scope)) MainStatusPanel->setText(cost->Text());
+}
+
 void TfrmMain::RunAnalysis(TRunScope Scope)
 {
     if (!PrepareEngineForRun()) return;
     TModelRows rows(*FKeywords);
     Session().SetSearchHost(SearchHost);
+    ShowRunCost(rows, Scope);
     const TRunResult result = Session().AnalyzeSelected(rows, Scope);
     // A press refused during a run leaves that run's panel to it.
     if (!FSearching && !OutcomeStatusPanel->text().isEmpty()) FOutcomePanelOfEarlierRun = true;
