@@ -122,7 +122,11 @@ void TfrmMain::ShowRunCost(TSessionRows& Rows, TRunScope Scope)
 {
     // Only for a press that starts a run: a refused one leaves the status text to the run in
     // progress, or to the message that says why. The run's own texts replace it as it asks.
-    if (const std::optional<TRunCost> cost = Session().CostOf(Rows, Scope)) MainStatusPanel->setText(cost->Text());
+    const std::optional<TRunCost> cost = Session().CostOf(Rows, Scope);
+    if (!cost) return;
+    MainStatusPanel->setText(cost->Text());
+    // Drawn now: the wait before the first question blocks, and it is what the text is read in.
+    MainStatusPanel->repaint();
 }
 
 void TfrmMain::RunAnalysis(TRunScope Scope)
