@@ -24,7 +24,6 @@ public:
     }
     // A question was held back: the run ended at the limit with questions left.
     bool HeldBack() const { return FHeldBack; }
-    qint64 Taken() const { return FTaken; }
 
 private:
     std::optional<qint64> FLimit;
