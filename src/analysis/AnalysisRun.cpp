@@ -1,5 +1,6 @@
 #include "analysis/AnalysisRun.h"
 
+#include "analysis/QuestionBudget.h"
 #include "analysis/SearchQueries.h"
 #include "util/FlagScope.h"
 
@@ -43,8 +44,9 @@ QString KeyRefusedCliText(const QString& ProfileTitle)
 }
 
 TAnalysisRun::TAnalysisRun(TPageFetcher& Fetcher, TSessionRows& Rows, TEngineProfile Profile, TRunScope Scope,
-                           std::function<void(const TCellAnswer&)> OnAnswer)
-    : FFetcher(Fetcher), FRows(Rows), FProfile(std::move(Profile)), FScope(Scope), FOnAnswer(std::move(OnAnswer))
+                           std::function<void(const TCellAnswer&)> OnAnswer, TQuestionBudget* Budget)
+    : FFetcher(Fetcher), FRows(Rows), FProfile(std::move(Profile)), FScope(Scope), FOnAnswer(std::move(OnAnswer)),
+      FBudget(Budget)
 {
 }
 
@@ -74,6 +76,8 @@ bool TAnalysisRun::AnalyzeRow(const TTakenRow& Row, QString& ErrorText)
 {
     for (const TEngineQuery& query : FProfile.Queries) {
         if (FScope == TRunScope::CellsToAskAgain && !AskedAgain(Row.Outcomes[size_t(query.Column)])) continue;
+        // At the limit the run ends; this question and the rest stay not asked.
+        if (FBudget && !FBudget->Take()) return false;
         const TQueryAddress address = BuildQueryAddress(FProfile, query, Row.Caption, {});
         QByteArray page;
         const TFetchResult fetched = FFetcher.FetchPage(address.Url, page);

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+class TQuestionBudget;
+
 // A row handle: names a row the run has taken, whatever position it holds now. Results of
 // parallel requests come back in any order and find their row through it.
 using TRowHandle = int;
@@ -71,6 +73,8 @@ struct TRunResult {
     // The engine refused the key: the run ended at once and ErrorText says so, naming Key... (the
     // window's way to enter a key); the command line says KeyRefusedCliText instead.
     bool KeyRefused = false;
+    // The question limit held questions back: they stay not asked, and a later run asks them.
+    bool LimitReached = false;
 };
 
 // The message for a run the engine's refusal of the key ended, for the window and for the
@@ -98,9 +102,9 @@ QString BlockedStopText(int BlockedCells, const QString& ProfileTitle,
 class TAnalysisRun {
 public:
     // A run of Profile (asked one page at a time) over rows with handles; OnAnswer (optional)
-    // hears of every cell's result after the row has it.
+    // hears of every cell's result after the row has it. Budget (optional) limits the questions.
     TAnalysisRun(TPageFetcher& Fetcher, TSessionRows& Rows, TEngineProfile Profile, TRunScope Scope,
-                 std::function<void(const TCellAnswer&)> OnAnswer = {});
+                 std::function<void(const TCellAnswer&)> OnAnswer = {}, TQuestionBudget* Budget = nullptr);
     ~TAnalysisRun();
 
     TRunResult Run();
@@ -116,4 +120,5 @@ private:
     TEngineProfile FProfile;
     TRunScope FScope;
     std::function<void(const TCellAnswer&)> FOnAnswer;
+    TQuestionBudget* FBudget;
 };

@@ -2,7 +2,22 @@
 
 #include "BuildConfig.h"
 #include "analysis/ParallelRun.h"
+#include "analysis/QuestionBudget.h"
 #include "util/HttpClient.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+// The built-in profile in its specified form goes through the page fetcher, one page at a time.
+bool AskedPageByPage(const TEngineProfile& Profile)
+{
+    return Profile.BuiltIn && Profile.Parallel == 1 && Profile.OnBlocked == TOnBlocked::Continue;
+}
+
+} // namespace
 
 // Not a delegating constructor: the own run-state fields must exist before FState refers to them,
 // and in a delegating constructor the object does not exist yet when the arguments are built.
@@ -63,27 +78,82 @@ void TAnalysisSession::CountAnswer(TCellOutcome Outcome)
 
 void TAnalysisSession::ShowTally() { emit TallyChanged(FTally); }
 
+std::optional<double> TRunCost::Cost() const
+{
+    if (!PricePer1000) return std::nullopt;
+    return double(Questions) * *PricePer1000 / 1000.0;
+}
+
+QString TRunCost::Text() const
+{
+    const QLocale english(QLocale::English); // "1,000": the grouping the price is given in
+    const QString questions = Questions == 1 && InScope == 1 ? QStringLiteral("question") : QStringLiteral("questions");
+    QString text = Questions == InScope
+                       ? QStringLiteral("Asking %1 %2").arg(english.toString(Questions), questions)
+                       : QStringLiteral("Asking %1 of the %2 %3").arg(english.toString(Questions),
+                                                                      english.toString(InScope), questions);
+    if (const std::optional<double> cost = Cost()) {
+        // A cost below a hundredth is not "about 0.00".
+        const QString amount = *cost > 0 && *cost < 0.005 ? QStringLiteral("less than 0.01")
+                                                         : QStringLiteral("about %1").arg(*cost, 0, 'f', 2);
+        text += QStringLiteral(" (%1 at %2 per 1,000)").arg(amount).arg(*PricePer1000, 0, 'f', 2);
+    }
+    return text + QLatin1Char('.');
+}
+
+std::optional<TRunResult> TAnalysisSession::ProfileRefusal(const TEngineProfile& Profile) const
+{
+    if (Profile.NeedsKey && FKey.isEmpty())
+        return TRunResult{QString::fromLatin1(RefusalNeedsKey).arg(Profile.Title), {}};
+    if (Profile.TwoStep) return TRunResult{QString::fromLatin1(RefusalTwoStep).arg(Profile.Title), {}};
+    return std::nullopt;
+}
+
+std::optional<TRunCost> TAnalysisSession::CostOf(TSessionRows& Rows, TRunScope Scope) const
+{
+    const TEngineProfile profile = ProfileForRun();
+    // The refusals of RefuseRunStart, without its reseeding.
+    if (FState.FSearching || Rows.RowCount() == 0 || ProfileRefusal(profile)) return std::nullopt;
+    const std::vector<int> positions = Rows.SelectedPositions();
+    if (positions.empty()) return std::nullopt;
+    TRunCost cost;
+    cost.PricePer1000 = profile.PricePer1000;
+    for (const int position : positions) {
+        TTakenRow row;
+        if (!Rows.TakeRow(position, row)) continue;
+        for (const TEngineQuery& query : profile.Queries)
+            if (Scope == TRunScope::AllCells || AskedAgain(row.Outcomes[size_t(query.Column)])) ++cost.InScope;
+        Rows.ReleaseRow(row.Handle);
+    }
+    cost.Questions = FQuestionLimit ? std::min(cost.InScope, *FQuestionLimit) : cost.InScope;
+    return cost;
+}
+
 TRunResult TAnalysisSession::AnalyzeSelected(TSessionRows& Rows, TRunScope Scope)
 {
     const TEngineProfile profile = ProfileForRun();
-    // The built-in profile in its specified form goes through the page fetcher, one page at a time.
-    if (profile.BuiltIn && profile.Parallel == 1 && profile.OnBlocked == TOnBlocked::Continue) {
+    TQuestionBudget budget(FQuestionLimit);
+    if (AskedPageByPage(profile)) {
         // A press refused for a run in progress leaves that run's tally alone.
         if (!FState.FSearching) ResetTally();
-        TAnalysisRun run(*FFetcher, Rows, profile, Scope,
-                         [this](const TCellAnswer& Answer) { CountAnswer(Answer.Result.Outcome); });
-        return run.Run();
+        TAnalysisRun run(
+            *FFetcher, Rows, profile, Scope, [this](const TCellAnswer& Answer) { CountAnswer(Answer.Result.Outcome); },
+            &budget);
+        TRunResult result = run.Run();
+        result.LimitReached = budget.HeldBack();
+        return result;
     }
 
     std::vector<int> positions;
     if (auto refused = RefuseRunStart(FState, *FPacing, Rows, positions)) return *refused;
-    if (profile.NeedsKey && FKey.isEmpty()) return {QString::fromLatin1(RefusalNeedsKey).arg(profile.Title), {}};
-    if (profile.TwoStep) return {QString::fromLatin1(RefusalTwoStep).arg(profile.Title), {}};
+    if (auto refused = ProfileRefusal(profile)) return *refused;
     ResetTally();
-    TParallelRun run({FState, FView, *FPacing, Rows, profile, FKey, Scope, FTally, [this] { ShowTally(); }, *FClient});
+    TParallelRun run(
+        {FState, FView, *FPacing, Rows, profile, FKey, Scope, FTally, [this] { ShowTally(); }, *FClient, &budget});
     TParallelRun* outer = std::exchange(FParallel, &run);
     TRunResult result = run.Run(positions);
     FParallel = outer;
+    result.LimitReached = budget.HeldBack();
     return result;
 }
 

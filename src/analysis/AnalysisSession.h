@@ -25,6 +25,19 @@
 class THttpClient;
 class TParallelRun;
 
+// What a run is about to ask, counted before it starts: the questions of the selected rows in its
+// scope (only the columns the profile asks), and what they cost where the profile has a price.
+struct TRunCost {
+    qint64 Questions = 0; // the questions the run will ask, at most the question limit
+    qint64 InScope = 0;   // the questions of the selected rows in the run's scope, the limit aside
+    std::optional<double> PricePer1000;
+
+    std::optional<double> Cost() const;
+    // For people: "Asking 120 questions (about 0.60 at 5.00 per 1,000).", "Asking 50 of the 120
+    // questions." when the limit holds the rest back.
+    QString Text() const;
+};
+
 class TAnalysisSession : public QObject {
     Q_OBJECT
 public:
@@ -48,11 +61,17 @@ public:
     // The API key put in place of {key}; it is never shown, written or printed.
     void SetKey(const QByteArray& Key) { FKey = Key; }
     bool HasKey() const { return !FKey.isEmpty(); }
+    // The most questions each run asks (a refused question asked again counts once); the rest stay
+    // not asked and the run says LimitReached. None: no limit.
+    void SetQuestionLimit(std::optional<qint64> Limit) { FQuestionLimit = Limit; }
 
     // --- runs ---
     // Analyze: every question of the selected rows (Scope AllCells), or only the blocked, failed
     // and stopped cells of the selected rows (CellsToAskAgain). Returns what the caller shows.
     TRunResult AnalyzeSelected(TSessionRows& Rows, TRunScope Scope = TRunScope::AllCells);
+    // What AnalyzeSelected(Rows, Scope) would ask now, with the profile it would use; nothing when
+    // it would refuse to start (a run in progress, no rows, no selection, no key).
+    std::optional<TRunCost> CostOf(TSessionRows& Rows, TRunScope Scope = TRunScope::AllCells) const;
     // The Stop button: ends a run in progress at once, every request in flight included.
     void Stop();
     // The outcomes of the current or last run.
@@ -76,6 +95,8 @@ private:
     void CountAnswer(TCellOutcome Outcome);
     void ShowTally();
     TEngineProfile ProfileForRun() const;
+    // Why Profile cannot be run now, beyond the checks of every press (RefuseRunStart).
+    std::optional<TRunResult> ProfileRefusal(const TEngineProfile& Profile) const;
 
     TAnalysisView& FView;
     // The run-state fields of a session without a window; declared before FState, which refers
@@ -90,6 +111,7 @@ private:
     QByteArray FSearchHost;
     TEngineProfile FProfile;
     QByteArray FKey;
+    std::optional<qint64> FQuestionLimit;
     TOutcomeTally FTally;
     TParallelRun* FParallel = nullptr; // the parallel run in progress
 };

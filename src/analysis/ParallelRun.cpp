@@ -1,6 +1,7 @@
 #include "analysis/ParallelRun.h"
 
 #include "analysis/ProfileRequest.h"
+#include "analysis/QuestionBudget.h"
 #include "util/FlagScope.h"
 #include "util/HttpClient.h"
 
@@ -137,6 +138,10 @@ void TParallelRun::StartWhilePossible()
         if (FQueue.empty() || Aborting()) return;
         const auto freeSlot = std::find(FSlotBusy.begin(), FSlotBusy.end(), false);
         if (freeSlot == FSlotBusy.end()) return;
+        if (FSetup.Budget && FQueue.front().Tries == 0 && !FSetup.Budget->Take()) {
+            HoldBackUnaskedWork();
+            continue;
+        }
 
         // Paced like every fetch: counted, then a random wait below the applicable delay.
         ++FState.FFetchCount;
@@ -295,6 +300,26 @@ void TParallelRun::StopQueuedWork()
         cell.Result = {TCellOutcome::Stopped, 0, QString::fromLatin1(StoppedBeforeAskedReason)};
         Answer(work, cell);
     }
+}
+
+void TParallelRun::HoldBackUnaskedWork()
+{
+    // The question limit is reached: questions never asked stay not asked (not stopped), no row is
+    // taken any more, and a refused question waiting to be asked again still is.
+    FNextPosition = FPositions.size();
+    std::deque<TWork> retries;
+    for (const TWork& work : FQueue) {
+        if (work.Tries > 0) {
+            retries.push_back(work);
+            continue;
+        }
+        const auto row = FRows.find(work.Row);
+        if (row != FRows.end() && --row->second.Open == 0) {
+            FRows.erase(row);
+            FSetup.Rows.ReleaseRow(work.Row);
+        }
+    }
+    FQueue.swap(retries);
 }
 
 void TParallelRun::AbortAll()

@@ -22,6 +22,7 @@
 #include <vector>
 
 class THttpClient;
+class TQuestionBudget;
 struct THttpResult;
 
 struct TParallelRunSetup {
@@ -35,6 +36,7 @@ struct TParallelRunSetup {
     TOutcomeTally& Tally;
     std::function<void()> TallyChanged;
     THttpClient& Client; // sends every question; its cookies live as long as it does
+    TQuestionBudget* Budget = nullptr; // limits the questions asked (a refused one asked again counts once)
 };
 
 class TParallelRun : public QObject {
@@ -72,6 +74,7 @@ private:
     void HandleFinished();
     void Answer(const TWork& Work, TCellAnswer Cell);
     void StopQueuedWork();
+    void HoldBackUnaskedWork();
 
     TParallelRunSetup FSetup;
     // The profile as the count readers see it: they may finish after the run has ended.

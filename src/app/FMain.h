@@ -45,6 +45,7 @@ class TMessageHint;
 class TPacingServices;
 class TPageFetcher;
 class TResultsGrid;
+class TSessionRows;
 struct TRunResult;
 enum class TRunScope;
 struct TDownloadResult;
@@ -276,6 +277,8 @@ private:
     std::shared_ptr<class TWindowAnalysisView> FAnalysisView;
     std::shared_ptr<class TAnalysisSession> FSession;
     void ShowRunResult(const TRunResult& Result);
+    // The status text before a run: how many questions it will ask, and about what they cost.
+    void ShowRunCost(TSessionRows& Rows, TRunScope Scope);
     // Runs the session's analysis of the selected rows in Scope and shows what it reports.
     void RunAnalysis(TRunScope Scope);
 

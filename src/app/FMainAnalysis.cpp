@@ -118,11 +118,23 @@ void TfrmMain::ShowRunResult(const TRunResult& Result)
     if (!Result.ErrorText.isEmpty()) ShowError(Result.ErrorText);
 }
 
+void TfrmMain::ShowRunCost(TSessionRows& Rows, TRunScope Scope)
+{
+    // Only for a press that starts a run: a refused one leaves the status text to the run in
+    // progress, or to the message that says why. The run's own texts replace it as it asks.
+    const std::optional<TRunCost> cost = Session().CostOf(Rows, Scope);
+    if (!cost) return;
+    MainStatusPanel->setText(cost->Text());
+    // Drawn now: the wait before the first question blocks, and it is what the text is read in.
+    MainStatusPanel->repaint();
+}
+
 void TfrmMain::RunAnalysis(TRunScope Scope)
 {
     if (!PrepareEngineForRun()) return;
     TModelRows rows(*FKeywords);
     Session().SetSearchHost(SearchHost);
+    ShowRunCost(rows, Scope);
     const TRunResult result = Session().AnalyzeSelected(rows, Scope);
     // A press refused during a run leaves that run's panel to it.
     if (!FSearching && !OutcomeStatusPanel->text().isEmpty()) FOutcomePanelOfEarlierRun = true;

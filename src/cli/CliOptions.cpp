@@ -10,8 +10,12 @@ const QStringList ValueOptions = {
     QStringLiteral("--key-file"),   QStringLiteral("--delay"),
     QStringLiteral("--long-delay"), QStringLiteral("--parallel"),
     QStringLiteral("--format"),     QStringLiteral("--shard"),
-    QStringLiteral("--volumes"),
+    QStringLiteral("--volumes"),    QStringLiteral("--max-questions"),
+    QStringLiteral("--test"),       QStringLiteral("--keyword"),
 };
+
+// The options of "engines --test" beside --engines-dir, which every command takes.
+const QStringList TestOptions = {QStringLiteral("--test"), QStringLiteral("--key-file"), QStringLiteral("--keyword")};
 
 std::optional<int> WholeNumber(const QString& Text, int Min, int Max)
 {
@@ -69,6 +73,16 @@ QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Val
     } else if (Name == QLatin1String("--shard")) {
         Options.Shard = ParseShard(Value);
         if (!Options.Shard) return QStringLiteral("--shard needs K/N with 0 <= K < N, not \"%1\"").arg(Value);
+    } else if (Name == QLatin1String("--max-questions")) {
+        Options.MaxQuestions = WholeNumber(Value, 1, 999999999);
+        if (!Options.MaxQuestions)
+            return QStringLiteral("--max-questions needs a whole number from 1 up, not \"%1\"").arg(Value);
+    } else if (Name == QLatin1String("--test")) {
+        Options.TestEngine = Value;
+        if (Value.isEmpty()) return QStringLiteral("--test needs the name of a profile");
+    } else if (Name == QLatin1String("--keyword")) {
+        Options.TestKeyword = Value;
+        if (Value.trimmed().isEmpty()) return QStringLiteral("--keyword needs a keyword");
     }
     return {};
 }
@@ -80,7 +94,7 @@ TCliParseResult ParseCliArguments(const QStringList& Arguments)
     if (Arguments.isEmpty()) return Usage(QStringLiteral("missing command"));
     TCliOptions options;
     QStringList operands;
-    QStringList analyzeOnly; // options given that only analyze takes
+    QStringList commandOnly; // options given that not every command takes
     bool optionsEnded = false;
     for (qsizetype i = 0; i < Arguments.size(); ++i) {
         const QString& argument = Arguments[i];
@@ -102,12 +116,12 @@ TCliParseResult ParseCliArguments(const QStringList& Arguments)
         }
         if (argument == QLatin1String("--status-columns")) {
             options.StatusColumns = true;
-            analyzeOnly.append(argument);
+            commandOnly.append(argument);
             continue;
         }
         if (argument == QLatin1String("--resume")) {
             options.Resume = true;
-            analyzeOnly.append(argument);
+            commandOnly.append(argument);
             continue;
         }
         // "--name value" or "--name=value"
@@ -125,18 +139,27 @@ TCliParseResult ParseCliArguments(const QStringList& Arguments)
             return Usage(QStringLiteral("%1 needs a value").arg(name));
         }
         if (const QString error = ApplyValue(options, name, value); !error.isEmpty()) return Invalid(error);
-        if (name != QLatin1String("--engines-dir")) analyzeOnly.append(name);
+        if (name != QLatin1String("--engines-dir")) commandOnly.append(name);
     }
 
     if (operands.isEmpty()) return Usage(QStringLiteral("missing command"));
     const QString command = operands.takeFirst();
+    const bool testing = !options.TestEngine.isEmpty();
     if (command == QLatin1String("engines")) {
         if (!operands.isEmpty()) return Usage(QStringLiteral("engines takes no operand"));
-        if (!analyzeOnly.isEmpty()) return Usage(QStringLiteral("%1 applies to analyze only").arg(analyzeOnly.first()));
+        for (const QString& name : commandOnly) {
+            if (testing && TestOptions.contains(name)) continue;
+            if (name == QLatin1String("--keyword")) return Usage(QStringLiteral("--keyword applies to engines --test only"));
+            if (name == QLatin1String("--key-file"))
+                return Usage(QStringLiteral("--key-file applies to analyze and engines --test only"));
+            return Usage(QStringLiteral("%1 applies to analyze only").arg(name));
+        }
         options.Command = TCliCommand::Engines;
         return {options, {}, false};
     }
     if (command != QLatin1String("analyze")) return Usage(QStringLiteral("unknown command \"%1\"").arg(command));
+    for (const QString& name : {QStringLiteral("--test"), QStringLiteral("--keyword")})
+        if (commandOnly.contains(name)) return Usage(QStringLiteral("%1 applies to engines only").arg(name));
     if (operands.size() != 1) return Usage(QStringLiteral("analyze needs exactly one KEYWORDS file (or -)"));
     options.Command = TCliCommand::Analyze;
     options.KeywordsPath = operands.first();
@@ -177,8 +200,15 @@ QString CliUsageText()
         "                          \"Search Volume\" and \"KGR\" after the seven fields (JSON lines: volume and kgr)\n"
         "    --shard K/N           analyse only the keywords whose line number modulo N is K (0-based), so N machines "
         "share one list\n"
+        "    --max-questions N     ask at most N questions; the rest stay not-asked (exit status 3) for a later "
+        "--resume\n"
         "  vantorel-cli chart RESULTS.csv -o FILE.png|FILE.svg [--size WIDTHxHEIGHT]   draws the keyword chart\n"
         "  vantorel-cli engines    lists the profiles, usable or not, with the reason\n"
+        "  vantorel-cli engines --test NAME [--key-file FILE] [--keyword WORD]   asks the profile NAME one question "
+        "(its\n"
+        "                          total column, keyword \"test\" unless given) and prints the outcome, the count or "
+        "the\n"
+        "                          reason and the HTTP status; exit 0 answered, 3 not (or NAME unusable), 2 usage\n"
         "  vantorel-cli --help | --version\n"
         "\n"
         "Exit status: 0 every question of the profile answered (counted or no count); 3 finished, but some\n"

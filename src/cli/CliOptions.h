@@ -9,10 +9,11 @@
 
 // Exit statuses, documented in the README and the usage text.
 enum TExitStatus {
-    ExitAllAnswered = 0,  // every cell counted or answered without a count
+    ExitAllAnswered = 0,  // every cell counted or answered without a count (engines --test: the question was)
     ExitOutputFailed = 1, // the output could not be written
     ExitUsage = 2,        // usage errors, unreadable input, unusable profile or key
-    ExitUnanswered = 3,   // the run finished, but some cells are blocked, failed or not asked
+    ExitUnanswered = 3,   // the run finished, but some cells are blocked, failed or not asked (engines --test:
+                          // the question was not answered, or the profile cannot be used)
     ExitInterrupted = 130 // SIGINT or SIGTERM: what was finished is written
 };
 
@@ -41,6 +42,10 @@ struct TCliOptions {
     bool Resume = false;
     TOutputFormat Format = TOutputFormat::Csv;
     std::optional<TShard> Shard;
+    std::optional<qint64> MaxQuestions; // --max-questions N: the most questions the run asks
+    // engines --test NAME [--keyword WORD]: one question of the profile NAME.
+    QString TestEngine;
+    QString TestKeyword = QStringLiteral("test");
 };
 
 struct TCliParseResult {

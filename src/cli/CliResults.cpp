@@ -228,6 +228,19 @@ void TResultTable::SetCell(int Row, int Cell, TCellOutcome Outcome, const QByteA
     MarkWrittenWhenDone(Row);
 }
 
+int TResultTable::LeaveUnasked(const QString& Reason)
+{
+    int left = 0;
+    for (int row = 0; row < RowCount(); ++row) {
+        const uint8_t pending = FRows[size_t(row)].Pending;
+        left += std::popcount(pending);
+        if (FRows[size_t(row)].Written) continue;
+        for (int cell = 0; cell < ResultCellCount; ++cell)
+            if ((pending >> cell) & 1u) SetCell(row, cell, TCellOutcome::NotAsked, {}, Reason);
+    }
+    return left;
+}
+
 QString TResultTable::Reason(int Row, int Cell) const
 {
     const TRow& row = FRows[size_t(Row)];

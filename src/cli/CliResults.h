@@ -68,6 +68,11 @@ public:
     bool IsWritten(int Row) const { return FRows[size_t(Row)].Written; }
 
     int WrittenCount() const { return FWrittenCount; }
+    // After a run that held questions back (--max-questions): the cells still to ask of the rows
+    // not written yet become not asked with Reason, and those rows are written, so that --resume
+    // asks only what is left. Rows of an earlier output keep their outcomes. Returns the number of
+    // cells still to ask, in every row.
+    int LeaveUnasked(const QString& Reason);
 
     // Search volumes (--volumes): once one is set, the CSV has "Search Volume" and "KGR" after the
     // seven fields and before the status columns, and each JSON line "volume" and "kgr".

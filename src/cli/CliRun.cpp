@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "analysis/AnalysisSession.h"
 #include "analysis/EngineProfile.h"
+#include "analysis/KeyCheck.h"
 #include "cli/CliInput.h"
 #include "cli/CliOptions.h"
 #include "cli/CliOutputPath.h"
@@ -11,6 +12,7 @@
 #include "cli/CliVolumes.h"
 #include "keywords/DelaySettings.h"
 #include "keywords/KeywordImport.h"
+#include "util/HttpClient.h"
 #include "util/TextFile.h"
 #include "util/UUtils.h"
 
@@ -22,7 +24,9 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include <unistd.h>
 
@@ -88,6 +92,12 @@ TKeywordInput ReadKeywordInput(const QString& Path)
 }
 
 QStringList EngineFolders(const TCliOptions& Options) { return DefaultEngineFolders(Options.EnginesDir); }
+
+QString NeedsKeyText(const TEngineProfile& Profile)
+{
+    return QStringLiteral("the engine profile %1 needs an API key: give it with --key-file FILE or in %2")
+        .arg(Profile.Name, QLatin1String(KeyEnvironmentVariable));
+}
 
 // Why the output cannot be written, checked before the run so that no work is lost.
 QString OutputProblem(const QString& Path)
@@ -248,6 +258,7 @@ private:
     bool WriteToStandardOutput(const TResultTable& Table) const;
 
     const TCliOptions& FOptions;
+    QString FVolumeReport; // what --volumes matched and skipped
 };
 
 int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable& Table, DelayValues& Delays)
@@ -276,8 +287,7 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable
     }
     Key = std::move(key.Key);
     if (Profile.NeedsKey && Key.isEmpty()) {
-        Say(QStringLiteral("the engine profile %1 needs an API key: give it with --key-file FILE or in %2")
-                .arg(Profile.Name, QLatin1String(KeyEnvironmentVariable)));
+        Say(NeedsKeyText(Profile));
         return ExitUsage;
     }
     if (!FOptions.Delay || !FOptions.LongDelay) {
@@ -355,7 +365,7 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable
             Say(error);
             return ExitUsage;
         }
-        Say(report);
+        FVolumeReport = report; // said once the cost line has been
     }
 
     uint8_t asked = 0;
@@ -399,11 +409,11 @@ int TCliAnalysis::Run()
     session.SetPacing(std::make_shared<TCliPacing>(interrupts));
     session.SetProfile(profile);
     session.SetKey(key);
+    session.SetQuestionLimit(FOptions.MaxQuestions);
 
-    TProgress progress(session.Tally(), table.CellsToAsk(), isatty(STDERR_FILENO) == 1);
+    const bool terminal = isatty(STDERR_FILENO) == 1;
     QElapsedTimer sinceCheckpoint;
     sinceCheckpoint.start();
-    QObject::connect(&session, &TAnalysisSession::TallyChanged, [&] { progress.Answered(); });
     TTableRows rows(table, key, [&](int Row) {
         // A long run keeps its file current, so that even a killed run leaves its finished keywords.
         if (!FOptions.OutputPath.isEmpty() && table.IsWritten(Row) &&
@@ -412,6 +422,13 @@ int TCliAnalysis::Run()
             sinceCheckpoint.restart();
         }
     });
+    const std::optional<TRunCost> cost = session.CostOf(rows, TRunScope::CellsToAskAgain);
+    // What the run costs, first on a terminal; scripts reading standard error get what they always did.
+    if (terminal && cost) Say(cost->Text());
+    if (!FVolumeReport.isEmpty()) Say(FVolumeReport);
+
+    TProgress progress(session.Tally(), cost ? int(cost->Questions) : 0, terminal);
+    QObject::connect(&session, &TAnalysisSession::TallyChanged, [&] { progress.Answered(); });
 
     TRunResult result;
     QCoreApplication::processEvents(); // a signal that came while preparing
@@ -430,6 +447,13 @@ int TCliAnalysis::Run()
         Say(BlockedStopText(session.Tally().Of(TCellOutcome::Blocked), profile.Title, CliBlockedAdvice).simplified());
     else if (!result.WarningText.isEmpty())
         Say(HideKey(result.WarningText, key).simplified());
+    if (result.LimitReached && !interrupted) {
+        const int left = table.LeaveUnasked(QStringLiteral("Not asked: the run reached --max-questions."));
+        Say(QStringLiteral("asked %1 questions, as --max-questions allows; %2 left: run again with --resume to ask "
+                           "them (it goes on from an -o FILE written with --status-columns)")
+                .arg(*FOptions.MaxQuestions)
+                .arg(left));
+    }
 
     const QString where = FOptions.OutputPath.isEmpty() ? QStringLiteral("standard output") : FOptions.OutputPath;
     if (FOptions.OutputPath.isEmpty()) {
@@ -456,6 +480,36 @@ int TCliAnalysis::Run()
         Say(QStringLiteral("%1 %2: %3").arg(cells).arg(cells == 1 ? "cell" : "cells", reason.simplified()));
     if (interrupted) return ExitInterrupted;
     return table.IsComplete() ? ExitAllAnswered : ExitUnanswered;
+}
+
+// engines --test NAME: one question of the profile, its outcome on standard output.
+int TestEngine(const TCliOptions& Options)
+{
+    const QStringList folders = EngineFolders(Options);
+    const TProfileLoad load = LoadEngineProfile(Options.TestEngine, folders, BuildConfig::SearchHost);
+    if (!load) {
+        Say(load.ErrorText);
+        // A name no profile has is a usage error; a profile that is there but cannot be used fails the test.
+        const std::vector<TEngineProfileInfo> listed = ListEngineProfiles(folders);
+        const bool named = std::any_of(listed.begin(), listed.end(), [&](const TEngineProfileInfo& Info) {
+            return Info.Name == Options.TestEngine;
+        });
+        return named ? ExitUnanswered : ExitUsage;
+    }
+    const TEngineProfile& profile = *load.Profile;
+    const TCliKey key = ReadCliKey(Options.KeyFile);
+    if (!key) {
+        Say(key.ErrorText);
+        return ExitUsage;
+    }
+    if (profile.NeedsKey && key.Key.isEmpty()) {
+        Say(NeedsKeyText(profile));
+        return ExitUsage;
+    }
+    THttpClient client;
+    const TKeyCheck check = CheckKey(profile, key.Key, client, Options.TestKeyword.toUtf8());
+    Print(stdout, QStringLiteral("%1: %2\n").arg(profile.Name, check.Text()));
+    return IsAnswered(check.Outcome) ? ExitAllAnswered : ExitUnanswered;
 }
 
 int ListEngines(const TCliOptions& Options)
@@ -492,7 +546,7 @@ int RunCli(const QStringList& Arguments)
     case TCliCommand::Version:
         Print(stdout, QStringLiteral("vantorel-cli %1\n").arg(QLatin1String(ProgramVersion)));
         return ExitAllAnswered;
-    case TCliCommand::Engines: return ListEngines(options);
+    case TCliCommand::Engines: return options.TestEngine.isEmpty() ? ListEngines(options) : TestEngine(options);
     case TCliCommand::Analyze: return TCliAnalysis(options).Run();
     }
     return ExitUsage;

@@ -28,6 +28,7 @@
 #include <csignal>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,7 +128,58 @@ QByteArrayList CsvFields(const QByteArray& Line)
     return fields;
 }
 
+// A pseudo-terminal for standard error: the program sees a terminal, the test reads what it shows.
+class TTerminal {
+public:
+    TTerminal()
+    {
+        FMaster = posix_openpt(O_RDWR | O_NOCTTY);
+        if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0) return;
+        FSlavePath = QString::fromLocal8Bit(ptsname(FMaster));
+        // Held open so that what the program wrote stays readable after it has ended.
+        FSlave = open(ptsname(FMaster), O_RDWR | O_NOCTTY);
+        fcntl(FMaster, F_SETFL, fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+    }
+    ~TTerminal()
+    {
+        if (FSlave >= 0) close(FSlave);
+        if (FMaster >= 0) close(FMaster);
+    }
+    bool IsOpen() const { return FSlave >= 0; }
+    QString SlavePath() const { return FSlavePath; }
+    // Everything shown so far, with the terminal's CR LF line ends as LF.
+    QByteArray Shown()
+    {
+        char buffer[4096];
+        for (ssize_t count; (count = read(FMaster, buffer, sizeof buffer)) > 0;) FShown.append(buffer, count);
+        return QByteArray(FShown).replace("\r\n", "\n");
+    }
+
+private:
+    int FMaster = -1;
+    int FSlave = -1;
+    QString FSlavePath;
+    QByteArray FShown;
+};
+
+Server::Response WithReason(Server::Response Answer, QByteArray Reason)
+{
+    Answer.Reason = std::move(Reason);
+    return Answer;
+}
+
+// The outcome words of a CSV written with --status-columns, counted over every row.
+QMap<QByteArray, int> OutcomeWords(const QByteArray& Csv)
+{
+    QMap<QByteArray, int> words;
+    for (const QByteArray& line : CsvLines(Csv).mid(1))
+        for (const QByteArray& word : CsvFields(line).mid(7)) ++words[word];
+    return words;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(LoopbackHttpServer::Response)
 
 class TestCli : public QObject {
     Q_OBJECT
@@ -162,6 +214,15 @@ private slots:
     void twoStepProfileIsRefusedUntilItCanRun();
     void reasonsGoWithUnansweredCells();
     void resumeFromTheWindowsExport();
+    void engineTestAsksOneQuestion_data();
+    void engineTestAsksOneQuestion();
+    void engineTestAndLimitRefusals_data();
+    void engineTestAndLimitRefusals();
+    void maxQuestionsThenResume_data();
+    void maxQuestionsThenResume();
+    void maxQuestionsCountsARetriedQuestionOnce();
+    void costLineOnATerminal_data();
+    void costLineOnATerminal();
 
 private:
     // Runs the program copied into the test's folder, so that nothing beside the build's binary
@@ -182,6 +243,7 @@ private:
     QString FProgram;
     QProcessEnvironment FEnvironment;
     QString FStandardInputFile; // when set, standard input reads this file instead of Input
+    QString FStandardErrorFile; // when set, standard error goes there (a terminal) instead of Err
 };
 
 void TestCli::init()
@@ -203,6 +265,7 @@ void TestCli::cleanup()
     FServer.reset();
     FFolder.reset();
     FStandardInputFile.clear();
+    FStandardErrorFile.clear();
 }
 
 TCliResult TestCli::Run(const QStringList& Arguments, const QByteArray& Input,
@@ -212,6 +275,7 @@ TCliResult TestCli::Run(const QStringList& Arguments, const QByteArray& Input,
     process.setProcessEnvironment(FEnvironment);
     process.setWorkingDirectory(FFolder->path());
     if (!FStandardInputFile.isEmpty()) process.setStandardInputFile(FStandardInputFile);
+    if (!FStandardErrorFile.isEmpty()) process.setStandardErrorFile(FStandardErrorFile, QIODevice::Append);
     QEventLoop loop;
     connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     process.start(FProgram, Arguments);
@@ -943,6 +1007,259 @@ void TestCli::resumeFromTheWindowsExport()
     QVERIFY(CsvLines(ReadBytes(exported))
                 .value(2)
                 .endsWith("\"counted\",\"counted\",\"counted\",\"counted\",\"counted\",\"counted\""));
+}
+
+void TestCli::engineTestAsksOneQuestion_data()
+{
+    QTest::addColumn<Server::Response>("answer");
+    QTest::addColumn<QStringList>("extra");       // further arguments
+    QTest::addColumn<bool>("keyInEnvironment");   // else in a key file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("shown");        // standard output
+    QTest::addColumn<QByteArray>("askedKeyword"); // the keyword the question carried
+
+    const QByteArray key = "sk-test-8d21c0ffee";
+    QTest::newRow("counted") << JsonCount(1234) << QStringList{} << true << 0
+                             << QByteArray("keyed: counted: 1234; HTTP status 200\n") << QByteArray("test");
+    QTest::newRow("no count") << Server::Response::Ok("{}") << QStringList{} << false << 0
+                              << QByteArray("keyed: no-count: The page holds no result count; HTTP status 200\n")
+                              << QByteArray("test");
+    // The server repeats the address, key and all, in its status line.
+    QTest::newRow("refused key") << WithReason(Server::Response::Error(401), "Unauthorized: /total?key=" + key)
+                                 << QStringList{} << false << 3
+                                 << QByteArray("keyed: failed: the engine refused the key; HTTP status 401\n")
+                                 << QByteArray("test");
+    QTest::newRow("failed, the key echoed") << WithReason(Server::Response::Error(500), "Broken at /total?key=" + key)
+                                            << QStringList{} << true << 3
+                                            << QByteArray("keyed: failed: The server answered 500 Broken at "
+                                                          "/total?key=***; HTTP status 500\n")
+                                            << QByteArray("test");
+    QTest::newRow("own keyword") << JsonCount(8) << QStringList{"--keyword", "red shoes"} << false << 0
+                                 << QByteArray("keyed: counted: 8; HTTP status 200\n") << QByteArray("red shoes");
+}
+
+// engines --test asks the total question once, with the key from --key-file or VANTOREL_KEY, and
+// prints the outcome, the count or the reason, and the HTTP status; never the key.
+void TestCli::engineTestAsksOneQuestion()
+{
+    QFETCH(Server::Response, answer);
+    QFETCH(QStringList, extra);
+    QFETCH(bool, keyInEnvironment);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, shown);
+    QFETCH(QByteArray, askedKeyword);
+    const QByteArray key = "sk-test-8d21c0ffee";
+    WriteKeyedProfile();
+    FServer->SetHandler([&](const Server::RawRequest&) { return answer; });
+    QStringList arguments = QStringList{"engines", "--test", "keyed", "--engines-dir", Path("engines")} + extra;
+    if (keyInEnvironment) {
+        FEnvironment.insert("VANTOREL_KEY", QString::fromLatin1(key));
+    } else {
+        // --key-file wins over the variable.
+        FEnvironment.insert("VANTOREL_KEY", "sk-other-77aa");
+        arguments << "--key-file" << WriteFile("api.key", key + "\n");
+    }
+    const TCliResult result = Run(arguments);
+    QVERIFY2(result.ExitCode == exitCode, result.Err.constData());
+    QCOMPARE(result.Out, shown);
+    QCOMPARE(FServer->Requests().size(), 1);
+    const Server::RawRequest& asked = FServer->Requests().at(0);
+    QCOMPARE(asked.Path(), QByteArray("/total"));
+    QCOMPARE(KeywordOf(asked), askedKeyword);
+    QVERIFY(asked.Target.endsWith("&key=" + key));
+    for (const QByteArray& text : {result.Out, result.Err}) {
+        QVERIFY(!text.contains(key));
+        QVERIFY(!text.contains("sk-other-77aa"));
+    }
+}
+
+void TestCli::engineTestAndLimitRefusals_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("mentions");
+    const QStringList analyze = {"analyze", "-o", "out.csv", "keywords.txt", "--engine", "fake"};
+    QTest::newRow("no profile name") << QStringList{"engines", "--test"} << 2 << QByteArray("--test needs a value");
+    QTest::newRow("empty profile name") << QStringList{"engines", "--test", ""} << 2 << QByteArray("--test needs");
+    QTest::newRow("unknown profile") << QStringList{"engines", "--test", "nosuch"} << 2 << QByteArray("nosuch");
+    QTest::newRow("unusable profile") << QStringList{"engines", "--test", "broken"} << 3 << QByteArray("broken");
+    QTest::newRow("two-step profile") << QStringList{"engines", "--test", "dataforseo-google-queue"} << 3
+                                      << QByteArray("two steps");
+    QTest::newRow("no key for a profile that needs one") << QStringList{"engines", "--test", "keyed"} << 2
+                                                         << QByteArray("VANTOREL_KEY");
+    QTest::newRow("key file missing") << QStringList{"engines", "--test", "keyed", "--key-file", "nokey.txt"} << 2
+                                      << QByteArray("nokey.txt");
+    QTest::newRow("--keyword without --test") << QStringList{"engines", "--keyword", "x"} << 2
+                                              << QByteArray("--keyword applies");
+    QTest::newRow("--key-file without --test") << QStringList{"engines", "--key-file", "api.key"} << 2
+                                               << QByteArray("--key-file applies");
+    QTest::newRow("--test with analyze") << analyze + QStringList{"--test", "fake"} << 2
+                                         << QByteArray("--test applies to engines only");
+    QTest::newRow("--max-questions with engines") << QStringList{"engines", "--max-questions", "3"} << 2
+                                                  << QByteArray("--max-questions applies to analyze only");
+    for (const char* value : {"0", "-1", "1.5", "many", "", "+3"})
+        QTest::addRow("--max-questions \"%s\"", value)
+            << analyze + QStringList{"--max-questions", value} << 2 << QByteArray("--max-questions");
+}
+
+// Nothing is asked and nothing written; the message names what is wrong.
+void TestCli::engineTestAndLimitRefusals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, mentions);
+    WriteProfile("broken", "\"parallel\": 99,");
+    WriteProfile("fake");
+    WriteProfile("keyed", "\"needsKey\": true,");
+    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_SOURCE_DIR "/engines/dataforseo-google-queue.json"),
+                        Path("engines/dataforseo-google-queue.json")));
+    WriteFile("keywords.txt", "alpha\n");
+    FServer->SetHandler([](const Server::RawRequest&) { return JsonCount(1); });
+    const TCliResult result = Run(QStringList{"--engines-dir", Path("engines")} + arguments);
+    QVERIFY2(result.ExitCode == exitCode, result.Err.constData());
+    QVERIFY2(result.Err.contains(mentions), result.Err.constData());
+    QVERIFY(result.Out.isEmpty());
+    QCOMPARE(FServer->Requests().size(), 0);
+    QVERIFY(!QFileInfo::exists(Path("out.csv")));
+}
+
+void TestCli::maxQuestionsThenResume_data()
+{
+    QTest::addColumn<bool>("classic"); // the built-in profile through a proxy, else a JSON profile
+    QTest::addColumn<int>("parallel");
+    QTest::newRow("JSON profile, one at a time") << false << 1;
+    QTest::newRow("JSON profile, three in flight") << false << 3;
+    QTest::newRow("google-classic, page by page") << true << 1;
+}
+
+// --max-questions 7 of 18: seven asked, the rest not asked (not stopped) and exit 3; --resume
+// goes on where the limit held the run, asks every question once and ends complete.
+void TestCli::maxQuestionsThenResume()
+{
+    QFETCH(bool, classic);
+    QFETCH(int, parallel);
+    QStringList engine = {"--delay", "0", "--long-delay", "0"};
+    if (classic) {
+        FServer->SetHandler(ClassicPage);
+        FEnvironment.insert("http_proxy", QString::fromLatin1(FServer->Url("")));
+    } else {
+        WriteProfile("fake", QStringLiteral("\"parallel\": %1,").arg(parallel).toUtf8());
+        FServer->SetHandler([](const Server::RawRequest&) { return JsonCount(4); });
+        engine += ProfileArguments();
+    }
+    const QString keywords = WriteFile("keywords.txt", "alpha\nbeta\ngamma\n");
+    const QString output = Path("out.csv");
+
+    const TCliResult first =
+        Run(QStringList{"analyze", "--max-questions", "7", "--status-columns", "-o", output, keywords} + engine);
+    QVERIFY2(first.ExitCode == 3, first.Err.constData());
+    QCOMPARE(FServer->Requests().size(), 7);
+    QCOMPARE(CsvLines(ReadBytes(output)).size(), 1 + 3); // every keyword, asked or not
+    QCOMPARE(OutcomeWords(ReadBytes(output)), (QMap<QByteArray, int>{{"counted", 7}, {"not-asked", 11}}));
+    QVERIFY2(first.Err.contains("--resume"), first.Err.constData());
+    QVERIFY2(first.Err.contains("11 cells: Not asked: the run reached --max-questions."), first.Err.constData());
+
+    const QStringList resume = QStringList{"analyze", "--resume", "-o", output, keywords} + engine;
+    const TCliResult second = Run(resume + QStringList{"--max-questions", "7"});
+    QVERIFY2(second.ExitCode == 3, second.Err.constData());
+    QCOMPARE(FServer->Requests().size(), 14);
+    QCOMPARE(OutcomeWords(ReadBytes(output)), (QMap<QByteArray, int>{{"counted", 14}, {"not-asked", 4}}));
+
+    const TCliResult last = Run(resume);
+    QVERIFY2(last.ExitCode == 0, last.Err.constData());
+    QCOMPARE(OutcomeWords(ReadBytes(output)), (QMap<QByteArray, int>{{"counted", 18}}));
+    QSet<QByteArray> asked;
+    for (const Server::RawRequest& request : FServer->Requests()) asked.insert(request.Target);
+    QCOMPARE(FServer->Requests().size(), 18);
+    QCOMPARE(asked.size(), 18); // no question asked twice
+}
+
+// Under "retry" a refused question asked again is still one question of the limit.
+void TestCli::maxQuestionsCountsARetriedQuestionOnce()
+{
+    WriteProfile("fake", "\"onBlocked\": \"retry\",");
+    FServer->SetHandler([this](const Server::RawRequest&) {
+        return FServer->Requests().size() == 1 ? Server::Response::Error(429) : JsonCount(2);
+    });
+    const TCliResult result = Run(QStringList{"analyze", "--max-questions", "2", "--long-delay", "0", "--delay", "0",
+                                              "--status-columns", "-"} +
+                                      ProfileArguments(),
+                                  "alpha\n");
+    QVERIFY2(result.ExitCode == 3, result.Err.constData());
+    QStringList asked;
+    for (const Server::RawRequest& request : FServer->Requests()) asked.append(QString::fromLatin1(request.Path()));
+    QCOMPARE(asked, (QStringList{"/total", "/total", "/inurl"}));
+    QCOMPARE(CsvFields(CsvLines(result.Out).value(1)).mid(7),
+             (QByteArrayList{"counted", "counted", "not-asked", "not-asked", "not-asked", "not-asked"}));
+}
+
+void TestCli::costLineOnATerminal_data()
+{
+    QTest::addColumn<QByteArray>("profileExtra");
+    QTest::addColumn<QByteArrayList>("columns"); // the profile's questions; empty: all six
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QByteArray>("firstLine");
+    QTest::newRow("every cell, priced") << QByteArray("\"price\": 5,") << QByteArrayList{} << QStringList{}
+                                        << QByteArray("vantorel-cli: Asking 12 questions (about 0.06 at 5.00 per 1,000).");
+    QTest::newRow("no price") << QByteArray() << QByteArrayList{} << QStringList{}
+                              << QByteArray("vantorel-cli: Asking 12 questions.");
+    QTest::newRow("held to --max-questions")
+        << QByteArray("\"price\": 4,") << QByteArrayList{} << QStringList{"--max-questions", "5"}
+        << QByteArray("vantorel-cli: Asking 5 of the 12 questions (about 0.02 at 4.00 per 1,000).");
+    // alpha: intitle only (total is answered); beta: both; gamma: nothing. Six columns not asked.
+    QTest::newRow("resume: the profile's columns, the cells to ask again")
+        << QByteArray("\"price\": 2.5,") << QByteArrayList{"total", "intitle"} << QStringList{"--resume"}
+        << QByteArray("vantorel-cli: Asking 3 questions (about 0.01 at 2.50 per 1,000).");
+}
+
+// On a terminal the first line says what the run will ask and cost; through a pipe nothing
+// changes.
+void TestCli::costLineOnATerminal()
+{
+    QFETCH(QByteArray, profileExtra);
+    QFETCH(QByteArrayList, columns);
+    QFETCH(QStringList, extra);
+    QFETCH(QByteArray, firstLine);
+    WriteProfile("fake", profileExtra, columns);
+    FServer->SetHandler([](const Server::RawRequest&) { return JsonCount(6); });
+    const QString output = Path("out.csv");
+    QString keywords = WriteFile("keywords.txt", "alpha\nbeta\n");
+    if (extra.contains("--resume")) {
+        WriteFile("out.csv",
+                  "\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\",\"InTitle Results\","
+                  "\"AllInTitle Results\",\"Google Ads Results\",\"Total Results Status\",\"InUrl Results Status\","
+                  "\"InAnchor Results Status\",\"InTitle Results Status\",\"AllInTitle Results Status\","
+                  "\"Google Ads Results Status\"\r\n"
+                  "\"alpha\",\"6\",\"\",\"\",\"\",\"\",\"\",\"counted\",\"not-asked\",\"not-asked\",\"blocked\","
+                  "\"not-asked\",\"not-asked\"\r\n"
+                  "\"gamma\",\"6\",\"\",\"\",\"6\",\"\",\"\",\"counted\",\"not-asked\",\"not-asked\",\"counted\","
+                  "\"not-asked\",\"not-asked\"\r\n");
+        keywords = WriteFile("keywords.txt", "alpha\nbeta\ngamma\n");
+    }
+    const QStringList arguments = QStringList{"analyze", "--status-columns", "-o", output, keywords} + extra +
+                                  ProfileArguments();
+    const QByteArray before = ReadBytes(output);
+
+    TTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    FStandardErrorFile = terminal.SlavePath();
+    const TCliResult shown = Run(arguments);
+    QVERIFY(shown.ExitCode == 0 || shown.ExitCode == 3);
+    const QByteArray lines = terminal.Shown();
+    QCOMPARE(lines.left(lines.indexOf('\n')), firstLine);
+    const QByteArray written = ReadBytes(output);
+
+    // The same run through a pipe: no cost line, and the same output.
+    if (before.isEmpty())
+        QVERIFY(QFile::remove(output));
+    else
+        WriteFile("out.csv", before);
+    FStandardErrorFile.clear();
+    FServer->ClearRequests();
+    const TCliResult piped = Run(arguments);
+    QCOMPARE(piped.ExitCode, shown.ExitCode);
+    QVERIFY2(!piped.Err.contains("Asking"), piped.Err.constData());
+    QCOMPARE(ReadBytes(output), written);
 }
 
 QTEST_MAIN(TestCli)
