@@ -447,6 +447,9 @@ int TCliAnalysis::Run()
         Say(BlockedStopText(session.Tally().Of(TCellOutcome::Blocked), profile.Title, CliBlockedAdvice).simplified());
     else if (!result.WarningText.isEmpty())
         Say(HideKey(result.WarningText, key).simplified());
+    // The keywords a refused key left partly asked keep the answers they got (and paid for); the
+    // rest of their cells are asked by --resume once the key is right.
+    if (result.KeyRefused && !interrupted) table.LeaveUnasked(QStringLiteral("Not asked: the engine refused the key."));
     if (result.LimitReached && !interrupted) {
         const int left = table.LeaveUnasked(QStringLiteral("Not asked: the run reached --max-questions."));
         Say(QStringLiteral("asked %1 questions, as --max-questions allows; %2 left: run again with --resume to ask "

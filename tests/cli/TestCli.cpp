@@ -211,6 +211,7 @@ private slots:
     void exitStatusCountsOnlyAskedQuestions();
     void stopPolicyNamesResume();
     void refusedKeyEndsTheRunAndResumeGoesOn();
+    void refusedKeyKeepsTheAnswersOfAPartlyAskedKeyword();
     void twoStepProfileIsRefusedUntilItCanRun();
     void reasonsGoWithUnansweredCells();
     void resumeFromTheWindowsExport();
@@ -909,6 +910,34 @@ void TestCli::refusedKeyEndsTheRunAndResumeGoesOn()
         Run(arguments + QStringList{"--resume", "--key-file", Path("right.key")}, "one\ntwo\nthree\n");
     QVERIFY2(resumed.ExitCode == 0, resumed.Err.constData());
     QCOMPARE(FServer->Requests().size(), 6); // two questions for each of the three keywords
+}
+
+// A key refused in the middle of a keyword's questions: the count it already got (and paid for)
+// is written, its other cells are not asked, and --resume asks only those.
+void TestCli::refusedKeyKeepsTheAnswersOfAPartlyAskedKeyword()
+{
+    WriteProfile("fake", "\"needsKey\": true,", {"total", "inurl", "intitle"});
+    FEnvironment.insert("VANTOREL_KEY", "key-4d1e");
+    bool refuse = true;
+    FServer->SetHandler([&refuse](const Server::RawRequest& Request) {
+        return refuse && Request.Path() == "/inurl" ? Server::Response::Error(401) : JsonCount(7);
+    });
+    const QString output = Path("out.csv");
+    const QStringList arguments = ProfileArguments() + QStringList{"--status-columns", "-o", output, "-"};
+    const TCliResult refused = Run(QStringList{"analyze"} + arguments, "one\ntwo\n");
+    QCOMPARE(refused.ExitCode, 3);
+    QCOMPARE(FServer->Requests().size(), 2);
+    const QByteArray written = ReadBytes(output);
+    QVERIFY2(written.contains("\"one\",\"7\""), written.constData());
+    QVERIFY2(written.contains("not-asked"), written.constData());
+
+    refuse = false;
+    FServer->ClearRequests();
+    const TCliResult resumed = Run(QStringList{"analyze", "--resume"} + arguments, "one\ntwo\n");
+    QVERIFY2(resumed.ExitCode == 0, resumed.Err.constData());
+    QCOMPARE(FServer->Requests().size(), 5); // inurl and intitle of "one", the three of "two"
+    for (const auto& request : FServer->Requests())
+        QVERIFY(!(request.Path() == "/total" && request.Target.contains("q=one")));
 }
 
 // A shipped two-step profile is listed but refused before anything is asked: no run waits for a
