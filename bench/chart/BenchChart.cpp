@@ -3,7 +3,8 @@
 // - drawing 100,000 points with QCustomPlot against a plain QPainter drawing the same discs into an
 //   image of the same size (goal: at most 3x);
 // - joining 100,000 volumes to a 100,000-row grid against a plain hash join of the same data
-//   (goal: at most 3x).
+//   (goal: at most 3x). Each side's page faults are counted too: what a fault costs differs from
+//   machine to machine (much more on some virtual machines), and the ratio moves with it.
 
 #include "BenchSupport.h"
 #include "chart/KeywordChart.h"
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -94,6 +97,14 @@ void BM_DrawPoints(benchmark::State& State)
 }
 BENCHMARK(BM_DrawPoints)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Page faults (minor ones: fresh memory) of the calling thread so far.
+long ThreadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_JoinVolumes(benchmark::State& State)
 {
     const QByteArrayList keywords = Keywords();
@@ -101,11 +112,16 @@ void BM_JoinVolumes(benchmark::State& State)
     for (int i = 0; i < PointCount; ++i) entries.push_back({keywords[i], int64_t(i % 5000)});
     std::shuffle(entries.begin(), entries.end(), std::mt19937(3));
     BenchSupport::TRatio ratio;
+    long oursFaults = 0;
+    long floorFaults = 0;
     for (auto _ : State) {
         TKeywordModel model;
         model.AppendKeywords(keywords);
+        long faultsBefore = ThreadPageFaults();
         const double ours = BenchSupport::ThreadCpuSecondsOf([&] { JoinVolumes(model, entries, TNewKeywords::Add); });
+        oursFaults += ThreadPageFaults() - faultsBefore;
         std::vector<int64_t> volumes(size_t(keywords.size()), -1);
+        faultsBefore = ThreadPageFaults();
         const double floor = BenchSupport::ThreadCpuSecondsOf([&] {
             QHash<QByteArray, int64_t> byKeyword;
             byKeyword.reserve(qsizetype(entries.size()));
@@ -114,10 +130,13 @@ void BM_JoinVolumes(benchmark::State& State)
                 if (const auto found = byKeyword.constFind(keywords[row]); found != byKeyword.cend())
                     volumes[size_t(row)] = found.value();
         });
+        floorFaults += ThreadPageFaults() - faultsBefore;
         if (model.Volume(0) != volumes[0] || model.RowCount() != PointCount) State.SkipWithError("join differs");
         ratio.Add(State, ours, floor);
     }
     ratio.Report(State, 3);
+    State.counters["ours_faults"] = double(oursFaults) / double(State.iterations());
+    State.counters["floor_faults"] = double(floorFaults) / double(State.iterations());
 }
 BENCHMARK(BM_JoinVolumes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QSvgGenerator>
 #include <QToolTip>
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr int MarkerSize = 6;
 constexpr double HitRadius = 6;
+// QCustomPlot's own minimum margin around the plot, and what an end label keeps from the edge.
+constexpr int MinimumMargin = 15;
+constexpr int EndLabelGap = 6;
 const QColor NeutralColour(0x3c, 0x72, 0xc2);
 
 QString BandName(TKgrBand Band)
@@ -159,6 +163,25 @@ void TKeywordChart::Rescale()
     const auto decadeAbove = [](double Value) { return std::pow(10.0, std::ceil(std::log10(Value * 1.001))) * 1.001; };
     xAxis->setRange(decadeBelow(low), decadeAbove(high));
     yAxis->setRange(decadeBelow(lowY), decadeAbove(highY));
+    KeepEndLabelsInside();
+}
+
+void TKeywordChart::KeepEndLabelsInside()
+{
+    // A tick label is centred on its tick, and QCustomPlot leaves out a label that would cross the
+    // widget's edge. No axis is shown right of the plot or above it, so the margins there are only
+    // the minimum ones unless they are widened for half the last x label and half a y label.
+    QVector<double> ticks;
+    QVector<QString> labels;
+    xAxis->ticker()->generate(xAxis->range(), locale(), xAxis->numberFormat().at(0), xAxis->numberPrecision(), ticks,
+                              nullptr, &labels);
+    const QFontMetrics xMetrics(xAxis->tickLabelFont());
+    const int lastWidth =
+        labels.isEmpty() ? 0 : xMetrics.boundingRect(QRect(), Qt::TextDontClip, labels.last()).width();
+    const int right = lastWidth / 2 + EndLabelGap;
+    const int top = QFontMetrics(yAxis->tickLabelFont()).height() / 2 + EndLabelGap;
+    axisRect()->setMinimumMargins(
+        QMargins(MinimumMargin, std::max(MinimumMargin, top), std::max(MinimumMargin, right), MinimumMargin));
 }
 
 void TKeywordChart::UpdateLines()

@@ -51,6 +51,8 @@ protected:
 
 private:
     void Rescale();
+    // Margins right of and above the plot wide enough for the tick labels at the ends.
+    void KeepEndLabelsInside();
     void UpdateLines();
     void UpdateTitleAndLegend();
 

@@ -145,17 +145,16 @@ QVariant TKeywordModel::ScoreData(int Position, int Column, int Role) const
 int64_t TKeywordModel::Volume(int Position) const
 {
     if (Position < 0 || Position >= RowCount()) return NoVolume;
-    const TStoredRow& row = FRows[size_t(Position)];
-    return row.SubItems ? row.SubItems->Volume : NoVolume;
+    return FVolumes.empty() ? NoVolume : FVolumes[size_t(Position)];
 }
 
-bool TKeywordModel::StoreVolume(TStoredRow& Row, int64_t Volume)
+bool TKeywordModel::StoreVolume(size_t Position, int64_t Volume)
 {
     if (Volume < 0) Volume = NoVolume;
-    const int64_t old = Row.SubItems ? Row.SubItems->Volume : NoVolume;
+    const int64_t old = FVolumes.empty() ? NoVolume : FVolumes[Position];
     if (old == Volume) return false;
-    if (!Row.SubItems) Row.SubItems = std::make_unique<TSubItems>();
-    Row.SubItems->Volume = Volume;
+    if (FVolumes.empty()) FVolumes.assign(FRows.size(), NoVolume);
+    FVolumes[Position] = Volume;
     FVolumeRows += (Volume != NoVolume ? 1 : 0) - (old != NoVolume ? 1 : 0);
     return true;
 }
@@ -172,7 +171,7 @@ void TKeywordModel::SetVolumes(const std::vector<std::pair<int, int64_t>>& Volum
     int last = -1;
     for (const auto& [position, volume] : Volumes) {
         if (position < 0 || position >= RowCount()) continue;
-        if (!StoreVolume(FRows[size_t(position)], volume)) continue;
+        if (!StoreVolume(size_t(position), volume)) continue;
         first = std::min(first, position);
         last = std::max(last, position);
     }
@@ -187,6 +186,7 @@ void TKeywordModel::SetVolumes(const std::vector<std::pair<int, int64_t>>& Volum
 void TKeywordModel::UpdateScoreColumns()
 {
     const bool wanted = FVolumeRows > 0;
+    if (!wanted) std::vector<int64_t>().swap(FVolumes);
     if (wanted == FScoreColumnsShown) return;
     if (wanted) {
         beginInsertColumns({}, colVolume, colKgr);
@@ -273,6 +273,7 @@ template <typename LineList> int TKeywordModel::AppendLines(LineList&& Lines)
         else
             row.Caption = line;
     }
+    if (!FVolumes.empty()) FVolumes.resize(FRows.size(), NoVolume);
     endInsertRows();
     return int(added);
 }
@@ -423,19 +424,27 @@ void TKeywordModel::DeleteSelected()
     const QModelIndexList persistent = persistentIndexList();
     std::vector<int> newPosition(persistent.isEmpty() ? 0 : FRows.size(), -1);
 
+    const bool hasVolumes = !FVolumes.empty();
     size_t kept = 0;
     for (size_t position = 0; position < FRows.size(); ++position) {
         TStoredRow& row = FRows[position];
         if (row.Selected) {
-            if (row.SubItems && row.SubItems->Volume != NoVolume) --FVolumeRows;
+            if (hasVolumes && FVolumes[position] != NoVolume) --FVolumeRows;
             continue;
         }
         if (!newPosition.empty()) newPosition[position] = int(kept);
-        if (kept != position) FRows[kept] = std::move(row);
+        if (kept != position) {
+            FRows[kept] = std::move(row);
+            if (hasVolumes) FVolumes[kept] = FVolumes[position];
+        }
         ++kept;
     }
     FRows.resize(kept);
     if (FRows.size() < FRows.capacity() / 4) FRows.shrink_to_fit();
+    if (hasVolumes) {
+        FVolumes.resize(kept);
+        if (FVolumes.size() < FVolumes.capacity() / 4) FVolumes.shrink_to_fit();
+    }
     FSelectedCount = 0;
 
     if (!persistent.isEmpty()) {
@@ -457,6 +466,7 @@ void TKeywordModel::DeleteAll()
     if (FRows.empty()) return;
     beginResetModel();
     std::vector<TStoredRow>().swap(FRows); // gives the memory back
+    std::vector<int64_t>().swap(FVolumes);
     const bool hadSelection = FSelectedCount > 0;
     FSelectedCount = 0;
     FVolumeRows = 0;
@@ -535,6 +545,11 @@ void TKeywordModel::ApplyOrder(const std::vector<uint32_t>& Order)
     sorted.reserve(count);
     for (const uint32_t from : Order) sorted.push_back(std::move(FRows[from]));
     FRows.swap(sorted);
+    if (!FVolumes.empty()) {
+        std::vector<int64_t> volumes(count);
+        for (size_t i = 0; i < count; ++i) volumes[i] = FVolumes[Order[i]];
+        FVolumes.swap(volumes);
+    }
 
     const QModelIndexList persistent = persistentIndexList();
     if (!persistent.isEmpty()) {

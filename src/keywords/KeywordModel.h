@@ -13,6 +13,8 @@
 // only once a result is written into the row, the selected flag and one byte of outcome per
 // result cell (40 bytes per row plus the caption's heap block). Reasons and statuses live beside
 // the sub-items, only for rows that have one. A million imported 20-byte keywords take about 90 MB.
+// Search volumes live in a vector of their own beside the rows, 8 bytes a row, there only while a
+// row has one: joining a volume file then allocates nothing per row.
 
 #include "keywords/KeywordScore.h"
 #include "util/CellOutcome.h"
@@ -167,13 +169,12 @@ private:
     struct TSubItems {
         std::array<QByteArray, KeywordSubItemCount> Texts;
         std::unique_ptr<TCellDetails> Details; // null while no cell has a reason or a status
-        int64_t Volume = NoVolume;
         QByteArray& operator[](size_t SubItem) { return Texts[SubItem]; }
         const QByteArray& operator[](size_t SubItem) const { return Texts[SubItem]; }
     };
     struct TStoredRow {
         QByteArray Caption;
-        std::unique_ptr<TSubItems> SubItems; // null while every sub-item is empty, without detail or volume
+        std::unique_ptr<TSubItems> SubItems; // null while every sub-item is empty and without detail
         bool Selected = false;
         std::array<TCellOutcome, KeywordSubItemCount> Outcomes{}; // fills the row's padding
     };
@@ -182,14 +183,18 @@ private:
     void ReserveFor(size_t ExtraRows);
     void EmitRowsChanged(int First, int Last);
     // Stores a volume without signals; returns whether the row's volume changed.
-    bool StoreVolume(TStoredRow& Row, int64_t Volume);
-    // Shows or hides the score columns after FVolumeRows changed.
+    bool StoreVolume(size_t Position, int64_t Volume);
+    // Shows or hides the score columns after FVolumeRows changed, and lets FVolumes go with the
+    // last volume.
     void UpdateScoreColumns();
     void SortByNumber(int Column, bool Ascending);
     QVariant ScoreData(int Position, int Column, int Role) const;
     void ApplyOrder(const std::vector<uint32_t>& Order);
 
     std::vector<TStoredRow> FRows;
+    // The volume of each row, in step with FRows (NoVolume for a row without); empty while no row
+    // has one, so that a list without volumes costs nothing more.
+    std::vector<int64_t> FVolumes;
     int FSelectedCount = 0;
     int FVolumeRows = 0; // rows with a search volume
     bool FScoreColumnsShown = false;

@@ -56,6 +56,16 @@ const QList<TRowSpec> MixedRows{
     {"zero allintitle", "300", "0", 30},        // easy, drawn at y 0.5
 };
 
+// Whether Area of Image holds a pixel of text (dark), as opposed to white, grid and plot colours.
+bool HasText(const QImage& Image, const QRect& Area)
+{
+    const QRect inside = Area & Image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (qGray(Image.pixel(x, y)) < 100) return true;
+    return false;
+}
+
 } // namespace
 
 class TestKeywordChart : public QObject {
@@ -70,6 +80,8 @@ private slots:
     void selectionIsRinged();
     void followsTheList();
     void savesPngAndSvg();
+    void everyTickLabelIsDrawn_data();
+    void everyTickLabelIsDrawn();
     void chartCommand_data();
     void chartCommand();
 
@@ -226,6 +238,61 @@ void TestKeywordChart::savesPngAndSvg()
     TFileDialog::SetNextFileName(Path(QStringLiteral("missing/chart.png")));
     window.btnSavePngClick();
     QCOMPARE(TMessageBox::TakeShownMessages().size(), 1);
+}
+
+void TestKeywordChart::everyTickLabelIsDrawn_data()
+{
+    QTest::addColumn<bool>("byVolume");
+    QTest::addColumn<QList<qint64>>("xs"); // allintitle counts are a tenth of them
+    QTest::addColumn<QSize>("size");
+    // The last x tick sits on the plot's right edge: 10000 here, 10000000 below.
+    QTest::newRow("volumes up to 3,700") << true << QList<qint64>{10, 250, 3700} << QSize(900, 600);
+    QTest::newRow("volumes in the millions") << true << QList<qint64>{20, 80000, 2500000} << QSize(900, 600);
+    QTest::newRow("total results, small") << false << QList<qint64>{12, 45000, 730000000} << QSize(420, 300);
+}
+
+void TestKeywordChart::everyTickLabelIsDrawn()
+{
+    QFETCH(bool, byVolume);
+    QFETCH(QList<qint64>, xs);
+    QFETCH(QSize, size);
+    TChartData data;
+    data.ByVolume = byVolume;
+    for (int i = 0; i < int(xs.size()); ++i)
+        data.Points.push_back({i, QByteArray::number(i), xs[i], xs[i] / 10, std::nullopt});
+    TKeywordChart chart;
+    chart.resize(size);
+    chart.SetData(data);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.replot();
+    const QImage image = chart.toPixmap().toImage();
+    const QRect plot = chart.axisRect()->rect();
+
+    // Below the x axis, each label centred on its tick: text in its left and in its right half.
+    const QFontMetrics xMetrics(chart.xAxis->tickLabelFont());
+    const QVector<double> xTicks = chart.xAxis->tickVector();
+    QVERIFY(!xTicks.isEmpty());
+    for (qsizetype i = 0; i < xTicks.size(); ++i) {
+        const int centre = int(chart.xAxis->coordToPixel(xTicks[i]));
+        const int half = xMetrics.horizontalAdvance(chart.xAxis->tickVectorLabels()[i]) / 2;
+        const int top = plot.bottom() + 2;
+        const int height = chart.xAxis->tickLabelPadding() + xMetrics.height();
+        QVERIFY2(HasText(image, QRect(centre - half, top, half - 1, height)) &&
+                     HasText(image, QRect(centre + 1, top, half, height)),
+                 qPrintable(chart.xAxis->tickVectorLabels()[i]));
+    }
+    // Left of the y axis, each label ending before it, centred on its tick.
+    const QFontMetrics yMetrics(chart.yAxis->tickLabelFont());
+    const QVector<double> yTicks = chart.yAxis->tickVector();
+    QVERIFY(!yTicks.isEmpty());
+    for (qsizetype i = 0; i < yTicks.size(); ++i) {
+        const int centre = int(chart.yAxis->coordToPixel(yTicks[i]));
+        const int width =
+            chart.yAxis->tickLabelPadding() + yMetrics.horizontalAdvance(chart.yAxis->tickVectorLabels()[i]);
+        QVERIFY2(HasText(image, QRect(plot.left() - width - 2, centre - 2, width, 5)),
+                 qPrintable(chart.yAxis->tickVectorLabels()[i]));
+    }
 }
 
 void TestKeywordChart::chartCommand_data()

@@ -63,6 +63,52 @@ QByteArray ExportBytes(const TKeywordModel& Model)
     return bytes;
 }
 
+// What a grid's rows hold, as "keyword=volume" ("keyword=" without one), top to bottom.
+QByteArrayList KeywordsWithVolumes(const TKeywordModel& Model)
+{
+    QByteArrayList rows;
+    for (int row = 0; row < Model.RowCount(); ++row)
+        rows.append(Model.CellText(row, TKeywordModel::colKeyword) + '=' +
+                    Model.ScoreText(row, TKeywordModel::colVolume));
+    return rows;
+}
+
+// Things done to a grid that move, remove or add rows.
+enum class TRowStep {
+    SortByKeyword,
+    SortByKeywordDescending,
+    SortByVolumeDescending,
+    DeleteBAndC, // selects rows b and c wherever they are, and deletes them
+    DeleteDAndE,
+    AppendFAndG,
+    DeleteAllThenAppendFAndG,
+    JoinAAndZ,          // a gets 5, z is added with 7
+    SetVolumeOfLastRow, // to 3
+};
+
+void Apply(TKeywordModel& Model, TRowStep Step)
+{
+    const auto deleteRows = [&](const QByteArrayList& Keywords) {
+        for (int row = 0; row < Model.RowCount(); ++row)
+            Model.SetSelected(row, Keywords.contains(Model.CellText(row, TKeywordModel::colKeyword)));
+        Model.DeleteSelected();
+    };
+    switch (Step) {
+    case TRowStep::SortByKeyword: Model.Sort(TKeywordModel::colKeyword, true); break;
+    case TRowStep::SortByKeywordDescending: Model.Sort(TKeywordModel::colKeyword, false); break;
+    case TRowStep::SortByVolumeDescending: Model.Sort(TKeywordModel::colVolume, false); break;
+    case TRowStep::DeleteBAndC: deleteRows({"b", "c"}); break;
+    case TRowStep::DeleteDAndE: deleteRows({"d", "e"}); break;
+    case TRowStep::AppendFAndG: Model.AppendKeywords(QByteArrayList{"f", "g"}); break;
+    case TRowStep::DeleteAllThenAppendFAndG:
+        Model.DeleteAll();
+        Model.AppendKeywords(QByteArrayList{"f", "g"});
+        break;
+    case TRowStep::JoinAAndZ: JoinVolumes(Model, {{"a", 5}, {"z", 7}}, TNewKeywords::Add); break;
+    case TRowStep::SetVolumeOfLastRow: Model.SetVolume(Model.RowCount() - 1, 3); break;
+    }
+}
+
 const QByteArray SevenHeader = "\"Keyword\",\"Total Results\",\"InUrl Results\",\"InAnchor Results\","
                                "\"InTitle Results\",\"AllInTitle Results\",\"Google Ads Results\"";
 
@@ -87,6 +133,8 @@ private slots:
     void scoreColumnsFollowVolumes();
     void scoreColumnsSortAsNumbers_data();
     void scoreColumnsSortAsNumbers();
+    void volumesFollowTheirRows_data();
+    void volumesFollowTheirRows();
     void typingAVolume_data();
     void typingAVolume();
     void kgrFollowsTheAllInTitleCell();
@@ -363,6 +411,46 @@ void TestKeywordScore::scoreColumnsSortAsNumbers()
     QTEST(order, "order");
     QCOMPARE(model.SelectedCount(), 1);
     QCOMPARE(model.CellText(model.SelectedPositions().front(), 0), QByteArray("v1300"));
+}
+
+void TestKeywordScore::volumesFollowTheirRows_data()
+{
+    QTest::addColumn<QList<TRowStep>>("steps");
+    QTest::addColumn<QByteArrayList>("rows");
+    QTest::addColumn<bool>("scoreShown");
+    // The grid starts as c=30, a, d=40, b=10, e.
+    using S = TRowStep;
+    QTest::newRow("sort by keyword") << QList{S::SortByKeyword} << QByteArrayList{"a=", "b=10", "c=30", "d=40", "e="}
+                                     << true;
+    QTest::newRow("sort descending, then by volume") << QList{S::SortByKeywordDescending, S::SortByVolumeDescending}
+                                                     << QByteArrayList{"d=40", "c=30", "b=10", "e=", "a="} << true;
+    QTest::newRow("delete selected") << QList{S::DeleteBAndC} << QByteArrayList{"a=", "d=40", "e="} << true;
+    QTest::newRow("sort, delete, sort back") << QList{S::SortByKeyword, S::DeleteDAndE, S::SortByVolumeDescending}
+                                             << QByteArrayList{"c=30", "b=10", "a="} << true;
+    QTest::newRow("appended rows have none") << QList{S::DeleteBAndC, S::AppendFAndG, S::SetVolumeOfLastRow}
+                                             << QByteArrayList{"a=", "d=40", "e=", "f=", "g=3"} << true;
+    QTest::newRow("join into a grid with volumes")
+        << QList{S::SortByKeyword, S::JoinAAndZ} << QByteArrayList{"a=5", "b=10", "c=30", "d=40", "e=", "z=7"} << true;
+    QTest::newRow("rows after Delete All have none")
+        << QList{S::DeleteAllThenAppendFAndG} << QByteArrayList{"f=", "g="} << false;
+    QTest::newRow("delete every row with a volume, then set one")
+        << QList{S::DeleteBAndC, S::DeleteDAndE, S::AppendFAndG, S::SetVolumeOfLastRow}
+        << QByteArrayList{"a=", "f=", "g=3"} << true;
+    QTest::newRow("delete every row with a volume")
+        << QList{S::DeleteBAndC, S::DeleteDAndE} << QByteArrayList{"a="} << false;
+}
+
+void TestKeywordScore::volumesFollowTheirRows()
+{
+    QFETCH(QList<TRowStep>, steps);
+    TKeywordModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.AppendKeywords(QByteArrayList{"c", "a", "d", "b", "e"});
+    model.SetVolumes({{0, 30}, {2, 40}, {3, 10}});
+    for (const TRowStep step : steps) Apply(model, step);
+    QTEST(KeywordsWithVolumes(model), "rows");
+    QTEST(model.ShowsScoreColumns(), "scoreShown");
+    QCOMPARE(model.columnCount(), model.ShowsScoreColumns() ? 9 : 7);
 }
 
 void TestKeywordScore::typingAVolume_data()
