@@ -78,7 +78,6 @@ TRunResult TAnalysisSession::AnalyzeSelected(TSessionRows& Rows, TRunScope Scope
     std::vector<int> positions;
     if (auto refused = RefuseRunStart(FState, *FPacing, Rows, positions)) return *refused;
     if (profile.NeedsKey && FKey.isEmpty()) return {QString::fromLatin1(RefusalNeedsKey).arg(profile.Title), {}};
-    if (profile.TwoStep) return {QString::fromLatin1(RefusalTwoStep).arg(profile.Title), {}};
     ResetTally();
     TParallelRun run({FState, FView, *FPacing, Rows, profile, FKey, Scope, FTally, [this] { ShowTally(); }, *FClient});
     TParallelRun* outer = std::exchange(FParallel, &run);
