@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -109,14 +110,26 @@ private:
         return Response::Error(404);
     }
 
+    // A fixture answer whose first task Edit changes.
+    static Response Answering(const QString& Name, const std::function<void(QJsonObject&)>& Edit)
+    {
+        QJsonObject answer = Fixture(Name);
+        QJsonArray tasks = answer["tasks"].toArray();
+        QJsonObject task = tasks[0].toObject();
+        Edit(task);
+        tasks[0] = task;
+        answer["tasks"] = tasks;
+        return Response::Ok(JsonBytes(answer));
+    }
+
     Response Post(const RawRequest& Request)
     {
         const QJsonObject posted = QJsonDocument::fromJson(Request.Body).array().at(0).toObject();
         const QByteArray keyword = PostedKeyword(posted.value(u"keyword").toString().toUtf8());
         const TScenario scenario = ScenarioOf(keyword);
         if (scenario.PostStatus != 200) return Response::Error(scenario.PostStatus);
-        QJsonObject answer = Fixture(QStringLiteral("dataforseo-google-queue.post.json"));
         if (!scenario.GivesTask) {
+            QJsonObject answer = Fixture(QStringLiteral("dataforseo-google-queue.post.json"));
             answer["tasks_count"] = 0;
             answer["tasks"] = QJsonArray();
             return Response::Ok(JsonBytes(answer));
@@ -125,13 +138,10 @@ private:
             QByteArray("07091423-1535-0066-0000-") + QByteArray::number(Tasks.size()).rightJustified(12, '0');
         Tasks[id] = {keyword, 0, false};
         MostOpen = std::max(MostOpen, Open());
-        QJsonArray tasks = answer["tasks"].toArray();
-        QJsonObject task = tasks[0].toObject();
-        task["id"] = QString::fromLatin1(id);
-        task["data"] = posted;
-        tasks[0] = task;
-        answer["tasks"] = tasks;
-        return Response::Ok(JsonBytes(answer));
+        return Answering(QStringLiteral("dataforseo-google-queue.post.json"), [&](QJsonObject& Task) {
+            Task["id"] = QString::fromLatin1(id);
+            Task["data"] = posted;
+        });
     }
 
     Response Result(const RawRequest& Request, const QByteArray& Id)
@@ -146,48 +156,35 @@ private:
             return refused;
         }
         ++task.Asked;
-        QJsonObject answer;
-        if (scenario.NotReady < 0 || task.Asked <= scenario.NotReady) {
-            answer = Fixture(QStringLiteral("dataforseo-google-queue.pending.json"));
-            QJsonArray tasks = answer["tasks"].toArray();
-            QJsonObject pending = tasks[0].toObject();
-            if (task.Asked == 1) { // handed to the search engine first, then waiting in its queue
-                pending["status_code"] = 40601;
-                pending["status_message"] = "Task Handed.";
+        if (scenario.NotReady < 0 || task.Asked <= scenario.NotReady)
+            return Answering(QStringLiteral("dataforseo-google-queue.pending.json"), [&](QJsonObject& Pending) {
+                Pending["id"] = QString::fromLatin1(Id);
+                if (task.Asked == 1) { // handed to the search engine first, then waiting in its queue
+                    Pending["status_code"] = 40601;
+                    Pending["status_message"] = "Task Handed.";
+                }
+            });
+        task.Collected = true;
+        return Answering(QStringLiteral("dataforseo-google-queue.json"), [&](QJsonObject& Done) {
+            Done["id"] = QString::fromLatin1(Id);
+            if (scenario.TaskStatus != 20000) {
+                Done["status_code"] = scenario.TaskStatus;
+                Done["status_message"] = "Internal SE Server Error.";
+                Done["result_count"] = 0;
+                Done["result"] = QJsonValue::Null;
+                return;
             }
-            tasks[0] = pending;
-            answer["tasks"] = tasks;
-        } else {
-            task.Collected = true;
-            answer = Fixture(QStringLiteral("dataforseo-google-queue.json"));
-            QJsonArray tasks = answer["tasks"].toArray();
-            QJsonObject done = tasks[0].toObject();
-            if (scenario.TaskStatus == 20000) {
-                QJsonArray items;
-                for (int ad = 0; ad < AdsFor(BaseKeyword(task.Keyword)); ++ad)
-                    items.append(QJsonObject{{"type", "paid"}, {"rank_group", ad + 1}});
-                items.append(QJsonObject{{"type", "organic"}, {"rank_group", 1}});
-                QJsonObject result = done["result"].toArray()[0].toObject();
-                result["keyword"] = QString::fromUtf8(task.Keyword);
-                result["se_results_count"] = ResultsFor(task.Keyword);
-                result["items_count"] = items.size();
-                result["items"] = items;
-                done["result"] = QJsonArray{result};
-            } else {
-                done["status_code"] = scenario.TaskStatus;
-                done["status_message"] = "Internal SE Server Error.";
-                done["result_count"] = 0;
-                done["result"] = QJsonValue::Null;
-            }
-            tasks[0] = done;
-            answer["tasks"] = tasks;
-        }
-        QJsonArray tasks = answer["tasks"].toArray();
-        QJsonObject task0 = tasks[0].toObject();
-        task0["id"] = QString::fromLatin1(Id);
-        tasks[0] = task0;
-        answer["tasks"] = tasks;
-        return Response::Ok(JsonBytes(answer));
+            QJsonArray items;
+            for (int ad = 0; ad < AdsFor(BaseKeyword(task.Keyword)); ++ad)
+                items.append(QJsonObject{{"type", "paid"}, {"rank_group", ad + 1}});
+            items.append(QJsonObject{{"type", "organic"}, {"rank_group", 1}});
+            QJsonObject result = Done["result"].toArray()[0].toObject();
+            result["keyword"] = QString::fromUtf8(task.Keyword);
+            result["se_results_count"] = ResultsFor(task.Keyword);
+            result["items_count"] = items.size();
+            result["items"] = items;
+            Done["result"] = QJsonArray{result};
+        });
     }
 };
 
