@@ -60,12 +60,6 @@ inline constexpr char RefusalNeedsKey[] =
 
 inline constexpr char StoppedBeforeAskedReason[] = "Stopped before the question was asked.";
 
-// Profiles whose questions post a task and fetch its result later: their requests are built and
-// their answers read, but no run waits for a task yet.
-inline constexpr char RefusalTwoStep[] =
-    "The search engine profile \"%1\" asks in two steps (a task, then its result), which this version cannot "
-    "run yet. Choose the same service's live profile.";
-
 struct TRunResult {
     QString WarningText;           // the press was refused, or the run stopped on a refusal: show as a warning
     QString ErrorText;             // the run ended on a failure: show this as an error

@@ -105,7 +105,6 @@ std::optional<TRunResult> TAnalysisSession::ProfileRefusal(const TEngineProfile&
 {
     if (Profile.NeedsKey && FKey.isEmpty())
         return TRunResult{QString::fromLatin1(RefusalNeedsKey).arg(Profile.Title), {}};
-    if (Profile.TwoStep) return TRunResult{QString::fromLatin1(RefusalTwoStep).arg(Profile.Title), {}};
     return std::nullopt;
 }
 

@@ -445,12 +445,6 @@ void VisitProfileFiles(const QStringList& Folders, const std::function<bool(TLis
                 if (const std::optional<QString> taken = names.Take(profile.Name)) {
                     info.Usable = false;
                     info.Reason = QStringLiteral("%1: %2").arg(entry.fileName(), *taken);
-                } else if (profile.TwoStep) {
-                    // Read and checked, but no run waits for a task yet.
-                    info.Usable = false;
-                    info.Reason = QStringLiteral("%1: it asks in two steps (a task, then its result), which this "
-                                                 "version cannot run yet; use the same service's live profile.")
-                                      .arg(entry.fileName());
                 }
             } else {
                 info.Name = entry.completeBaseName();

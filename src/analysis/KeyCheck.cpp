@@ -11,6 +11,22 @@ const TEngineQuery* QueryToCheck(const TEngineProfile& Profile)
     return Profile.Queries.empty() ? nullptr : &Profile.Queries.front();
 }
 
+// A two-step profile's check posts one task and does not wait for its result: the key works when
+// the service took the task.
+TCellAnswer TaskTaken(const TTwoStep& TwoStep, const THttpResult& Answer, TCellAnswer Cell)
+{
+    QString reason;
+    Cell.Text.reset();
+    if (ReadTaskId(TwoStep, Answer.Body, &reason)) {
+        Cell.Result.Outcome = TCellOutcome::NoCount;
+        Cell.Result.Reason = QStringLiteral("the service took the task; its count comes later and is not waited for");
+    } else {
+        Cell.Result.Outcome = TCellOutcome::Failed;
+        Cell.Result.Reason = reason;
+    }
+    return Cell;
+}
+
 } // namespace
 
 QString TKeyCheck::Text() const
@@ -30,8 +46,10 @@ TKeyCheck CheckKey(const TEngineProfile& Profile, const QByteArray& Key, THttpCl
     TBuiltRequest built = BuildProfileRequest(Profile, *query, Keyword, Key);
     if (!built) return {TCellOutcome::Failed, 0, {}, HideKey(built.ErrorText, Key)};
     THttpRequest request = std::move(*built.Request);
-    request.MaxBodySize = Profile.BuiltIn ? MaxSearchPageSize : MaxServiceAnswerSize;
-    const TCellAnswer cell = JudgeAnswer(Profile, *query, Client.Send(request));
+    PrepareQuestion(request, Profile);
+    const THttpResult answer = Client.Send(request);
+    TCellAnswer cell = JudgeAnswer(Profile, *query, answer);
+    if (Profile.TwoStep && IsAnswered(cell.Result.Outcome)) cell = TaskTaken(*Profile.TwoStep, answer, cell);
 
     TKeyCheck check{cell.Result.Outcome, cell.Result.HttpStatus, {}, HideKey(cell.Result.Reason, Key)};
     if (check.Outcome == TCellOutcome::Counted && cell.Text) check.Count = *cell.Text;

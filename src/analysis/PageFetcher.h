@@ -44,11 +44,6 @@ struct TFetchResult : THttpResult {
     bool FileFailed() const { return !FileErrorText.isEmpty(); }
 };
 
-// The header fields of every question to a search engine (classic page or profile question)
-// beyond the client's fixed ones.
-inline const QList<QPair<QByteArray, QByteArray>> SearchRequestHeaders = {{"Pragma", "no-cache"},
-                                                                          {"Cache-Control", "no-cache"}};
-
 inline constexpr char StatusGettingUrl[] = "Getting URL: ";
 inline constexpr char StatusCompleted[] = "Process completed sucessfull!";
 // The request completed, but Stop came meanwhile.

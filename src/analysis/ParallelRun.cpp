@@ -38,12 +38,59 @@ QThreadPool& CountReaders()
     return pool;
 }
 
-TCellAnswer StoppedWhileRead(int Column)
+TCellAnswer CellOf(int Column, TCellOutcome Outcome, int HttpStatus, const QString& Reason)
 {
     TCellAnswer cell;
     cell.SubItem = Column;
-    cell.Result = {TCellOutcome::Stopped, 0, QStringLiteral("Stopped while its count was read.")};
+    cell.Result = {Outcome, HttpStatus, Reason};
     return cell;
+}
+
+TCellAnswer StoppedWhileRead(int Column)
+{
+    return CellOf(Column, TCellOutcome::Stopped, 0, QStringLiteral("Stopped while its count was read."));
+}
+
+TCellAnswer StoppedWhileWaiting(int Column)
+{
+    return CellOf(Column, TCellOutcome::Stopped, 0,
+                  QStringLiteral("Stopped while waiting for the service to finish its task."));
+}
+
+// "30", "0.5": the seconds of a profile's time, as its file gives them.
+QString SecondsText(int Milliseconds) { return QString::number(Milliseconds / 1000.0, 'g', 12); }
+
+// What an answer comes to: its cell, or for a two-step profile a task to wait for.
+struct TVerdict {
+    TCellAnswer Cell;
+    QByteArray TaskId;   // the answer to the question posted this task: its result is asked for next
+    bool NotYet = false; // the task's result is not ready: asked for again after the interval
+};
+
+// Judges an answer on a count reader's thread. Every answer meets JudgeAnswer's rules (stopped, the
+// key refused, blocked, failed); for a two-step profile, a good answer to the question gives the
+// task id, and a good answer about the task says whether it is ready, the count then read from it
+// by the question's rule as from any answer.
+TVerdict VerdictOn(const TEngineProfile& Profile, const TEngineQuery& Query, const THttpResult& Answer, bool AboutTask)
+{
+    TVerdict verdict{JudgeAnswer(Profile, Query, Answer), {}, false};
+    const TCellAnswer& cell = verdict.Cell;
+    if (!Profile.TwoStep || !Answer.Ok || cell.KeyRefused || cell.Result.Outcome == TCellOutcome::Blocked)
+        return verdict;
+    const TTwoStep& twoStep = *Profile.TwoStep;
+    if (!AboutTask) {
+        QString reason;
+        if (const std::optional<QByteArray> id = ReadTaskId(twoStep, Answer.Body, &reason))
+            verdict.TaskId = *id;
+        else
+            verdict.Cell = CellOf(Query.Column, TCellOutcome::Failed, Answer.Status, reason);
+        return verdict;
+    }
+    const TTaskAnswer task = JudgeTaskAnswer(twoStep, Answer.Body);
+    if (task.State == TTaskState::NotYet) verdict.NotYet = true;
+    if (task.State == TTaskState::Failed)
+        verdict.Cell = CellOf(Query.Column, TCellOutcome::Failed, Answer.Status, task.Reason);
+    return verdict;
 }
 
 } // namespace
@@ -52,9 +99,9 @@ struct TParallelRun::TFlight {
     TWork Work;
     int Slot = 0;
     bool Done = false;
-    THttpResult Answer;                              // filled when it came
-    std::unique_ptr<QFutureWatcher<TCellAnswer>> Reading; // its count being read
-    TCellAnswer Cell;                                // filled when the count was read
+    THttpResult Answer;                                // filled when it came
+    std::unique_ptr<QFutureWatcher<TVerdict>> Reading; // its count being read
+    TVerdict Verdict;                                  // filled when the count was read
 };
 
 TParallelRun::TParallelRun(TParallelRunSetup Setup)
@@ -69,6 +116,7 @@ TRunResult TParallelRun::Run(const std::vector<int>& Positions)
 {
     FPositions = Positions;
     FState.FAbortRequested = false;
+    FClock.start();
     const TFlagScope searching(FState.FSearching);
     FSetup.View.SetGaugeMax(qint64(Positions.size()) * qint64(FSetup.Profile.Queries.size()));
     FSetup.View.SetGaugeValue(0);
@@ -84,6 +132,7 @@ TRunResult TParallelRun::Run(const std::vector<int>& Positions)
         HandleFinished();
         if (Aborting()) {
             AbortAll();
+            StopWaitingTasks();
             StopQueuedWork();
             if (FFlights.empty() && FFinished.empty()) break;
         } else if (FBackoffMs > 0 && FFlights.empty()) {
@@ -92,11 +141,12 @@ TRunResult TParallelRun::Run(const std::vector<int>& Positions)
             FSetup.Pacing.WaitForRetry(wait, [this] { return Aborting(); });
             continue;
         } else if (FBackoffMs == 0) {
+            StartDuePolls();
             StartWhilePossible();
-            if (FFlights.empty() && FFinished.empty() && FQueue.empty()) break;
+            if (FFlights.empty() && FFinished.empty() && FQueue.empty() && FWaiting.empty() && FPollsDue.empty()) break;
         }
         if (!FFinished.empty()) continue;
-        if (!FFlights.empty()) FLoop.exec();
+        if (!FFlights.empty() || !FWaiting.empty()) FLoop.exec();
     }
 
     TRunResult result;
@@ -121,7 +171,7 @@ void TParallelRun::FillQueue()
         for (int query = 0; query < int(queries.size()); ++query) {
             const int column = queries[size_t(query)].Column;
             if (FSetup.Scope == TRunScope::CellsToAskAgain && !AskedAgain(row.Outcomes[size_t(column)])) continue;
-            FQueue.push_back({row.Handle, query, 0});
+            FQueue.push_back({row.Handle, query, 0, {}, 0});
             ++progress.Open;
         }
         if (progress.Open == 0) {
@@ -155,28 +205,35 @@ void TParallelRun::StartWhilePossible()
     }
 }
 
+void TParallelRun::StartDuePolls()
+{
+    while (!FPollsDue.empty() && !Aborting()) {
+        const auto freeSlot = std::find(FSlotBusy.begin(), FSlotBusy.end(), false);
+        if (freeSlot == FSlotBusy.end()) return;
+        const TWork work = FPollsDue.front();
+        FPollsDue.pop_front();
+        Start(work, int(freeSlot - FSlotBusy.begin()));
+    }
+}
+
 void TParallelRun::Start(const TWork& Work, int Slot)
 {
     const TEngineQuery& query = FSetup.Profile.Queries[size_t(Work.Query)];
-    TBuiltRequest built = BuildProfileRequest(FSetup.Profile, query, FRows[Work.Row].Row.Caption, FSetup.Key);
+    // The same client, header rules and size cap for the question and for the asks about its task.
+    TBuiltRequest built = Work.TaskId.isEmpty()
+                              ? BuildProfileRequest(FSetup.Profile, query, FRows[Work.Row].Row.Caption, FSetup.Key)
+                              : BuildTaskResultRequest(FSetup.Profile, query, Work.TaskId, FSetup.Key);
     if (!built) {
-        TCellAnswer cell;
-        cell.SubItem = query.Column;
-        cell.Result = {TCellOutcome::Failed, 0, built.ErrorText};
-        Answer(Work, cell);
+        Answer(Work, CellOf(query.Column, TCellOutcome::Failed, 0, built.ErrorText));
         return;
     }
     THttpRequest request = std::move(*built.Request);
     FSetup.View.SetStatusText(QLatin1String(StatusGettingUrl) + request.ShownUrl + QLatin1String("..."));
-    // The search headers, unless the profile names a header of its own by that name.
-    QList<QPair<QByteArray, QByteArray>> headers = SearchRequestHeaders;
-    for (const auto& header : request.Headers)
-        headers.removeIf([&header](const auto& Fixed) { return Fixed.first.compare(header.first, Qt::CaseInsensitive) == 0; });
-    request.Headers = headers + request.Headers;
-    request.MaxBodySize = FSetup.Profile.BuiltIn ? MaxSearchPageSize : MaxServiceAnswerSize;
+    PrepareQuestion(request, FSetup.Profile);
 
     auto flight = std::make_unique<TFlight>();
     flight->Work = Work;
+    if (FSetup.Profile.TwoStep && Work.TaskId.isEmpty()) flight->Work.PostedAtMs = FClock.elapsed();
     flight->Slot = Slot;
     FSlotBusy[size_t(Slot)] = true;
     TFlight* raw = flight.get();
@@ -190,21 +247,24 @@ void TParallelRun::Judge(TFlight& Flight, THttpResult Result)
 {
     TFlight& flight = Flight;
     flight.Answer = std::move(Result);
+    const bool aboutTask = !flight.Work.TaskId.isEmpty();
     if (flight.Answer.Aborted) {
-        flight.Cell = JudgeAnswer(*FProfile, FProfile->Queries[size_t(flight.Work.Query)], flight.Answer);
+        const TEngineQuery& query = FProfile->Queries[size_t(flight.Work.Query)];
+        flight.Verdict.Cell =
+            aboutTask ? StoppedWhileWaiting(query.Column) : JudgeAnswer(*FProfile, query, flight.Answer);
         flight.Done = true;
         TakeFinished();
         return;
     }
-    flight.Reading = std::make_unique<QFutureWatcher<TCellAnswer>>();
+    flight.Reading = std::make_unique<QFutureWatcher<TVerdict>>();
     connect(flight.Reading.get(), &QFutureWatcherBase::finished, this, [this, &flight] {
-        flight.Cell = flight.Reading->result();
+        flight.Verdict = flight.Reading->result();
         flight.Done = true;
         TakeFinished();
     });
     flight.Reading->setFuture(QtConcurrent::run(
-        &CountReaders(), [profile = FProfile, query = flight.Work.Query, answer = flight.Answer] {
-            return JudgeAnswer(*profile, profile->Queries[size_t(query)], answer);
+        &CountReaders(), [profile = FProfile, query = flight.Work.Query, answer = flight.Answer, aboutTask] {
+            return VerdictOn(*profile, profile->Queries[size_t(query)], answer, aboutTask);
         }));
 }
 
@@ -233,7 +293,18 @@ void TParallelRun::HandleFinished()
         FSetup.View.SetStatusText(QLatin1String(answer.Ok        ? StatusCompleted
                                                 : answer.Aborted ? StatusAborted
                                                                  : StatusConnectionError));
-        TCellAnswer cell = std::move(flight->Cell);
+        TVerdict& verdict = flight->Verdict;
+        if (!verdict.TaskId.isEmpty() || verdict.NotYet) {
+            // Posted, or not ready yet: the task waits without holding a slot.
+            TWork task = flight->Work;
+            if (!verdict.TaskId.isEmpty()) {
+                task.TaskId = verdict.TaskId;
+                task.Tries = 0;
+            }
+            WaitForTask(task);
+            continue;
+        }
+        TCellAnswer cell = std::move(verdict.Cell);
         const bool blocked = cell.Result.Outcome == TCellOutcome::Blocked;
         if (blocked && FSetup.Profile.OnBlocked == TOnBlocked::Retry && flight->Work.Tries < MaxBlockedRetries &&
             !Aborting()) {
@@ -242,7 +313,7 @@ void TParallelRun::HandleFinished()
                 // Asked again first, once the server's Retry-After or the long delay has passed.
                 TWork again = flight->Work;
                 ++again.Tries;
-                FQueue.push_front(again);
+                (again.TaskId.isEmpty() ? FQueue : FPollsDue).push_front(again);
                 const qint64 longDelayMs = WaitBoundMs(FSetup.View.LongDelay());
                 FBackoffMs = std::max({FBackoffMs, retryAfterMs, longDelayMs, qint64(1)});
                 FSetup.View.SetStatusText(
@@ -259,6 +330,9 @@ void TParallelRun::HandleFinished()
         Answer(flight->Work, cell);
         if (blocked && FSetup.Profile.OnBlocked == TOnBlocked::Stop) FStopOnBlocked = true;
     }
+    if (FFlights.empty() && !FWaiting.empty())
+        FSetup.View.SetStatusText(
+            QStringLiteral("Waiting for the service to finish %1 task(s)...").arg(FWaiting.size()));
     FSetup.View.ProcessMessages();
 }
 
@@ -322,6 +396,44 @@ void TParallelRun::HoldBackUnaskedWork()
     FQueue.swap(retries);
 }
 
+void TParallelRun::WaitForTask(const TWork& Work)
+{
+    const TTwoStep& twoStep = *FSetup.Profile.TwoStep;
+    const qint64 left = Work.PostedAtMs + twoStep.TimeLimitMs - FClock.elapsed();
+    if (left <= 0) {
+        Answer(Work, CellOf(FSetup.Profile.Queries[size_t(Work.Query)].Column, TCellOutcome::Failed, 0,
+                            QStringLiteral("The service did not finish the task within %1 seconds.")
+                                .arg(SecondsText(twoStep.TimeLimitMs))));
+        return;
+    }
+    // The last ask comes at the time limit, so a task finished just then is still taken.
+    const quint64 wait = FNextWait++;
+    FWaiting.emplace(wait, Work);
+    QTimer::singleShot(int(std::min<qint64>(twoStep.IntervalMs, left)), Qt::PreciseTimer, this,
+                       [this, wait] { TaskDue(wait); });
+}
+
+void TParallelRun::TaskDue(quint64 Wait)
+{
+    const auto waiting = FWaiting.find(Wait);
+    if (waiting == FWaiting.end()) return; // stopped meanwhile
+    // Asked for from the run's loop, never from here: a slot chosen there may not be taken meanwhile.
+    FPollsDue.push_back(waiting->second);
+    FWaiting.erase(waiting);
+    FLoop.quit();
+}
+
+void TParallelRun::StopWaitingTasks()
+{
+    // Posted tasks were asked, whatever ended the run: stopped, so that asking again takes them.
+    std::vector<TWork> tasks(FPollsDue.begin(), FPollsDue.end());
+    for (const auto& waiting : FWaiting) tasks.push_back(waiting.second);
+    FPollsDue.clear();
+    FWaiting.clear();
+    for (const TWork& task : tasks)
+        Answer(task, StoppedWhileWaiting(FSetup.Profile.Queries[size_t(task.Query)].Column));
+}
+
 void TParallelRun::AbortAll()
 {
     std::vector<quint64> ids;
@@ -332,11 +444,13 @@ void TParallelRun::AbortAll()
         } else if (!flight->Done) {
             // Its reader finishes on its own, for nobody: the run does not wait for it.
             flight->Reading.reset();
-            flight->Cell = StoppedWhileRead(FProfile->Queries[size_t(flight->Work.Query)].Column);
+            flight->Verdict.Cell = StoppedWhileRead(FProfile->Queries[size_t(flight->Work.Query)].Column);
             flight->Answer.Aborted = true;
             flight->Done = abandoned = true;
         }
     }
     for (const quint64 id : ids) FSetup.Client.Abort(id); // its answer comes from the event loop
     if (abandoned) TakeFinished();
+    // Tasks waiting for their interval are stopped by the run's loop, at once.
+    if (!FWaiting.empty()) FLoop.quit();
 }

@@ -4,6 +4,11 @@
 // Each request is paced like a fetch of the page fetcher (it counts towards the long delay, and
 // waits a random time below the applicable delay before it starts). Used by the session for every
 // profile but the built-in one.
+//
+// A two-step profile's question posts a task; its result is then asked for at the profile's
+// interval until it is ready, has failed or the time limit since the post has passed. A task that
+// waits holds no slot (only its asks in flight do), and the waits are timers on the run's event
+// loop, so Stop ends the run at once with every waiting task stopped.
 
 #include "analysis/AnalysisRun.h"
 #include "analysis/EngineProfile.h"
@@ -11,6 +16,7 @@
 #include "analysis/PageFetcher.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QObject>
@@ -56,6 +62,9 @@ private:
         TRowHandle Row = -1;
         int Query = 0; // index into the profile's queries
         int Tries = 0;
+        // Two-step: the task the question posted, whose result is asked for (empty: the question).
+        QByteArray TaskId;
+        qint64 PostedAtMs = 0; // on the run's clock
     };
     struct TFlight;
     struct TRowProgress {
@@ -67,6 +76,8 @@ private:
     // Takes rows until work is queued or no position is left.
     void FillQueue();
     void StartWhilePossible();
+    // Asks for the results of the tasks whose wait is over, while slots are free.
+    void StartDuePolls();
     void Start(const TWork& Work, int Slot);
     // Reads the count of an answer that came, on a count reader's thread.
     void Judge(TFlight& Flight, THttpResult Result);
@@ -75,6 +86,10 @@ private:
     void Answer(const TWork& Work, TCellAnswer Cell);
     void StopQueuedWork();
     void HoldBackUnaskedWork();
+    // Waits the interval (at most until the time limit) before the task's result is asked for.
+    void WaitForTask(const TWork& Work);
+    void TaskDue(quint64 Wait);
+    void StopWaitingTasks();
 
     TParallelRunSetup FSetup;
     // The profile as the count readers see it: they may finish after the run has ended.
@@ -84,6 +99,10 @@ private:
     std::vector<int> FPositions;
     size_t FNextPosition = 0;
     std::deque<TWork> FQueue;
+    std::map<quint64, TWork> FWaiting; // tasks in their interval, by wait number
+    quint64 FNextWait = 0;
+    std::deque<TWork> FPollsDue; // tasks whose result is to be asked for once a slot is free
+    QElapsedTimer FClock;
     std::map<TRowHandle, TRowProgress> FRows;
     std::map<quint64, std::unique_ptr<TFlight>> FFlights; // by the client's request id
     std::vector<std::unique_ptr<TFlight>> FFinished;

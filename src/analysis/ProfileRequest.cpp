@@ -526,6 +526,16 @@ TBuiltRequest BuildProfileRequest(const TEngineProfile& Profile, const TEngineQu
     return BuildRequest(Query.Url, Query.Shape, TFill{Profile.Encoding, Keyword, Key, {}});
 }
 
+void PrepareQuestion(THttpRequest& Request, const TEngineProfile& Profile)
+{
+    QList<QPair<QByteArray, QByteArray>> headers = SearchRequestHeaders;
+    for (const auto& header : Request.Headers)
+        headers.removeIf(
+            [&header](const auto& Fixed) { return Fixed.first.compare(header.first, Qt::CaseInsensitive) == 0; });
+    Request.Headers = headers + Request.Headers;
+    Request.MaxBodySize = Profile.BuiltIn ? MaxSearchPageSize : MaxServiceAnswerSize;
+}
+
 std::optional<QByteArray> ReadTaskId(const TTwoStep& TwoStep, const QByteArray& Body, QString* Reason)
 {
     const QJsonDocument document = QJsonDocument::fromJson(Body);

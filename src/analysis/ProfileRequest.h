@@ -82,6 +82,10 @@ struct TBuiltRequest {
 // The request of a profile question for Keyword, with Key where the templates name it.
 TBuiltRequest BuildProfileRequest(const TEngineProfile& Profile, const TEngineQuery& Query, const QByteArray& Keyword,
                                   const QByteArray& Key);
+// A built question made ready for the wire, as every profile question is sent (asks about a
+// two-step task and key checks included): the search header fields first, unless the profile
+// names a field of its own by that name, and the size cap of the profile's answers.
+void PrepareQuestion(THttpRequest& Request, const TEngineProfile& Profile);
 // The address alone as sent and as shown (the key as "***").
 std::pair<QByteArray, QByteArray> FillAddress(const QByteArray& Template, TKeywordEncoding Encoding,
                                               const QByteArray& Keyword, const QByteArray& Key);

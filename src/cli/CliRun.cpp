@@ -275,10 +275,6 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable
         return ExitUsage;
     }
     Profile = std::move(*load.Profile);
-    if (Profile.TwoStep) {
-        Say(QString::fromLatin1(RefusalTwoStep).arg(Profile.Title));
-        return ExitUsage;
-    }
 
     TCliKey key = ReadCliKey(FOptions.KeyFile);
     if (!key) {

@@ -31,6 +31,11 @@ struct THttpRequest {
     bool CarriesSecret = false;
 };
 
+// The header fields of every question to a search engine (classic page or profile question)
+// beyond the client's fixed ones.
+inline const QList<QPair<QByteArray, QByteArray>> SearchRequestHeaders = {{"Pragma", "no-cache"},
+                                                                          {"Cache-Control", "no-cache"}};
+
 // The requests of the program without a secret: a GET of Url, and a POST of Body. The address is
 // shown as it is.
 inline THttpRequest GetRequest(QByteArray Url, qint64 MaxBodySize)

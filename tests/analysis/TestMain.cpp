@@ -6,6 +6,7 @@ int RunAnalysisWindowTests(int Argc, char** Argv);
 int RunAnalysisEndToEndTests(int Argc, char** Argv);
 int RunAnalysisSessionTests(int Argc, char** Argv);
 int RunAnalysisTransportTests(int Argc, char** Argv);
+int RunAnalysisTwoStepTests(int Argc, char** Argv);
 
 int main(int Argc, char** Argv)
 {
@@ -15,5 +16,6 @@ int main(int Argc, char** Argv)
     failed += RunAnalysisEndToEndTests(Argc, Argv);
     failed += RunAnalysisSessionTests(Argc, Argv);
     failed += RunAnalysisTransportTests(Argc, Argv);
+    failed += RunAnalysisTwoStepTests(Argc, Argv);
     return failed;
 }

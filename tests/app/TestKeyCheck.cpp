@@ -61,6 +61,8 @@ private slots:
     void asksOneQuestion_data();
     void asksOneQuestion();
     void noServerNoStatus();
+    void twoStepCheckPostsOneTask_data();
+    void twoStepCheckPostsOneTask();
     void dialogShowsTheTestOutOfSightOfTheKey();
     void dialogWithoutATestHasNoButton();
     void windowTestsTheTypedOrTheStoredKey();
@@ -125,6 +127,50 @@ void TestKeyCheck::noServerNoStatus()
     QCOMPARE(check.HttpStatus, 0);
     QVERIFY2(check.Text().endsWith("; no HTTP answer"), qPrintable(check.Text()));
     QVERIFY(!check.Text().contains(QString::fromLatin1(SecretKey)));
+}
+
+void TestKeyCheck::twoStepCheckPostsOneTask_data()
+{
+    QTest::addColumn<Response>("answer"); // to the posted task
+    QTest::addColumn<TCellOutcome>("outcome");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("task taken") << Response::Ok(R"({"tasks":[{"id":"07281","status_code":20100}]})")
+                                << TCellOutcome::NoCount << QStringLiteral("took the task");
+    QTest::newRow("no task id") << Response::Ok(R"({"tasks":[{"status_code":40501}]})") << TCellOutcome::Failed
+                                << QStringLiteral("no task id");
+    QTest::newRow("key refused") << Response::Error(401) << TCellOutcome::Failed << QStringLiteral("refused the key");
+}
+
+// A two-step profile's check posts one task and never waits for its result: the key works when the
+// service took the task. The post is sent as the run sends it, search header fields included.
+void TestKeyCheck::twoStepCheckPostsOneTask()
+{
+    QFETCH(Response, answer);
+    QFETCH(TCellOutcome, outcome);
+    QFETCH(QString, text);
+
+    LoopbackHttpServer server;
+    server.Enqueue(answer);
+    const TProfileLoad load = ParseEngineProfile(
+        R"({"name":"queued","needsKey":true,"method":"POST","headers":{"Authorization":"Basic {key:basic}"},)"
+        R"("queries":[{"column":"total","url":")" +
+        server.Url("/task_post") + R"(","body":[{"keyword":"{keyword}"}]}],)"
+        R"("count":{"json":"/tasks/0/result/0/se_results_count"},)"
+        R"("twoStep":{"taskId":"/tasks/0/id","result":")" +
+        server.Url("/task_get/{task}") + R"(","pending":{"json":"/tasks/0/status_code","values":[40602]},"interval":1,"timeLimit":60}})");
+    QVERIFY2(load, qPrintable(load.ErrorText));
+    THttpClient client;
+    const TKeyCheck check = CheckKey(*load.Profile, "login:" + SecretKey, client);
+    QCOMPARE(check.Outcome, outcome);
+    QVERIFY2(check.Text().contains(text), qPrintable(check.Text()));
+    QVERIFY(!check.Text().contains(QString::fromLatin1(SecretKey)));
+
+    QCOMPARE(server.Requests().size(), 1);
+    const auto& post = server.Requests().at(0);
+    QCOMPARE(post.Method, QByteArray("POST"));
+    QCOMPARE(post.Path(), QByteArray("/task_post"));
+    QCOMPARE(post.Header("Pragma"), QByteArray("no-cache"));
+    QCOMPARE(post.Header("Authorization"), "Basic " + ("login:" + SecretKey).toBase64());
 }
 
 // Test hands the typed key (or nothing, for the stored one) to the window's check, and shows

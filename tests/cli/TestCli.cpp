@@ -26,6 +26,7 @@
 #include <QUrlQuery>
 
 #include <csignal>
+#include <map>
 #include <memory>
 
 #include <fcntl.h>
@@ -212,7 +213,7 @@ private slots:
     void stopPolicyNamesResume();
     void refusedKeyEndsTheRunAndResumeGoesOn();
     void refusedKeyKeepsTheAnswersOfAPartlyAskedKeyword();
-    void twoStepProfileIsRefusedUntilItCanRun();
+    void twoStepProfileRuns();
     void reasonsGoWithUnansweredCells();
     void resumeFromTheWindowsExport();
     void engineTestAsksOneQuestion_data();
@@ -940,20 +941,48 @@ void TestCli::refusedKeyKeepsTheAnswersOfAPartlyAskedKeyword()
         QVERIFY(!(request.Path() == "/total" && request.Target.contains("q=one")));
 }
 
-// A shipped two-step profile is listed but refused before anything is asked: no run waits for a
-// task yet, and posting tasks whose results nobody fetches would cost money for nothing.
-void TestCli::twoStepProfileIsRefusedUntilItCanRun()
+// The shipped two-step profile, its addresses at the fake engine and its interval shortened: each
+// question posts a task, whose result is not ready at the first ask and is at the second. The
+// counts are read from the results into the CSV.
+void TestCli::twoStepProfileRuns()
 {
-    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_SOURCE_DIR "/engines/dataforseo-google-queue.json"),
-                        Path("engines/dataforseo-google-queue.json")));
+    QByteArray profile = ReadBytes(QStringLiteral(VANTOREL_SOURCE_DIR "/engines/dataforseo-google-queue.json"));
+    profile.replace("https://api.dataforseo.com", FServer->Url("")).replace("\"interval\": 10,", "\"interval\": 0.02,");
+    WriteFile("engines/dataforseo-google-queue.json", profile);
     FEnvironment.insert("VANTOREL_KEY", "login:secret-5e2b");
+    std::map<QByteArray, std::pair<QByteArray, int>> tasks; // id: the text searched, the asks about it
+    FServer->SetHandler([&tasks](const Server::RawRequest& Request) {
+        if (Request.Header("Authorization") != "Basic " + QByteArray("login:secret-5e2b").toBase64())
+            return Server::Response::Error(401);
+        const QByteArray result = "/v3/serp/google/organic/task_get/advanced/";
+        if (Request.Method == "POST" && Request.Path() == "/v3/serp/google/organic/task_post") {
+            const QString keyword = QJsonDocument::fromJson(Request.Body)[0]["keyword"].toString();
+            const QByteArray id = "0709-" + QByteArray::number(tasks.size());
+            tasks[id] = {QUrl::fromPercentEncoding(keyword.toUtf8().replace('+', ' ')).toUtf8(), 0};
+            return Server::Response::Ok(R"({"status_code":20000,"tasks":[{"id":")" + id +
+                                        R"(","status_code":20100,"status_message":"Task Created.","result":null}]})");
+        }
+        const auto task = tasks.find(Request.Path().mid(result.size()));
+        if (!Request.Path().startsWith(result) || task == tasks.end()) return Server::Response::Error(404);
+        if (++task->second.second == 1)
+            return Server::Response::Ok(R"({"status_code":20000,"tasks":[{"id":")" + task->first +
+                                        R"(","status_code":40602,"status_message":"Task In Queue.","result":null}]})");
+        const QByteArray count = QByteArray::number(task->second.first.size() * 1000 + 7);
+        return Server::Response::Ok(R"({"status_code":20000,"tasks":[{"id":")" + task->first +
+                                    R"(","status_code":20000,"result":[{"se_results_count":)" + count +
+                                    R"(,"items":[{"type":"paid"},{"type":"organic"},{"type":"paid"}]}]}]})");
+    });
     const TCliResult result = Run({"analyze", "--engines-dir", Path("engines"), "--engine", "dataforseo-google-queue",
-                                   "-o", Path("out.csv"), "-"},
-                                  "one\n");
-    QCOMPARE(result.ExitCode, 2);
-    QVERIFY2(result.Err.contains("two steps"), result.Err.constData());
-    QVERIFY(!QFile::exists(Path("out.csv")));
-    QVERIFY(!result.Err.contains("secret-5e2b"));
+                                   "--delay", "0", "--long-delay", "0", "-o", Path("out.csv"), "-"},
+                                  "one\ntwo words\n");
+    QVERIFY2(result.ExitCode == 0, result.Err.constData());
+    QCOMPARE(tasks.size(), size_t(8));
+    QCOMPARE(FServer->Requests().size(), 8 + 16);
+    const QByteArrayList lines = CsvLines(ReadBytes(Path("out.csv")));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[1], R"("one","3007","","","11007","14007","2")");
+    QCOMPARE(lines[2], R"("two words","9007","","","17007","20007","2")");
+    QVERIFY(!result.Err.contains("secret-5e2b") && !result.Out.contains("secret-5e2b"));
 }
 
 // JSON lines carry a reason for each unanswered cell; the CSV keeps its outcome words and the
@@ -1112,8 +1141,6 @@ void TestCli::engineTestAndLimitRefusals_data()
     QTest::newRow("empty profile name") << QStringList{"engines", "--test", ""} << 2 << QByteArray("--test needs");
     QTest::newRow("unknown profile") << QStringList{"engines", "--test", "nosuch"} << 2 << QByteArray("nosuch");
     QTest::newRow("unusable profile") << QStringList{"engines", "--test", "broken"} << 3 << QByteArray("broken");
-    QTest::newRow("two-step profile") << QStringList{"engines", "--test", "dataforseo-google-queue"} << 3
-                                      << QByteArray("two steps");
     QTest::newRow("no key for a profile that needs one") << QStringList{"engines", "--test", "keyed"} << 2
                                                          << QByteArray("VANTOREL_KEY");
     QTest::newRow("key file missing") << QStringList{"engines", "--test", "keyed", "--key-file", "nokey.txt"} << 2

@@ -1,0 +1,500 @@
+// Two-step profiles run against a twin of DataForSEO's standard queue on 127.0.0.1: the question
+// posts a task, its result is asked for at the profile's interval until it is ready, has failed or
+// the time limit has passed. Waiting tasks hold no slot and are not paced by the user's delays;
+// Stop ends the run at once with every waiting task stopped; a key refused on any ask ends the run.
+// The shipped profile, retargeted at the twin, is checked request by request on the wire.
+#include "SessionRig.h"
+#include "TestSelection.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <set>
+
+using Response = LoopbackHttpServer::Response;
+using RawRequest = LoopbackHttpServer::RawRequest;
+
+namespace {
+
+const QByteArray Key = "vantorel-login:Pa55+word/42";
+constexpr double IntervalSeconds = 0.02;
+constexpr int IntervalMs = 20;
+
+const QByteArray PostPath = "/v3/serp/google/organic/task_post";
+const QByteArray ResultPath = "/v3/serp/google/organic/task_get/advanced/";
+
+QJsonObject Fixture(const QString& Name)
+{
+    return QJsonDocument::fromJson(ReadBytes(TestDataPath(QStringLiteral("engines/") + Name))).object();
+}
+
+QByteArray JsonBytes(const QJsonObject& Object) { return QJsonDocument(Object).toJson(QJsonDocument::Compact); }
+
+// The keyword of a posted task as the service reads it: "intitle%3Ared+shoes" is "intitle:red shoes".
+QByteArray PostedKeyword(const QByteArray& Text)
+{
+    return QUrl::fromPercentEncoding(QByteArray(Text).replace('+', ' ')).toUtf8();
+}
+
+// The keyword without the operator the profile put before it.
+QByteArray BaseKeyword(const QByteArray& Keyword)
+{
+    for (const QByteArray& prefix : {QByteArray("allintitle:"), QByteArray("intitle:")})
+        if (Keyword.startsWith(prefix)) return Keyword.mid(prefix.size());
+    return Keyword;
+}
+
+// The twin's numbers: a result count for each searched text and a number of ads for each keyword.
+int ResultsFor(const QByteArray& Keyword) { return 100000 + 977 * int(Keyword.size()) + int(uchar(Keyword.at(0))); }
+int AdsFor(const QByteArray& Keyword) { return 1 + int(Keyword.size()) % 3; }
+
+// DataForSEO's standard queue for Google organic results, as its documentation shows it: HTTP 200
+// for nearly everything with the outcome in the status codes of the answer and of each task, 401
+// for a wrong sign-in. task_post takes an array of tasks and answers each with an id (status
+// 20100, "result": null); task_get/advanced/{id} answers 40601/40602 while the task waits and
+// 20000 with the result once it is done, or the task's error code (40101: the search engine
+// failed) with "result": null.
+class TDataForSeoTwin {
+public:
+    struct TScenario {
+        int NotReady = 0;        // asks answered "in queue" before the end; -1: never ends
+        int TaskStatus = 20000;  // how the task ends
+        int PostStatus = 200;    // the HTTP status of the answer to the post
+        bool GivesTask = true;   // the answer to the post holds the task
+        int ResultStatus = 200;  // the HTTP status of the answers about the task
+        QByteArray ResultReason; // their reason phrase ("{auth}" stands for the sign-in header sent)
+    };
+    struct TTask {
+        QByteArray Keyword; // as searched, with its operator
+        int Asked = 0;
+        bool Collected = false;
+    };
+
+    LoopbackHttpServer Server;
+    std::map<QByteArray, TScenario> Scenarios; // by keyword (without the operator); others: the default
+    std::map<QByteArray, TTask> Tasks;         // by id
+    int MostOpen = 0;                          // the most tasks posted and not collected at once
+
+    TDataForSeoTwin()
+    {
+        Server.SetHandler([this](const RawRequest& Request) { return Answer(Request); });
+    }
+
+    TScenario ScenarioOf(const QByteArray& Keyword) const
+    {
+        const auto found = Scenarios.find(BaseKeyword(Keyword));
+        return found == Scenarios.end() ? TScenario{} : found->second;
+    }
+    int Open() const
+    {
+        return int(std::count_if(Tasks.begin(), Tasks.end(), [](const auto& Task) { return !Task.second.Collected; }));
+    }
+    QList<RawRequest> RequestsTo(const QByteArray& Path) const
+    {
+        QList<RawRequest> found;
+        for (const RawRequest& request : Server.Requests())
+            if (request.Path().startsWith(Path)) found.append(request);
+        return found;
+    }
+
+private:
+    Response Answer(const RawRequest& Request)
+    {
+        if (Request.Header("Authorization") != "Basic " + Key.toBase64()) return Response::Error(401);
+        if (Request.Method == "POST" && Request.Path() == PostPath) return Post(Request);
+        if (Request.Method == "GET" && Request.Path().startsWith(ResultPath))
+            return Result(Request, Request.Path().mid(ResultPath.size()));
+        return Response::Error(404);
+    }
+
+    // A fixture answer whose first task Edit changes.
+    static Response Answering(const QString& Name, const std::function<void(QJsonObject&)>& Edit)
+    {
+        QJsonObject answer = Fixture(Name);
+        QJsonArray tasks = answer["tasks"].toArray();
+        QJsonObject task = tasks[0].toObject();
+        Edit(task);
+        tasks[0] = task;
+        answer["tasks"] = tasks;
+        return Response::Ok(JsonBytes(answer));
+    }
+
+    Response Post(const RawRequest& Request)
+    {
+        const QJsonObject posted = QJsonDocument::fromJson(Request.Body).array().at(0).toObject();
+        const QByteArray keyword = PostedKeyword(posted.value(u"keyword").toString().toUtf8());
+        const TScenario scenario = ScenarioOf(keyword);
+        if (scenario.PostStatus != 200) return Response::Error(scenario.PostStatus);
+        if (!scenario.GivesTask) {
+            QJsonObject answer = Fixture(QStringLiteral("dataforseo-google-queue.post.json"));
+            answer["tasks_count"] = 0;
+            answer["tasks"] = QJsonArray();
+            return Response::Ok(JsonBytes(answer));
+        }
+        const QByteArray id =
+            QByteArray("07091423-1535-0066-0000-") + QByteArray::number(Tasks.size()).rightJustified(12, '0');
+        Tasks[id] = {keyword, 0, false};
+        MostOpen = std::max(MostOpen, Open());
+        return Answering(QStringLiteral("dataforseo-google-queue.post.json"), [&](QJsonObject& Task) {
+            Task["id"] = QString::fromLatin1(id);
+            Task["data"] = posted;
+        });
+    }
+
+    Response Result(const RawRequest& Request, const QByteArray& Id)
+    {
+        const auto found = Tasks.find(Id);
+        if (found == Tasks.end()) return Response::Error(404);
+        TTask& task = found->second;
+        const TScenario scenario = ScenarioOf(task.Keyword);
+        if (scenario.ResultStatus != 200) {
+            Response refused = Response::Error(scenario.ResultStatus);
+            refused.Reason = QByteArray(scenario.ResultReason).replace("{auth}", Request.Header("Authorization"));
+            return refused;
+        }
+        ++task.Asked;
+        if (scenario.NotReady < 0 || task.Asked <= scenario.NotReady)
+            return Answering(QStringLiteral("dataforseo-google-queue.pending.json"), [&](QJsonObject& Pending) {
+                Pending["id"] = QString::fromLatin1(Id);
+                if (task.Asked == 1) { // handed to the search engine first, then waiting in its queue
+                    Pending["status_code"] = 40601;
+                    Pending["status_message"] = "Task Handed.";
+                }
+            });
+        task.Collected = true;
+        return Answering(QStringLiteral("dataforseo-google-queue.json"), [&](QJsonObject& Done) {
+            Done["id"] = QString::fromLatin1(Id);
+            if (scenario.TaskStatus != 20000) {
+                Done["status_code"] = scenario.TaskStatus;
+                Done["status_message"] = "Internal SE Server Error.";
+                Done["result_count"] = 0;
+                Done["result"] = QJsonValue::Null;
+                return;
+            }
+            QJsonArray items;
+            for (int ad = 0; ad < AdsFor(BaseKeyword(task.Keyword)); ++ad)
+                items.append(QJsonObject{{"type", "paid"}, {"rank_group", ad + 1}});
+            items.append(QJsonObject{{"type", "organic"}, {"rank_group", 1}});
+            QJsonObject result = Done["result"].toArray()[0].toObject();
+            result["keyword"] = QString::fromUtf8(task.Keyword);
+            result["se_results_count"] = ResultsFor(task.Keyword);
+            result["items_count"] = items.size();
+            result["items"] = items;
+            Done["result"] = QJsonArray{result};
+        });
+    }
+};
+
+// The shipped queue profile with its addresses at Server, asking for a result every Interval
+// seconds for at most Limit seconds.
+QJsonObject QueueProfile(const LoopbackHttpServer& Server, double Limit, int Parallel = 4)
+{
+    QByteArray text = ReadBytes(QStringLiteral(ENGINES_DIR "/dataforseo-google-queue.json"));
+    text.replace("https://api.dataforseo.com", Server.Url(""));
+    QJsonObject json = QJsonDocument::fromJson(text).object();
+    QJsonObject twoStep = json["twoStep"].toObject();
+    twoStep["interval"] = IntervalSeconds;
+    twoStep["timeLimit"] = Limit;
+    json["twoStep"] = twoStep;
+    json["parallel"] = Parallel;
+    return json;
+}
+
+// The columns the queue profile fills, and what the twin's answer gives for each.
+struct TQuestion {
+    int Column;
+    QByteArray Operator;
+};
+const std::vector<TQuestion> Questions = {{int(TResultColumnId::Total), ""},
+                                          {int(TResultColumnId::InTitle), "intitle:"},
+                                          {int(TResultColumnId::AllInTitle), "allintitle:"},
+                                          {int(TResultColumnId::Ads), ""}};
+QByteArray ExpectedText(const QByteArray& Keyword, const TQuestion& Question)
+{
+    if (Question.Column == int(TResultColumnId::Ads)) return QByteArray::number(AdsFor(Keyword));
+    return QByteArray::number(ResultsFor(Question.Operator + Keyword));
+}
+
+QString WaitingReason() { return QStringLiteral("waiting for the service to finish its task"); }
+
+} // namespace
+
+class TestTwoStep : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void taskOutcomes_data();
+    void taskOutcomes();
+    void waitingTasksHoldNoSlot();
+    void stopWhileTasksWait();
+    void refusedKeyOnAnAskEndsTheRun();
+    void shippedProfileOnTheWire();
+};
+
+void TestTwoStep::initTestCase()
+{
+    // Counts are read by one reader for the whole program, and an earlier test may have left it
+    // reading a large answer after Stop. A small run waits for that to end, so that the time
+    // limits below measure only the tasks of these tests.
+    LoopbackHttpServer server;
+    server.SetHandler([](const auto&) { return Response::Ok(R"({"search_information":{"total_results":5}})"); });
+    TSessionRig rig(server);
+    QJsonObject json = JsonApiProfile(server);
+    json["queries"] = QJsonArray{json["queries"].toArray().at(0)};
+    rig.Session.SetProfile(ProfileFrom(json));
+    rig.AddRow("warm-up");
+    rig.Run();
+    QCOMPARE(int(rig.Rows.Rows[0].Results[0].Outcome), int(TCellOutcome::Counted));
+}
+
+void TestTwoStep::taskOutcomes_data()
+{
+    QTest::addColumn<int>("notReady");
+    QTest::addColumn<int>("taskStatus");
+    QTest::addColumn<int>("postStatus");
+    QTest::addColumn<bool>("givesTask");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("asks"); // about each task; -1: until the time limit
+    const int counted = int(TCellOutcome::Counted);
+    const int failed = int(TCellOutcome::Failed);
+    QTest::newRow("ready at once") << 0 << 20000 << 200 << true << counted << QString() << 1;
+    QTest::newRow("ready at the third ask") << 2 << 20000 << 200 << true << counted << QString() << 3;
+    QTest::newRow("never ready") << -1 << 20000 << 200 << true << failed
+                                 << QStringLiteral("The service did not finish the task within 0.3 seconds.") << -1;
+    QTest::newRow("the search engine failed")
+        << 1 << 40101 << 200 << true << failed
+        << QStringLiteral("The service did not finish the task (/tasks/0/status_code is 40101).") << 2;
+    QTest::newRow("post without a task") << 0 << 20000 << 200 << false << failed
+                                         << QStringLiteral("gave no task id (nothing at /tasks/0/id") << 0;
+    QTest::newRow("post: payment required") << 0 << 20000 << 402 << true << failed << QStringLiteral("402") << 0;
+    QTest::newRow("post blocked") << 0 << 20000 << 429 << true << int(TCellOutcome::Blocked) << QStringLiteral("429")
+                                  << 0;
+}
+
+void TestTwoStep::taskOutcomes()
+{
+    QFETCH(int, notReady);
+    QFETCH(int, taskStatus);
+    QFETCH(int, postStatus);
+    QFETCH(bool, givesTask);
+    QFETCH(int, outcome);
+    QFETCH(QString, reason);
+    QFETCH(int, asks);
+
+    const QByteArray keyword = "red shoes";
+    const double limit = asks < 0 ? 0.3 : 60;
+    TDataForSeoTwin twin;
+    twin.Scenarios[keyword] = {notReady, taskStatus, postStatus, givesTask, 200, {}};
+    TSessionRig rig(twin.Server);
+    rig.Session.SetProfile(ProfileFrom(QueueProfile(twin.Server, limit)));
+    rig.Session.SetKey(Key);
+    rig.AddRow(keyword);
+    QElapsedTimer clock;
+    clock.start();
+    const TRunResult result = rig.Run();
+    qInfo("run of %lld ms", clock.elapsed());
+
+    QVERIFY(result.ErrorText.isEmpty() && !result.KeyRefused);
+    const TSessionRow& row = rig.Rows.Rows[0];
+    for (const TQuestion& question : Questions) {
+        const TCellResult& cell = row.Results[size_t(question.Column)];
+        QVERIFY2(int(cell.Outcome) == outcome && cell.Reason.contains(reason), qPrintable(cell.Reason));
+        if (outcome == int(TCellOutcome::Counted))
+            QCOMPARE(row.Texts[size_t(question.Column)], ExpectedText(keyword, question));
+    }
+    QCOMPARE(twin.RequestsTo(PostPath).size(), qsizetype(Questions.size()));
+    QCOMPARE(twin.Tasks.size(), givesTask && postStatus == 200 ? Questions.size() : size_t(0));
+    for (const auto& [id, task] : twin.Tasks) {
+        if (asks >= 0) {
+            QCOMPARE(task.Asked, asks);
+        } else {
+            // Every interval until the time limit, the last ask at the limit itself.
+            qInfo("%d asks about %s", task.Asked, id.constData());
+            QVERIFY2(task.Asked >= 3 && task.Asked <= int(limit * 1000) / IntervalMs + 1, id.constData());
+        }
+    }
+    QCOMPARE(rig.Rows.Released, 1);
+    QVERIFY(!rig.Session.State().FSearching);
+}
+
+void TestTwoStep::waitingTasksHoldNoSlot()
+{
+    // Parallel 2 and twelve tasks of three asks each: every task is posted while the first ones
+    // still wait, and never more than two requests are in flight. Only the posts are paced by the
+    // user's delays; the asks about a task keep the profile's interval.
+    TDataForSeoTwin twin;
+    for (const QByteArray& keyword : {QByteArray("alpha"), QByteArray("beta"), QByteArray("gamma")})
+        twin.Scenarios[keyword] = {2, 20000, 200, true, 200, {}};
+    TSessionRig rig(twin.Server);
+    rig.View.Short = 1;
+    rig.Session.SetProfile(ProfileFrom(QueueProfile(twin.Server, 60, 2)));
+    rig.Session.SetKey(Key);
+    for (const char* keyword : {"alpha", "beta", "gamma"}) rig.AddRow(keyword);
+    int mostInFlight = 0;
+    connect(&twin.Server, &LoopbackHttpServer::RequestReceived, this,
+            [&] { mostInFlight = std::max(mostInFlight, rig.Session.RequestsInFlight()); });
+    rig.Run();
+
+    qInfo("at most %d tasks open, %d requests in flight", twin.MostOpen, mostInFlight);
+    QVERIFY2(twin.MostOpen > 2, qPrintable(QString::number(twin.MostOpen)));
+    QVERIFY(mostInFlight >= 1 && mostInFlight <= 2);
+    for (const TSessionRow& row : rig.Rows.Rows)
+        for (const TQuestion& question : Questions) {
+            QCOMPARE(int(row.Results[size_t(question.Column)].Outcome), int(TCellOutcome::Counted));
+            QCOMPARE(row.Texts[size_t(question.Column)], ExpectedText(row.Caption, question));
+        }
+    QCOMPARE(twin.RequestsTo(PostPath).size(), 12);
+    QCOMPARE(twin.RequestsTo(ResultPath).size(), 36);
+    QCOMPARE(rig.Pacing->Sleeps.size(), size_t(12));
+    QCOMPARE(rig.Session.State().FFetchCount, 12);
+}
+
+void TestTwoStep::stopWhileTasksWait()
+{
+    // Four tasks that never finish, asked for one at a time: Stop comes between two asks, with
+    // nothing in flight. The run ends at once (long before the minute the tasks may take), every
+    // task is stopped, and no ask goes out after Stop.
+    TDataForSeoTwin twin;
+    twin.Scenarios["red shoes"] = {-1, 20000, 200, true, 200, {}};
+    TSessionRig rig(twin.Server);
+    rig.Session.SetProfile(ProfileFrom(QueueProfile(twin.Server, 60, 1)));
+    rig.Session.SetKey(Key);
+    rig.AddRow("red shoes");
+    QElapsedTimer clock;
+    qint64 stoppedAt = -1;
+    qsizetype requestsAtStop = -1;
+    connect(&twin.Server, &LoopbackHttpServer::RequestReceived, this, [&] {
+        if (twin.Server.Requests().size() != 10) return;
+        // Stop as the user would, at the processing point after this answer is taken.
+        rig.View.OnProcessMessages = [&] {
+            stoppedAt = clock.elapsed();
+            requestsAtStop = twin.Server.Requests().size();
+            rig.Session.Stop();
+        };
+    });
+    clock.start();
+    rig.Run();
+    const qint64 endedAt = clock.elapsed();
+    qInfo("Stop at %lld ms, run ended at %lld ms", stoppedAt, endedAt);
+
+    QCOMPARE(requestsAtStop, 10);
+    QCOMPARE(twin.MostOpen, 4); // all four waited at once with a single slot
+    for (const TQuestion& question : Questions) {
+        const TCellResult& cell = rig.Rows.Rows[0].Results[size_t(question.Column)];
+        QCOMPARE(int(cell.Outcome), int(TCellOutcome::Stopped));
+        QVERIFY2(cell.Reason.contains(WaitingReason()), qPrintable(cell.Reason));
+    }
+    QCOMPARE(rig.Session.RequestsInFlight(), 0);
+    QTest::qWait(10 * IntervalMs);
+    QCOMPARE(twin.Server.Requests().size(), 10);
+}
+
+void TestTwoStep::refusedKeyOnAnAskEndsTheRun()
+{
+    // The key is refused when the first result is asked for: the run ends at once; that question
+    // failed on the key, the other posted tasks are stopped, the questions not posted stay not asked.
+    TDataForSeoTwin twin;
+    for (const QByteArray& keyword : {QByteArray("k0"), QByteArray("k1"), QByteArray("k2")})
+        twin.Scenarios[keyword] = {0, 20000, 200, true, 401, {}};
+    TSessionRig rig(twin.Server);
+    rig.Session.SetProfile(ProfileFrom(QueueProfile(twin.Server, 60, 1)));
+    rig.Session.SetKey(Key);
+    for (const char* keyword : {"k0", "k1", "k2"}) rig.AddRow(keyword);
+    const TRunResult result = rig.Run();
+
+    QVERIFY(result.KeyRefused);
+    QVERIFY(result.ErrorText.contains("Key..."));
+    const QList<RawRequest> asks = twin.RequestsTo(ResultPath);
+    QCOMPARE(asks.size(), 1);
+    QCOMPARE(twin.Server.Requests().last().Target, asks.first().Target); // nothing after the refusal
+    int refused = 0, stopped = 0, notAsked = 0;
+    for (const TSessionRow& row : rig.Rows.Rows)
+        for (const TQuestion& question : Questions) {
+            const TCellResult& cell = row.Results[size_t(question.Column)];
+            if (cell.Outcome == TCellOutcome::Failed && cell.Reason == QLatin1String(KeyRefusedReason)) ++refused;
+            if (cell.Outcome == TCellOutcome::Stopped && cell.Reason.contains(WaitingReason())) ++stopped;
+            if (cell.Outcome == TCellOutcome::NotAsked) ++notAsked;
+        }
+    const int posted = int(twin.RequestsTo(PostPath).size());
+    QCOMPARE(refused, 1);
+    QCOMPARE(stopped, posted - 1);
+    QCOMPARE(notAsked, 12 - posted);
+}
+
+void TestTwoStep::shippedProfileOnTheWire()
+{
+    // Every request of a whole run of the shipped profile: the posts with their JSON bodies, the
+    // asks for the results of exactly the tasks posted, the Basic sign-in on each; the counts read
+    // by the questions' rules; the key masked in a reason phrase that echoes the sign-in.
+    TDataForSeoTwin twin;
+    twin.Scenarios["100% cotton+wool"] = {1, 20000, 200, true, 200, {}};
+    twin.Scenarios["broken"] = {0, 20000, 200, true, 500, "Server Error for {auth}"};
+    TSessionRig rig(twin.Server);
+    rig.Session.SetProfile(ProfileFrom(QueueProfile(twin.Server, 60)));
+    rig.Session.SetKey(Key);
+    const QByteArrayList keywords = {"100% cotton+wool", "red shoes", "broken"};
+    for (const QByteArray& keyword : keywords) rig.AddRow(keyword);
+    rig.Run();
+
+    const QByteArray basic = "Basic " + Key.toBase64();
+    std::multiset<QByteArray> bodies;
+    std::set<QByteArray> asked;
+    for (const RawRequest& request : twin.Server.Requests()) {
+        QCOMPARE(request.Header("Authorization"), basic);
+        if (request.Method == "POST") {
+            QCOMPARE(request.Path(), PostPath);
+            QCOMPARE(request.Header("Content-Type"), QByteArray("application/json"));
+            bodies.insert(request.Body);
+        } else {
+            QCOMPARE(request.Method, QByteArray("GET"));
+            QVERIFY2(request.Path().startsWith(ResultPath), request.Target.constData());
+            QVERIFY(request.Body.isEmpty());
+            const QByteArray id = request.Path().mid(ResultPath.size());
+            QVERIFY2(twin.Tasks.count(id) == 1, id.constData());
+            asked.insert(id);
+        }
+    }
+    std::multiset<QByteArray> expectedBodies;
+    for (const QByteArray& encoded :
+         {QByteArray("100%25+cotton%2Bwool"), QByteArray("red+shoes"), QByteArray("broken")})
+        for (const QByteArray& op :
+             {QByteArray(""), QByteArray("intitle%3A"), QByteArray("allintitle%3A"), QByteArray("")})
+            expectedBodies.insert(R"([{"keyword":")" + op + encoded +
+                                  R"(","language_code":"en","location_code":2840}])");
+    QVERIFY(bodies == expectedBodies);
+    QCOMPARE(asked.size(), twin.Tasks.size()); // every task asked for, none made up
+    QCOMPARE(twin.Tasks.size(), size_t(12));
+    QCOMPARE(twin.RequestsTo(ResultPath).size(), 4 * 2 + 4 + 4);
+
+    for (const TSessionRow& row : rig.Rows.Rows)
+        for (const TQuestion& question : Questions) {
+            const TCellResult& cell = row.Results[size_t(question.Column)];
+            if (row.Caption == "broken") {
+                QCOMPARE(int(cell.Outcome), int(TCellOutcome::Failed));
+                QVERIFY2(cell.Reason.contains("Server Error for") && cell.Reason.contains("***"),
+                         qPrintable(cell.Reason));
+                continue;
+            }
+            QCOMPARE(int(cell.Outcome), int(TCellOutcome::Counted));
+            QCOMPARE(row.Texts[size_t(question.Column)], ExpectedText(row.Caption, question));
+        }
+    QStringList texts = rig.View.StatusTexts + rig.View.Tallies;
+    for (const TSessionRow& row : rig.Rows.Rows)
+        for (const TCellResult& cell : row.Results) texts.append(cell.Reason);
+    const QByteArray password = Key.mid(Key.indexOf(':') + 1);
+    for (const QString& text : texts)
+        for (const QByteArray& secret : {Key, password, Key.toBase64(), Key.toPercentEncoding()})
+            QVERIFY2(!text.contains(QString::fromLatin1(secret)), qPrintable(text));
+}
+
+int RunAnalysisTwoStepTests(int Argc, char** Argv)
+{
+    TestTwoStep tests;
+    return RunIfSelected(tests, Argc, Argv);
+}
+
+#include "TestTwoStep.moc"
