@@ -131,7 +131,9 @@ TRunResult TParallelRun::Run(const std::vector<int>& Positions)
     for (;;) {
         HandleFinished();
         if (Aborting()) {
-            AbortAll();
+            // Stop ends the requests in flight. A refused key or the "stop" policy only starts
+            // nothing new: the questions already on the wire are paid for, so their answers are taken.
+            if (FState.FAbortRequested) AbortAll();
             StopWaitingTasks();
             StopQueuedWork();
             if (FFlights.empty() && FFinished.empty()) break;

@@ -80,6 +80,7 @@ private slots:
     void requestsOnTheWire_data();
     void requestsOnTheWire();
     void refusedKeyEndsTheRun();
+    void refusedKeyTakesTheAnswersInFlight();
     void retryAfter_data();
     void retryAfter();
     void longRetryAfterBlocksTheQuestion_data();
@@ -301,6 +302,31 @@ void TestAnalysisTransport::refusedKeyEndsTheRun()
     QVERIFY(!JudgeAnswer(profile, profile.Queries[0], answer).KeyRefused);
     json["keyRefused"] = QJsonObject{{"status", "401"}};
     QVERIFY(!ParseEngineProfile(QJsonDocument(json).toJson()));
+}
+
+void TestAnalysisTransport::refusedKeyTakesTheAnswersInFlight()
+{
+    // With four questions on the wire, the first answer refuses the key: nothing new is asked, and
+    // the three answers already under way (asked, so paid for) are taken, not thrown away.
+    LoopbackHttpServer server;
+    server.SetHandler([](const LoopbackHttpServer::RawRequest& Request) {
+        if (Request.Target.contains("q=k0")) return Response::Error(401);
+        Response late = Response::Ok(JsonCount);
+        late.DelayMs = 100;
+        return late;
+    });
+    TSessionRig rig(server);
+    rig.Session.SetProfile(ProfileFrom(KeyProfile(server, "continue", 4)));
+    rig.Session.SetKey(Key);
+    for (const char* keyword : {"k0", "k1", "k2", "k3", "k4", "k5"}) rig.AddRow(keyword);
+    const TRunResult result = rig.Run();
+
+    QVERIFY(result.KeyRefused);
+    QCOMPARE(server.Requests().size(), 4);
+    const auto outcome = [&rig](int Row) { return OutcomeWord(rig.Rows.Rows[size_t(Row)].Results[0].Outcome); };
+    QCOMPARE(outcome(0), OutcomeWord(TCellOutcome::Failed));
+    for (int row : {1, 2, 3}) QCOMPARE(outcome(row), OutcomeWord(TCellOutcome::Counted));
+    for (int row : {4, 5}) QCOMPARE(outcome(row), OutcomeWord(TCellOutcome::NotAsked));
 }
 
 void TestAnalysisTransport::retryAfter_data()
