@@ -12,6 +12,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
@@ -65,6 +66,8 @@ private slots:
     void keyNeverLeavesTheRequest();
     void runWithoutNeededKeyIsRefused();
     void windowGridKeepsOutcomesAndAsksAgain();
+    void classicOrderOfEvents_data();
+    void classicOrderOfEvents();
 };
 
 void TestAnalysisSession::answerTable_data()
@@ -585,6 +588,111 @@ void TestAnalysisSession::windowGridKeepsOutcomesAndAsksAgain()
     window.reset();
     SetExecutableFolder({});
     TMessageBox::SetScripted(false);
+}
+
+namespace {
+
+// Rows and a view that write everything the run does to them into one log: "P" where the user's
+// actions are let in, "take r", "cell r/c outcome", "release r"; the server adds "ask" for every
+// request.
+struct TEventLog {
+    QStringList Lines;
+    // The log without the processing points inside a download (the fetcher's progress, as many as
+    // the network gives), and with repeated points as one.
+    QString Normalized() const
+    {
+        QStringList lines;
+        bool inFetch = false;
+        for (const QString& line : Lines) {
+            if (line == "ask") inFetch = true;
+            if (line.startsWith("cell")) inFetch = false;
+            if (line == "P" && (inFetch || (!lines.isEmpty() && lines.last() == "P"))) continue;
+            lines.append(line);
+        }
+        return lines.join(' ');
+    }
+};
+
+class TLoggingRows : public TVectorSessionRows {
+public:
+    explicit TLoggingRows(TEventLog& Log) : FLog(Log) {}
+    bool TakeRow(int Position, TTakenRow& Row) override
+    {
+        FLog.Lines.append(QStringLiteral("take %1").arg(Position));
+        return TVectorSessionRows::TakeRow(Position, Row);
+    }
+    void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) override
+    {
+        FLog.Lines.append(
+            QStringLiteral("cell %1/%2 %3").arg(Row).arg(Answer.SubItem).arg(OutcomeWord(Answer.Result.Outcome)));
+        TVectorSessionRows::SetCellAnswer(Row, Answer);
+    }
+    void ReleaseRow(TRowHandle Row) override { FLog.Lines.append(QStringLiteral("release %1").arg(Row)); }
+
+private:
+    TEventLog& FLog;
+};
+
+} // namespace
+
+void TestAnalysisSession::classicOrderOfEvents_data()
+{
+    QTest::addColumn<QByteArray>("failing"); // questions (by their query text) the server answers with 500
+    QTest::addColumn<int>("stopAfter");      // Stop at the processing point after this many cells, -1 never
+    QTest::addColumn<bool>("askAgain");      // second row fully answered, asked with "ask again"
+    QTest::addColumn<QString>("expected");
+
+    const auto answered = [](int Row, const QString& Outcome = QStringLiteral("counted")) {
+        QStringList lines;
+        for (int column = 0; column < 6; ++column)
+            lines << QStringLiteral("ask cell %1/%2 %3 P").arg(Row).arg(column).arg(Outcome);
+        return lines.join(' ');
+    };
+    QTest::newRow("two rows") << QByteArray() << -1 << false
+                              << "P take 0 " + answered(0) + " release 0 P take 1 " + answered(1) + " release 1";
+    // A failed page: no processing point after its cell (the fetcher had its own).
+    QTest::newRow("failed page") << QByteArray("inurl%3A") << -1 << false
+                                 << "P take 0 ask cell 0/0 counted P ask cell 0/1 failed ask cell 0/2 counted P "
+                                    "ask cell 0/3 counted P ask cell 0/4 counted P ask cell 0/5 counted P release 0 "
+                                    "P take 1 ask cell 1/0 counted P ask cell 1/1 failed ask cell 1/2 counted P "
+                                    "ask cell 1/3 counted P ask cell 1/4 counted P ask cell 1/5 counted P release 1";
+    // Stop after the second answer: the rest of the row is stopped, the next row is never taken.
+    QTest::newRow("stop") << QByteArray() << 2 << false
+                          << "P take 0 ask cell 0/0 counted P ask cell 0/1 counted P cell 0/2 stopped cell 0/3 stopped "
+                             "cell 0/4 stopped cell 0/5 stopped release 0";
+    // A row with nothing to ask again is taken and let go between two processing points.
+    QTest::newRow("nothing to ask again") << QByteArray() << -1 << true
+                                          << "P take 0 " + answered(0) + " release 0 P take 1 release 1";
+}
+
+void TestAnalysisSession::classicOrderOfEvents()
+{
+    QFETCH(QByteArray, failing);
+    QFETCH(int, stopAfter);
+    QFETCH(bool, askAgain);
+    QFETCH(QString, expected);
+
+    TEventLog log;
+    LoopbackHttpServer server;
+    server.SetHandler([&](const LoopbackHttpServer::RawRequest& Request) {
+        log.Lines.append("ask");
+        if (!failing.isEmpty() && Request.Target.contains(failing)) return LoopbackHttpServer::Response::Error(500);
+        return LoopbackHttpServer::Response::Ok(ResultPage("7"));
+    });
+    TSessionRig rig(server);
+    TLoggingRows rows(log);
+    rows.Rows.push_back({"red", {}, {}, true});
+    rows.Rows.push_back({"blue", {}, {}, true});
+    if (askAgain)
+        for (TCellResult& cell : rows.Rows[1].Results) cell.Outcome = TCellOutcome::Counted;
+    std::function<void()> watch = [&] {
+        log.Lines.append("P");
+        if (stopAfter >= 0 && log.Lines.filter(QRegularExpression("^cell")).size() == stopAfter) rig.Session.Stop();
+        rig.View.OnProcessMessages = watch;
+    };
+    rig.View.OnProcessMessages = watch;
+    rig.Session.AnalyzeSelected(rows, askAgain ? TRunScope::CellsToAskAgain : TRunScope::AllCells);
+    QCOMPARE(log.Normalized(), expected);
 }
 
 int RunAnalysisSessionTests(int Argc, char** Argv)
