@@ -1,8 +1,6 @@
 #include "analysis/AnalysisRun.h"
 
-#include "analysis/QuestionBudget.h"
-#include "analysis/SearchQueries.h"
-#include "util/FlagScope.h"
+#include "analysis/QuestionRun.h"
 
 std::optional<TRunResult> RefuseRunStart(TRunState& State, TPacingServices& Pacing, TSessionRows& Rows,
                                          std::vector<int>& Positions)
@@ -54,62 +52,14 @@ TAnalysisRun::~TAnalysisRun() = default;
 
 TRunResult TAnalysisRun::Run()
 {
-    TRunState& state = FFetcher.State();
     std::vector<int> positions;
-    if (auto refused = RefuseRunStart(state, FFetcher.Pacing(), FRows, positions)) return *refused;
-
-    state.FAbortRequested = false;
-    const TFlagScope searching(state.FSearching);
-    QString errorText;
-    for (const int position : positions) {
-        FFetcher.View().ProcessMessages();
-        TTakenRow row;
-        if (!FRows.TakeRow(position, row)) continue; // rows were deleted meanwhile
-        const bool goOn = AnalyzeRow(row, errorText);
-        FRows.ReleaseRow(row.Handle);
-        if (!goOn) break;
-    }
-    return {{}, errorText};
-}
-
-bool TAnalysisRun::AnalyzeRow(const TTakenRow& Row, QString& ErrorText)
-{
-    for (const TEngineQuery& query : FProfile.Queries) {
-        if (FScope == TRunScope::CellsToAskAgain && !AskedAgain(Row.Outcomes[size_t(query.Column)])) continue;
-        // At the limit the run ends; this question and the rest stay not asked.
-        if (FBudget && !FBudget->Take()) return false;
-        const TQueryAddress address = BuildQueryAddress(FProfile, query, Row.Caption, {});
-        QByteArray page;
-        const TFetchResult fetched = FFetcher.FetchPage(address.Url, page);
-        if (fetched.FileFailed()) {
-            ErrorText = fetched.FileErrorText;
-            return false;
-        }
-        Record(Row, JudgeAnswer(FProfile, query, fetched));
-        // A failed fetch leaves the sub-item as it was; an answer gives way to the user's actions.
-        if (fetched) FFetcher.View().ProcessMessages();
-        if (FFetcher.State().FAbortRequested) {
-            MarkRestStopped(Row, &query + 1);
-            return false;
-        }
-    }
-    return true;
-}
-
-void TAnalysisRun::MarkRestStopped(const TTakenRow& Row, const TEngineQuery* From)
-{
-    // The row's remaining questions were due: "ask again" finds them.
-    for (const TEngineQuery* query = From; query != FProfile.Queries.data() + FProfile.Queries.size(); ++query) {
-        if (FScope == TRunScope::CellsToAskAgain && !AskedAgain(Row.Outcomes[size_t(query->Column)])) continue;
-        TCellAnswer stopped;
-        stopped.SubItem = query->Column;
-        stopped.Result = {TCellOutcome::Stopped, 0, QString::fromLatin1(StoppedBeforeAskedReason)};
-        Record(Row, stopped);
-    }
-}
-
-void TAnalysisRun::Record(const TTakenRow& Row, const TCellAnswer& Answer)
-{
-    FRows.SetCellAnswer(Row.Handle, Answer);
-    if (FOnAnswer) FOnAnswer(Answer);
+    if (auto refused = RefuseRunStart(FFetcher.State(), FFetcher.Pacing(), FRows, positions)) return *refused;
+    static const QByteArray noKey;
+    TOutcomeTally tally;
+    TQuestionRunSetup setup{FFetcher.State(), FFetcher.View(), FFetcher.Pacing(), FRows, FProfile, noKey, FScope,
+                            tally, FOnAnswer};
+    setup.Pages = &FFetcher;
+    setup.Budget = FBudget;
+    TQuestionRun run(std::move(setup));
+    return run.Run(positions);
 }

@@ -92,23 +92,20 @@ inline constexpr char WindowBlockedAdvice[] =
 QString BlockedStopText(int BlockedCells, const QString& ProfileTitle,
                         const QString& Advice = QString::fromLatin1(WindowBlockedAdvice));
 
-// A run through the page fetcher, one page at a time: the built-in google-classic profile.
+// The built-in google-classic profile in its specified form: the one question queue, asking one
+// page at a time through the page fetcher.
 class TAnalysisRun {
 public:
-    // A run of Profile (asked one page at a time) over rows with handles; OnAnswer (optional)
-    // hears of every cell's result after the row has it. Budget (optional) limits the questions.
+    // A run of Profile over rows with handles; OnAnswer (optional) hears of every cell's result
+    // after the row has it. Budget (optional) limits the questions.
     TAnalysisRun(TPageFetcher& Fetcher, TSessionRows& Rows, TEngineProfile Profile, TRunScope Scope,
                  std::function<void(const TCellAnswer&)> OnAnswer = {}, TQuestionBudget* Budget = nullptr);
     ~TAnalysisRun();
 
+    // Makes the start checks of every press of Analyze, then asks.
     TRunResult Run();
 
 private:
-    // Asks the questions of one row; false when the run must end.
-    bool AnalyzeRow(const TTakenRow& Row, QString& ErrorText);
-    void Record(const TTakenRow& Row, const TCellAnswer& Answer);
-    void MarkRestStopped(const TTakenRow& Row, const TEngineQuery* From);
-
     TPageFetcher& FFetcher;
     TSessionRows& FRows;
     TEngineProfile FProfile;

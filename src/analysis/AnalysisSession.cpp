@@ -1,7 +1,7 @@
 #include "analysis/AnalysisSession.h"
 
 #include "BuildConfig.h"
-#include "analysis/ParallelRun.h"
+#include "analysis/QuestionRun.h"
 #include "analysis/QuestionBudget.h"
 #include "util/HttpClient.h"
 
@@ -147,9 +147,12 @@ TRunResult TAnalysisSession::AnalyzeSelected(TSessionRows& Rows, TRunScope Scope
     if (auto refused = RefuseRunStart(FState, *FPacing, Rows, positions)) return *refused;
     if (auto refused = ProfileRefusal(profile)) return *refused;
     ResetTally();
-    TParallelRun run(
-        {FState, FView, *FPacing, Rows, profile, FKey, Scope, FTally, [this] { ShowTally(); }, *FClient, &budget});
-    TParallelRun* outer = std::exchange(FParallel, &run);
+    TQuestionRunSetup setup{FState, FView, *FPacing, Rows, profile, FKey, Scope, FTally,
+                            [this](const TCellAnswer&) { ShowTally(); }};
+    setup.Client = FClient;
+    setup.Budget = &budget;
+    TQuestionRun run(std::move(setup));
+    TQuestionRun* outer = std::exchange(FParallel, &run);
     TRunResult result = run.Run(positions);
     FParallel = outer;
     result.LimitReached = budget.HeldBack();

@@ -23,7 +23,7 @@
 #include <optional>
 
 class THttpClient;
-class TParallelRun;
+class TQuestionRun;
 
 // What a run is about to ask, counted before it starts: the questions of the selected rows in its
 // scope (only the columns the profile asks), and what they cost where the profile has a price.
@@ -113,5 +113,5 @@ private:
     QByteArray FKey;
     std::optional<qint64> FQuestionLimit;
     TOutcomeTally FTally;
-    TParallelRun* FParallel = nullptr; // the parallel run in progress
+    TQuestionRun* FParallel = nullptr; // the parallel run in progress
 };

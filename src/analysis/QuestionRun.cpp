@@ -1,4 +1,4 @@
-#include "analysis/ParallelRun.h"
+#include "analysis/QuestionRun.h"
 
 #include "analysis/ProfileRequest.h"
 #include "analysis/QuestionBudget.h"
@@ -95,7 +95,7 @@ TVerdict VerdictOn(const TEngineProfile& Profile, const TEngineQuery& Query, con
 
 } // namespace
 
-struct TParallelRun::TFlight {
+struct TQuestionRun::TFlight {
     TWork Work;
     int Slot = 0;
     bool Done = false;
@@ -104,22 +104,25 @@ struct TParallelRun::TFlight {
     TVerdict Verdict;                                  // filled when the count was read
 };
 
-TParallelRun::TParallelRun(TParallelRunSetup Setup)
+TQuestionRun::TQuestionRun(TQuestionRunSetup Setup)
     : FSetup(std::move(Setup)), FProfile(std::make_shared<const TEngineProfile>(FSetup.Profile)), FState(FSetup.State)
 {
     FSlotBusy.assign(size_t(std::clamp(FSetup.Profile.Parallel, 1, MaxParallel)), false);
 }
 
-TParallelRun::~TParallelRun() { AbortAll(); }
+TQuestionRun::~TQuestionRun() { AbortAll(); }
 
-TRunResult TParallelRun::Run(const std::vector<int>& Positions)
+TRunResult TQuestionRun::Run(const std::vector<int>& Positions)
 {
     FPositions = Positions;
     FState.FAbortRequested = false;
     FClock.start();
     const TFlagScope searching(FState.FSearching);
-    FSetup.View.SetGaugeMax(qint64(Positions.size()) * qint64(FSetup.Profile.Queries.size()));
-    FSetup.View.SetGaugeValue(0);
+    if (!OnePageAtATime()) {
+        // One page at a time, the gauge shows each page's download instead.
+        FSetup.View.SetGaugeMax(qint64(Positions.size()) * qint64(FSetup.Profile.Queries.size()));
+        FSetup.View.SetGaugeValue(0);
+    }
     // Closing the window only sets FAbortRequested: the wait for answers looks at it regularly.
     QTimer watch;
     watch.setInterval(AbortCheckMs);
@@ -151,8 +154,11 @@ TRunResult TParallelRun::Run(const std::vector<int>& Positions)
         if (!FFlights.empty() || !FWaiting.empty()) FLoop.exec();
     }
 
+    ReleaseFinishedRow();
     TRunResult result;
-    if (FKeyRefused) {
+    if (!FFileErrorText.isEmpty()) {
+        result.ErrorText = FFileErrorText;
+    } else if (FKeyRefused) {
         result.KeyRefused = true;
         result.ErrorText = KeyRefusedText(FSetup.Profile.Title);
     } else if (FStopOnBlocked) {
@@ -162,9 +168,13 @@ TRunResult TParallelRun::Run(const std::vector<int>& Positions)
     return result;
 }
 
-void TParallelRun::FillQueue()
+void TQuestionRun::FillQueue()
 {
     while (FQueue.empty() && FNextPosition < FPositions.size()) {
+        if (OnePageAtATime()) {
+            ReleaseFinishedRow();
+            FSetup.View.ProcessMessages(); // the user's actions come in before every row
+        }
         TTakenRow row;
         if (!FSetup.Rows.TakeRow(FPositions[FNextPosition++], row)) continue; // deleted meanwhile
         TRowProgress& progress = FRows[row.Handle];
@@ -183,11 +193,14 @@ void TParallelRun::FillQueue()
     }
 }
 
-void TParallelRun::StartWhilePossible()
+void TQuestionRun::StartWhilePossible()
 {
     for (;;) {
+        // One page at a time, Stop is noticed after each answer and ends the row there; the next
+        // row is not taken. A Stop that comes while the row is taken is the page fetcher's to notice.
+        if (OnePageAtATime() && Aborting()) return;
         FillQueue();
-        if (FQueue.empty() || Aborting()) return;
+        if (FQueue.empty() || (!OnePageAtATime() && Aborting())) return;
         const auto freeSlot = std::find(FSlotBusy.begin(), FSlotBusy.end(), false);
         if (freeSlot == FSlotBusy.end()) return;
         if (FSetup.Budget && FQueue.front().Tries == 0 && !FSetup.Budget->Take()) {
@@ -195,19 +208,45 @@ void TParallelRun::StartWhilePossible()
             continue;
         }
 
+        const TWork work = FQueue.front();
+        if (OnePageAtATime()) {
+            FQueue.pop_front();
+            AskPage(work);
+            continue;
+        }
         // Paced like every fetch: counted, then a random wait below the applicable delay.
         ++FState.FFetchCount;
         const int delay = ChooseDelaySeconds(FState.FFetchCount, FSetup.View.ShortDelay(), FSetup.View.LongDelay());
         if (const qint64 bound = WaitBoundMs(delay); bound > 0) FSetup.Pacing.SleepMs(FSetup.Pacing.RandomBelow(bound));
         if (Aborting()) return;
 
-        const TWork work = FQueue.front();
         FQueue.pop_front();
         Start(work, int(freeSlot - FSlotBusy.begin()));
     }
 }
 
-void TParallelRun::StartDuePolls()
+void TQuestionRun::AskPage(const TWork& Work)
+{
+    const TEngineQuery& query = FSetup.Profile.Queries[size_t(Work.Query)];
+    const TQueryAddress address = BuildQueryAddress(FSetup.Profile, query, FRows[Work.Row].Row.Caption, {});
+    QByteArray page;
+    const TFetchResult fetched = FSetup.Pages->FetchPage(address.Url, page);
+    if (fetched.FileFailed()) {
+        FFileErrorText = fetched.FileErrorText;
+        return;
+    }
+    Answer(Work, JudgeAnswer(FSetup.Profile, query, fetched));
+    // A failed fetch leaves the sub-item as it was; an answer gives way to the user's actions.
+    if (fetched) FSetup.View.ProcessMessages();
+}
+
+void TQuestionRun::ReleaseFinishedRow()
+{
+    if (FFinishedRow < 0) return;
+    FSetup.Rows.ReleaseRow(std::exchange(FFinishedRow, -1));
+}
+
+void TQuestionRun::StartDuePolls()
 {
     while (!FPollsDue.empty() && !Aborting()) {
         const auto freeSlot = std::find(FSlotBusy.begin(), FSlotBusy.end(), false);
@@ -218,7 +257,7 @@ void TParallelRun::StartDuePolls()
     }
 }
 
-void TParallelRun::Start(const TWork& Work, int Slot)
+void TQuestionRun::Start(const TWork& Work, int Slot)
 {
     const TEngineQuery& query = FSetup.Profile.Queries[size_t(Work.Query)];
     // The same client, header rules and size cap for the question and for the asks about its task.
@@ -239,13 +278,13 @@ void TParallelRun::Start(const TWork& Work, int Slot)
     flight->Slot = Slot;
     FSlotBusy[size_t(Slot)] = true;
     TFlight* raw = flight.get();
-    const quint64 id = FSetup.Client.Start(request, [self = QPointer<TParallelRun>(this), raw](THttpResult Result) {
+    const quint64 id = FSetup.Client->Start(request, [self = QPointer<TQuestionRun>(this), raw](THttpResult Result) {
         if (self) self->Judge(*raw, std::move(Result));
     });
     FFlights.emplace(id, std::move(flight));
 }
 
-void TParallelRun::Judge(TFlight& Flight, THttpResult Result)
+void TQuestionRun::Judge(TFlight& Flight, THttpResult Result)
 {
     TFlight& flight = Flight;
     flight.Answer = std::move(Result);
@@ -270,7 +309,7 @@ void TParallelRun::Judge(TFlight& Flight, THttpResult Result)
         }));
 }
 
-void TParallelRun::TakeFinished()
+void TQuestionRun::TakeFinished()
 {
     // Answers are taken in the order they came.
     for (auto flight = FFlights.begin(); flight != FFlights.end();) {
@@ -285,7 +324,7 @@ void TParallelRun::TakeFinished()
     FLoop.quit();
 }
 
-void TParallelRun::HandleFinished()
+void TQuestionRun::HandleFinished()
 {
     if (FFinished.empty()) return;
     std::vector<std::unique_ptr<TFlight>> finished;
@@ -338,36 +377,31 @@ void TParallelRun::HandleFinished()
     FSetup.View.ProcessMessages();
 }
 
-void TParallelRun::Answer(const TWork& Work, TCellAnswer Cell)
+void TQuestionRun::Answer(const TWork& Work, TCellAnswer Cell)
 {
     // Texts from outside (reason phrases, error texts) may echo the address, and the key with it.
     Cell.Result.Reason = HideKey(Cell.Result.Reason, FSetup.Key);
     FSetup.Rows.SetCellAnswer(Work.Row, Cell);
     FSetup.Tally.Add(Cell.Result.Outcome);
-    FSetup.View.SetGaugeValue(++FDone);
-    FSetup.TallyChanged();
+    if (!OnePageAtATime()) FSetup.View.SetGaugeValue(++FDone);
+    if (FSetup.Answered) FSetup.Answered(Cell);
     const auto row = FRows.find(Work.Row);
     if (row != FRows.end() && --row->second.Open == 0) {
         FRows.erase(row);
-        FSetup.Rows.ReleaseRow(Work.Row);
+        if (OnePageAtATime())
+            FFinishedRow = Work.Row;
+        else
+            FSetup.Rows.ReleaseRow(Work.Row);
     }
 }
 
-void TParallelRun::StopQueuedWork()
+void TQuestionRun::StopQueuedWork()
 {
     // The questions of rows already taken that were never asked are marked stopped, so that
     // "ask again" finds them. After a refused key they stay not asked: the run did not stop them,
-    // the key did, and they are asked once the key is right.
-    if (FKeyRefused) {
-        for (const TWork& work : FQueue) {
-            const auto row = FRows.find(work.Row);
-            if (row != FRows.end() && --row->second.Open == 0) {
-                FRows.erase(row);
-                FSetup.Rows.ReleaseRow(work.Row);
-            }
-        }
-        FQueue.clear();
-    }
+    // the key did, and they are asked once the key is right. So do they when no page file could
+    // be made.
+    if (FKeyRefused || !FFileErrorText.isEmpty()) DropQueuedWork();
     while (!FQueue.empty()) {
         const TWork work = FQueue.front();
         FQueue.pop_front();
@@ -378,27 +412,31 @@ void TParallelRun::StopQueuedWork()
     }
 }
 
-void TParallelRun::HoldBackUnaskedWork()
+void TQuestionRun::DropQueuedWork()
 {
-    // The question limit is reached: questions never asked stay not asked (not stopped), no row is
-    // taken any more, and a refused question waiting to be asked again still is.
-    FNextPosition = FPositions.size();
-    std::deque<TWork> retries;
     for (const TWork& work : FQueue) {
-        if (work.Tries > 0) {
-            retries.push_back(work);
-            continue;
-        }
         const auto row = FRows.find(work.Row);
         if (row != FRows.end() && --row->second.Open == 0) {
             FRows.erase(row);
             FSetup.Rows.ReleaseRow(work.Row);
         }
     }
+    FQueue.clear();
+}
+
+void TQuestionRun::HoldBackUnaskedWork()
+{
+    // The question limit is reached: questions never asked stay not asked (not stopped), no row is
+    // taken any more, and a refused question waiting to be asked again still is.
+    FNextPosition = FPositions.size();
+    std::deque<TWork> retries;
+    std::copy_if(FQueue.begin(), FQueue.end(), std::back_inserter(retries), [](const TWork& Work) { return Work.Tries > 0; });
+    std::erase_if(FQueue, [](const TWork& Work) { return Work.Tries > 0; });
+    DropQueuedWork();
     FQueue.swap(retries);
 }
 
-void TParallelRun::WaitForTask(const TWork& Work)
+void TQuestionRun::WaitForTask(const TWork& Work)
 {
     const TTwoStep& twoStep = *FSetup.Profile.TwoStep;
     const qint64 left = Work.PostedAtMs + twoStep.TimeLimitMs - FClock.elapsed();
@@ -415,7 +453,7 @@ void TParallelRun::WaitForTask(const TWork& Work)
                        [this, wait] { TaskDue(wait); });
 }
 
-void TParallelRun::TaskDue(quint64 Wait)
+void TQuestionRun::TaskDue(quint64 Wait)
 {
     const auto waiting = FWaiting.find(Wait);
     if (waiting == FWaiting.end()) return; // stopped meanwhile
@@ -425,7 +463,7 @@ void TParallelRun::TaskDue(quint64 Wait)
     FLoop.quit();
 }
 
-void TParallelRun::StopWaitingTasks()
+void TQuestionRun::StopWaitingTasks()
 {
     // Posted tasks were asked, whatever ended the run: stopped, so that asking again takes them.
     std::vector<TWork> tasks(FPollsDue.begin(), FPollsDue.end());
@@ -436,7 +474,7 @@ void TParallelRun::StopWaitingTasks()
         Answer(task, StoppedWhileWaiting(FSetup.Profile.Queries[size_t(task.Query)].Column));
 }
 
-void TParallelRun::AbortAll()
+void TQuestionRun::AbortAll()
 {
     std::vector<quint64> ids;
     bool abandoned = false;
@@ -451,7 +489,7 @@ void TParallelRun::AbortAll()
             flight->Done = abandoned = true;
         }
     }
-    for (const quint64 id : ids) FSetup.Client.Abort(id); // its answer comes from the event loop
+    for (const quint64 id : ids) FSetup.Client->Abort(id); // its answer comes from the event loop
     if (abandoned) TakeFinished();
     // Tasks waiting for their interval are stopped by the run's loop, at once.
     if (!FWaiting.empty()) FLoop.quit();

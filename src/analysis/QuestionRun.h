@@ -1,9 +1,18 @@
 #pragma once
-// A run with asynchronous requests on the calling thread: up to the profile's "parallel" requests
-// in flight at once, every answer written into its own cell whatever order the answers come in.
-// Each request is paced like a fetch of the page fetcher (it counts towards the long delay, and
-// waits a random time below the applicable delay before it starts). Used by the session for every
-// profile but the built-in one.
+// The one run of every profile: a queue of questions over the selected rows that owns the scope
+// (every cell, or the cells to ask again), the question limit, Stop and the stopped-marking, the
+// blocked policies, the refused key and the tally. Rows are taken one by one as the queue needs
+// them; every answer goes into its own cell whatever order the answers come in.
+//
+// It asks through one of two transports:
+// - the HTTP client, asynchronously on the calling thread: up to the profile's "parallel"
+//   requests in flight, each paced like a fetch of the page fetcher (it counts towards the long
+//   delay and waits a random time below the applicable delay before it starts), each answer's
+//   count read on a worker thread;
+// - the page fetcher, one page at a time (the built-in google-classic in its specified form): the
+//   fetcher paces, shows the status texts and the gauge and gives way to the user's actions during
+//   the request; the queue lets the user's actions in before every row and after every answer,
+//   and a Stop noticed there marks the rest of the row stopped.
 //
 // A two-step profile's question posts a task; its result is then asked for at the profile's
 // interval until it is ready, has failed or the time limit since the post has passed. A task that
@@ -31,7 +40,7 @@ class THttpClient;
 class TQuestionBudget;
 struct THttpResult;
 
-struct TParallelRunSetup {
+struct TQuestionRunSetup {
     TRunState State;
     TAnalysisView& View;
     TPacingServices& Pacing;
@@ -40,16 +49,18 @@ struct TParallelRunSetup {
     const QByteArray& Key;
     TRunScope Scope;
     TOutcomeTally& Tally;
-    std::function<void()> TallyChanged;
-    THttpClient& Client; // sends every question; its cookies live as long as it does
+    std::function<void(const TCellAnswer&)> Answered; // after each cell's answer is written and counted
+    // The transport: exactly one of the two. The client's cookies live as long as it does.
+    THttpClient* Client = nullptr;
+    TPageFetcher* Pages = nullptr;
     TQuestionBudget* Budget = nullptr; // limits the questions asked (a refused one asked again counts once)
 };
 
-class TParallelRun : public QObject {
+class TQuestionRun : public QObject {
     Q_OBJECT
 public:
-    explicit TParallelRun(TParallelRunSetup Setup);
-    ~TParallelRun() override;
+    explicit TQuestionRun(TQuestionRunSetup Setup);
+    ~TQuestionRun() override;
 
     // Asks the questions of the rows at Positions (the caller has made the start checks).
     TRunResult Run(const std::vector<int>& Positions);
@@ -72,26 +83,36 @@ private:
         int Open = 0; // questions not answered yet
     };
 
-    bool Aborting() const { return FState.FAbortRequested || FStopOnBlocked || FKeyRefused; }
+    bool Aborting() const
+    {
+        return FState.FAbortRequested || FStopOnBlocked || FKeyRefused || !FFileErrorText.isEmpty();
+    }
+    bool OnePageAtATime() const { return FSetup.Pages != nullptr; }
     // Takes rows until work is queued or no position is left.
     void FillQueue();
     void StartWhilePossible();
     // Asks for the results of the tasks whose wait is over, while slots are free.
     void StartDuePolls();
     void Start(const TWork& Work, int Slot);
+    // Asks one question through the page fetcher and writes its answer.
+    void AskPage(const TWork& Work);
+    // One page at a time, a row is let go once the next is due or the run ends, as it always was.
+    void ReleaseFinishedRow();
     // Reads the count of an answer that came, on a count reader's thread.
     void Judge(TFlight& Flight, THttpResult Result);
     void TakeFinished();
     void HandleFinished();
     void Answer(const TWork& Work, TCellAnswer Cell);
     void StopQueuedWork();
+    // Lets go of the queued questions without an answer: they stay not asked.
+    void DropQueuedWork();
     void HoldBackUnaskedWork();
     // Waits the interval (at most until the time limit) before the task's result is asked for.
     void WaitForTask(const TWork& Work);
     void TaskDue(quint64 Wait);
     void StopWaitingTasks();
 
-    TParallelRunSetup FSetup;
+    TQuestionRunSetup FSetup;
     // The profile as the count readers see it: they may finish after the run has ended.
     std::shared_ptr<const TEngineProfile> FProfile;
     TRunState FState;
@@ -109,6 +130,8 @@ private:
     qint64 FBackoffMs = 0;
     bool FStopOnBlocked = false;
     bool FKeyRefused = false; // the engine refused the key: the run ends at once
+    QString FFileErrorText;   // the page file could not be created: the run cannot go on
+    TRowHandle FFinishedRow = -1; // one page at a time: answered, let go when the next row is due
     int FDone = 0;
     QEventLoop FLoop;
 };
