@@ -4,9 +4,10 @@
 // handlers here; a program without a window (the command line) feeds rows through TSessionRows
 // and receives every cell's result through it as the cell completes.
 //
-// One client sends every question. The built-in google-classic profile is asked through the page
-// fetcher, one page at a time, as it always was. Other profiles are asked with asynchronous
-// requests on the calling thread, up to the profile's "parallel" at once.
+// One client sends every question, and one question queue (TQuestionRun) runs every profile: the
+// built-in google-classic in its specified form asks through the page fetcher, one page at a
+// time, as it always did; every other profile asks with asynchronous requests on the calling
+// thread, up to the profile's "parallel" at once.
 
 #include "analysis/AnalysisRun.h"
 #include "analysis/EngineProfile.h"
@@ -113,5 +114,5 @@ private:
     QByteArray FKey;
     std::optional<qint64> FQuestionLimit;
     TOutcomeTally FTally;
-    TQuestionRun* FParallel = nullptr; // the parallel run in progress
+    TQuestionRun* FParallel = nullptr; // the run with requests in flight, while it runs
 };
