@@ -171,6 +171,20 @@ private:
 
 constexpr int AnswerDelayMs = 50;
 
+// A JSON profile of the first Columns questions at Server's /api, counted at the usual pointer.
+TEngineProfile JsonBenchProfile(const LoopbackHttpServer& Server, int Columns)
+{
+    TEngineProfile profile;
+    profile.Name = profile.Title = QStringLiteral("bench");
+    for (int column = 0; column < Columns; ++column)
+        profile.Queries.push_back({column, Server.Url("/api?c=" + QByteArray::number(column) + "&q={keyword}"), {}, {}});
+    TCountRule count;
+    count.Kind = TCountRule::TKind::Json;
+    count.JsonPointer = QStringLiteral("/search_information/total_results");
+    profile.Count = count;
+    return profile;
+}
+
 void BM_ParallelJsonRun(benchmark::State& State)
 {
     const int parallel = int(State.range(0));
@@ -183,14 +197,7 @@ void BM_ParallelJsonRun(benchmark::State& State)
         answer.DelayMs = AnswerDelayMs;
         return answer;
     });
-    TEngineProfile profile;
-    profile.Name = profile.Title = QStringLiteral("bench");
-    for (int column = 0; column < ResultColumnCount; ++column)
-        profile.Queries.push_back({column, server.Url("/api?c=" + QByteArray::number(column) + "&q={keyword}"), {}, {}});
-    TCountRule count;
-    count.Kind = TCountRule::TKind::Json;
-    count.JsonPointer = QStringLiteral("/search_information/total_results");
-    profile.Count = count;
+    TEngineProfile profile = JsonBenchProfile(server, ResultColumnCount);
     profile.Parallel = parallel;
     TQuietView view;
     TAnalysisSession session(view);
@@ -221,13 +228,7 @@ void SessionStopLatency(benchmark::State& State, const LoopbackHttpServer::Respo
     SetExecutableFolder(folder.path());
     LoopbackHttpServer server;
     server.SetHandler([&Answer](const auto&) { return Answer; });
-    TEngineProfile profile;
-    profile.Name = profile.Title = QStringLiteral("bench");
-    profile.Queries.push_back({0, server.Url("/api?q={keyword}"), {}, {}});
-    TCountRule count;
-    count.Kind = TCountRule::TKind::Json;
-    count.JsonPointer = QStringLiteral("/search_information/total_results");
-    profile.Count = count;
+    const TEngineProfile profile = JsonBenchProfile(server, 1);
     TQuietView view;
     TAnalysisSession session(view);
     session.SetProfile(profile);
