@@ -37,11 +37,10 @@ bool IsStorableProfileName(const QString& Name);
 // either end.
 bool IsStorableKey(const QByteArray& Key);
 
-struct TEngineSettingsRead {
-    bool Ok = true;           // false: the file exists but cannot be read
+// Fails only when the file exists but cannot be read; ErrorText names the file and the reason,
+// never a key.
+struct TEngineSettingsRead : TResult {
     TEngineSettings Settings; // the defaults when there is no file or it cannot be read
-    QString ErrorText;        // names the file and the reason, never a key
-    explicit operator bool() const { return Ok; }
 };
 
 // ProgramDataFolder() + "engine.ini": where the file is written.

@@ -47,11 +47,9 @@ private:
     QString FPath;
 };
 
-struct DecryptedText {
-    bool Ok = true;
+struct DecryptedText : TResult {
     bool Complete = false; // the container opened and its content is intact
     QByteArray Text;       // every line ending in CR LF
-    QString ErrorText;
 };
 
 // The plain copy holds every brand value in the clear: nobody else may read it, even when a crash
@@ -65,11 +63,11 @@ DecryptedText DecryptBrandFileText(const QString& Folder)
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
     const QString container = Folder + QLatin1String(BrandFileName);
     const ContainerResult decrypted = DecryptProgramFile(container, plainCopy.Path(), PlainCopyAccess);
-    if (decrypted.Status == ContainerStatus::FileError) return {false, false, {}, decrypted.ErrorText};
+    if (decrypted.Status == ContainerStatus::FileError) return {TResult::Failure(decrypted.ErrorText), false, {}};
     const bool complete = decrypted.Status == ContainerStatus::Ok;
     const FileReadResult read = ReadProgramFile(plainCopy.Path());
-    if (!read) return {false, false, {}, read.ErrorText};
-    return {true, complete, NormalizeLineEnds(read.Data), {}};
+    if (!read) return {TResult::Failure(read.ErrorText), false, {}};
+    return {TResult::Success(), complete, NormalizeLineEnds(read.Data)};
 }
 
 bool BrandFileExists(const QString& Folder) { return QFileInfo::exists(Folder + QLatin1String(BrandFileName)); }
@@ -124,7 +122,7 @@ QByteArrayList WithLastNewsIdLine(QByteArrayList Lines, const QByteArray& Id)
 
 BrandReadResult ReadBrandSettingsFile(const QString& Folder)
 {
-    BrandReadResult result;
+    BrandReadResult result{TResult::Success(), false, {}};
     if (!BrandFileExists(Folder)) return result;
     result.Found = true;
     DecryptedText plain = DecryptBrandFileText(Folder);
@@ -139,10 +137,10 @@ BrandReadResult ReadBrandSettingsFile(const QString& Folder)
 
 LastNewsIdResult ReadLastNewsIdFile(const QString& Folder)
 {
-    if (!BrandFileExists(Folder)) return {};
+    if (!BrandFileExists(Folder)) return {TResult::Success(), {}};
     const DecryptedText plain = DecryptBrandFileText(Folder);
-    if (!plain.Ok) return {false, {}, plain.ErrorText};
-    return {true, ExtractLastNewsId(plain.Text), {}};
+    if (!plain.Ok) return {TResult::Failure(plain.ErrorText), {}};
+    return {TResult::Success(), ExtractLastNewsId(plain.Text)};
 }
 
 bool IsStorableNewsId(const QByteArray& Id)
@@ -153,22 +151,23 @@ bool IsStorableNewsId(const QByteArray& Id)
 
 SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray& Id)
 {
-    if (!IsStorableNewsId(Id)) return {}; // anything else would become part of the brand text
-    if (!BrandFileExists(Folder)) return {};
+    const SaveLastNewsIdResult notWritten{TResult::Success(), false};
+    if (!IsStorableNewsId(Id)) return notWritten; // anything else would become part of the brand text
+    if (!BrandFileExists(Folder)) return notWritten;
     const DecryptedText plain = DecryptBrandFileText(Folder);
-    if (!plain.Ok) return {false, false, plain.ErrorText};
-    if (!plain.Complete) return {}; // writing back would replace the publisher's file with an empty one
+    if (!plain.Ok) return {TResult::Failure(plain.ErrorText), false};
+    if (!plain.Complete) return notWritten; // writing back would replace the publisher's file with an empty one
 
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
     const QByteArray newText = JoinTextLines(WithLastNewsIdLine(SplitTextLines(plain.Text), Id));
     if (FileResult written = WriteProgramFile(plainCopy.Path(), newText, PlainCopyAccess); !written)
-        return {false, false, written.ErrorText};
+        return {TResult::Failure(written.ErrorText), false};
 
     // The fresh container replaces dbsettings.dat only once it has been read back as complete and
     // authentic, and keeps the access the publisher's file had (other users read it too).
     const ContainerResult encrypted = EncryptProgramFile(plainCopy.Path(), Folder + QLatin1String(BrandFileName));
-    if (!encrypted) return {false, false, encrypted.ErrorText};
-    return {true, true, {}};
+    if (!encrypted) return {TResult::Failure(encrypted.ErrorText), false};
+    return {TResult::Success(), true};
 }
 
 void RemoveStaleBrandCopies(const QString& Folder)

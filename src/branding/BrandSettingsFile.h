@@ -7,6 +7,7 @@
 // files are the program's own (see ReadProgramFile): a link or a FIFO under their names is refused.
 
 #include "branding/BrandSettings.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -33,31 +34,22 @@ QByteArrayList WithLastNewsIdLine(QByteArrayList Lines, const QByteArray& Id);
 
 // ---- File operations in Folder (the executable's folder by default) ------------------------
 
-struct BrandReadResult {
-    bool Ok = true;
+struct BrandReadResult : TResult {
     bool Found = false; // dbsettings.dat exists
     TBrandSettings Settings;
-    QString ErrorText;
-    explicit operator bool() const { return Ok; }
 };
 
 // Reads dbsettings.dat. A missing file is not an error: Found stays false and every value empty.
 // A container that does not open reads as an empty text, so every value is empty.
 BrandReadResult ReadBrandSettingsFile(const QString& Folder);
 
-struct LastNewsIdResult {
-    bool Ok = true;
+struct LastNewsIdResult : TResult {
     QByteArray Id; // empty when there is none or dbsettings.dat is missing
-    QString ErrorText;
-    explicit operator bool() const { return Ok; }
 };
 LastNewsIdResult ReadLastNewsIdFile(const QString& Folder);
 
-struct SaveLastNewsIdResult {
-    bool Ok = true;
+struct SaveLastNewsIdResult : TResult {
     bool Written = false; // false when dbsettings.dat is missing or does not open
-    QString ErrorText;
-    explicit operator bool() const { return Ok; }
 };
 
 // A news id is stored only when it is 1 to 10 ASCII digits, kept as written (leading zeros too):

@@ -89,17 +89,17 @@ QStringList CsvCaptions()
 TEarlierRead ReadEarlierOutput(const QString& Path)
 {
     auto failure = [&](const QString& Reason) {
-        return TEarlierRead{false, {}, QStringLiteral("%1: %2").arg(Path, Reason)};
+        return TEarlierRead{TResult::Failure(QStringLiteral("%1: %2").arg(Path, Reason)), {}};
     };
     LinesReadResult read = ReadTextFileLines(Path);
-    if (!read) return {false, {}, read.ErrorText};
+    if (!read) return {TResult::Failure(read.ErrorText), {}};
     const QString notOurs = QStringLiteral("not a CSV written with --status-columns (line %1)");
     QByteArrayList expectedHeader;
     for (const QString& caption : CsvCaptions()) expectedHeader.append(DisplayToBytes(caption));
     expectedHeader += StatusColumnCaptions();
     if (read.Lines.isEmpty() || SplitCsvLine(read.Lines.first()) != expectedHeader) return failure(notOurs.arg(1));
 
-    TEarlierRead result;
+    TEarlierRead result{TResult::Success(), {}};
     result.Rows.reserve(size_t(read.Lines.size() - 1));
     for (qsizetype line = 1; line < read.Lines.size(); ++line) {
         const std::optional<QByteArrayList> fields = SplitCsvLine(read.Lines[line]);

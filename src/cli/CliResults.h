@@ -30,10 +30,9 @@ struct TEarlierRow {
     TRowOutcomes Outcomes{};
 };
 
-struct TEarlierRead {
-    bool Ok = true;
+// ErrorText names the file and what is wrong with it.
+struct TEarlierRead : TResult {
     std::vector<TEarlierRow> Rows;
-    QString ErrorText; // names the file and what is wrong with it
 };
 
 // Reads a CSV written with --status-columns. A missing file, another header or a malformed line is

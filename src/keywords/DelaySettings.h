@@ -33,7 +33,7 @@ struct DelayReadResult {
         NoFile,     // no sett.dat: both delays keep 0 and no file is made
         ReadFailed, // the file exists but cannot be read: ErrorText names the file and the reason
     };
-    Outcome Status = Outcome::Read;
+    Outcome Status = Outcome::ReadFailed;
     DelayValues Values;
     QString ErrorText;
     explicit operator bool() const { return Status == Outcome::Read; }

@@ -12,7 +12,7 @@ struct KeywordImportResult {
         NoFile,     // no file of that name: the import does nothing and says nothing
         ReadFailed, // the file exists but cannot be read: ErrorText names the file and the reason
     };
-    Outcome Status = Outcome::Read;
+    Outcome Status = Outcome::ReadFailed;
     QByteArrayList Lines;
     QString ErrorText;
     explicit operator bool() const { return Status == Outcome::Read; }

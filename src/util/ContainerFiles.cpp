@@ -77,7 +77,7 @@ ContainerResult WriteError(const QString& Path, const QString& Reason)
 ContainerResult CodecFailure(TCodecFailure Reason, const QString& Path, const QFile& Source)
 {
     switch (Reason) {
-    case TCodecFailure::None: return {};
+    case TCodecFailure::None: return ContainerResult::Success();
     case TCodecFailure::PasswordTooLong:
         return Failure(ContainerStatus::PasswordTooLong,
                        QStringLiteral("The password is longer than %1 bytes.").arg(MaxContainerPasswordLength));
@@ -173,7 +173,7 @@ ContainerResult DecryptInto(Output& Dest, const QString& SourcePath, const QStri
                             const QByteArray& Password, UnauthenticatedOutput Mode, const TFileAccess& Access)
 {
     return WithOpenFiles(SourcePath, Dest, Access, [&](QFile& Source, Output& Out) {
-        ContainerResult result;
+        ContainerResult result = ContainerResult::Success();
         DeviceStream sourceStream(Source);
         DeviceStream destStream(Out.Device());
         TEncryption codec(PasswordBytes(Password), ContainerFileBufferSize);
@@ -193,7 +193,7 @@ ContainerResult EncryptInto(Output& Dest, const QString& SourcePath, const QStri
                             const TProgramFileWriter::TCheck& BeforeRename = {})
 {
     return WithOpenFiles(SourcePath, Dest, Access, [&](QFile& Source, Output& Out) {
-        ContainerResult result;
+        ContainerResult result = ContainerResult::Success();
         DeviceStream sourceStream(Source);
         DeviceStream destStream(Out.Device());
         TEncryption codec(PasswordBytes(Password), ContainerFileBufferSize);
@@ -269,7 +269,7 @@ ContainerResult VerifyContainerFile(const QString& SourcePath)
 
 ContainerResult VerifyContainerFile(const QString& SourcePath, const QByteArray& Password)
 {
-    ContainerResult result;
+    ContainerResult result = ContainerResult::Success();
     QFile source;
     if (!OpenSource(source, SourcePath, {}, result)) return result;
     DeviceStream sourceStream(source);

@@ -17,10 +17,12 @@ enum class ContainerStatus {
     FileError,            // a file could not be opened, created, read or written
 };
 
+// A result as util/Result.h describes, telling the failures apart.
 struct ContainerResult {
-    ContainerStatus Status = ContainerStatus::Ok;
+    ContainerStatus Status = ContainerStatus::FileError;
     QString ErrorText; // names the file and what went wrong; empty on success
 
+    static ContainerResult Success() { return {ContainerStatus::Ok, {}}; }
     explicit operator bool() const { return Status == ContainerStatus::Ok; }
 };
 

@@ -56,9 +56,8 @@ class QUrl;
 inline constexpr char DroppedText[] = "The connection was closed without an answer.";
 
 // The answer to one request, from the transport to the cell: the final status, the body (for
-// requests whose body is kept in memory) and, when it failed, why. Like every fallible result of
-// the program it converts to true on success and carries ErrorText on failure; a default-built one
-// is a failure.
+// requests whose body is kept in memory) and, when it failed, why. A result as util/Result.h
+// describes: true on success, ErrorText on failure, a failure when default-built.
 struct THttpResult {
     bool Ok = false;            // a final status 200..299 and the whole body received
     int Status = 0;             // final HTTP status, 0 when no response arrived

@@ -62,22 +62,22 @@ FileReadResult ReadRegularFile(const QString& Path, qint64 MaxBytes)
     // catches an entry swapped in between.
     struct stat status {};
     if (stat(encoded.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-        return {false, {}, CannotOpenFileText(Path, NotRegularReason(status.st_mode))};
+        return {TResult::Failure(CannotOpenFileText(Path, NotRegularReason(status.st_mode))), {}};
     // O_NONBLOCK keeps a FIFO from holding the open until a writer comes; a regular file ignores it.
     const int fd = open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
-        return {false, {}, CannotOpenFileText(Path, OpenFailureReason(encoded, error))};
+        return {TResult::Failure(CannotOpenFileText(Path, OpenFailureReason(encoded, error))), {}};
     }
     const auto refuse = [&](const QString& Text) {
         close(fd);
-        return FileReadResult{false, {}, Text};
+        return FileReadResult{TResult::Failure(Text), {}};
     };
     if (fstat(fd, &status) != 0) return refuse(CannotReadFileText(Path, SystemErrorText(errno)));
     if (!S_ISREG(status.st_mode)) return refuse(CannotOpenFileText(Path, NotRegularReason(status.st_mode)));
     if (status.st_size > MaxBytes) return refuse(CannotOpenFileText(Path, TooLargeReason(MaxBytes)));
     // One byte over the cap tells a file that grew since fstat from one that fits.
-    FileReadResult result;
+    FileReadResult result{TResult::Success(), {}};
     if (!ReadUpTo(fd, MaxBytes + 1, result.Data)) return refuse(CannotReadFileText(Path, SystemErrorText(errno)));
     if (result.Data.size() > MaxBytes) return refuse(CannotOpenFileText(Path, TooLargeReason(MaxBytes)));
     close(fd);

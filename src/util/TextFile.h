@@ -3,6 +3,8 @@
 // lines end with CR LF, a lone CR or a lone LF when read, the text ends at the first NUL byte,
 // and every written line, the last one included, ends with CR LF.
 
+#include "util/Result.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
@@ -14,21 +16,11 @@ class QFile;
 class QIODevice;
 class QSaveFile;
 
-// The outcome of a file operation: ErrorText names the file and the reason, ready for a message.
-struct FileResult {
-    bool Ok = true;
-    QString ErrorText;
+// The outcome of a file operation (see util/Result.h): ErrorText names the file and the reason.
+using FileResult = TResult;
 
-    static FileResult Success() { return {}; }
-    static FileResult Failure(QString Text) { return {false, std::move(Text)}; }
-    explicit operator bool() const { return Ok; }
-};
-
-struct FileReadResult {
-    bool Ok = true;
+struct FileReadResult : TResult {
     QByteArray Data;
-    QString ErrorText;
-    explicit operator bool() const { return Ok; }
 };
 
 FileReadResult ReadWholeFile(const QString& Path);
@@ -63,11 +55,8 @@ QByteArray JoinTextLines(const QByteArrayList& Lines);
 QByteArray NormalizeLineEnds(const QByteArray& Text);
 
 // Reads a file and splits it with SplitTextLines.
-struct LinesReadResult {
-    bool Ok = true;
+struct LinesReadResult : TResult {
     QByteArrayList Lines;
-    QString ErrorText;
-    explicit operator bool() const { return Ok; }
 };
 LinesReadResult ReadTextFileLines(const QString& Path);
 FileResult WriteTextFileLines(const QString& Path, const QByteArrayList& Lines);
