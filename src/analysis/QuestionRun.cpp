@@ -29,12 +29,10 @@ QString RetryAfterText(const QByteArray& Value)
 // thread keeps the answers in the order they came; at exit it finishes the answer in hand.
 QThreadPool& CountReaders()
 {
-    static QThreadPool pool;
-    static const bool once = [] {
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    Q_UNUSED(once);
+    struct TOneThreadPool : QThreadPool {
+        TOneThreadPool() { setMaxThreadCount(1); }
+    };
+    static TOneThreadPool pool;
     return pool;
 }
 
@@ -286,25 +284,24 @@ void TQuestionRun::Start(const TWork& Work, int Slot)
 
 void TQuestionRun::Judge(TFlight& Flight, THttpResult Result)
 {
-    TFlight& flight = Flight;
-    flight.Answer = std::move(Result);
-    const bool aboutTask = !flight.Work.TaskId.isEmpty();
-    if (flight.Answer.Aborted) {
-        const TEngineQuery& query = FProfile->Queries[size_t(flight.Work.Query)];
-        flight.Verdict.Cell =
-            aboutTask ? StoppedWhileWaiting(query.Column) : JudgeAnswer(*FProfile, query, flight.Answer);
-        flight.Done = true;
+    Flight.Answer = std::move(Result);
+    const bool aboutTask = !Flight.Work.TaskId.isEmpty();
+    if (Flight.Answer.Aborted) {
+        const TEngineQuery& query = FProfile->Queries[size_t(Flight.Work.Query)];
+        Flight.Verdict.Cell =
+            aboutTask ? StoppedWhileWaiting(query.Column) : JudgeAnswer(*FProfile, query, Flight.Answer);
+        Flight.Done = true;
         TakeFinished();
         return;
     }
-    flight.Reading = std::make_unique<QFutureWatcher<TVerdict>>();
-    connect(flight.Reading.get(), &QFutureWatcherBase::finished, this, [this, &flight] {
-        flight.Verdict = flight.Reading->result();
-        flight.Done = true;
+    Flight.Reading = std::make_unique<QFutureWatcher<TVerdict>>();
+    connect(Flight.Reading.get(), &QFutureWatcherBase::finished, this, [this, &Flight] {
+        Flight.Verdict = Flight.Reading->result();
+        Flight.Done = true;
         TakeFinished();
     });
-    flight.Reading->setFuture(QtConcurrent::run(
-        &CountReaders(), [profile = FProfile, query = flight.Work.Query, answer = flight.Answer, aboutTask] {
+    Flight.Reading->setFuture(QtConcurrent::run(
+        &CountReaders(), [profile = FProfile, query = Flight.Work.Query, answer = Flight.Answer, aboutTask] {
             return VerdictOn(*profile, profile->Queries[size_t(query)], answer, aboutTask);
         }));
 }
@@ -405,10 +402,8 @@ void TQuestionRun::StopQueuedWork()
     while (!FQueue.empty()) {
         const TWork work = FQueue.front();
         FQueue.pop_front();
-        TCellAnswer cell;
-        cell.SubItem = FSetup.Profile.Queries[size_t(work.Query)].Column;
-        cell.Result = {TCellOutcome::Stopped, 0, QString::fromLatin1(StoppedBeforeAskedReason)};
-        Answer(work, cell);
+        Answer(work, CellOf(FSetup.Profile.Queries[size_t(work.Query)].Column, TCellOutcome::Stopped, 0,
+                            QString::fromLatin1(StoppedBeforeAskedReason)));
     }
 }
 

@@ -150,7 +150,6 @@ void TResultTable::Append(const QByteArray& Keyword, uint8_t AskMask, bool Writt
     row.Texts = Keyword;
     row.Ends.fill(quint32(Keyword.size()));
     row.Pending = AskMask;
-    FCellsToAsk += std::popcount(AskMask);
     if (Written) {
         row.Written = true;
         ++FWrittenCount;
@@ -183,14 +182,12 @@ void TResultTable::AddEarlierRow(const TEarlierRow& Row)
 void TResultTable::LimitToCells(uint8_t Mask)
 {
     FAskedCells = Mask;
-    FCellsToAsk = 0;
     for (int row = 0; row < RowCount(); ++row) {
         TRow& stored = FRows[size_t(row)];
         for (int cell = 0; cell < ResultCellCount; ++cell)
             if ((stored.Pending >> cell) & 1u && !((Mask >> cell) & 1u))
                 stored.Outcomes[size_t(cell)] = TCellOutcome::NotAsked;
         stored.Pending &= Mask;
-        FCellsToAsk += std::popcount(stored.Pending);
         MarkWrittenWhenDone(row);
     }
 }

@@ -54,7 +54,6 @@ public:
     int RowCount() const { return int(FRows.size()); }
     QByteArray Keyword(int Row) const { return Text(Row, 0); }
     bool HasCellsToAsk(int Row) const { return FRows[size_t(Row)].Pending != 0; }
-    int CellsToAsk() const { return FCellsToAsk; }
 
     // A cell's answer; Value is taken for a counted or no-count cell only, Reason (already masked)
     // for the others. A row is written once each of its asked cells has an answer (a stopped cell
@@ -117,7 +116,6 @@ private:
     QSet<QString> FReasonTexts; // one copy of each reason, shared by its cells
     uint8_t FAskedCells = (1u << ResultCellCount) - 1;
     std::vector<int64_t> FVolumes; // by row; empty until a volume is set
-    int FCellsToAsk = 0;
     int FWrittenCount = 0;
 };
 

@@ -93,10 +93,21 @@ TKeywordInput ReadKeywordInput(const QString& Path)
 
 QStringList EngineFolders(const TCliOptions& Options) { return DefaultEngineFolders(Options.EnginesDir); }
 
-QString NeedsKeyText(const TEngineProfile& Profile)
+// The key of --key-file or VANTOREL_KEY for Profile; nothing, after saying why, when the key file
+// cannot be read or the profile needs a key and none is given.
+std::optional<QByteArray> KeyFor(const TEngineProfile& Profile, const QString& KeyFile)
 {
-    return QStringLiteral("the engine profile %1 needs an API key: give it with --key-file FILE or in %2")
-        .arg(Profile.Name, QLatin1String(KeyEnvironmentVariable));
+    TCliKey key = ReadCliKey(KeyFile);
+    if (!key) {
+        Say(key.ErrorText);
+        return std::nullopt;
+    }
+    if (Profile.NeedsKey && key.Key.isEmpty()) {
+        Say(QStringLiteral("the engine profile %1 needs an API key: give it with --key-file FILE or in %2")
+                .arg(Profile.Name, QLatin1String(KeyEnvironmentVariable)));
+        return std::nullopt;
+    }
+    return std::move(key.Key);
 }
 
 // Why the output cannot be written, checked before the run so that no work is lost.
@@ -276,16 +287,9 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TResultTable
     }
     Profile = std::move(*load.Profile);
 
-    TCliKey key = ReadCliKey(FOptions.KeyFile);
-    if (!key) {
-        Say(key.ErrorText);
-        return ExitUsage;
-    }
-    Key = std::move(key.Key);
-    if (Profile.NeedsKey && Key.isEmpty()) {
-        Say(NeedsKeyText(Profile));
-        return ExitUsage;
-    }
+    std::optional<QByteArray> key = KeyFor(Profile, FOptions.KeyFile);
+    if (!key) return ExitUsage;
+    Key = std::move(*key);
     if (!FOptions.Delay || !FOptions.LongDelay) {
         // The window's delays, unless both are given. A sett.dat that cannot be read is reported
         // as the window reports it, rather than asking without the user's delays.
@@ -496,17 +500,10 @@ int TestEngine(const TCliOptions& Options)
         return named ? ExitUnanswered : ExitUsage;
     }
     const TEngineProfile& profile = *load.Profile;
-    const TCliKey key = ReadCliKey(Options.KeyFile);
-    if (!key) {
-        Say(key.ErrorText);
-        return ExitUsage;
-    }
-    if (profile.NeedsKey && key.Key.isEmpty()) {
-        Say(NeedsKeyText(profile));
-        return ExitUsage;
-    }
+    const std::optional<QByteArray> key = KeyFor(profile, Options.KeyFile);
+    if (!key) return ExitUsage;
     THttpClient client;
-    const TKeyCheck check = CheckKey(profile, key.Key, client, Options.TestKeyword.toUtf8());
+    const TKeyCheck check = CheckKey(profile, *key, client, Options.TestKeyword.toUtf8());
     Print(stdout, QStringLiteral("%1: %2\n").arg(profile.Name, check.Text()));
     return IsAnswered(check.Outcome) ? ExitAllAnswered : ExitUnanswered;
 }
