@@ -507,7 +507,7 @@ void TestShippedProfiles::refusedKeyEndsTheRun()
     CheckKeyOnlyWhereDocumented(run.Server);
 
     // The refusal fails its cell with the reason and ends the run: a question in flight with it
-    // is refused or stopped, every other cell is not asked and keeps its text.
+    // gets its own answer (the same refusal), every other cell is not asked and keeps its text.
     int refused = 0;
     int answered = 0;
     for (int row = 0; row < RowCount; ++row)
@@ -519,15 +519,15 @@ void TestShippedProfiles::refusedKeyEndsTheRun()
                 QCOMPARE(cell.HttpStatus, service.KeyRefusedStatus);
                 ++refused;
             } else {
-                QVERIFY2(cell.Outcome == TCellOutcome::NotAsked || cell.Outcome == TCellOutcome::Stopped,
-                         qPrintable(OutcomeWord(cell.Outcome)));
+                QCOMPARE(OutcomeWord(cell.Outcome), OutcomeWord(TCellOutcome::NotAsked));
             }
             QCOMPARE(run.Row(row).Texts[size_t(column)], OldText(column));
             if (row == RowCount - 1 || !Asks(service, column))
                 QCOMPARE(OutcomeWord(cell.Outcome), OutcomeWord(TCellOutcome::NotAsked));
         }
-    QVERIFY(refused >= 1);
-    QVERIFY(answered >= int(sent.size()) && answered <= run.Profile.Parallel);
+    // Every question that went out was answered with the refusal; none was cut off.
+    QCOMPARE(refused, int(sent.size()));
+    QCOMPARE(answered, int(sent.size()));
     CheckKeyNowhereElse(run, result);
 }
 
