@@ -42,12 +42,15 @@ public:
     virtual void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) = 0;
     // The run needs the row no more (every question of it has been answered).
     virtual void ReleaseRow(TRowHandle Row) { Q_UNUSED(Row); }
+    // The run starts with these rows (their positions now): the rows it never reaches, because it
+    // ends early, are still the run's, and their cells unanswered (see IsUnanswered).
+    virtual void GivenToRun(const std::vector<int>& Positions) { Q_UNUSED(Positions); }
 };
 
 // Which cells of the selected rows a run asks.
 enum class TRunScope {
     AllCells,        // every cell the profile has a question for
-    CellsToAskAgain, // only the cells without an answer (see AskedAgain): blocked, failed, stopped, not asked
+    CellsToAskAgain, // only the unanswered cells (see IsUnanswered): the run is given the rows
 };
 
 inline constexpr char RefusalAlreadySearching[] =

@@ -184,7 +184,7 @@ std::optional<TRunCost> TAnalysisSession::CostOf(TSessionRows& Rows, TRunScope S
         TTakenRow row;
         if (!Rows.TakeRow(position, row)) continue;
         for (const TEngineQuery& query : profile.Queries) {
-            if (Scope != TRunScope::AllCells && !AskedAgain(row.Outcomes[size_t(query.Column)])) continue;
+            if (Scope != TRunScope::AllCells && !IsUnanswered(row.Outcomes[size_t(query.Column)], true)) continue;
             const QByteArray request =
                 shared ? QuestionRequestIdentity(profile, query, row.Caption, FKey) : QByteArray();
             if (!request.isEmpty() && !requests.insert(request).second) continue; // asked once already

@@ -96,6 +96,7 @@ TQuestionRun::~TQuestionRun() { AbortAll(); }
 TRunResult TQuestionRun::Run(const std::vector<int>& Positions)
 {
     FPositions = Positions;
+    FSetup.Rows.GivenToRun(Positions);
     FState.FAbortRequested = false;
     FClock.start();
     const TFlagScope searching(FState.FSearching);
@@ -196,7 +197,7 @@ void TQuestionRun::FillQueue()
         int asking = 0;
         for (int query = 0; query < int(queries.size()); ++query) {
             const int column = queries[size_t(query)].Column;
-            if (FSetup.Scope == TRunScope::CellsToAskAgain && !AskedAgain(row.Outcomes[size_t(column)])) continue;
+            if (FSetup.Scope == TRunScope::CellsToAskAgain && !IsUnanswered(row.Outcomes[size_t(column)], true)) continue;
             ++progress.Open;
             TWork work{row.Handle, query, 0, {}, 0, {}, false};
             // One page at a time, every question is asked as it always was.

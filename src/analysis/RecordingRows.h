@@ -22,6 +22,7 @@ public:
     bool TakeRow(int Position, TTakenRow& Row) override;
     void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) override;
     void ReleaseRow(TRowHandle Row) override;
+    void GivenToRun(const std::vector<int>& Positions) override { FInner.GivenToRun(Positions); }
 
     // Answers that were asked (not stopped before the question, not held back), recorded or not.
     qint64 QuestionsAsked() const { return FAsked; }

@@ -88,6 +88,7 @@ public:
             FModel.SetCellSource(position, Answer.SubItem, {QDateTime::currentMSecsSinceEpoch(), FProfile});
     }
     void ReleaseRow(TRowHandle Row) override { FTaken.erase(Row); }
+    void GivenToRun(const std::vector<int>& Positions) override { FModel.MarkGivenToRun(Positions); }
 
 private:
     TKeywordModel& FModel;

@@ -294,7 +294,13 @@ TKeyCheck TfrmMain::CheckEngineKey(const QString& Profile, const QByteArray& Typ
     return CheckKey(Session().Profile(), key, client);
 }
 
-void TfrmMain::actSelectUnansweredClick() { FKeywords->SelectRowsWithCellsToAskAgain(); }
+void TfrmMain::actSelectUnansweredClick()
+{
+    // The same cells "Analyze unanswered cells again" asks: those the chosen profile has questions for.
+    unsigned asked = 0;
+    for (const TEngineQuery& query : Session().Profile().Queries) asked |= 1u << query.Column;
+    FKeywords->SelectRowsWithCellsToAskAgain(asked);
+}
 
 void TfrmMain::UpdateDuplicatesEntry()
 {

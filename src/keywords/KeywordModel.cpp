@@ -239,11 +239,14 @@ void TKeywordModel::SetCellSource(int Row, int SubItem, const TCellSource& Sourc
 
 TCellSource TKeywordModel::CellSource(int Row, int SubItem) const { return FTable.CellSource(Row, SubItem); }
 
-bool TKeywordModel::HasCellsToAskAgain(int Row) const { return FTable.HasCellsToAskAgain(Row); }
-
-int TKeywordModel::SelectRowsWithCellsToAskAgain()
+bool TKeywordModel::HasCellsToAskAgain(int Row, unsigned AskedColumns) const
 {
-    EmitRowsChanged(FTable.SelectRowsWithCellsToAskAgain());
+    return FTable.HasCellsToAskAgain(Row, AskedColumns);
+}
+
+int TKeywordModel::SelectRowsWithCellsToAskAgain(unsigned AskedColumns)
+{
+    EmitRowsChanged(FTable.SelectRowsWithCellsToAskAgain(AskedColumns));
     return FTable.SelectedCount();
 }
 

@@ -113,10 +113,12 @@ public:
     // the cell's tooltip); an empty source forgets it.
     void SetCellSource(int Row, int SubItem, const TCellSource& Source);
     TCellSource CellSource(int Row, int SubItem) const;
-    // The row has a blocked, failed or stopped cell.
-    bool HasCellsToAskAgain(int Row) const;
-    // Selects exactly the rows with a blocked, failed or stopped cell; returns how many.
-    int SelectRowsWithCellsToAskAgain();
+    // The row has an unanswered cell (see IsUnanswered) among AskedColumns (bit N: result column N).
+    bool HasCellsToAskAgain(int Row, unsigned AskedColumns = AllResultColumns) const;
+    // Selects exactly the rows with an unanswered cell among AskedColumns; returns how many.
+    int SelectRowsWithCellsToAskAgain(unsigned AskedColumns = AllResultColumns);
+    // A run was given these rows (positions now): their cells never asked become unanswered.
+    void MarkGivenToRun(const std::vector<int>& Rows) { FTable.MarkGivenToRun(Rows); }
 
     // --- search volumes and the score ---
     // The score columns are shown (columnCount() is ColumnCountWithScore) while a row has a volume.

@@ -57,16 +57,17 @@ inline bool IsAnswered(TCellOutcome Outcome)
     return Outcome == TCellOutcome::Counted || Outcome == TCellOutcome::NoCount;
 }
 
-// The question is worth asking again: the engine refused, the request failed or was cut short.
-inline bool NeedsAskingAgain(TCellOutcome Outcome)
+// A cell is unanswered when it holds no answer although a run has had it: a question went out and
+// came back without an answer (blocked, failed, stopped), or a run was given its row and ended
+// before asking it (a refused key, the question limit, Stop before the row was reached). A row
+// being given to a run is had by that run, so "Analyze unanswered cells again" and --resume ask
+// every cell of it without an answer, while "Select rows with unanswered cells" leaves alone the
+// rows no run was ever given. One definition for both entries.
+inline bool IsUnanswered(TCellOutcome Outcome, bool RowGivenToRun)
 {
-    return Outcome == TCellOutcome::Blocked || Outcome == TCellOutcome::Failed || Outcome == TCellOutcome::Stopped;
+    if (IsAnswered(Outcome)) return false;
+    return RowGivenToRun || Outcome != TCellOutcome::NotAsked;
 }
-
-// "Analyze unanswered cells again" (and vantorel-cli's --resume) asks the cell when the profile has
-// a question for it: every cell without an answer, so a run that was stopped, or never reached a
-// row, can be continued.
-inline bool AskedAgain(TCellOutcome Outcome) { return !IsAnswered(Outcome); }
 
 // The outcomes of one run, summed: "18 counted, 5 blocked, 1 failed".
 struct TOutcomeTally {

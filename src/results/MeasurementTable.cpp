@@ -262,12 +262,19 @@ TCellSource TMeasurementTable::CellSource(int Row, int Cell) const
     return {sources.AnsweredAtMs[size_t(Cell)], profile == 0 ? QString() : FProfiles[profile - 1]};
 }
 
-bool TMeasurementTable::HasCellsToAskAgain(int Row) const
+bool TMeasurementTable::HasCellsToAskAgain(int Row, unsigned AskedColumns) const
 {
     if (Row < 0 || Row >= RowCount()) return false;
-    const auto& outcomes = FRows[size_t(Row)].Outcomes;
-    return std::any_of(outcomes.begin(), outcomes.end(),
-                       [](TCellOutcome Outcome) { return NeedsAskingAgain(Outcome); });
+    const TStoredRow& row = FRows[size_t(Row)];
+    for (int cell = 0; cell < ResultColumnCount; ++cell)
+        if ((AskedColumns & (1u << cell)) && IsUnanswered(row.Outcomes[size_t(cell)], row.GivenToRun)) return true;
+    return false;
+}
+
+void TMeasurementTable::MarkGivenToRun(const std::vector<int>& Rows)
+{
+    for (const int row : Rows)
+        if (row >= 0 && row < RowCount()) FRows[size_t(row)].GivenToRun = true;
 }
 
 // ---- search volumes and the score ---------------------------------------------------------------
@@ -353,12 +360,12 @@ TRowRange TMeasurementTable::SetRangeSelected(int First, int Last, bool Selected
     return changed;
 }
 
-TRowRange TMeasurementTable::SelectRowsWithCellsToAskAgain()
+TRowRange TMeasurementTable::SelectRowsWithCellsToAskAgain(unsigned AskedColumns)
 {
     int selected = 0;
     TRowRange changed;
     for (int row = 0; row < RowCount(); ++row) {
-        const bool wanted = HasCellsToAskAgain(row);
+        const bool wanted = HasCellsToAskAgain(row, AskedColumns);
         selected += wanted ? 1 : 0;
         bool& flag = FRows[size_t(row)].Selected;
         if (flag == wanted) continue;

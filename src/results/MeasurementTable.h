@@ -108,8 +108,11 @@ public:
     }
     void SetCellSource(int Row, int Cell, const TCellSource& Source);
     TCellSource CellSource(int Row, int Cell) const;
-    // The row has a blocked, failed or stopped cell.
-    bool HasCellsToAskAgain(int Row) const;
+    // The row has an unanswered cell (see IsUnanswered) among the columns of AskedColumns (bit N
+    // for result column N): those the profile has questions for.
+    bool HasCellsToAskAgain(int Row, unsigned AskedColumns = AllResultColumns) const;
+    // A run was given these rows: from now on their cells never asked count as unanswered.
+    void MarkGivenToRun(const std::vector<int>& Rows);
 
     // --- search volumes and the score ---
     int64_t Volume(int Row) const;
@@ -132,8 +135,8 @@ public:
     int SelectedCount() const { return FSelectedCount; }
     // Rows First to Last inclusive, clipped to the rows; returns the rows whose flag changed.
     TRowRange SetRangeSelected(int First, int Last, bool Selected);
-    // Selects exactly the rows with a blocked, failed or stopped cell; returns the changed rows.
-    TRowRange SelectRowsWithCellsToAskAgain();
+    // Selects exactly the rows with an unanswered cell among AskedColumns; returns the changed rows.
+    TRowRange SelectRowsWithCellsToAskAgain(unsigned AskedColumns = AllResultColumns);
     // Selects exactly the rows whose score is easy within the method: KGR below 0.25 and a volume
     // of at most 250. Returns the changed rows.
     TRowRange SelectEasyWithinMethod();
@@ -182,6 +185,7 @@ private:
         QByteArray Keyword;
         std::unique_ptr<TCells> Cells; // null while every cell is empty and without detail
         bool Selected = false;
+        bool GivenToRun = false; // a run was given the row (see IsUnanswered)
         std::array<TCellOutcome, ResultColumnCount> Outcomes{}; // fills the row's padding
     };
 

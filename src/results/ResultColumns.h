@@ -28,6 +28,8 @@ inline constexpr std::array<TResultColumn, 6> ResultColumns = {{
 }};
 
 constexpr int ResultColumnCount = int(ResultColumns.size());
+// Every result column as a bit set: bit N for result column N.
+constexpr unsigned AllResultColumns = (1u << ResultColumnCount) - 1;
 
 // The captions of the grid's other columns: the keyword before the six, the search volume and the
 // score after them.

@@ -158,6 +158,8 @@ private slots:
     void keyNoteNamesTheRealPlace_data();
     void keyNoteNamesTheRealPlace();
     void askingAgainContinuesAStoppedRun();
+    void unansweredIncludesRowsARunNeverReached_data();
+    void unansweredIncludesRowsARunNeverReached();
     void exportWithStatusColumns();
 };
 
@@ -761,6 +763,69 @@ void TestEngineWindow::askingAgainContinuesAStoppedRun()
     QCOMPARE(FServer->Requests().size(), 4 + 6 + 6);
     for (int row = 0; row < 3; ++row)
         for (int sub = 0; sub < 6; ++sub) QCOMPARE(Model().CellOutcome(row, sub), TCellOutcome::Counted);
+}
+
+// A run that ends early leaves rows it was given but never reached. Their cells are unanswered
+// for both entries of the context menu: "Select rows with unanswered cells" finds them (and not a
+// row no run was given) and "Analyze unanswered cells again" asks exactly their cells.
+void TestEngineWindow::unansweredIncludesRowsARunNeverReached_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("askedAgain");
+    // Stop on the third question: alpha's first two are counted, the rest of the run's three rows waits.
+    QTest::newRow("stopped") << "stop" << 4 + 6 + 6;
+    // The first answer refuses the key: nothing of the three rows is answered.
+    QTest::newRow("key refused") << "key" << 6 + 6 + 6;
+}
+
+void TestEngineWindow::unansweredIncludesRowsARunNeverReached()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, askedAgain);
+    bool ending_ = true;
+    if (ending == "key") {
+        QVERIFY(QDir(Folder()).mkpath("engines"));
+        QByteArray queries;
+        for (const char* column : {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"})
+            queries += QByteArray(queries.isEmpty() ? "" : ",") + "{\"column\":\"" + column + "\",\"url\":\"" +
+                       FServer->Url("/api?q={keyword}&c=") + column + "\"}";
+        QVERIFY(WriteBytes(Folder() + "engines/refusing.json",
+                           "{\"name\":\"refusing\",\"title\":\"Refusing\",\"queries\":[" + queries +
+                               "],\"count\":{\"json\":\"/total\"},\"keyRefused\":{\"status\":[401]}}"));
+        FServer->SetHandler([&ending_](const LoopbackHttpServer::RawRequest&) {
+            return ending_ ? LoopbackHttpServer::Response::Error(401)
+                           : LoopbackHttpServer::Response::Ok(R"({"total": 7})");
+        });
+        Window();
+        Choose("refusing");
+    } else {
+        FServer->SetHandler([this, &ending_](const LoopbackHttpServer::RawRequest&) {
+            if (!ending_ || FServer->Requests().size() < 3) return LoopbackHttpServer::Response::Ok(ClassicPage("7"));
+            QTimer::singleShot(10, FWindow.get(), [this] { FWindow->btnStopClick(); });
+            return LoopbackHttpServer::Response::Stalled();
+        });
+    }
+    TfrmMain& window = Window();
+    Model().AppendKeywords({"alpha", "beta", "gamma", "delta"});
+    for (int row : {0, 1, 2}) Model().SetSelected(row, true);
+    window.btnSearchClick();
+    TMessageBox::TakeShownMessages();
+    QCOMPARE(Model().CellOutcome(2, 0), TCellOutcome::NotAsked); // never reached
+
+    Model().ClearSelection();
+    window.actSelectUnanswered->trigger();
+    QCOMPARE(Model().SelectedPositions(), (std::vector<int>{0, 1, 2})); // delta was given to no run
+
+    ending_ = false;
+    FServer->ClearRequests();
+    window.actAnalyzeUnanswered->trigger();
+    QCOMPARE(FServer->Requests().size(), askedAgain);
+    for (int row = 0; row < 3; ++row)
+        for (int sub = 0; sub < 6; ++sub) QCOMPARE(Model().CellOutcome(row, sub), TCellOutcome::Counted);
+    QCOMPARE(Model().CellOutcome(3, 0), TCellOutcome::NotAsked);
+    Model().ClearSelection();
+    window.actSelectUnanswered->trigger();
+    QCOMPARE(Model().SelectedCount(), 0);
 }
 
 // The Export dialog's second file type writes the command line's --status-columns format.

@@ -49,6 +49,7 @@ private slots:
     void selectionAndPersistentIndexesFollowRows();
     void sortIsStableForManyRows();
     void outcomesTravelWithTheirRows();
+    void unansweredRowsFollowTheRunAndTheProfile();
 };
 
 void TestKeywordModel::modelTesterAcceptsEveryOperation()
@@ -370,6 +371,25 @@ void TestKeywordModel::outcomesTravelWithTheirRows()
     model.SetCellResult(0, 5, {TCellOutcome::Counted, 0, {}});
     QCOMPARE(model.CellResult(0, 5).Reason, QString());
     QVERIFY(!model.HasCellsToAskAgain(0));
+}
+
+// A row given to a run is unanswered while a cell the profile asks is without an answer; a column
+// the profile has no question for never makes it so, and neither does a row no run was given.
+void TestKeywordModel::unansweredRowsFollowTheRunAndTheProfile()
+{
+    TKeywordModel model;
+    model.AppendKeywords({"given", "answered", "never given"});
+    model.MarkGivenToRun({0, 1});
+    for (int sub = 0; sub < 5; ++sub) model.SetCellResult(1, sub, {TCellOutcome::Counted, 200, {}});
+    const unsigned withoutAds = AllResultColumns & ~(1u << 5);
+    QCOMPARE(model.SelectRowsWithCellsToAskAgain(withoutAds), 1);
+    QCOMPARE(SelectedCaptions(model), (QByteArrayList{"given"}));
+    QCOMPARE(model.SelectRowsWithCellsToAskAgain(), 2); // the sponsored links asked too
+    QCOMPARE(SelectedCaptions(model), (QByteArrayList{"given", "answered"}));
+    model.HeaderClicked(TKeywordModel::colKeyword); // the mark travels with its row
+    QVERIFY(model.HasCellsToAskAgain(1, withoutAds));
+    QCOMPARE(model.CellText(1, TKeywordModel::colKeyword), QByteArray("given"));
+    QVERIFY(!model.HasCellsToAskAgain(2));
 }
 
 #include "TestKeywordModel.moc"
