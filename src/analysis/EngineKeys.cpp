@@ -108,6 +108,22 @@ TKeySave TEngineKeys::SetKey(TEngineSettings& Settings, const QString& Profile, 
             QStringLiteral("The key of \"%1\" was not saved: %2.").arg(Profile, reason)};
 }
 
+QByteArray TEngineKeys::SecretFor(const QString& Entry)
+{
+    const TKeyringAnswer answer = Wait([this, &Entry](TKeyring::TDone Done) { FKeyring->Read(Entry, Done); });
+    return answer.State == TState::Done ? answer.Key : QByteArray();
+}
+
+bool TEngineKeys::KeepSecret(const QString& Entry, const QByteArray& Secret)
+{
+    const TKeyringAnswer answer =
+        Wait([this, &Entry, &Secret](TKeyring::TDone Done) { FKeyring->Write(Entry, Secret, Done); });
+    return answer.State == TState::Done;
+}
+
+// A profile's entry is its lower-case name, which holds no "://": the two kinds never meet.
+QString TEngineKeys::DatabaseEntryName(const QString& Address) { return QStringLiteral("database ") + Address; }
+
 TKeyPlace TEngineKeys::PlaceForNewKeys()
 {
     const TKeyringAnswer answer = Wait([this](TKeyring::TDone Done) { FKeyring->Probe(Done); });

@@ -99,6 +99,14 @@ public:
     // Where a key saved now would go.
     TKeyPlace PlaceForNewKeys();
 
+    // Secrets that are no profile's key (a database server's password) live in the keyring alone,
+    // never in engine.ini. SecretFor is empty when the keyring has none, or none runs or answers;
+    // KeepSecret says whether the keyring took it.
+    QByteArray SecretFor(const QString& Entry);
+    bool KeepSecret(const QString& Entry, const QByteArray& Secret);
+    // The keyring entry of a database server's password: the address as shown (no password in it).
+    static QString DatabaseEntryName(const QString& Address);
+
     // The keyring entry that holds Profile's key: profile names compare without regard to ASCII
     // letter case, as in engine.ini.
     static QString EntryName(const QString& Profile);

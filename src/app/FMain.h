@@ -273,6 +273,7 @@ public:
     void actOpenServerProjectClick();
     // Opens the project at a file already known to be a project, or at a server's address.
     void OpenProjectAt(const QString& Location);
+    TProjectOpening OpenWithDatabasePassword(const QString& Location, TProjectOpening Refused);
     void SaveProjectAs(const QString& FileName);
     // The recent projects whose files are there, the latest first.
     QStringList RecentProjects() const;

@@ -368,6 +368,7 @@ void TfrmMain::OpenProjectFile(const QString& FileName)
 void TfrmMain::OpenProjectAt(const QString& Location)
 {
     TProjectOpening opened = OpenProject(Location, TProjectAccess::OpenExisting);
+    if (!opened && opened.PasswordWanted) opened = OpenWithDatabasePassword(Location, std::move(opened));
     if (!opened) {
         ShowError(opened.ErrorText);
         return;
@@ -380,6 +381,35 @@ void TfrmMain::OpenProjectAt(const QString& Location)
                                           "Save project as...).")
                                .arg(opened.ReadOnlyText),
                            TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+}
+
+// A database server that asks for a password found neither in PGPASSWORD nor in ~/.pgpass: the
+// desktop keyring's, as for API keys, else the user's, which goes into the keyring once the server
+// took it (never into engine.ini, where keys go without a keyring).
+TProjectOpening TfrmMain::OpenWithDatabasePassword(const QString& Location, TProjectOpening Refused)
+{
+    const QString entry = TEngineKeys::DatabaseEntryName(Location);
+    if (const QByteArray kept = FEngineKeys.SecretFor(entry); !kept.isEmpty()) {
+        TProjectOpening opened = OpenProject(Location, TProjectAccess::OpenExisting, kept);
+        if (opened || !opened.PasswordWanted) return opened;
+    }
+    const bool keyring = FEngineKeys.PlaceForNewKeys() == TKeyPlace::DesktopKeyring;
+    bool accepted = false;
+    const QString typed =
+        QInputDialog::getText(this, QStringLiteral("Password of the database server"),
+                              QStringLiteral("The server of %1 asks for a password.\n\n%2")
+                                  .arg(Location, keyring ? QStringLiteral("It is kept in the desktop keyring.")
+                                                         : QStringLiteral("It is not kept (no desktop keyring runs): "
+                                                                          "put it in ~/.pgpass to be asked no more.")),
+                              QLineEdit::Password, {}, &accepted);
+    if (!accepted || typed.isEmpty()) return Refused;
+    const QByteArray password = typed.toUtf8();
+    TProjectOpening opened = OpenProject(Location, TProjectAccess::OpenExisting, password);
+    if (opened && keyring && !FEngineKeys.KeepSecret(entry, password))
+        ShowError(QStringLiteral("The password of %1 could not be kept in the desktop keyring: it will be asked "
+                                 "for again next time.")
+                      .arg(Location));
+    return opened;
 }
 
 void TfrmMain::OpenResultsFile(const QString& FileName)

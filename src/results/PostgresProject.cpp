@@ -134,6 +134,14 @@ QString UserNamed(const TAddress& Address)
                                   : QStringLiteral("\"%1\"").arg(Address.User);
 }
 
+// The server wants a password: none was found, or the one found was wrong.
+bool AsksForPassword(const QSqlError& Error)
+{
+    const QString text = Error.databaseText();
+    return text.contains(QLatin1String("password authentication failed"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("no password supplied"), Qt::CaseInsensitive);
+}
+
 // Why a connection could not be made, for people: libpq's text names the cause but not in words
 // that say what to do.
 QString ExplainConnectionError(const QSqlError& Error, const TAddress& Address)
@@ -278,7 +286,7 @@ bool IsPostgresAddress(const QString& Location)
            Location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
-TProjectOpening OpenPostgresProject(const QString& Text)
+TProjectOpening OpenPostgresProject(const QString& Text, const QByteArray& Password)
 {
     TProjectOpening opening;
     const TAddress address = ParseAddress(Text);
@@ -299,9 +307,11 @@ TProjectOpening OpenPostgresProject(const QString& Text)
         database.setPort(address.Port);
         database.setUserName(address.User);
         database.setDatabaseName(address.Database);
-        // No password here: libpq reads PGPASSWORD or ~/.pgpass itself when none is given.
+        // Without one, libpq reads PGPASSWORD or ~/.pgpass itself.
+        if (!Password.isEmpty()) database.setPassword(QString::fromUtf8(Password));
         database.setConnectOptions(address.Options);
         if (!database.open()) {
+            opening.PasswordWanted = AsksForPassword(database.lastError());
             ready = TResult::Failure(CouldNotOpen(address, ExplainConnectionError(database.lastError(), address)));
         } else {
             QSqlQuery session(database);

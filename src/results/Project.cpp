@@ -3,8 +3,8 @@
 #include "results/PostgresProject.h"
 #include "results/SqliteProject.h"
 
-TProjectOpening OpenProject(const QString& Path, TProjectAccess Access)
+TProjectOpening OpenProject(const QString& Path, TProjectAccess Access, const QByteArray& DatabasePassword)
 {
-    if (IsPostgresAddress(Path)) return OpenPostgresProject(Path);
+    if (IsPostgresAddress(Path)) return OpenPostgresProject(Path, DatabasePassword);
     return OpenSqliteProject(Path, Access);
 }

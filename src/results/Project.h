@@ -20,10 +20,15 @@ struct TProjectOpening : TResult {
     // Set when the project could only be opened for reading (a read-only medium, no write
     // permission): for people, says that answers cannot be recorded there. Empty otherwise.
     QString ReadOnlyText;
+    // A database server asked for a password that none of the usual places gave (or refused the one
+    // given): the caller may ask its user, or its keyring, and open again with one.
+    bool PasswordWanted = false;
 };
 
 // Opens the project at Path. The project is used from the thread that opened it (Qt SQL's rule for
 // a connection). A file that is not a project of this program (a CSV, an archive, an
 // empty file, another program's database) or one a newer version wrote is refused with an
 // ErrorText that names it, and its bytes stay as they were.
-TProjectOpening OpenProject(const QString& Path, TProjectAccess Access = TProjectAccess::CreateOrOpen);
+// DatabasePassword is for a database server's address only (see OpenPostgresProject).
+TProjectOpening OpenProject(const QString& Path, TProjectAccess Access = TProjectAccess::CreateOrOpen,
+                            const QByteArray& DatabasePassword = {});

@@ -8,6 +8,7 @@
 #include "ModalDialogs.h"
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
+#include "TestPostgres.h"
 #include "analysis/AnalysisSession.h"
 #include "analysis/DesktopKeyring.h"
 #include "analysis/EngineKeys.h"
@@ -16,10 +17,12 @@
 #include "app/FEngineKey.h"
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
+#include "results/ResultStore.h"
 #include "util/MessageBox.h"
 #include "util/UUtils.h"
 
 #include <QComboBox>
+#include <QInputDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +103,7 @@ private slots:
     void keyDialogKeepsTheKeyWhereTheDesktopDoes();
     void engineIniKeyMovesAtTheFirstChoice();
     void keyringErrorAtStartComesOverTheWindow();
+    void databasePasswordKeptInTheKeyring();
     void sessionBusOnlyWhereOneIsKnown_data();
     void sessionBusOnlyWhereOneIsKnown();
 };
@@ -362,6 +366,54 @@ void TestDesktopKeyring::keyringErrorAtStartComesOverTheWindow()
     QString shown;
     QTRY_VERIFY((shown += Shown(TMessageBox::TakeShownMessages())).contains("could not be read from the desktop keyring"));
     window.reset();
+    SetExecutableFolder({});
+    TMessageBox::SetScripted(false);
+}
+
+// A project on a database server whose password is neither in PGPASSWORD nor in ~/.pgpass: the
+// window asks for it in a password field, keeps it in the desktop keyring (never in engine.ini) and
+// takes it from there the next time; without a keyring it asks each time and keeps it nowhere.
+void TestDesktopKeyring::databasePasswordKeptInTheKeyring()
+{
+    if (SecretService() == "hanging" || SecretService() == "gnome-keyring-empty")
+        QSKIP("needs a Secret Service that answers, or none");
+    TTestPostgres server;
+    if (!server.SkipReason().isEmpty()) QSKIP(qPrintable(server.SkipReason()));
+    QVERIFY2(server.Start(), qPrintable(server.ErrorText()));
+    QVERIFY(server.CreateDatabase(QStringLiteral("team")));
+    const QString address = server.Address(QStringLiteral("team"));
+    const QByteArray password = server.Password().toUtf8();
+    qunsetenv("PGPASSWORD");
+    qputenv("PGPASSFILE", QFile::encodeName(Folder() + "no-pgpass")); // the user's own stays out of it
+    QVERIFY(PrepareKeyedWindowFolder());
+    SetPerUserDataFolder(Folder() + "home/");
+    const bool keyring = SecretService() == "gnome-keyring";
+    for (int round = 0; round < 2; ++round) {
+        auto window = std::make_unique<TfrmMain>();
+        window->FEngineKeys.SetWaitLimit(std::chrono::seconds(10));
+        int asked = 0;
+        bool hidden = false;
+        auto typePassword = WhenModalOpens([&](QWidget* Modal) {
+            auto* dialog = qobject_cast<QInputDialog*>(Modal);
+            QVERIFY(dialog);
+            ++asked;
+            hidden = dialog->textEchoMode() == QLineEdit::Password;
+            dialog->setTextValue(QString::fromUtf8(password));
+            dialog->accept();
+        });
+        window->OpenProjectFile(address);
+        const QString shown = Shown(TMessageBox::TakeShownMessages());
+        QCOMPARE(shown, QString());
+        QVERIFY(window->OpenedProject());
+        QCOMPARE(window->OpenedProject()->Location(), address);
+        QCOMPARE(asked, keyring && round == 1 ? 0 : 1);
+        if (asked) QVERIFY(hidden);
+    }
+    // Compared without printing: a failure must not put the password into the test's log.
+    QVERIFY(SecretToolLookup(TEngineKeys::DatabaseEntryName(address)) == (keyring ? password : QByteArray()));
+    QVERIFY(!IniText().contains(password));
+    qunsetenv("PGPASSFILE");
+    SetPerUserDataFolder({});
     SetExecutableFolder({});
     TMessageBox::SetScripted(false);
 }
