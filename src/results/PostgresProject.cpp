@@ -187,6 +187,8 @@ TSqlDialect PostgresDialect()
     dialect.KeywordsPerInsert = 500;
     dialect.OneStatementAnswer = true;
     dialect.OneResultAtATime = true;
+    // Read committed would give each statement of a read its own snapshot.
+    dialect.BeginRead = QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     dialect.Explain = ExplainPostgresError;
     return dialect;
 }

@@ -454,9 +454,9 @@ bool ReadAnswer(const QSqlQuery& Query, int First, const QHash<qint64, QString>&
 // Ends the read transaction of a reading function on every path.
 class TReadTransaction {
 public:
-    explicit TReadTransaction(const QSqlDatabase& Database) : FQuery(Database)
+    TReadTransaction(const QSqlDatabase& Database, const QString& Begin) : FQuery(Database)
     {
-        FOpen = FQuery.exec(QStringLiteral("BEGIN"));
+        FOpen = FQuery.exec(Begin);
     }
     ~TReadTransaction()
     {
@@ -470,6 +470,61 @@ private:
     bool FOpen = false;
 };
 
+// One ordered scan of a read. Plain, it is the statement's own rows as they stream. Through a
+// cursor (named Cursor, in the read's transaction) it fetches a slice at a time, so that scans can
+// go side by side on a connection that streams one statement at a time.
+class TScan {
+public:
+    TScan(const QSqlDatabase& Database, const QString& Sql, QString Cursor)
+        : FDatabase(Database), FCursor(std::move(Cursor)), FRows(Prepared(Database, Sql))
+    {
+    }
+    ~TScan()
+    {
+        if (FDeclared) QSqlQuery(FDatabase).exec(QStringLiteral("CLOSE ") + FCursor);
+    }
+    bool Start()
+    {
+        if (FCursor.isEmpty()) return FRows.exec();
+        QSqlQuery declare(FDatabase);
+        FDeclared = declare.exec(QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2").arg(FCursor, FRows.lastQuery()));
+        if (!FDeclared) FError = declare.lastError();
+        return FDeclared && FetchSlice();
+    }
+    bool Next()
+    {
+        if (FCursor.isEmpty()) return FRows.next();
+        while (!FRows.next()) {
+            if (FRowsInSlice < Slice) return false; // the last slice came short: the scan is done
+            if (!FetchSlice()) return false;
+        }
+        ++FRowsInSlice;
+        return true;
+    }
+    QVariant Value(int Column) const { return FRows.value(Column); }
+    bool IsNull(int Column) const { return FRows.isNull(Column); }
+    const QSqlQuery& Rows() const { return FRows; }
+    QSqlError Error() const { return FError.isValid() ? FError : FRows.lastError(); }
+
+private:
+    static constexpr int Slice = 4096;
+    bool FetchSlice()
+    {
+        FRows = QSqlQuery(FDatabase);
+        FRowsInSlice = 0;
+        if (FRows.exec(QStringLiteral("FETCH %1 FROM %2").arg(Slice).arg(FCursor))) return true;
+        FError = FRows.lastError();
+        return false;
+    }
+
+    QSqlDatabase FDatabase;
+    QString FCursor; // empty: a plain scan
+    QSqlQuery FRows;
+    int FRowsInSlice = 0;
+    bool FDeclared = false;
+    QSqlError FError;
+};
+
 } // namespace
 
 TResult TSqlProject::ReadLatest(const std::function<bool(TProjectRow&& Row)>& OnRow) const
@@ -477,7 +532,7 @@ TResult TSqlProject::ReadLatest(const std::function<bool(TProjectRow&& Row)>& On
     const QString what = QStringLiteral("read the answers");
     const QSqlDatabase database = Database();
     // One snapshot for the profiles and both scans, whoever writes meanwhile.
-    const TReadTransaction snapshot(database);
+    const TReadTransaction snapshot(database, FDialect.BeginRead);
     if (!snapshot.IsOpen()) return Failed(what, snapshot.Error());
     QHash<qint64, QString> profiles;
     QSqlError error;
@@ -485,35 +540,36 @@ TResult TSqlProject::ReadLatest(const std::function<bool(TProjectRow&& Row)>& On
 
     // The keywords in grid order with their volumes, and beside them the latest answers in the same
     // order: two ordered scans merged here, so that each keyword and volume is read once.
-    QSqlQuery keywords = Prepared(database, QStringLiteral("SELECT k.id, k.bytes, v.volume, v.source, v.at "
-                                                           "FROM keywords k LEFT JOIN volumes v ON v.id = k.volume_id "
-                                                           "ORDER BY k.id"));
-    QSqlQuery answers = Prepared(database, QStringLiteral("SELECT l.keyword_id, l.cell, a.outcome, a.http_status, "
-                                                          "a.reason, a.text, a.answered_at, a.profile_id, a.run_id "
-                                                          "FROM latest l JOIN answers a ON a.id = l.answer_id "
-                                                          "ORDER BY l.keyword_id, l.cell"));
-    // A connection that streams one result at a time reads the answers whole before the keywords.
-    if (FDialect.OneResultAtATime) answers.setForwardOnly(false);
-    if (!answers.exec()) return Failed(what, answers.lastError());
-    if (!keywords.exec()) return Failed(what, keywords.lastError());
-    bool answerWaiting = answers.next();
-    while (keywords.next()) {
-        const qint64 id = keywords.value(0).toLongLong();
+    const bool cursors = FDialect.OneResultAtATime;
+    TScan keywords(database,
+                   QStringLiteral("SELECT k.id, k.bytes, v.volume, v.source, v.at "
+                                  "FROM keywords k LEFT JOIN volumes v ON v.id = k.volume_id ORDER BY k.id"),
+                   cursors ? QStringLiteral("latest_keywords") : QString());
+    TScan answers(database,
+                  QStringLiteral("SELECT l.keyword_id, l.cell, a.outcome, a.http_status, a.reason, a.text, "
+                                 "a.answered_at, a.profile_id, a.run_id FROM latest l JOIN answers a ON a.id = "
+                                 "l.answer_id ORDER BY l.keyword_id, l.cell"),
+                  cursors ? QStringLiteral("latest_answers") : QString());
+    if (!answers.Start()) return Failed(what, answers.Error());
+    if (!keywords.Start()) return Failed(what, keywords.Error());
+    bool answerWaiting = answers.Next();
+    while (keywords.Next()) {
+        const qint64 id = keywords.Value(0).toLongLong();
         TProjectRow row;
-        row.Keyword = keywords.value(1).toByteArray();
-        if (!keywords.isNull(2)) {
+        row.Keyword = keywords.Value(1).toByteArray();
+        if (!keywords.IsNull(2)) {
             row.Volume.emplace();
             row.Volume->Keyword = row.Keyword;
-            row.Volume->Volume = keywords.value(2).toLongLong();
-            row.Volume->Source = keywords.value(3).toString();
-            row.Volume->AtMs = keywords.value(4).toLongLong();
+            row.Volume->Volume = keywords.Value(2).toLongLong();
+            row.Volume->Source = keywords.Value(3).toString();
+            row.Volume->AtMs = keywords.Value(4).toLongLong();
         }
-        for (; answerWaiting; answerWaiting = answers.next()) {
-            const qint64 keywordId = answers.value(0).toLongLong();
+        for (; answerWaiting; answerWaiting = answers.Next()) {
+            const qint64 keywordId = answers.Value(0).toLongLong();
             if (keywordId > id) break;
             if (keywordId < id) continue; // an answer of a keyword that is gone: not in the grid
             TStoredAnswer answer;
-            if (!ReadAnswer(answers, 1, profiles, answer))
+            if (!ReadAnswer(answers.Rows(), 1, profiles, answer))
                 return TResult::Failure(
                     QStringLiteral("The project \"%1\" holds an answer this version cannot read.").arg(FLocation));
             answer.Keyword = row.Keyword;
@@ -521,7 +577,8 @@ TResult TSqlProject::ReadLatest(const std::function<bool(TProjectRow&& Row)>& On
         }
         if (!OnRow(std::move(row))) return TResult::Success();
     }
-    if (keywords.lastError().isValid()) return Failed(what, keywords.lastError());
+    if (keywords.Error().isValid()) return Failed(what, keywords.Error());
+    if (answers.Error().isValid()) return Failed(what, answers.Error());
     return TResult::Success();
 }
 
@@ -530,7 +587,7 @@ TResult TSqlProject::ReadFresh(const QString& Profile, qint64 SinceMs,
 {
     const QString what = QStringLiteral("read the answers");
     const QSqlDatabase database = Database();
-    const TReadTransaction snapshot(database);
+    const TReadTransaction snapshot(database, FDialect.BeginRead);
     if (!snapshot.IsOpen()) return Failed(what, snapshot.Error());
     QHash<qint64, QString> profiles;
     QSqlError error;

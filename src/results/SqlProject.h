@@ -48,9 +48,11 @@ struct TSqlDialect {
     // Run first in the transaction that adds keywords, so that two writers' keywords do not
     // interleave in the grid; empty where the write transaction excludes other writers already.
     QStringList LockKeywords;
-    // The connection streams the rows of one statement at a time: a second scan beside a first
-    // must be read whole before it.
+    // The connection streams the rows of one statement at a time: scans side by side go through
+    // cursors of the read's transaction, a slice at a time, so that none is held whole in memory.
     bool OneResultAtATime = false;
+    // Starts a read that sees one snapshot for all its statements.
+    QString BeginRead = QStringLiteral("BEGIN");
     // Keywords added by one statement: more where every statement is a round trip to a server.
     int KeywordsPerInsert = 1;
     // A statement outside a transaction commits itself, and may write in its WITH: an answer and

@@ -47,6 +47,7 @@ private slots:
     void RefusedBeforeAnythingIsAsked();
     void EightShardsWriteOneProject();
     void ServerStopsMidRun();
+    void LatestAnswersOfManyKeywords();
 
 private:
     // A new, empty database for the test; its address.
@@ -504,6 +505,56 @@ void TTestPostgresProject::ServerStopsMidRun()
         Run(Analyze({"--project", address, "--fresh-days", "30", "-o", Path("second.csv"), Path("keywords.txt")}));
     QCOMPARE(second.ExitCode, 0);
     QCOMPARE(FEngine->Requests().size(), Keywords * 6 - recorded);
+}
+
+// More keywords and answers than one slice of a read holds, read back in grid order with each
+// keyword's own answers, while another connection writes meanwhile: the read sees one moment.
+void TTestPostgresProject::LatestAnswersOfManyKeywords()
+{
+    const QString address = NewDatabase();
+    TProjectOpening opened = OpenProject(address);
+    QVERIFY2(opened, qPrintable(opened.ErrorText));
+    TProject& project = *opened.Project;
+    constexpr int Keywords = 5000;
+    QByteArrayList keywords;
+    for (int i = 0; i < Keywords; ++i) keywords.append("kw " + QByteArray::number(Keywords - i)); // not sorted by name
+    QVERIFY(project.AddKeywords(keywords));
+    const TRunStart run = project.BeginRun({});
+    QVERIFY2(run, qPrintable(run.ErrorText));
+    std::vector<TStoredAnswer> answers;
+    for (int i = 0; i < Keywords; ++i) {
+        answers.push_back(Answer(keywords[i], 5, TCellOutcome::Counted, QByteArray::number(i), 1000 + i, "p", run.Run));
+        if (i % 2 == 0)
+            answers.push_back(Answer(keywords[i], 0, TCellOutcome::Blocked, {}, 1000 + i, "p", run.Run, "slow", 429));
+    }
+    QVERIFY(project.RecordAnswers(answers));
+
+    TProjectOpening other = OpenProject(address);
+    QVERIFY2(other, qPrintable(other.ErrorText));
+    int read = 0;
+    bool wroteMeanwhile = false;
+    const TResult done = project.ReadLatest([&](TProjectRow&& Row) {
+        if (read == 10) // the other writer's keyword and answer come after this read has begun
+            wroteMeanwhile =
+                other.Project->AddKeywords({"late"}) &&
+                other.Project->RecordAnswer(Answer(keywords[0], 5, TCellOutcome::Counted, "late", 9, "p", run.Run));
+        if (Row.Keyword != keywords.value(read)) {
+            qWarning("row %d is %s", read, Row.Keyword.constData());
+            return false;
+        }
+        const bool even = read % 2 == 0;
+        if (!Row.Latest[5] || Row.Latest[5]->Text != QByteArray::number(read) || bool(Row.Latest[0]) != even ||
+            (even && Row.Latest[0]->Result.HttpStatus != 429) || Row.Latest[1])
+            return false;
+        ++read;
+        return true;
+    });
+    QVERIFY2(done, qPrintable(done.ErrorText));
+    QVERIFY(wroteMeanwhile);
+    QCOMPARE(read, Keywords);
+    const std::vector<TProjectRow> after = ReadRows(project);
+    QCOMPARE(int(after.size()), Keywords + 1);
+    QCOMPARE(after.front().Latest[5]->Text, QByteArray("late"));
 }
 
 QTEST_GUILESS_MAIN(TTestPostgresProject)
