@@ -184,8 +184,11 @@ def run_page(page, source, bindir, twin, keep=False):
             "http_proxy": twin,
             "no_proxy": "127.0.0.1,localhost",
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/vantorel-test-bus",
-            "VANTOREL_DOC_TWIN": twin,
         }
+        # A sanitizer build's settings (suppressions, halt_on_error) reach its programs.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
         cwd_file = os.path.join(folder, ".example-cwd")
         cwd = folder
         for line, expected, script in blocks:
