@@ -17,6 +17,7 @@ packages=(
   imagemagick        # screenshots of the window under Xvfb (import), taken by hand
   fonts-dejavu-core
   dpkg-dev           # cpack -G DEB: dpkg-shlibdeps works out the package's dependencies
+  help2man           # the manual pages of vantorel-cli, vantorel-chart and vantorel-brandfile, from their --help
   desktop-file-utils # scripts/package-test.sh checks the menu entry
   clang-14 libclang-rt-14-dev # scripts/sanitize-test.sh: the tests under clang's ASan and UBSan
   qtkeychain-qt6-dev # the window keeps API keys in the desktop keyring (Secret Service)
