@@ -165,5 +165,6 @@ void TfrmMain::AnalyzeCellsAgain() { RunAnalysis(TRunScope::CellsToAskAgain); }
 void TfrmMain::btnStopClick()
 {
     FImportStopRequested = true; // an import of volumes in progress ends too
+    if (FGettingVolumes) FAbortRequested = true; // a run of a volume service ends too
     Session().Stop();
 }
