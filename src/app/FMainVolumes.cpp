@@ -44,7 +44,11 @@ void TfrmMain::CreateVolumeControls()
     actGetVolumes->setObjectName(QStringLiteral("actGetVolumes"));
     actGetVolumes->setToolTip(QStringLiteral("Ask a volume service for the search volumes of the selected rows"));
     connect(actGetVolumes, &QAction::triggered, this, &TfrmMain::actGetVolumesClick);
-    mnuResults->addAction(actGetVolumes);
+    // Offered while rows are selected: it asks about them.
+    connect(mnuResults, &QMenu::aboutToShow, this, [this] {
+        mnuResults->removeAction(actGetVolumes);
+        if (FKeywords->SelectedCount() > 0) mnuResults->addAction(actGetVolumes);
+    });
 }
 
 void TfrmMain::actGetVolumesClick()
