@@ -586,13 +586,20 @@ private:
 
 } // namespace
 
+bool IsVolumeKeyRefusal(const TVolumeProfile& Profile, const THttpResult& Answer)
+{
+    const int status = Answer.Status;
+    return !Answer.Aborted && ((Profile.NeedsKey && (status == 401 || status == 403)) ||
+                               HasStatus(Profile.KeyRefusedStatus, status) ||
+                               (!Answer.Ok && !FoundText(Profile.KeyRefusedText, Answer.Body).isEmpty()));
+}
+
 TBatchVerdict JudgeVolumeAnswer(const TVolumeProfile& Profile, const QByteArrayList& Batch, const THttpResult& Answer,
                                 const TKeyMask& Mask)
 {
     if (Answer.Aborted) return WholeBatch(Batch, QStringLiteral("Stopped before the answer came."));
     const int status = Answer.Status;
-    if ((Profile.NeedsKey && (status == 401 || status == 403)) || HasStatus(Profile.KeyRefusedStatus, status) ||
-        (!FoundText(Profile.KeyRefusedText, Answer.Body).isEmpty() && !Answer.Ok)) {
+    if (IsVolumeKeyRefusal(Profile, Answer)) {
         TBatchVerdict verdict = WholeBatch(Batch, QString::fromLatin1(VolumeKeyRefusedReason));
         verdict.KeyRefused = true;
         return verdict;

@@ -132,6 +132,9 @@ struct TBatchVerdict {
     int Unasked = 0; // items of the answer for keywords the batch did not ask
 };
 
+// Whether the answer says the service refused the key (cheap: statuses, and texts of a failed answer).
+bool IsVolumeKeyRefusal(const TVolumeProfile& Profile, const THttpResult& Answer);
+
 inline constexpr char VolumeKeyRefusedReason[] = "The volume service refused the key.";
 
 // What the answer to a batch says about each of its keywords (Batch: distinct keywords). A

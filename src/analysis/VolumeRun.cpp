@@ -3,11 +3,14 @@
 #include "util/HttpClient.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QEventLoop>
 #include <QSet>
 #include <QTimer>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -72,62 +75,76 @@ TVolumeRunResult RunVolumes(const TVolumeRunSetup& Setup, const QByteArrayList& 
     TVolumeRunResult result;
     const QByteArrayList keywords = DistinctKeywords(Keywords);
     const TVolumeProfile& profile = Setup.Profile;
-    const TKeyMask mask(Setup.Key);
+    const auto mask = std::make_shared<const TKeyMask>(Setup.Key);
     const qint64 total = profile.RequestsFor(keywords.size());
     const qint64 interval = IntervalOf(Setup);
     QEventLoop loop;
     QElapsedTimer sinceStart;
-    for (qsizetype first = 0; first < keywords.size(); first += profile.Batch) {
-        if (sinceStart.isValid() && interval > 0) {
-            const bool waited = WaitFor(Setup, [&] { return sinceStart.elapsed() >= interval; }, loop);
-            if (!waited) {
-                result.Stopped = true;
-                LeaveNotAsked(Setup, keywords, first, VolumeStoppedReason, result);
-                break;
-            }
-        }
-        if (Setup.StopRequested && Setup.StopRequested()) {
-            result.Stopped = true;
-            LeaveNotAsked(Setup, keywords, first, VolumeStoppedReason, result);
-            break;
-        }
-        const QByteArrayList batch = keywords.mid(first, profile.Batch);
-        TBuiltRequest built = BuildVolumeRequest(profile, batch, Setup.Key);
-        TBatchVerdict verdict;
-        if (!built) {
-            for (const QByteArray& keyword : batch) verdict.Keywords.push_back({keyword, std::nullopt, built.ErrorText, {}});
-        } else {
-            sinceStart.start();
-            std::optional<THttpResult> answer;
-            const THttpClient::TRequestId id =
-                Setup.Client.Start(*built.Request, [&answer, &loop](THttpResult Answer) {
-                    answer = std::move(Answer);
-                    loop.quit();
-                });
-            ++result.Requests;
-            if (!WaitFor(Setup, [&] { return answer.has_value(); }, loop)) {
-                Setup.Client.Abort(id);
-                WaitFor({Setup.Profile, {}, Setup.Client, {}, {}, {}, {}}, [&] { return answer.has_value(); }, loop);
-                result.Stopped = true;
-            }
-            verdict = JudgeVolumeAnswer(profile, batch, *answer, mask);
-        }
-        result.UnaskedItems += verdict.Unasked;
-        for (TKeywordVolume& keyword : verdict.Keywords) {
+    // A batch's answer is read on a worker while the next batch is asked (reading 1,000 keywords'
+    // JSON takes about as long as asking for them); the batches are handed on in their order.
+    QFuture<TBatchVerdict> reading;
+    const auto handOn = [&](TBatchVerdict Verdict) {
+        result.UnaskedItems += Verdict.Unasked;
+        for (TKeywordVolume& keyword : Verdict.Keywords) {
             ++(keyword.Volume ? result.WithVolume : result.WithoutVolume);
             if (Setup.Answered) Setup.Answered(keyword);
         }
         if (Setup.Progress) Setup.Progress(result.Requests, total);
-        if (result.Stopped) {
-            LeaveNotAsked(Setup, keywords, first + batch.size(), VolumeStoppedReason, result);
+    };
+    const auto handOnRead = [&] {
+        if (!reading.isValid()) return;
+        handOn(reading.result());
+        reading = {};
+    };
+    const auto stopped = [&] { return Setup.StopRequested && Setup.StopRequested(); };
+    qsizetype first = 0;
+    for (; first < keywords.size(); first += profile.Batch) {
+        if (sinceStart.isValid() && interval > 0 && !WaitFor(Setup, [&] { return sinceStart.elapsed() >= interval; }, loop))
+            result.Stopped = true;
+        if (result.Stopped || stopped()) {
+            result.Stopped = true;
             break;
         }
-        if (verdict.KeyRefused) {
+        const QByteArrayList batch = keywords.mid(first, profile.Batch);
+        TBuiltRequest built = BuildVolumeRequest(profile, batch, Setup.Key);
+        if (!built) {
+            handOnRead();
+            TBatchVerdict verdict;
+            for (const QByteArray& keyword : batch) verdict.Keywords.push_back({keyword, std::nullopt, built.ErrorText, {}});
+            handOn(std::move(verdict));
+            continue;
+        }
+        sinceStart.start();
+        std::optional<THttpResult> answer;
+        const THttpClient::TRequestId id = Setup.Client.Start(*built.Request, [&answer, &loop](THttpResult Answer) {
+            answer = std::move(Answer);
+            loop.quit();
+        });
+        ++result.Requests;
+        if (!WaitFor(Setup, [&] { return answer.has_value(); }, loop)) {
+            Setup.Client.Abort(id);
+            WaitFor({Setup.Profile, {}, Setup.Client, {}, {}, {}, {}}, [&] { return answer.has_value(); }, loop);
+            result.Stopped = true;
+        }
+        handOnRead();
+        const bool keyRefused = IsVolumeKeyRefusal(profile, *answer);
+        reading = QtConcurrent::run([&profile, batch, mask, answer = std::move(*answer)] {
+            return JudgeVolumeAnswer(profile, batch, answer, *mask);
+        });
+        if (keyRefused) {
             result.KeyRefused = true;
-            LeaveNotAsked(Setup, keywords, first + batch.size(), VolumeKeyRefusedLeftReason, result);
+            first += profile.Batch;
+            break;
+        }
+        if (result.Stopped) {
+            first += profile.Batch;
             break;
         }
     }
+    handOnRead();
+    if (first < keywords.size())
+        LeaveNotAsked(Setup, keywords, first, result.KeyRefused ? VolumeKeyRefusedLeftReason : VolumeStoppedReason,
+                      result);
     if (result.KeyRefused) {
         result.ErrorText = VolumeKeyRefusedText(profile.Title);
         return result;
