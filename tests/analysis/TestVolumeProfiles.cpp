@@ -164,6 +164,7 @@ private slots:
     void stopEndsTheRequestInFlight();
     void pacingSpacesTheRequests();
     void costCountsRequestsOrKeywords();
+    void documentedExampleLoads();
 };
 
 void TestVolumeProfiles::badFilesAreRefused_data()
@@ -458,6 +459,21 @@ void TestVolumeProfiles::costCountsRequestsOrKeywords()
     const TVolumeProfile perKeyword = Load(SmallProfile({{"price", 10}, {"priceUnit", "keyword"}}));
     QCOMPARE(*perKeyword.CostFor(7), 0.07);
     QVERIFY(!Load(SmallProfile()).CostFor(7));
+}
+
+// The complete example of docs/volume-services.md is a profile the program takes as it stands.
+void TestVolumeProfiles::documentedExampleLoads()
+{
+    const QByteArray page = ReadBytes(QStringLiteral(SOURCE_DIR "/docs/volume-services.md"));
+    const qsizetype start = page.indexOf("```json\n");
+    QVERIFY(start >= 0);
+    const qsizetype end = page.indexOf("```", start + 8);
+    const TVolumeProfileLoad load = ParseVolumeProfile(page.mid(start + 8, end - start - 8));
+    QVERIFY2(load, qPrintable(load.ErrorText));
+    QCOMPARE(load.Profile->Batch, 1000);
+    QCOMPARE(load.Profile->PricePer1000, std::optional<double>(75));
+    QCOMPARE(load.Profile->KeyRefusedText, QByteArrayList{"authentication failed"});
+    QCOMPARE(load.Profile->Reading.Ok.size(), size_t(2));
 }
 
 QTEST_GUILESS_MAIN(TestVolumeProfiles)
