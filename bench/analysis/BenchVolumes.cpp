@@ -46,15 +46,24 @@ QByteArray AnswerFor(const QByteArrayList& Batch)
         QJsonArray monthly;
         for (int month = 12; month >= 1; --month)
             monthly.append(QJsonObject{{"year", 2026}, {"month", month}, {"search_volume", 100 + month}});
-        result.append(QJsonObject{{"keyword", QString::fromLatin1(keyword)}, {"location_code", 2840},
-                                  {"language_code", "en"}, {"search_partners", false}, {"competition", "LOW"},
-                                  {"competition_index", 12}, {"search_volume", keyword.size() * 10},
-                                  {"low_top_of_page_bid", 0.3}, {"high_top_of_page_bid", 1.2}, {"cpc", 0.5},
+        result.append(QJsonObject{{"keyword", QString::fromLatin1(keyword)},
+                                  {"location_code", 2840},
+                                  {"language_code", "en"},
+                                  {"search_partners", false},
+                                  {"competition", "LOW"},
+                                  {"competition_index", 12},
+                                  {"search_volume", keyword.size() * 10},
+                                  {"low_top_of_page_bid", 0.3},
+                                  {"high_top_of_page_bid", 1.2},
+                                  {"cpc", 0.5},
                                   {"monthly_searches", monthly}});
     }
-    const QJsonObject task{{"id", "01011730-1535-0387-0000-bench"}, {"status_code", 20000}, {"status_message", "Ok."},
-                           {"cost", 0.075}, {"result_count", result.size()}, {"result", result}};
-    return QJsonDocument(QJsonObject{{"version", "0.1.20260101"}, {"status_code", 20000}, {"status_message", "Ok."},
+    const QJsonObject task{
+        {"id", "01011730-1535-0387-0000-bench"}, {"status_code", 20000}, {"status_message", "Ok."}, {"cost", 0.075},
+        {"result_count", result.size()},         {"result", result}};
+    return QJsonDocument(QJsonObject{{"version", "0.1.20260101"},
+                                     {"status_code", 20000},
+                                     {"status_message", "Ok."},
                                      {"tasks", QJsonArray{task}}})
         .toJson(QJsonDocument::Compact);
 }
@@ -62,7 +71,7 @@ QByteArray AnswerFor(const QByteArrayList& Batch)
 struct TTwin {
     LoopbackHttpServer Server;
     TVolumeProfile Profile;
-    std::vector<THttpRequest> Requests; // the run's requests, built as the run builds them
+    std::vector<THttpRequest> Requests;    // the run's requests, built as the run builds them
     QHash<QByteArray, QByteArray> Answers; // by request body
     qint64 AnswerBytes = 0;
 
@@ -102,9 +111,15 @@ void BM_VolumeRun(benchmark::State& State)
     THttpClient client;
     for (auto _ : State) {
         int withVolume = 0;
-        const TVolumeRunSetup setup{twin.Profile, Key, client, {}, [&](const TKeywordVolume& Answer) {
+        const TVolumeRunSetup setup{twin.Profile,
+                                    Key,
+                                    client,
+                                    {},
+                                    [&](const TKeywordVolume& Answer) {
                                         if (Answer.Volume) ++withVolume;
-                                    }, {}, {}};
+                                    },
+                                    {},
+                                    {}};
         const TVolumeRunResult run = RunVolumes(setup, keywords);
         if (run.Requests != 100 || withVolume != KeywordCount) State.SkipWithError("not 100 requests, every volume");
         State.counters["requests"] = double(run.Requests);

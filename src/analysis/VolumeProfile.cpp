@@ -19,10 +19,9 @@
 
 namespace {
 
-const QStringList VolumeKeys = {"name",    "title",   "kind",       "url",      "method",    "headers",
-                                "body",    "form",    "batch",      "perMinute", "read",     "needsKey",
-                                "blocked", "keyRefused", "timeout", "price",    "priceUnit", "currency",
-                                "priceAsOf"};
+const QStringList VolumeKeys = {"name",    "title", "kind",      "url",      "method",   "headers", "body",
+                                "form",    "batch", "perMinute", "read",     "needsKey", "blocked", "keyRefused",
+                                "timeout", "price", "priceUnit", "currency", "priceAsOf"};
 const QStringList ReadKeys = {"items", "keyword", "volume", "monthly", "ok", "message"};
 const QStringList MonthlyKeys = {"items", "year", "month", "volume"};
 
@@ -86,8 +85,9 @@ bool ParseMonthly(const QJsonValue& Value, TVolumeReading& Reading, QString& Err
     bool ok = Value.isObject() && IsMemberPath(object.value(u"items"));
     for (const QString& key : object.keys()) ok = ok && MonthlyKeys.contains(key) && IsMemberPath(object.value(key));
     if (!ok) {
-        ErrorText = QStringLiteral("\"read\": \"monthly\" must be an object naming \"items\" and, where they differ "
-                                   "from \"year\", \"month\" and \"search_volume\", \"year\", \"month\" and \"volume\".");
+        ErrorText =
+            QStringLiteral("\"read\": \"monthly\" must be an object naming \"items\" and, where they differ "
+                           "from \"year\", \"month\" and \"search_volume\", \"year\", \"month\" and \"volume\".");
         return false;
     }
     Reading.Monthly = object.value(u"items").toString();
@@ -127,7 +127,8 @@ bool ParseReading(const QJsonValue& Value, TVolumeReading& Reading, QString& Err
         }
     const QJsonValue items = object.value(u"items");
     if (!items.isUndefined() && !(items.isString() && (items.toString().isEmpty() || IsPointer(items)))) {
-        ErrorText = QStringLiteral("\"read\": \"items\" must be a JSON pointer (\"/data\"; \"\" for the whole answer).");
+        ErrorText =
+            QStringLiteral("\"read\": \"items\" must be a JSON pointer (\"/data\"; \"\" for the whole answer).");
         return false;
     }
     Reading.Items = items.toString(Reading.Items);
@@ -223,7 +224,8 @@ bool NamesOneKeyword(const TVolumeProfile& Profile)
         if (HasKeywordPlaceholder(header.second)) return true;
     QByteArrayList texts;
     const TBodyTemplate& body = Profile.Shape.Body;
-    if (body.Kind == TBodyTemplate::TKind::Json) texts.append(QJsonDocument::fromVariant(body.Json.toVariant()).toJson());
+    if (body.Kind == TBodyTemplate::TKind::Json)
+        texts.append(QJsonDocument::fromVariant(body.Json.toVariant()).toJson());
     for (const auto& field : body.Form) texts.append(field.second);
     return std::any_of(texts.begin(), texts.end(), [](const QByteArray& Text) { return HasKeywordPlaceholder(Text); });
 }
@@ -245,8 +247,9 @@ QString ParseRequest(const QJsonObject& Root, TVolumeProfile& Profile)
     if (!shape) return error;
     Profile.Shape = std::move(*shape);
     if (!NamesKeywords(Profile))
-        return QStringLiteral("The request carries no keywords: give a \"body\" with a text that is exactly "
-                              "\"{keywords}\" or a \"form\" field whose text is \"{keywords}\" (and \"method\": \"POST\").");
+        return QStringLiteral(
+            "The request carries no keywords: give a \"body\" with a text that is exactly "
+            "\"{keywords}\" or a \"form\" field whose text is \"{keywords}\" (and \"method\": \"POST\").");
     if (NamesOneKeyword(Profile))
         return QStringLiteral("A volume profile asks many keywords at once: use \"{keywords}\", not \"{keyword}\".");
     return {};
@@ -298,8 +301,8 @@ TVolumeProfileLoad ParseVolumeProfile(const QByteArray& Json)
     if (root.contains(QStringLiteral("perMinute"))) {
         const double perMinute = root.value(u"perMinute").toDouble(-1);
         if (!root.value(u"perMinute").isDouble() || !(perMinute >= 0 && perMinute <= MaxRequestsPerMinute))
-            return fail(QStringLiteral("\"perMinute\" must be a number from 0 (no pacing) to %1.")
-                            .arg(MaxRequestsPerMinute));
+            return fail(
+                QStringLiteral("\"perMinute\" must be a number from 0 (no pacing) to %1.").arg(MaxRequestsPerMinute));
         profile.PerMinute = perMinute;
     }
     QString error;
@@ -313,7 +316,8 @@ TVolumeProfileLoad ParseVolumeProfile(const QByteArray& Json)
                                profile.KeyRefusedText, error))
         return fail(error);
     const QJsonValue needsKey = root.value(u"needsKey");
-    if (!needsKey.isUndefined() && !needsKey.isBool()) return fail(QStringLiteral("\"needsKey\" must be true or false."));
+    if (!needsKey.isUndefined() && !needsKey.isBool())
+        return fail(QStringLiteral("\"needsKey\" must be true or false."));
     profile.NeedsKey = needsKey.toBool(false);
     if (root.contains(QStringLiteral("timeout"))) {
         const std::optional<double> timeout = WholeNumber(root.value(u"timeout"), 1, MaxReadTimeoutSeconds);
@@ -397,10 +401,11 @@ TVolumeProfileLoad LoadVolumeProfile(const QString& Name, const QStringList& Fol
     std::optional<TVolumeProfileLoad> found;
     VisitVolumeFiles(Folders, [&](TListedVolumeFile& File) {
         if (File.Info.Name != Name) return true;
-        found = File.Info.Usable ? std::move(File.Load)
-                                 : TVolumeProfileLoad{std::nullopt,
-                                                      QStringLiteral("The volume profile \"%1\" cannot be used. %2")
-                                                          .arg(Name, File.Info.Reason)};
+        found = File.Info.Usable
+                    ? std::move(File.Load)
+                    : TVolumeProfileLoad{
+                          std::nullopt,
+                          QStringLiteral("The volume profile \"%1\" cannot be used. %2").arg(Name, File.Info.Reason)};
         return false;
     });
     if (found) return std::move(*found);
@@ -502,7 +507,8 @@ std::optional<int64_t> ReadVolume(const QJsonValue& Value, QString& Reason, cons
         return std::nullopt;
     }
     if (number != std::floor(number)) {
-        Reason = QStringLiteral("The service gave %1 as its volume, which is not a whole number.").arg(Quoted(Value, Mask));
+        Reason =
+            QStringLiteral("The service gave %1 as its volume, which is not a whole number.").arg(Quoted(Value, Mask));
         return std::nullopt;
     }
     return int64_t(number);
@@ -589,9 +595,9 @@ private:
 bool IsVolumeKeyRefusal(const TVolumeProfile& Profile, const THttpResult& Answer)
 {
     const int status = Answer.Status;
-    return !Answer.Aborted && ((Profile.NeedsKey && (status == 401 || status == 403)) ||
-                               HasStatus(Profile.KeyRefusedStatus, status) ||
-                               (!Answer.Ok && !FoundText(Profile.KeyRefusedText, Answer.Body).isEmpty()));
+    return !Answer.Aborted &&
+           ((Profile.NeedsKey && (status == 401 || status == 403)) || HasStatus(Profile.KeyRefusedStatus, status) ||
+            (!Answer.Ok && !FoundText(Profile.KeyRefusedText, Answer.Body).isEmpty()));
 }
 
 TBatchVerdict JudgeVolumeAnswer(const TVolumeProfile& Profile, const QByteArrayList& Batch, const THttpResult& Answer,

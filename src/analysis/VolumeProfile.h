@@ -50,8 +50,8 @@ struct TVolumeProfile {
     QString Name;
     QString Title;
     QByteArray Url;
-    TRequestShape Shape; // POST with a "body" or a "form" holding {keywords}, or a GET with it in the address
-    int Batch = 100;     // keywords per request
+    TRequestShape Shape;  // POST with a "body" or a "form" holding {keywords}, or a GET with it in the address
+    int Batch = 100;      // keywords per request
     double PerMinute = 0; // requests a minute at most; 0: as fast as the answers come
     TVolumeReading Reading;
     bool NeedsKey = false;

@@ -3,11 +3,11 @@
 #include "util/HttpClient.h"
 
 #include <QElapsedTimer>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QEventLoop>
+#include <QFuture>
 #include <QSet>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <memory>
@@ -99,7 +99,9 @@ TVolumeRunResult RunVolumes(const TVolumeRunSetup& Setup, const QByteArrayList& 
     const auto stopped = [&] { return Setup.StopRequested && Setup.StopRequested(); };
     qsizetype first = 0;
     for (; first < keywords.size(); first += profile.Batch) {
-        if (sinceStart.isValid() && interval > 0 && !WaitFor(Setup, [&] { return sinceStart.elapsed() >= interval; }, loop))
+        if (sinceStart.isValid() && interval > 0 &&
+            !WaitFor(
+                Setup, [&] { return sinceStart.elapsed() >= interval; }, loop))
             result.Stopped = true;
         if (result.Stopped || stopped()) {
             result.Stopped = true;
@@ -110,7 +112,8 @@ TVolumeRunResult RunVolumes(const TVolumeRunSetup& Setup, const QByteArrayList& 
         if (!built) {
             handOnRead();
             TBatchVerdict verdict;
-            for (const QByteArray& keyword : batch) verdict.Keywords.push_back({keyword, std::nullopt, built.ErrorText, {}});
+            for (const QByteArray& keyword : batch)
+                verdict.Keywords.push_back({keyword, std::nullopt, built.ErrorText, {}});
             handOn(std::move(verdict));
             continue;
         }
@@ -121,9 +124,11 @@ TVolumeRunResult RunVolumes(const TVolumeRunSetup& Setup, const QByteArrayList& 
             loop.quit();
         });
         ++result.Requests;
-        if (!WaitFor(Setup, [&] { return answer.has_value(); }, loop)) {
+        if (!WaitFor(
+                Setup, [&] { return answer.has_value(); }, loop)) {
             Setup.Client.Abort(id);
-            WaitFor({Setup.Profile, {}, Setup.Client, {}, {}, {}, {}}, [&] { return answer.has_value(); }, loop);
+            WaitFor(
+                {Setup.Profile, {}, Setup.Client, {}, {}, {}, {}}, [&] { return answer.has_value(); }, loop);
             result.Stopped = true;
         }
         handOnRead();

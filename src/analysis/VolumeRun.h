@@ -29,11 +29,11 @@ struct TVolumeRunSetup {
 };
 
 struct TVolumeRunResult : TResult {
-    qint64 Requests = 0;    // sent
-    int WithVolume = 0;     // keywords that got one
-    int WithoutVolume = 0;  // asked, and the answer gave none
-    int NotAsked = 0;       // left when the run ended early
-    int UnaskedItems = 0;   // items of answers about keywords no batch asked
+    qint64 Requests = 0;   // sent
+    int WithVolume = 0;    // keywords that got one
+    int WithoutVolume = 0; // asked, and the answer gave none
+    int NotAsked = 0;      // left when the run ended early
+    int UnaskedItems = 0;  // items of answers about keywords no batch asked
     bool KeyRefused = false;
     bool Stopped = false;
 };

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 
-TfrmGetVolumes::TfrmGetVolumes(const std::vector<TVolumeProfileInfo>& Profiles, const QString& Chosen,
-                               int SelectedRows, std::function<bool(const QString&)> HasKey, QWidget* Parent)
+TfrmGetVolumes::TfrmGetVolumes(const std::vector<TVolumeProfileInfo>& Profiles, const QString& Chosen, int SelectedRows,
+                               std::function<bool(const QString&)> HasKey, QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), FHasKey(std::move(HasKey))
 {
     setObjectName(QStringLiteral("frmGetVolumes"));

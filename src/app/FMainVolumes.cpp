@@ -63,14 +63,14 @@ void TfrmMain::actGetVolumesClick()
                            TMsgDlgButtons::mbOK);
         return;
     }
-    TfrmGetVolumes dialog(ListVolumeProfiles(VolumeProfileFolders()), FLastVolumeProfile,
-                          FKeywords->SelectedCount(),
-                          [this](const QString& Name) { return !FEngineKeys.KeyFor(FEngineSettings, Name).Key.isEmpty(); },
-                          this);
+    TfrmGetVolumes dialog(
+        ListVolumeProfiles(VolumeProfileFolders()), FLastVolumeProfile, FKeywords->SelectedCount(),
+        [this](const QString& Name) { return !FEngineKeys.KeyFor(FEngineSettings, Name).Key.isEmpty(); }, this);
     if (dialog.exec() != QDialog::Accepted || dialog.ChosenProfile().isEmpty()) return;
     FLastVolumeProfile = dialog.ChosenProfile();
     if (!dialog.TypedKey().isEmpty()) {
-        if (const TKeySave saved = FEngineKeys.SetKey(FEngineSettings, dialog.ChosenProfile(), dialog.TypedKey()); !saved)
+        if (const TKeySave saved = FEngineKeys.SetKey(FEngineSettings, dialog.ChosenProfile(), dialog.TypedKey());
+            !saved)
             ShowError(saved.ErrorText);
         SaveEngineSettings();
     }
@@ -128,7 +128,8 @@ void TfrmMain::GetVolumes(const QString& ProfileName)
         [&](const TKeywordVolume& Answer) {
             if (!Answer.Volume && firstReason.isEmpty()) firstReason = Answer.Reason;
             // Without an answer about it, a volume the row has stays.
-            if (!Answer.Volume && !Answer.FromAnswer && FKeywords->Volume(rowsOf.value(Answer.Keyword).front()) != NoVolume)
+            if (!Answer.Volume && !Answer.FromAnswer &&
+                FKeywords->Volume(rowsOf.value(Answer.Keyword).front()) != NoVolume)
                 return;
             FKeywords->SetServiceVolume(rowsOf.value(Answer.Keyword), Answer.Volume, source, Answer.Reason);
             if (Answer.Volume) recorded.push_back({Answer.Keyword, *Answer.Volume, source.Source, source.AtMs});

@@ -260,7 +260,7 @@ private:
 
     const TCliOptions& FOptions;
     QString FVolumeReport; // what --volumes matched and skipped
-    QStringList FVolumeReasons; // --volumes-from: why keywords have no volume
+    QStringList FVolumeReasons;      // --volumes-from: why keywords have no volume
     bool FVolumesIncomplete = false; // --volumes-from: a request of it was not answered
 };
 

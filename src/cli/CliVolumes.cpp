@@ -117,8 +117,9 @@ TVolumeServiceApply ApplyVolumeService(const QString& Profile, const QString& Ke
         key = std::move(read.Key);
     }
     if (profile.NeedsKey && key.isEmpty()) {
-        applied.ErrorText = QStringLiteral("the volume profile %1 needs an API key: give it with --volumes-key-file FILE")
-                                .arg(profile.Name);
+        applied.ErrorText =
+            QStringLiteral("the volume profile %1 needs an API key: give it with --volumes-key-file FILE")
+                .arg(profile.Name);
         return applied;
     }
     applied.UsageError = false;

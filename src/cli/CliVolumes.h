@@ -24,10 +24,10 @@ struct TVolumeApply : TResult {
 TVolumeApply ApplyVolumeFile(const QString& Path, TCliRows& Rows);
 
 struct TVolumeServiceApply : TResult {
-    QString Report;           // what was asked and how many got a volume
-    QStringList Reasons;      // "3 keywords without a volume: ...", each reason once, the most frequent first
-    bool Incomplete = false;  // a request failed, was refused or stopped: some keywords were not answered
-    bool UsageError = false;  // the profile or its key cannot be used (nothing asked)
+    QString Report;          // what was asked and how many got a volume
+    QStringList Reasons;     // "3 keywords without a volume: ...", each reason once, the most frequent first
+    bool Incomplete = false; // a request failed, was refused or stopped: some keywords were not answered
+    bool UsageError = false; // the profile or its key cannot be used (nothing asked)
 };
 
 // --volumes-from PROFILE: asks the volume service of the volume profile Profile (read from the

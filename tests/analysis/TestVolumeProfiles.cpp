@@ -77,20 +77,20 @@ QByteArray DataForSeoAnswer(const QByteArray& Body)
     for (const QJsonValue& keyword : keywords) {
         // The service writes keywords in lower case.
         const QString written = keyword.toString().toLower();
-        result.append(QJsonObject{{"keyword", written},
-                                  {"location_code", 2840},
-                                  {"language_code", "en"},
-                                  {"search_partners", false},
-                                  {"competition", "LOW"},
-                                  {"cpc", 0.5},
-                                  {"search_volume", qint64(VolumeOf(written))},
-                                  {"monthly_searches",
-                                   QJsonArray{QJsonObject{{"year", 2026}, {"month", 11}, {"search_volume", 20}},
-                                              QJsonObject{{"year", 2026}, {"month", 10}, {"search_volume", 30}}}}});
+        result.append(QJsonObject{
+            {"keyword", written},
+            {"location_code", 2840},
+            {"language_code", "en"},
+            {"search_partners", false},
+            {"competition", "LOW"},
+            {"cpc", 0.5},
+            {"search_volume", qint64(VolumeOf(written))},
+            {"monthly_searches", QJsonArray{QJsonObject{{"year", 2026}, {"month", 11}, {"search_volume", 20}},
+                                            QJsonObject{{"year", 2026}, {"month", 10}, {"search_volume", 30}}}}});
     }
-    const QJsonObject task{{"id", "11181218-1535-0387-0000-aaa"}, {"status_code", 20000},
-                           {"status_message", "Ok."},         {"cost", 0.075},
-                           {"result_count", result.size()},   {"result", result}};
+    const QJsonObject task{
+        {"id", "11181218-1535-0387-0000-aaa"}, {"status_code", 20000}, {"status_message", "Ok."}, {"cost", 0.075},
+        {"result_count", result.size()},       {"result", result}};
     return Text(QJsonObject{{"version", "0.1.20260101"},
                             {"status_code", 20000},
                             {"status_message", "Ok."},
@@ -103,14 +103,16 @@ QByteArray DataForSeoAnswer(const QByteArray& Body)
 QByteArray KeywordsEverywhereAnswer(const QByteArray& Body)
 {
     QJsonArray data;
-    for (const auto& [name, value] : QUrlQuery(QString::fromLatin1(Body).replace('+', ' ')).queryItems(QUrl::FullyDecoded)) {
+    for (const auto& [name, value] :
+         QUrlQuery(QString::fromLatin1(Body).replace('+', ' ')).queryItems(QUrl::FullyDecoded)) {
         if (name != u"kw[]") continue;
-        data.append(QJsonObject{{"keyword", value},
-                                {"vol", qint64(VolumeOf(value))},
-                                {"cpc", QJsonObject{{"currency", "$"}, {"value", "0.18"}}},
-                                {"competition", 0.13},
-                                {"trend", QJsonArray{QJsonObject{{"month", "November"}, {"year", 2026}, {"value", 20}},
-                                                     QJsonObject{{"month", "October"}, {"year", 2026}, {"value", 30}}}}});
+        data.append(
+            QJsonObject{{"keyword", value},
+                        {"vol", qint64(VolumeOf(value))},
+                        {"cpc", QJsonObject{{"currency", "$"}, {"value", "0.18"}}},
+                        {"competition", 0.13},
+                        {"trend", QJsonArray{QJsonObject{{"month", "November"}, {"year", 2026}, {"value", 20}},
+                                             QJsonObject{{"month", "October"}, {"year", 2026}, {"value", 30}}}}});
     }
     return Text(QJsonObject{{"data", data}, {"credits", 87711}, {"time", 0.01}});
 }
@@ -188,7 +190,8 @@ void TestVolumeProfiles::badFilesAreRefused_data()
     QTest::newRow("priceUnit unknown") << with({{"price", 1}, {"priceUnit", "month"}}) << "\"priceUnit\"";
     QTest::newRow("read not an object") << with({{"read", "/data"}}) << "\"read\" must be an object";
     QTest::newRow("read items not a pointer") << with({{"read", QJsonObject{{"items", "data"}}}}) << "\"items\"";
-    QTest::newRow("ok without values") << with({{"read", QJsonObject{{"ok", QJsonArray{QJsonObject{{"pointer", "/s"}}}}}}})
+    QTest::newRow("ok without values") << with({{"read",
+                                                 QJsonObject{{"ok", QJsonArray{QJsonObject{{"pointer", "/s"}}}}}}})
                                        << "\"ok\"";
     QTest::newRow("blocked 200") << with({{"blocked", QJsonObject{{"status", QJsonArray{200}}}}}) << "\"blocked\"";
     QTest::newRow("GET with a body") << with({{"method", "GET"}}) << "needs \"method\": \"POST\"";
@@ -245,23 +248,25 @@ void TestVolumeProfiles::answerIsReadKeywordByKeyword_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<int>("unasked");
     const QJsonObject none;
-    const QJsonObject batchOk{
-        {"read", QJsonObject{{"items", "/tasks/0/result"},
-                             {"keyword", "keyword"},
-                             {"volume", "search_volume"},
-                             {"ok", QJsonArray{QJsonObject{{"pointer", "/tasks/0/status_code"}, {"values", QJsonArray{20000}}}}},
-                             {"message", QJsonArray{"/tasks/0/status_message"}}}}};
+    const QJsonObject batchOk{{"read", QJsonObject{{"items", "/tasks/0/result"},
+                                                   {"keyword", "keyword"},
+                                                   {"volume", "search_volume"},
+                                                   {"ok", QJsonArray{QJsonObject{{"pointer", "/tasks/0/status_code"},
+                                                                                 {"values", QJsonArray{20000}}}}},
+                                                   {"message", QJsonArray{"/tasks/0/status_message"}}}}};
 
     QTest::newRow("each its own") << none << 200
                                   << QByteArray(R"({"data":[{"keyword":"gamma","vol":3},{"keyword":"alpha","vol":1},)"
                                                 R"({"keyword":"Beta","vol":2}]})")
                                   << QStringList{"1", "2", "3"} << 0;
     QTest::newRow("keywords not asked") << none << 200
-                                        << QByteArray(R"({"data":[{"keyword":"delta","vol":9},{"keyword":"alpha","vol":1},)"
-                                                      R"({"keyword":"alpha beta","vol":8}]})")
+                                        << QByteArray(
+                                               R"({"data":[{"keyword":"delta","vol":9},{"keyword":"alpha","vol":1},)"
+                                               R"({"keyword":"alpha beta","vol":8}]})")
                                         << QStringList{"1", "no volume for it", "no volume for it"} << 2;
     QTest::newRow("listed twice alike") << none << 200
-                                        << QByteArray(R"({"data":[{"keyword":"alpha","vol":1},{"keyword":"alpha","vol":1}]})")
+                                        << QByteArray(
+                                               R"({"data":[{"keyword":"alpha","vol":1},{"keyword":"alpha","vol":1}]})")
                                         << QStringList{"1", "no volume for it", "no volume for it"} << 0;
     QTest::newRow("listed twice differently")
         << none << 200 << QByteArray(R"({"data":[{"keyword":"alpha","vol":1},{"keyword":"alpha","vol":7}]})")
@@ -269,29 +274,35 @@ void TestVolumeProfiles::answerIsReadKeywordByKeyword_data()
     QTest::newRow("omitted") << none << 200 << QByteArray(R"({"data":[]})")
                              << QStringList{"no volume for it", "no volume for it", "no volume for it"} << 0;
     QTest::newRow("bad volumes") << none << 200
-                                 << QByteArray(R"({"data":[{"keyword":"alpha","vol":-5},{"keyword":"Beta","vol":1e308},)"
-                                               R"({"keyword":"gamma","vol":"1,300"}]})")
-                                 << QStringList{"negative", "more than any keyword", "\"1,300\" as its volume, which is not a number"}
+                                 << QByteArray(
+                                        R"({"data":[{"keyword":"alpha","vol":-5},{"keyword":"Beta","vol":1e308},)"
+                                        R"({"keyword":"gamma","vol":"1,300"}]})")
+                                 << QStringList{"negative", "more than any keyword",
+                                                "\"1,300\" as its volume, which is not a number"}
                                  << 0;
     QTest::newRow("null and a fraction")
-        << none << 200 << QByteArray(R"({"data":[{"keyword":"alpha","vol":null},{"keyword":"Beta","vol":2.5},{"keyword":"gamma"}]})")
+        << none << 200
+        << QByteArray(R"({"data":[{"keyword":"alpha","vol":null},{"keyword":"Beta","vol":2.5},{"keyword":"gamma"}]})")
         << QStringList{"has no volume", "not a whole number", "has no volume"} << 0;
     // The service writes keywords in lower case: "beta" is Beta's, as no other asked keyword is "beta".
     QTest::newRow("another letter case") << none << 200 << QByteArray(R"({"data":[{"keyword":"BETA","vol":2}]})")
                                          << QStringList{"no volume for it", "2", "no volume for it"} << 0;
     QTest::newRow("one error for the whole batch")
         << batchOk << 200
-        << QByteArray(R"({"status_code":20000,"tasks":[{"status_code":40501,"status_message":"Invalid Field: 'keywords'.",)"
-                      R"("result":[{"keyword":"alpha","search_volume":1}]}]})")
+        << QByteArray(
+               R"({"status_code":20000,"tasks":[{"status_code":40501,"status_message":"Invalid Field: 'keywords'.",)"
+               R"("result":[{"keyword":"alpha","search_volume":1}]}]})")
         << QStringList{"did not answer the batch: Invalid Field", "Invalid Field", "Invalid Field"} << 0;
-    QTest::newRow("batch answered") << batchOk << 200
-                                    << QByteArray(R"({"tasks":[{"status_code":20000,"result":[{"keyword":"alpha","search_volume":4}]}]})")
-                                    << QStringList{"4", "no volume for it", "no volume for it"} << 0;
-    QTest::newRow("not JSON") << none << 200 << QByteArray("<html>") << QStringList{"not valid JSON", "not valid JSON", "not valid JSON"} << 0;
+    QTest::newRow("batch answered")
+        << batchOk << 200
+        << QByteArray(R"({"tasks":[{"status_code":20000,"result":[{"keyword":"alpha","search_volume":4}]}]})")
+        << QStringList{"4", "no volume for it", "no volume for it"} << 0;
+    QTest::newRow("not JSON") << none << 200 << QByteArray("<html>")
+                              << QStringList{"not valid JSON", "not valid JSON", "not valid JSON"} << 0;
     QTest::newRow("no list") << none << 200 << QByteArray(R"({"data":{"alpha":1}})")
                              << QStringList{"no list of volumes", "no list of volumes", "no list of volumes"} << 0;
-    QTest::newRow("blocked") << QJsonObject{{"blocked", QJsonObject{{"status", QJsonArray{429}}}}} << 429 << QByteArray()
-                             << QStringList{"HTTP 429", "HTTP 429", "HTTP 429"} << 0;
+    QTest::newRow("blocked") << QJsonObject{{"blocked", QJsonObject{{"status", QJsonArray{429}}}}} << 429
+                             << QByteArray() << QStringList{"HTTP 429", "HTTP 429", "HTTP 429"} << 0;
     QTest::newRow("key refused") << QJsonObject{{"needsKey", true}} << 401 << QByteArray()
                                  << QStringList{"refused the key", "refused the key", "refused the key"} << 0;
 }
@@ -326,9 +337,9 @@ void TestVolumeProfiles::answerIsReadKeywordByKeyword()
 
 void TestVolumeProfiles::monthlySeriesIsRead()
 {
-    const TVolumeProfile profile = Load(SmallProfile(
-        {{"read", QJsonObject{{"items", "/data"},
-                              {"monthly", QJsonObject{{"items", "trend"}, {"volume", "value"}}}}}}));
+    const TVolumeProfile profile =
+        Load(SmallProfile({{"read", QJsonObject{{"items", "/data"},
+                                                {"monthly", QJsonObject{{"items", "trend"}, {"volume", "value"}}}}}}));
     const QByteArray body = R"({"data":[{"keyword":"alpha","vol":5,"trend":[{"month":"March","year":2026,"value":7},)"
                             R"({"month":12,"year":2025,"value":null},{"month":"Smarch","year":2025,"value":1}]}]})";
     const TBatchVerdict verdict = JudgeVolumeAnswer(profile, {"alpha"}, Answer(200, body));
@@ -398,7 +409,8 @@ void TestVolumeProfiles::refusedKeyEndsTheRun()
     twin.SetHandler([](const LoopbackHttpServer::RawRequest&) {
         return LoopbackHttpServer::Response::Error(401, R"({"message":"bad key v0l.login@e.test"})");
     });
-    const TVolumeProfile profile = Load(SmallProfile({{"url", QString::fromLatin1(twin.Url("/v"))}, {"needsKey", true}}));
+    const TVolumeProfile profile =
+        Load(SmallProfile({{"url", QString::fromLatin1(twin.Url("/v"))}, {"needsKey", true}}));
     const TRunRecord run = Run(profile, NumberedKeywords(7));
     QVERIFY(!run.Result);
     QVERIFY(run.Result.KeyRefused);
@@ -415,8 +427,7 @@ void TestVolumeProfiles::stopEndsTheRequestInFlight()
     LoopbackHttpServer twin;
     int answered = 0;
     twin.SetHandler([&answered](const LoopbackHttpServer::RawRequest&) {
-        if (answered++ == 0)
-            return LoopbackHttpServer::Response::Ok(KeywordsEverywhereAnswer("kw%5B%5D=Pizza+1"));
+        if (answered++ == 0) return LoopbackHttpServer::Response::Ok(KeywordsEverywhereAnswer("kw%5B%5D=Pizza+1"));
         return LoopbackHttpServer::Response::Stalled();
     });
     TVolumeProfile profile = Load(SmallProfile({{"url", QString::fromLatin1(twin.Url("/v"))}}));
@@ -444,11 +455,13 @@ void TestVolumeProfiles::pacingSpacesTheRequests()
         return LoopbackHttpServer::Response::Ok(R"({"data":[]})");
     });
     // 300 a minute: one request each 200 ms.
-    const TVolumeProfile profile = Load(SmallProfile({{"url", QString::fromLatin1(twin.Url("/v"))}, {"perMinute", 300}}));
+    const TVolumeProfile profile =
+        Load(SmallProfile({{"url", QString::fromLatin1(twin.Url("/v"))}, {"perMinute", 300}}));
     const TRunRecord run = Run(profile, NumberedKeywords(9));
     QCOMPARE(run.Result.Requests, qint64(3));
     QCOMPARE(arrivals.size(), size_t(3));
-    for (size_t i = 1; i < arrivals.size(); ++i) QVERIFY2(arrivals[i] - arrivals[i - 1] >= 190, qPrintable(QString::number(arrivals[i] - arrivals[i - 1])));
+    for (size_t i = 1; i < arrivals.size(); ++i)
+        QVERIFY2(arrivals[i] - arrivals[i - 1] >= 190, qPrintable(QString::number(arrivals[i] - arrivals[i - 1])));
 }
 
 void TestVolumeProfiles::costCountsRequestsOrKeywords()

@@ -34,7 +34,8 @@ const QByteArray VolumeKey = "ke-live-0a1b2c3d4e5f60718293";
 QByteArray Answer(const QByteArray& Body)
 {
     QJsonArray data;
-    for (const auto& [name, value] : QUrlQuery(QString::fromLatin1(Body).replace('+', ' ')).queryItems(QUrl::FullyDecoded)) {
+    for (const auto& [name, value] :
+         QUrlQuery(QString::fromLatin1(Body).replace('+', ' ')).queryItems(QUrl::FullyDecoded)) {
         if (name != u"kw[]" || value == u"gamma") continue;
         data.append(QJsonObject{{"keyword", value}, {"vol", value == u"beta" ? QJsonValue() : QJsonValue(100)}});
     }
@@ -158,7 +159,8 @@ private slots:
         QCOMPARE(tip(1), QStringLiteral("No search volume: The service has no volume for it."));
         QCOMPARE(tip(2), QStringLiteral("No search volume: The service gave no volume for it."));
         const QString status = Window().MainStatusPanel->text();
-        QVERIFY2(status.startsWith("Search volumes from Twin volumes: 1 of 3 keywords (1 request)."), qPrintable(status));
+        QVERIFY2(status.startsWith("Search volumes from Twin volumes: 1 of 3 keywords (1 request)."),
+                 qPrintable(status));
         QVERIFY(!status.contains(QString::fromLatin1(VolumeKey)));
         QVERIFY(Window().lvwResults->isEnabled());
         QVERIFY(!Window().FSearching);

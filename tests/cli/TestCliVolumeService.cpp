@@ -38,8 +38,8 @@ QByteArray VolumeAnswer(const QByteArray& Body)
     for (const QJsonValue& keyword : keywords) {
         const QString text = keyword.toString();
         if (text == u"shed door") continue;
-        result.append(QJsonObject{{"keyword", text}, {"search_volume", text == u"rake" ? 300 : 1300},
-                                  {"monthly_searches", QJsonArray{}}});
+        result.append(QJsonObject{
+            {"keyword", text}, {"search_volume", text == u"rake" ? 300 : 1300}, {"monthly_searches", QJsonArray{}}});
     }
     const QJsonObject task{{"status_code", 20000}, {"status_message", "Ok."}, {"result", result}};
     return QJsonDocument(QJsonObject{{"status_code", 20000}, {"tasks", QJsonArray{task}}}).toJson();
@@ -72,13 +72,15 @@ void TestCliVolumeService::init()
     FEngine = std::make_unique<Server>();
     FEngine->SetHandler(CountAnswer);
     FVolumes = std::make_unique<Server>();
-    FVolumes->SetHandler([](const Server::RawRequest& Request) { return Server::Response::Ok(VolumeAnswer(Request.Body)); });
+    FVolumes->SetHandler(
+        [](const Server::RawRequest& Request) { return Server::Response::Ok(VolumeAnswer(Request.Body)); });
     QVERIFY(QFile::copy(QStringLiteral(VANTOREL_CLI), Path("vantorel-cli")));
     QVERIFY(QDir(FFolder->path()).mkdir("engines"));
-    QVERIFY(WriteBytes(Path("engines/fake.json"),
-                       "{\"name\": \"fake\", \"keywordEncoding\": \"form\", \"count\": {\"json\": \"/n\"}, \"queries\": "
-                       "[{\"column\": \"allintitle\", \"url\": \"" +
-                           FEngine->Url("/a?q={keyword}") + "\"}]}"));
+    QVERIFY(
+        WriteBytes(Path("engines/fake.json"),
+                   "{\"name\": \"fake\", \"keywordEncoding\": \"form\", \"count\": {\"json\": \"/n\"}, \"queries\": "
+                   "[{\"column\": \"allintitle\", \"url\": \"" +
+                       FEngine->Url("/a?q={keyword}") + "\"}]}"));
     // The ready DataForSEO profile, pointed at the twin and without its pacing.
     QJsonObject profile =
         QJsonDocument::fromJson(ReadBytes(QStringLiteral(ENGINES_DIR "/volume/dataforseo-volume-live.json"))).object();
@@ -100,7 +102,8 @@ TRun TestCliVolumeService::Run(const QStringList& Arguments)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"http_proxy", "https_proxy", "VANTOREL_KEY"}) environment.remove(QString::fromLatin1(name));
+    for (const char* name : {"http_proxy", "https_proxy", "VANTOREL_KEY"})
+        environment.remove(QString::fromLatin1(name));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(FFolder->path());
     // The twins answer from this thread: wait in an event loop, not in waitForFinished.
@@ -126,7 +129,8 @@ QStringList TestCliVolumeService::Analyze(const QStringList& Extra) const
 
 void TestCliVolumeService::volumesFillTheColumn()
 {
-    const TRun run = Run(Analyze({"--volumes-from", "dataforseo-volume-live", "--volumes-key-file", Path("volume.key")}));
+    const TRun run =
+        Run(Analyze({"--volumes-from", "dataforseo-volume-live", "--volumes-key-file", Path("volume.key")}));
     QVERIFY2(run.ExitCode == 0, run.Err.constData());
     const QByteArrayList lines = run.Out.split('\n');
     QCOMPARE(lines.size(), 6);
@@ -157,7 +161,8 @@ void TestCliVolumeService::faults_data()
     const QStringList withKey = {"--volumes-from", "dataforseo-volume-live", "--volumes-key-file", "volume.key"};
     QTest::newRow("one error for the whole batch")
         << withKey << 3
-        << QByteArray(R"({"status_code":20000,"tasks":[{"status_code":40501,"status_message":"Invalid Field: 'keywords'."}]})")
+        << QByteArray(
+               R"({"status_code":20000,"tasks":[{"status_code":40501,"status_message":"Invalid Field: 'keywords'."}]})")
         << 200 << QByteArray("3 keywords without a volume: The service did not answer the batch: Invalid Field");
     QTest::newRow("key refused") << withKey << 3 << QByteArray(R"({"status_code":40100})") << 401
                                  << QByteArray("refused the key");
@@ -167,8 +172,8 @@ void TestCliVolumeService::faults_data()
                                      << QByteArray("There is no volume profile \"nothing\"");
     QTest::newRow("a count profile") << QStringList{"--volumes-from", "fake"} << 2 << QByteArray() << 200
                                      << QByteArray("There is no volume profile \"fake\"");
-    QTest::newRow("both volume options") << QStringList{"--volumes-from", "x", "--volumes", "v.csv"} << 2 << QByteArray()
-                                         << 200 << QByteArray("not both");
+    QTest::newRow("both volume options") << QStringList{"--volumes-from", "x", "--volumes", "v.csv"} << 2
+                                         << QByteArray() << 200 << QByteArray("not both");
     QTest::newRow("key file alone") << QStringList{"--volumes-key-file", "volume.key"} << 2 << QByteArray() << 200
                                     << QByteArray("--volumes-key-file needs --volumes-from PROFILE");
 }
