@@ -3,7 +3,10 @@
 
 #include "LoopbackHttpServer.h"
 #include "TestFiles.h"
+#include "results/Project.h"
+#include "results/ResultStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -14,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <map>
 
 namespace {
 
@@ -55,6 +60,7 @@ private slots:
     void volumesFillTheColumn();
     void faults_data();
     void faults();
+    void projectKeepsTheSourceAndTheDay();
 
 private:
     QString Path(const QString& Name) const { return FFolder->filePath(Name); }
@@ -199,6 +205,29 @@ void TestCliVolumeService::faults()
         // The counts are asked all the same, and the keywords keep an empty volume.
         QVERIFY2(run.Out.contains("\"rake\",\"\",\"\",\"\",\"\",\"1000\",\"\",\"\",\"\""), run.Out.constData());
         QCOMPARE(FEngine->Requests().size(), 3);
+    }
+}
+
+// The project records each volume with the profile's name as its source and the time it was asked.
+void TestCliVolumeService::projectKeepsTheSourceAndTheDay()
+{
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const TRun run = Run(Analyze({"--volumes-from", "dataforseo-volume-live", "--volumes-key-file", Path("volume.key"),
+                                  "--project", Path("research.vantorel")}));
+    QVERIFY2(run.ExitCode == 0, run.Err.constData());
+    TProjectOpening opened = OpenProject(Path("research.vantorel"), TProjectAccess::OpenExisting);
+    QVERIFY2(opened, qPrintable(opened.ErrorText));
+    std::map<QByteArray, TStoredVolume> volumes;
+    QVERIFY(opened.Project->ReadLatest([&](TProjectRow&& Row) {
+        if (Row.Volume) volumes[Row.Keyword] = *Row.Volume;
+        return true;
+    }));
+    QCOMPARE(volumes.size(), size_t(2)); // shed door has none
+    QCOMPARE(volumes.at("garden hose").Volume, int64_t(1300));
+    QCOMPARE(volumes.at("rake").Volume, int64_t(300));
+    for (const auto& [keyword, volume] : volumes) {
+        QCOMPARE(volume.Source, QStringLiteral("dataforseo-volume-live"));
+        QVERIFY(volume.AtMs >= before - 1000 && volume.AtMs <= QDateTime::currentMSecsSinceEpoch());
     }
 }
 
