@@ -9,6 +9,7 @@
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
 #include "keywords/ResultsGrid.h"
+#include "results/ResultStore.h"
 #include "util/MessageBox.h"
 #include "util/UUtils.h"
 
@@ -25,6 +26,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <map>
 
 namespace {
 
@@ -109,6 +112,7 @@ private slots:
         KeepUpdateChecksLocal();
         FDir = std::make_unique<QTemporaryDir>();
         SetExecutableFolder(FDir->path());
+        SetPerUserDataFolder(FDir->path() + "/user");
         QVERIFY(QDir(FDir->path()).mkdir("engines"));
         FTwin = std::make_unique<LoopbackHttpServer>();
         FTwin->SetHandler([](const LoopbackHttpServer::RawRequest& Request) {
@@ -123,6 +127,7 @@ private slots:
         TMessageBox::TakeShownMessages();
         TMessageBox::SetScripted(false);
         SetExecutableFolder({});
+        SetPerUserDataFolder({});
         FDir.reset();
     }
 
@@ -164,6 +169,17 @@ private slots:
         QVERIFY(!status.contains(QString::fromLatin1(VolumeKey)));
         QVERIFY(Window().lvwResults->isEnabled());
         QVERIFY(!Window().FSearching);
+        // The project records the volume with the profile's name as its source.
+        TProject* project = Window().OpenedProject();
+        QVERIFY(project);
+        std::map<QByteArray, TStoredVolume> volumes;
+        QVERIFY(project->ReadLatest([&](TProjectRow&& Row) {
+            if (Row.Volume) volumes[Row.Keyword] = *Row.Volume;
+            return true;
+        }));
+        QCOMPARE(volumes.size(), size_t(1)); // volumes set beside the window are not the run's to record
+        QCOMPARE(volumes.at("alpha").Volume, int64_t(100));
+        QCOMPARE(volumes.at("alpha").Source, QStringLiteral("twin-volumes"));
         if (const QString folder = qEnvironmentVariable("VANTOREL_SCREENSHOTS"); !folder.isEmpty())
             QVERIFY(Window().grab().save(folder + "/window-after-get-volumes.png"));
     }
