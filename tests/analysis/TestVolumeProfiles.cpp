@@ -160,6 +160,7 @@ private slots:
     void answerIsReadKeywordByKeyword_data();
     void answerIsReadKeywordByKeyword();
     void monthlySeriesIsRead();
+    void letterCaseNeverGivesAnotherKeywordsVolume();
     void twinRun_data();
     void twinRun();
     void refusedKeyEndsTheRun();
@@ -345,6 +346,21 @@ void TestVolumeProfiles::monthlySeriesIsRead()
     const TBatchVerdict verdict = JudgeVolumeAnswer(profile, {"alpha"}, Answer(200, body));
     const std::vector<TMonthlyVolume> expected = {{2026, 3, 7}, {2025, 12, std::nullopt}};
     QCOMPARE(verdict.Keywords[0].Monthly, expected);
+}
+
+// Two asked keywords that differ only in letter case: an item in a third case is neither's.
+void TestVolumeProfiles::letterCaseNeverGivesAnotherKeywordsVolume()
+{
+    const TVolumeProfile profile = Load(SmallProfile());
+    const QByteArrayList asked = {"Alpha", "alpha"};
+    const TBatchVerdict third =
+        JudgeVolumeAnswer(profile, asked, Answer(200, R"({"data":[{"keyword":"ALPHA","vol":5}]})"));
+    QVERIFY(!third.Keywords[0].Volume && !third.Keywords[1].Volume);
+    QCOMPARE(third.Unasked, 1);
+    const TBatchVerdict exact = JudgeVolumeAnswer(
+        profile, asked, Answer(200, R"({"data":[{"keyword":"alpha","vol":5},{"keyword":"Alpha","vol":9}]})"));
+    QCOMPARE(exact.Keywords[0].Volume, std::optional<int64_t>(9));
+    QCOMPARE(exact.Keywords[1].Volume, std::optional<int64_t>(5));
 }
 
 void TestVolumeProfiles::twinRun_data()
