@@ -1,6 +1,7 @@
 #include "analysis/EngineProfile.h"
 
 #include "analysis/SearchQueries.h"
+#include "analysis/VolumeProfile.h"
 #include "util/RegularFile.h"
 #include "util/TextFile.h"
 #include "util/UUtils.h"
@@ -429,6 +430,8 @@ TProfileLoad ReadEngineProfileFile(const QString& Path)
 {
     const FileReadResult read = ReadRegularFile(Path, MaxProfileFileBytes);
     if (!read) return {std::nullopt, QStringLiteral("Cannot read the file: %1").arg(read.ErrorText)};
+    if (ProfileKindOf(read.Data) == QLatin1String(VolumeProfileKind))
+        return {std::nullopt, QStringLiteral("The file holds a volume profile."), true};
     TProfileLoad load = ParseEngineProfile(read.Data);
     // A project records which profile file answered, so that a changed file is told apart.
     if (load) load.Profile->FileHash = QCryptographicHash::hash(read.Data, QCryptographicHash::Sha1).toHex();
@@ -517,6 +520,7 @@ void VisitProfileFiles(const QStringList& Folders, const std::function<bool(TLis
     for (const QString& folder : Folders) {
         for (const QFileInfo& entry : ProfileEntries(folder)) {
             TListedFile file{{}, ReadEngineProfileFile(entry.absoluteFilePath())};
+            if (file.Load.OtherKind) continue; // listed with its own kind
             TEngineProfileInfo& info = file.Info;
             if (file.Load) {
                 const TEngineProfile& profile = *file.Load.Profile;

@@ -127,7 +127,8 @@ constexpr qint64 MaxProfileFileBytes = 256 * 1024;
 
 struct TProfileLoad {
     std::optional<TEngineProfile> Profile;
-    QString ErrorText; // set when Profile is empty
+    QString ErrorText;      // set when Profile is empty
+    bool OtherKind = false; // the file holds a profile of another kind ("kind": "volume"): not listed here
     explicit operator bool() const { return Profile.has_value(); }
 };
 

@@ -158,6 +158,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), msgMain(this)
     ApplyStyleSheet(BuiltInStyleSheet());
     CreateComponents();
     CreateProjectControls();
+    CreateVolumeControls();
     CreateHistoryControls();
     resize(890, 591);
     CentreOnScreen(*this);

@@ -252,6 +252,14 @@ public:
     TReadProgress ImportProgress(const QString& Phase);
     TFormulaKeywords AskAboutFormulaKeywords(const QByteArrayList& Keywords);
 
+    // ---- search volumes from a volume service (FMainVolumes.cpp) ------------------------------
+    QAction* actGetVolumes = nullptr; // the grid's menu: "Get search volumes..."
+    void actGetVolumesClick();
+    // Asks the volume profile ProfileName for the selected rows' keywords (its stored key).
+    void GetVolumes(const QString& ProfileName);
+    QString FLastVolumeProfile; // chosen first the next time the dialog opens
+    bool FGettingVolumes = false;
+
     // ---- projects (FMainProject.cpp) ---------------------------------------------------------
     QPushButton* btnProject = nullptr; // opens mnuProject; on the top bar after Key...
     QMenu* mnuProject = nullptr;
@@ -340,6 +348,7 @@ private:
     void CreateResultsMenu();
     void CreateScoreControls();
     void CreateProjectControls();
+    void CreateVolumeControls();
     void ConnectOutcomePanel();
     bool FOutcomePanelOfEarlierRun = false; // the panel shows the sums of a run that has ended
     bool RefuseEngineChangeWhileSearching();

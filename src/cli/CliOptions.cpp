@@ -19,6 +19,7 @@ const QStringList ValueOptions = {
     QStringLiteral("--project"),    QStringLiteral("--fresh-days"),
     QStringLiteral("--max-cost"),
     QStringLiteral("--since"),
+    QStringLiteral("--volumes-from"), QStringLiteral("--volumes-key-file"),
 };
 
 // The options of "engines --test" beside --engines-dir, which every command takes.
@@ -85,6 +86,11 @@ QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Val
         Options.KeyFile = Value;
     } else if (Name == QLatin1String("--volumes")) {
         Options.VolumesPath = Value;
+    } else if (Name == QLatin1String("--volumes-from")) {
+        Options.VolumesFrom = Value;
+        if (Value.isEmpty()) return QStringLiteral("--volumes-from needs the name of a volume profile");
+    } else if (Name == QLatin1String("--volumes-key-file")) {
+        Options.VolumesKeyFile = Value;
     } else if (Name == QLatin1String("--delay")) {
         return seconds(Options.Delay);
     } else if (Name == QLatin1String("--long-delay")) {
@@ -270,6 +276,10 @@ TCliParseResult ParseCliArguments(const QStringList& Arguments)
     }
     if (options.FreshDays && options.ProjectPath.isEmpty())
         return Invalid(QStringLiteral("--fresh-days needs --project FILE, the project whose answers it reuses"));
+    if (!options.VolumesFrom.isEmpty() && !options.VolumesPath.isEmpty())
+        return Invalid(QStringLiteral("give --volumes FILE or --volumes-from PROFILE, not both"));
+    if (!options.VolumesKeyFile.isEmpty() && options.VolumesFrom.isEmpty())
+        return Invalid(QStringLiteral("--volumes-key-file needs --volumes-from PROFILE"));
     return {options, {}, false};
 }
 
@@ -302,6 +312,9 @@ QString CliUsageText()
         "    --volumes FILE        search volumes (a keyword planner export or a CSV with Keyword and Volume "
         "columns): adds\n"
         "                          \"Search Volume\" and \"KGR\" after the seven fields (JSON lines: volume and kgr)\n"
+        "    --volumes-from PROFILE  search volumes from the volume service of the volume profile PROFILE (see\n"
+        "                          docs/volume-services.md), asked once per distinct keyword before the counts\n"
+        "    --volumes-key-file FILE  the API key of that volume profile (never printed)\n"
         "    --shard K/N           analyse only the keywords whose line number modulo N is K (0-based), so N machines "
         "share one list\n"
         "    --max-questions N     ask at most N questions; the rest stay not-asked (exit status 3) for a later "

@@ -36,6 +36,8 @@ struct TCliOptions {
     QString EnginesDir;
     QString KeyFile;
     QString VolumesPath; // --volumes FILE: search volumes, adding "Search Volume" and "KGR"
+    QString VolumesFrom; // --volumes-from PROFILE: the same from a volume service
+    QString VolumesKeyFile; // --volumes-key-file FILE: that service's key
     std::optional<int> Delay;
     std::optional<int> LongDelay;
     std::optional<int> Parallel;

@@ -133,7 +133,8 @@ TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8
                               .arg(*Options.FreshDays);
         inProject = fill.FilledRows;
     }
-    const QString volumeSource = QFileInfo(Options.VolumesPath).fileName();
+    const QString volumeSource =
+        Options.VolumesFrom.isEmpty() ? QFileInfo(Options.VolumesPath).fileName() : Options.VolumesFrom;
     if (const TResult added = opening.Project->AddTable(Table, volumeSource, inProject); !added) {
         prepared.ErrorText = added.ErrorText + QStringLiteral(" Nothing was asked.");
         return prepared;

@@ -260,6 +260,8 @@ private:
 
     const TCliOptions& FOptions;
     QString FVolumeReport; // what --volumes matched and skipped
+    QStringList FVolumeReasons;      // --volumes-from: why keywords have no volume
+    bool FVolumesIncomplete = false; // --volumes-from: a request of it was not answered
 };
 
 int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Table, DelayValues& Delays)
@@ -306,6 +308,8 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         std::vector<TRunInput> inputs = {{QStringLiteral("the keyword file"), FOptions.KeywordsPath}};
         if (FOptions.KeywordsPath == QLatin1String("-")) inputs[0].Role = QStringLiteral("the file on standard input");
         if (!FOptions.KeyFile.isEmpty()) inputs.push_back({QStringLiteral("the key file"), FOptions.KeyFile});
+        if (!FOptions.VolumesKeyFile.isEmpty())
+            inputs.push_back({QStringLiteral("the volumes key file"), FOptions.VolumesKeyFile});
         if (const TOutputTargetCheck target = CheckOutputTarget(FOptions.OutputPath, inputs); !target) {
             Say(target.ErrorText);
             return target.Status == TOutputTargetCheck::Verdict::IsAnInput ? ExitUsage : ExitOutputFailed;
@@ -366,6 +370,17 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         }
         FVolumeReport = applied.Report; // said once the cost line has been
         if (!applied.FormulaNotice.isEmpty()) Say(applied.FormulaNotice);
+    }
+    if (!FOptions.VolumesFrom.isEmpty()) {
+        const TVolumeServiceApply applied =
+            ApplyVolumeService(FOptions.VolumesFrom, FOptions.VolumesKeyFile, FOptions.EnginesDir, Table);
+        if (!applied) {
+            Say(applied.ErrorText);
+            return ExitUsage;
+        }
+        FVolumeReport = applied.Report;
+        FVolumeReasons = applied.Reasons;
+        FVolumesIncomplete = applied.Incomplete;
     }
 
     Table.LimitToCells(AskedCells(Profile));
@@ -440,6 +455,7 @@ int TCliAnalysis::Run()
     // What the run costs, first on a terminal; scripts reading standard error get what they always did.
     if (terminal && cost) Say(cost->Text());
     if (!FVolumeReport.isEmpty()) Say(FVolumeReport);
+    for (const QString& reason : FVolumeReasons) Say(reason);
 
     TProgress progress(session.Tally(), cost ? int(cost->Questions) : 0, terminal);
     QObject::connect(&session, &TAnalysisSession::TallyChanged, [&] { progress.Answered(); });
@@ -514,7 +530,7 @@ int TCliAnalysis::Run()
         Say(QStringLiteral("%1: %2").arg(CountText(cells, "cell", "cells"), reason.simplified()));
     if (interrupted) return ExitInterrupted;
     if (project.Project && !project.Project->RecordError().isEmpty()) return ExitOutputFailed;
-    return table.IsComplete() ? ExitAllAnswered : ExitUnanswered;
+    return table.IsComplete() && !FVolumesIncomplete ? ExitAllAnswered : ExitUnanswered;
 }
 
 // engines --test NAME: one question of the profile, its outcome on standard output.

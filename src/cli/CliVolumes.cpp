@@ -1,9 +1,12 @@
 #include "cli/CliVolumes.h"
 
+#include "analysis/VolumeRun.h"
+#include "cli/CliInput.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRows.h"
 #include "cli/CliSignals.h"
 #include "keywords/VolumeImport.h"
+#include "util/HttpClient.h"
 #include "util/UUtils.h"
 
 #include <QCoreApplication>
@@ -89,6 +92,76 @@ TVolumeApply ApplyVolumeFile(const QString& Path, TCliRows& Rows)
                          .arg(CountNoun(Rows.RowCount(), "keyword", "keywords"), Path);
     if (file.SkippedCount() > 0) applied.Report += QStringLiteral("; ") + file.SkippedText();
     applied.FormulaNotice = FormulaNotice(Path, file.Entries);
+    static_cast<TResult&>(applied) = TResult::Success();
+    return applied;
+}
+
+TVolumeServiceApply ApplyVolumeService(const QString& Profile, const QString& KeyFile, const QString& EnginesDir,
+                                       TCliRows& Rows)
+{
+    TVolumeServiceApply applied;
+    applied.UsageError = true;
+    const TVolumeProfileLoad load = LoadVolumeProfile(Profile, VolumeProfileFolders(EnginesDir));
+    if (!load) {
+        applied.ErrorText = load.ErrorText;
+        return applied;
+    }
+    const TVolumeProfile& profile = *load.Profile;
+    QByteArray key;
+    if (!KeyFile.isEmpty()) {
+        TCliKey read = ReadCliKey(KeyFile);
+        if (!read) {
+            applied.ErrorText = read.ErrorText;
+            return applied;
+        }
+        key = std::move(read.Key);
+    }
+    if (profile.NeedsKey && key.isEmpty()) {
+        applied.ErrorText =
+            QStringLiteral("the volume profile %1 needs an API key: give it with --volumes-key-file FILE")
+                .arg(profile.Name);
+        return applied;
+    }
+    applied.UsageError = false;
+
+    QHash<QByteArray, std::vector<int>> rowsOf;
+    QByteArrayList keywords;
+    for (int row = 0; row < Rows.RowCount(); ++row) {
+        std::vector<int>& rows = rowsOf[Rows.Keyword(row)];
+        if (rows.empty()) keywords.append(Rows.Keyword(row));
+        rows.push_back(row);
+    }
+    const TVolumeSource source{profile.Name, QDateTime::currentMSecsSinceEpoch()};
+    QHash<QString, int> reasons;
+    THttpClient client;
+    const TVolumeRunSetup setup{profile,
+                                key,
+                                client,
+                                [] { return TInterruptSignals::Arrived(); },
+                                [&](const TKeywordVolume& Answer) {
+                                    if (!Answer.Volume) ++reasons[Answer.Reason];
+                                    if (!Answer.FromAnswer) applied.Incomplete = true;
+                                    if (!Answer.Volume && !Answer.FromAnswer) return; // a volume it had stays
+                                    for (const int row : rowsOf.value(Answer.Keyword))
+                                        Rows.SetVolume(row, Answer.Volume.value_or(NoVolume), source);
+                                },
+                                {},
+                                {}};
+    const TVolumeRunResult run = RunVolumes(setup, keywords);
+    if (Rows.RowCount() > 0) Rows.ShowVolumes();
+    applied.Report = QStringLiteral("search volumes for %1 of %2 from %3 (%4)")
+                         .arg(run.WithVolume)
+                         .arg(CountText(int(keywords.size()), "keyword", "keywords"), profile.Name,
+                              CountText(run.Requests, "request", "requests"));
+    if (run.UnaskedItems > 0)
+        applied.Report += QStringLiteral("; the service also named %1 not asked, left out")
+                              .arg(CountText(run.UnaskedItems, "keyword", "keywords"));
+    std::vector<std::pair<QString, int>> counted(reasons.keyValueBegin(), reasons.keyValueEnd());
+    std::stable_sort(counted.begin(), counted.end(), [](const auto& A, const auto& B) { return A.second > B.second; });
+    for (const auto& [reason, count] : counted)
+        applied.Reasons.append(QStringLiteral("%1 without a volume: %2")
+                                   .arg(CountText(count, "keyword", "keywords"), HideKey(reason, key).simplified()));
+    if (run.KeyRefused) applied.Reasons.prepend(VolumeKeyRefusedText(profile.Title));
     static_cast<TResult&>(applied) = TResult::Success();
     return applied;
 }

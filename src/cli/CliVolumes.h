@@ -23,6 +23,21 @@ struct TVolumeApply : TResult {
 // caught by TInterruptSignals ends the reading at once.
 TVolumeApply ApplyVolumeFile(const QString& Path, TCliRows& Rows);
 
+struct TVolumeServiceApply : TResult {
+    QString Report;          // what was asked and how many got a volume
+    QStringList Reasons;     // "3 keywords without a volume: ...", each reason once, the most frequent first
+    bool Incomplete = false; // a request failed, was refused or stopped: some keywords were not answered
+    bool UsageError = false; // the profile or its key cannot be used (nothing asked)
+};
+
+// --volumes-from PROFILE: asks the volume service of the volume profile Profile (read from the
+// volume profile folders, EnginesDir among them) for every distinct keyword of Rows, with the key
+// of KeyFile, and gives each row the volume of its keyword with the profile's name and the time as
+// its source; a row whose keyword the service answered without a volume loses the one it had.
+// A signal caught by TInterruptSignals ends the requests at once.
+TVolumeServiceApply ApplyVolumeService(const QString& Profile, const QString& KeyFile, const QString& EnginesDir,
+                                       TCliRows& Rows);
+
 // "vantorel-cli chart ...": runs vantorel-chart from the program's own folder with Arguments and
 // returns its exit status (2 when it cannot be started). A signal that vantorel-cli handles
 // (TInterruptSignals) ends vantorel-chart and waits for it, then gives ExitInterrupted; vantorel-chart

@@ -2,6 +2,8 @@
 
 #include "util/UUtils.h"
 
+#include <QDateTime>
+
 namespace {
 
 // The text of a column the table has no field for.
@@ -101,6 +103,7 @@ QVariant TKeywordModel::ScoreData(int Position, int Column, int Role) const
     case SelectedRole: return IsSelected(Position);
     default: break;
     }
+    if (Column == colVolume && Role == Qt::ToolTipRole) return VolumeToolTip(Position);
     if (Column != colKgr) return {};
     const std::optional<TKgr> kgr = Kgr(Position);
     if (!kgr) return {};
@@ -110,6 +113,16 @@ QVariant TKeywordModel::ScoreData(int Position, int Column, int Role) const
 }
 
 // ---- search volumes and the score ---------------------------------------------------------------
+
+QVariant TKeywordModel::VolumeToolTip(int Position) const
+{
+    if (const QString note = FTable.VolumeNote(Position); !note.isEmpty())
+        return QStringLiteral("No search volume: %1").arg(note);
+    const TVolumeSource source = FTable.VolumeSource(Position);
+    if (source.Source.isEmpty() || source.AtMs == 0) return {};
+    return QStringLiteral("Search volume from %1, %2")
+        .arg(source.Source, QDateTime::fromMSecsSinceEpoch(source.AtMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
 
 int64_t TKeywordModel::Volume(int Position) const { return FTable.Volume(Position); }
 
@@ -131,6 +144,21 @@ void TKeywordModel::SetVolumes(const std::vector<std::pair<int, int64_t>>& Volum
     if (wasShown && FScoreColumnsShown)
         emit dataChanged(index(changed.First, colVolume), index(changed.Last, colKgr),
                          {Qt::DisplayRole, BytesRole, KgrBandRole});
+}
+
+void TKeywordModel::SetServiceVolume(const std::vector<int>& Positions, std::optional<int64_t> Volume,
+                                     const TVolumeSource& Source, const QString& Reason)
+{
+    if (Positions.empty()) return;
+    std::vector<std::pair<int, int64_t>> volumes;
+    for (const int position : Positions) volumes.emplace_back(position, Volume.value_or(NoVolume));
+    FTable.SetVolumeNote(FTable.Keyword(Positions.front()), Volume ? QString() : Reason);
+    SetVolumes(volumes);
+    if (Volume)
+        for (const int position : Positions) FTable.SetVolumeSource(position, Source);
+    if (FScoreColumnsShown)
+        for (const int position : Positions)
+            emit dataChanged(index(position, colVolume), index(position, colVolume), {Qt::ToolTipRole});
 }
 
 void TKeywordModel::UpdateScoreColumns()

@@ -128,6 +128,11 @@ public:
     void SetVolume(int Position, int64_t Volume);
     // Sets many rows' volumes with one change signal: (position, volume) pairs.
     void SetVolumes(const std::vector<std::pair<int, int64_t>>& Volumes);
+    // What a volume service said about the rows at Positions (their keyword's): the volume with its
+    // source, or none (the one they had goes) with the reason, which the volume cell's tooltip
+    // shows. One change signal.
+    void SetServiceVolume(const std::vector<int>& Positions, std::optional<int64_t> Volume, const TVolumeSource& Source,
+                          const QString& Reason);
     // The row's score from its allintitle cell and volume; nothing when either is missing or 0.
     std::optional<TKgr> Kgr(int Position) const;
     // Selects exactly the rows that are easy within the method (KGR below 0.25, volume at most
@@ -187,6 +192,7 @@ private:
     // Puts the rows in Order and moves the persistent indexes with them.
     void ApplyOrder(const std::vector<uint32_t>& Order);
     QVariant ScoreData(int Position, int Column, int Role) const;
+    QVariant VolumeToolTip(int Position) const;
     QVariant ResultCellData(int Position, int Cell, int Role) const;
 
     TMeasurementTable FTable;

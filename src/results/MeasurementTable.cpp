@@ -317,6 +317,20 @@ void TMeasurementTable::SetVolumeSource(int Row, const TVolumeSource& Source)
     FVolumeSourceOf[size_t(Row)] = uint32_t(known - FVolumeSources.begin()) + 1;
 }
 
+void TMeasurementTable::SetVolumeNote(const QByteArray& Keyword, const QString& Reason)
+{
+    if (Reason.isEmpty())
+        FVolumeNotes.remove(Keyword);
+    else
+        FVolumeNotes.insert(Keyword, Reason);
+}
+
+QString TMeasurementTable::VolumeNote(int Row) const
+{
+    if (FVolumeNotes.isEmpty() || Row < 0 || Row >= RowCount() || Volume(Row) != NoVolume) return {};
+    return FVolumeNotes.value(Keyword(Row));
+}
+
 TVolumeSource TMeasurementTable::VolumeSource(int Row) const
 {
     if (Row < 0 || Row >= RowCount() || FVolumeSourceOf.empty()) return {};
@@ -502,6 +516,7 @@ void TMeasurementTable::Clear()
     std::vector<uint32_t>().swap(FVolumeSourceOf);
     FVolumeSources.clear();
     FProfiles.clear();
+    FVolumeNotes.clear();
     FSelectedCount = 0;
     FVolumeRows = 0;
 }

@@ -27,6 +27,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QHash>
 #include <QString>
 
 #include <array>
@@ -123,6 +124,11 @@ public:
     // Empty for a row without a volume or without a known source.
     TVolumeSource VolumeSource(int Row) const;
     int VolumeRowCount() const { return FVolumeRows; }
+    // Why a volume service gave no volume for Keyword (every row of it); an empty text forgets it.
+    // Kept by keyword, so sorting and deleting rows leave it with its keyword.
+    void SetVolumeNote(const QByteArray& Keyword, const QString& Reason);
+    // The note of the row's keyword while the row has no volume; empty otherwise.
+    QString VolumeNote(int Row) const;
     // The row's score from its allintitle cell and volume: the one place it is computed. Nothing
     // when either is missing or the volume is 0.
     std::optional<TKgr> Kgr(int Row) const;
@@ -214,6 +220,7 @@ private:
     std::vector<uint32_t> FVolumeSourceOf;
     std::vector<TVolumeSource> FVolumeSources;
     std::vector<QString> FProfiles; // the profiles named by the cells' sources
+    QHash<QByteArray, QString> FVolumeNotes; // by keyword: few, only after a volume service's answer
     int FSelectedCount = 0;
     int FVolumeRows = 0;
 };
