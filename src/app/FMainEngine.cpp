@@ -63,14 +63,14 @@ void TfrmMain::CreateEngineChoice(QWidget* TopBar)
     btnEngineKey = new QPushButton(QStringLiteral("Key..."), TopBar);
     btnEngineKey->setObjectName(QStringLiteral("btnEngineKey"));
     CreateMarketChoice(TopBar);
-    btnEngineKey->setGeometry(592, 11, 52, 20);
+    btnEngineKey->setGeometry(592, 11, 48, 20);
     btnEngineKey->setToolTip(QStringLiteral("Enter the API key of the chosen engine"));
     btnEngineKey->setCursor(Qt::PointingHandCursor);
     btnEngineKey->setFocusPolicy(Qt::TabFocus);
 
     lblSpendingLimit = new QLabel(QStringLiteral("Ask above:"), TopBar);
     lblSpendingLimit->setObjectName(QStringLiteral("lblSpendingLimit"));
-    lblSpendingLimit->setGeometry(648, 11, 58, 20);
+    lblSpendingLimit->setGeometry(643, 11, 63, 20);
     lblSpendingLimit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     edtSpendingLimit = new QLineEdit(SpendingLimitText(DefaultSpendingLimit), TopBar);
     edtSpendingLimit->setObjectName(QStringLiteral("edtSpendingLimit"));
