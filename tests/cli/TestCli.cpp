@@ -1716,6 +1716,11 @@ void TestCli::countryAndLanguage()
         return true;
     }));
     QCOMPARE(runs, QStringList{recorded});
+    // runs --format jsonl lists them with the run.
+    const TCliResult listed = Run({"runs", "--project", project, "--format", "jsonl"});
+    QCOMPARE(listed.ExitCode, 0);
+    const QJsonObject run = QJsonDocument::fromJson(listed.Out.split('\n').first()).object();
+    QCOMPARE(run.value("country").toString() + ',' + run.value("language").toString(), recorded);
 }
 
 #include "TestCli.moc"
