@@ -44,8 +44,7 @@ const QByteArrayList ClassicBlockedTexts = {
 const QStringList ProfileKeys = {"name",      "title",    "queries",  "keywordEncoding", "count",   "blocked",
                                  "onBlocked", "parallel", "needsKey", "keyRefused",      "method",  "headers",
                                  "body",      "form",     "price",    "twoStep",         "timeout", "currency",
-                                 "priceAsOf",
-                                 "country",   "language"};
+                                 "priceAsOf", "country",  "language"};
 const QStringList QueryKeys = {"column", "url", "count", "method", "headers", "body", "form", "priceFactor"};
 
 // A price or a factor from a file: a JSON number from 0 to Max. Strings, objects, negative
@@ -86,8 +85,8 @@ qsizetype HostPartEnd(const QString& Url)
 QString PlaceholderBeforePath(const QString& Url)
 {
     const QString hostPart = Url.left(HostPartEnd(Url));
-    for (const QLatin1String placeholder : {QLatin1String("{keyword"), QLatin1String("{key"),
-                                            QLatin1String("{country"), QLatin1String("{language")})
+    for (const QLatin1String placeholder :
+         {QLatin1String("{keyword"), QLatin1String("{key"), QLatin1String("{country"), QLatin1String("{language")})
         if (hostPart.contains(placeholder))
             return QStringLiteral("has %1} before its path (in the scheme, sign-in, host or port), where it could "
                                   "send the question to another host")

@@ -22,7 +22,8 @@ void ReadMarketEntry(QMap<QString, QString>& Entries, TMarketPart Part, const QB
 {
     const QString profile = QString::fromUtf8(Name);
     if (!IsStorableProfileName(profile) || Entries.contains(profile)) return;
-    if (const std::optional<QString> code = ReadMarketCode(Part, QString::fromUtf8(Value))) Entries.insert(profile, *code);
+    if (const std::optional<QString> code = ReadMarketCode(Part, QString::fromUtf8(Value)))
+        Entries.insert(profile, *code);
 }
 
 void WriteMarketSection(QByteArrayList& Lines, const char* Section, const QMap<QString, QString>& Entries)

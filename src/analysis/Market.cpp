@@ -43,9 +43,8 @@ bool IsMapValue(const QJsonValue& Value)
     if (!Value.isString()) return false;
     const QString text = Value.toString();
     if (text.isEmpty() || text.size() > MaxMapValueLength) return false;
-    return std::none_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'{' || c == u'}';
-    });
+    return std::none_of(text.begin(), text.end(),
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'{' || c == u'}'; });
 }
 
 } // namespace
@@ -134,7 +133,7 @@ std::optional<TMarketCodes> ParseMarketCodes(const QJsonValue& Value, TMarketPar
         if (!code) {
             ErrorText = QStringLiteral("\"%1\": \"default\": %2")
                             .arg(member, NotAMarketCodeText(Part, value.isString() ? value.toString()
-                                                                                  : QStringLiteral("(not a text)")));
+                                                                                   : QStringLiteral("(not a text)")));
             return std::nullopt;
         }
         if (codes.Map && !codes.Map->contains(*code)) {

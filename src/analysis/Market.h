@@ -23,8 +23,8 @@ struct TMarketCodes {
 
 // What a run sends: the two-letter codes in force and the values that stand for them.
 struct TMarket {
-    QString Country;  // lower case; empty: none
-    QString Language; // lower case; empty: none
+    QString Country;                                 // lower case; empty: none
+    QString Language;                                // lower case; empty: none
     QJsonValue CountryValue{QJsonValue::Undefined};  // undefined when there is no country
     QJsonValue LanguageValue{QJsonValue::Undefined}; // undefined when there is no language
     // Set when the window or the command line chose a code (not only the file's defaults): the

@@ -22,8 +22,8 @@ struct TPlaceholder {
     bool Encoded = false;  // {keyword:url}: encoded as in an address, wherever it stands
     bool EachWord = false; // {keyword:each(PREFIX)}
     QByteArray WordPrefix;
-    bool Upper = false;     // {country:upper}: the value in capitals
-    QByteArray ParamName;   // {country:param(gl)}: "&gl=" and the value, or nothing without one
+    bool Upper = false;   // {country:upper}: the value in capitals
+    QByteArray ParamName; // {country:param(gl)}: "&gl=" and the value, or nothing without one
 
     bool IsMarket() const { return Name == TName::Country || Name == TName::Language; }
 };
@@ -581,8 +581,7 @@ std::optional<TTwoStep> ParseTwoStep(const QJsonValue& Value, QString& ErrorText
 }
 
 std::pair<QByteArray, QByteArray> FillAddress(const QByteArray& Template, TKeywordEncoding Encoding,
-                                              const QByteArray& Keyword, const QByteArray& Key,
-                                              const TMarket& Market)
+                                              const QByteArray& Keyword, const QByteArray& Key, const TMarket& Market)
 {
     QString error;
     TFill fill{Encoding, Keyword, Key, {}};

@@ -63,9 +63,9 @@ void FillMarketCombo(QComboBox& Combo, TMarketPart Part, const TMarketCodes& Cod
     }
     Combo.addItem(Codes.Default.isEmpty() ? QStringLiteral("-") : QStringLiteral("(%1)").arg(Codes.Default), QString());
     Combo.setItemData(0,
-                      Codes.Default.isEmpty() ? QStringLiteral("The engine's default: no %1 is sent").arg(what)
-                                              : QStringLiteral("The engine's default: %1").arg(
-                                                    NameOf(Part, Codes.Default)),
+                      Codes.Default.isEmpty()
+                          ? QStringLiteral("The engine's default: no %1 is sent").arg(what)
+                          : QStringLiteral("The engine's default: %1").arg(NameOf(Part, Codes.Default)),
                       Qt::ToolTipRole);
     const QStringList codes = Codes.Map ? QStringList(Codes.Map->keys()) : AllCodes(Part);
     for (const QString& code : codes) {
@@ -96,8 +96,8 @@ void TfrmMain::ApplyMarketChoice(TEngineProfile& Profile)
     FillMarketCombo(*cboCountry, TMarketPart::Country, Profile.CountryCodes, Profile.AsksCountry, country);
     FillMarketCombo(*cboLanguage, TMarketPart::Language, Profile.LanguageCodes, Profile.AsksLanguage, language);
     // A choice the profile no longer takes (its file changed) is refused when Analyze is pressed.
-    const TResult chosen = ChooseMarket(Profile, Profile.AsksCountry ? country : QString(),
-                                        Profile.AsksLanguage ? language : QString());
+    const TResult chosen =
+        ChooseMarket(Profile, Profile.AsksCountry ? country : QString(), Profile.AsksLanguage ? language : QString());
     FMarketProblem = chosen ? QString() : chosen.ErrorText;
 }
 

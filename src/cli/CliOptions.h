@@ -35,8 +35,8 @@ struct TCliOptions {
     QString Engine = QStringLiteral("google-classic");
     QString EnginesDir;
     QString KeyFile;
-    QString Country;  // --country CODE: ISO 3166-1 alpha-2, for a profile that asks by country
-    QString Language; // --language CODE: ISO 639-1
+    QString Country;     // --country CODE: ISO 3166-1 alpha-2, for a profile that asks by country
+    QString Language;    // --language CODE: ISO 639-1
     QString VolumesPath; // --volumes FILE: search volumes, adding "Search Volume" and "KGR"
     std::optional<int> Delay;
     std::optional<int> LongDelay;

@@ -58,7 +58,6 @@ const QByteArray DataForSeoMembers =
 
 } // namespace
 
-
 void TestMarket::placeholdersWhereTheyStand_data()
 {
     QTest::addColumn<QByteArray>("url");
@@ -71,17 +70,16 @@ void TestMarket::placeholdersWhereTheyStand_data()
 
     const QByteArray optional = "https://a.test/s?q={keyword}{country:param(gl)}{language:param(hl)}";
     QTest::newRow("param forms, nothing chosen: nothing sent")
-        << optional << QByteArray() << QByteArray() << QString() << QString() << QByteArray("https://a.test/s?q=red+shoes")
-        << QByteArray();
+        << optional << QByteArray() << QByteArray() << QString() << QString()
+        << QByteArray("https://a.test/s?q=red+shoes") << QByteArray();
     QTest::newRow("param forms, both chosen")
-        << optional << QByteArray() << QByteArray() << "gb" << "en"
-        << QByteArray("https://a.test/s?q=red+shoes&gl=gb&hl=en") << QByteArray();
-    QTest::newRow("param forms, the language only")
-        << optional << QByteArray() << QByteArray() << QString() << "DE"
-        << QByteArray("https://a.test/s?q=red+shoes&hl=de") << QByteArray();
-    QTest::newRow("upper")
-        << QByteArray("https://a.test/s?q={keyword}{country:upper:param(rb)}") << QByteArray() << QByteArray() << "fr"
-        << QString() << QByteArray("https://a.test/s?q=red+shoes&rb=FR") << QByteArray();
+        << optional << QByteArray() << QByteArray() << "gb"
+        << "en" << QByteArray("https://a.test/s?q=red+shoes&gl=gb&hl=en") << QByteArray();
+    QTest::newRow("param forms, the language only") << optional << QByteArray() << QByteArray() << QString() << "DE"
+                                                    << QByteArray("https://a.test/s?q=red+shoes&hl=de") << QByteArray();
+    QTest::newRow("upper") << QByteArray("https://a.test/s?q={keyword}{country:upper:param(rb)}") << QByteArray()
+                           << QByteArray() << "fr" << QString() << QByteArray("https://a.test/s?q=red+shoes&rb=FR")
+                           << QByteArray();
     QTest::newRow("plain with a default, in the path")
         << QByteArray("https://a.test/{country}/s?q={keyword}&lang={language}")
         << QByteArray(R"(, "country": {"default": "us"}, "language": {"default": "en"})") << QByteArray() << QString()
@@ -91,7 +89,8 @@ void TestMarket::placeholdersWhereTheyStand_data()
         << QByteArray(R"(, "country": {"default": "gb", "map": {"gb": "United Kingdom/GB&x"}})") << QByteArray()
         << QString() << QString() << QByteArray("https://a.test/s?q=red+shoes&loc=United%20Kingdom%2FGB%26x")
         << QByteArray();
-    const QByteArray dfsBody = R"([{"keyword": "{keyword}", "location_code": "{country}", "language_code": "{language}"}])";
+    const QByteArray dfsBody =
+        R"([{"keyword": "{keyword}", "location_code": "{country}", "language_code": "{language}"}])";
     QTest::newRow("a number of the map stays a number in a JSON body")
         << QByteArray("https://a.test/post") << DataForSeoMembers << dfsBody << "gb" << QString()
         << QByteArray("https://a.test/post")
@@ -101,8 +100,9 @@ void TestMarket::placeholdersWhereTheyStand_data()
         << QByteArray("https://a.test/post")
         << QByteArray(R"([{"keyword":"red shoes","language_code":"en","location_code":2840}])");
     QTest::newRow("inside a longer JSON text, a number is written as digits")
-        << QByteArray("https://a.test/post") << DataForSeoMembers << QByteArray(R"({"q": "{keyword}", "where": "loc-{country}"})")
-        << "gb" << QString() << QByteArray("https://a.test/post") << QByteArray(R"({"q":"red shoes","where":"loc-2826"})");
+        << QByteArray("https://a.test/post") << DataForSeoMembers
+        << QByteArray(R"({"q": "{keyword}", "where": "loc-{country}"})") << "gb" << QString()
+        << QByteArray("https://a.test/post") << QByteArray(R"({"q":"red shoes","where":"loc-2826"})");
 }
 
 void TestMarket::placeholdersWhereTheyStand()
@@ -145,8 +145,8 @@ void TestMarket::badProfileMembersMakeTheProfileUnusable_data()
         << optional << QByteArray(R"(, "country": {"map": {"xx": 1}})") << "\"xx\" is not a country code";
     QTest::newRow("a map value that is an object")
         << optional << QByteArray(R"(, "country": {"map": {"gb": {"id": 1}}})") << "the value for \"gb\"";
-    QTest::newRow("a negative map value") << optional << QByteArray(R"(, "country": {"map": {"gb": -1}})")
-                                          << "the value for \"gb\"";
+    QTest::newRow("a negative map value")
+        << optional << QByteArray(R"(, "country": {"map": {"gb": -1}})") << "the value for \"gb\"";
     QTest::newRow("a fraction") << optional << QByteArray(R"(, "country": {"map": {"gb": 28.5}})")
                                 << "the value for \"gb\"";
     QTest::newRow("a value with a placeholder")
@@ -191,9 +191,12 @@ void TestMarket::badCodesAreRefusedNamingThem_data()
     QTest::newRow("a path") << "../x" << QString() << "\"../x\" is not a country code";
     QTest::newRow("an address piece") << "gb&key=1" << QString() << "\"gb&key=1\" is not a country code";
     QTest::newRow("a long text is cut") << QString(500, u'a') << QString() << "\"aaaaaaaaaaaaaaaaaaaa\u2026\"";
-    QTest::newRow("a locale for a language") << QString() << "en-GB" << "\"en-GB\" is not a language code";
-    QTest::newRow("three letters of ISO 639-2") << QString() << "eng" << "\"eng\" is not a language code";
-    QTest::newRow("no language of the standard") << QString() << "qq" << "\"qq\" is not a language code";
+    QTest::newRow("a locale for a language") << QString() << "en-GB"
+                                             << "\"en-GB\" is not a language code";
+    QTest::newRow("three letters of ISO 639-2") << QString() << "eng"
+                                                << "\"eng\" is not a language code";
+    QTest::newRow("no language of the standard") << QString() << "qq"
+                                                 << "\"qq\" is not a language code";
 }
 
 void TestMarket::badCodesAreRefusedNamingThem()
@@ -201,8 +204,7 @@ void TestMarket::badCodesAreRefusedNamingThem()
     QFETCH(QString, country);
     QFETCH(QString, language);
     QFETCH(QString, named);
-    TEngineProfile profile =
-        Loaded(ProfileJson("https://a.test/s?q={keyword}{country:param(gl)}{language:param(hl)}"));
+    TEngineProfile profile = Loaded(ProfileJson("https://a.test/s?q={keyword}{country:param(gl)}{language:param(hl)}"));
     const TMarket before = profile.Market;
     const TResult chosen = ChooseMarket(profile, country, language);
     QVERIFY(!chosen);
@@ -214,9 +216,9 @@ void TestMarket::badCodesAreRefusedNamingThem()
 
 void TestMarket::aCodeTheMapLacksIsRefusedNamingProfileAndCode()
 {
-    TEngineProfile profile =
-        Loaded(ProfileJson("https://a.test/post", DataForSeoMembers,
-                           R"([{"keyword": "{keyword}", "location_code": "{country}", "language_code": "{language}"}])"));
+    TEngineProfile profile = Loaded(
+        ProfileJson("https://a.test/post", DataForSeoMembers,
+                    R"([{"keyword": "{keyword}", "location_code": "{country}", "language_code": "{language}"}])"));
     const TResult chosen = ChooseMarket(profile, QStringLiteral("aq"), {});
     QVERIFY(!chosen);
     QCOMPARE(chosen.ErrorText, QStringLiteral("The profile \"market-api\" has no code for the country \"aq\" (its "
@@ -261,11 +263,11 @@ void TestMarket::shippedProfilesAskForTheChosenMarket_data()
                QByteArray::number(Location) + "}]";
     };
     const QByteArray live = "https://api.dataforseo.com/v3/serp/google/organic/live/advanced";
-    QTest::newRow("dataforseo-google-live") << "dataforseo-google-live" << live << dfs("en", 2840) << live
-                                            << dfs("de", 2276);
+    QTest::newRow("dataforseo-google-live")
+        << "dataforseo-google-live" << live << dfs("en", 2840) << live << dfs("de", 2276);
     const QByteArray queue = "https://api.dataforseo.com/v3/serp/google/organic/task_post";
-    QTest::newRow("dataforseo-google-queue") << "dataforseo-google-queue" << queue << dfs("en", 2840) << queue
-                                             << dfs("de", 2276);
+    QTest::newRow("dataforseo-google-queue")
+        << "dataforseo-google-queue" << queue << dfs("en", 2840) << queue << dfs("de", 2276);
     const QByteArray mojeek = "https://www.mojeek.com/search?fmt=json&api_key=k%3Ap&q=red+shoes";
     QTest::newRow("mojeek-api") << "mojeek-api" << mojeek << QByteArray() << mojeek + "&rb=DE&lb=de" << QByteArray();
     const auto bd = [](const QByteArray& Market) {

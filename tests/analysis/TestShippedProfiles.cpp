@@ -426,8 +426,10 @@ void CheckKeyNowhereElse(const TTwinRun& Run, const TRunResult& Result)
 QByteArray WithGermanMarket(const TTwin& Twin, QByteArray Wire)
 {
     if (Twin.Profile.startsWith(QLatin1String("dataforseo")))
-        return Wire.replace("\"language_code\":\"en\",\"location_code\":2840", "\"language_code\":\"de\",\"location_code\":2276");
-    if (Twin.Profile == QLatin1String("brightdata-google")) return Wire.replace("&brd_json=1\"", "&brd_json=1&gl=de&hl=de\"");
+        return Wire.replace("\"language_code\":\"en\",\"location_code\":2840",
+                            "\"language_code\":\"de\",\"location_code\":2276");
+    if (Twin.Profile == QLatin1String("brightdata-google"))
+        return Wire.replace("&brd_json=1\"", "&brd_json=1&gl=de&hl=de\"");
     if (Twin.Profile == QLatin1String("bing-html")) return Wire.replace("&setlang=en", "&setlang=de");
     const QByteArray added = Twin.Profile == QLatin1String("mojeek-api") ? "&rb=DE&lb=de" : "&gl=de&hl=de";
     return Wire.insert(Wire.indexOf('\n'), added);

@@ -186,19 +186,17 @@ void TestEngineSettings::marketPerProfile_data()
     QTest::addColumn<QString>("country"); // of profile p
     QTest::addColumn<QString>("language");
     QTest::addColumn<QByteArray>("written"); // the file as the program writes it back
-    QTest::newRow("both") << QByteArray("[Country]\np=gb\n[Language]\np=en\n") << "gb" << "en"
-                          << QByteArray("[Engine]\r\n[Keys]\r\n[Country]\r\np=gb\r\n[Language]\r\np=en\r\n");
-    QTest::newRow("capitals are read in lower case")
-        << QByteArray("[country]\n p = GB \n") << "gb" << QString()
-        << QByteArray("[Engine]\r\n[Keys]\r\n[Country]\r\np=gb\r\n");
+    QTest::newRow("both") << QByteArray("[Country]\np=gb\n[Language]\np=en\n") << "gb"
+                          << "en" << QByteArray("[Engine]\r\n[Keys]\r\n[Country]\r\np=gb\r\n[Language]\r\np=en\r\n");
+    QTest::newRow("capitals are read in lower case") << QByteArray("[country]\n p = GB \n") << "gb" << QString()
+                                                     << QByteArray("[Engine]\r\n[Keys]\r\n[Country]\r\np=gb\r\n");
     QTest::newRow("no code of the standard is dropped")
         << QByteArray("[Country]\np=uk\n[Language]\np=eng\n") << QString() << QString()
         << QByteArray("[Engine]\r\n[Keys]\r\n");
     QTest::newRow("text that could reach an address is dropped")
         << QByteArray("[Country]\np=gb&x=1\n") << QString() << QString() << QByteArray("[Engine]\r\n[Keys]\r\n");
-    QTest::newRow("the first code for a profile wins")
-        << QByteArray("[Country]\np=de\np=fr\n") << "de" << QString()
-        << QByteArray("[Engine]\r\n[Keys]\r\n[Country]\r\np=de\r\n");
+    QTest::newRow("the first code for a profile wins") << QByteArray("[Country]\np=de\np=fr\n") << "de" << QString()
+                                                       << QByteArray("[Engine]\r\n[Keys]\r\n[Country]\r\np=de\r\n");
 }
 
 // Each profile's country and language, read only as codes and written back in their own sections.

@@ -128,8 +128,8 @@ void TestMarketWindow::cleanup()
 void TestMarketWindow::besideTheEngineOnTheButtonLine()
 {
     TfrmMain& window = Window();
-    const QList<QWidget*> line = {window.btnAbout,     window.lblEngine,        window.cboEngine,
-                                  window.cboCountry,   window.cboLanguage,      window.btnEngineKey,
+    const QList<QWidget*> line = {window.btnAbout,         window.lblEngine,       window.cboEngine,
+                                  window.cboCountry,       window.cboLanguage,     window.btnEngineKey,
                                   window.lblSpendingLimit, window.edtSpendingLimit};
     int right = window.btnMakeMoney->geometry().right();
     for (QWidget* control : line) {

@@ -1648,16 +1648,15 @@ void TestCli::countryAndLanguage_data()
 {
     QTest::addColumn<QStringList>("market");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("sent");   // the total question's target; empty: nothing is asked
-    QTest::addColumn<QByteArray>("shown");  // the cost line, or the message of a refusal
+    QTest::addColumn<QByteArray>("sent");  // the total question's target; empty: nothing is asked
+    QTest::addColumn<QByteArray>("shown"); // the cost line, or the message of a refusal
     QTest::addColumn<QString>("recorded"); // the run's country and language in the project
     QTest::newRow("nothing chosen: asked as before")
         << QStringList{} << 0 << QByteArray("/total?q=red+shoes")
         << QByteArray("vantorel-cli: Asking 1 question (about 0.01 at 5.00 per 1,000).") << QString(",");
     QTest::newRow("a British market in English")
         << QStringList{"--country", "GB", "--language", "en"} << 0 << QByteArray("/total?q=red+shoes&gl=gb&hl=en")
-        << QByteArray("vantorel-cli: Asking 1 question (about 0.01 at 5.00 per 1,000) for gb, en.")
-        << QString("gb,en");
+        << QByteArray("vantorel-cli: Asking 1 question (about 0.01 at 5.00 per 1,000) for gb, en.") << QString("gb,en");
     QTest::newRow("the language alone") << QStringList{"--language=de"} << 0 << QByteArray("/total?q=red+shoes&hl=de")
                                         << QByteArray("vantorel-cli: Asking 1 question (about 0.01 at 5.00 per "
                                                       "1,000) for de.")
@@ -1684,10 +1683,10 @@ void TestCli::countryAndLanguage()
     QFETCH(QByteArray, sent);
     QFETCH(QByteArray, shown);
     QFETCH(QString, recorded);
-    WriteFile("engines/market.json", "{\"name\": \"market\", \"price\": 5, \"count\": {\"json\": \"/n\"}, "
-                                     "\"keywordEncoding\": \"form\", \"queries\": [{\"column\": \"total\", \"url\": \"" +
-                                         FServer->Url("/total?q={keyword}{country:param(gl)}{language:param(hl)}") +
-                                         "\"}]}");
+    WriteFile("engines/market.json",
+              "{\"name\": \"market\", \"price\": 5, \"count\": {\"json\": \"/n\"}, "
+              "\"keywordEncoding\": \"form\", \"queries\": [{\"column\": \"total\", \"url\": \"" +
+                  FServer->Url("/total?q={keyword}{country:param(gl)}{language:param(hl)}") + "\"}]}");
     WriteProfile("plain", {}, {"total"});
     FServer->SetHandler([](const Server::RawRequest&) { return JsonCount(7); });
     const QString project = Path("market.vantorel");
