@@ -175,12 +175,24 @@ void TestMarketWindow::chosenMarketIsAskedAndKeptPerProfile()
     const QByteArray ini = ReadBytes(Folder() + "engine.ini");
     QVERIFY2(ini.contains("[Country]\r\nmarket=gb\r\n[Language]\r\nmarket=en\r\n"), ini.constData());
 
-    window.FKeywords->AppendKeywords({"red shoes"});
-    window.FKeywords->SetSelected(0, true);
+    // During the run another country is refused, as another engine is: the run's choice stays.
+    QString countryDuringRun;
+    FServer->SetHandler([this, &countryDuringRun](const LoopbackHttpServer::RawRequest&) {
+        Choose(*FWindow->cboCountry, QStringLiteral("de"));
+        countryDuringRun = FWindow->cboCountry->currentData().toString();
+        return LoopbackHttpServer::Response::Ok("{\"total\": 4321}");
+    });
+    window.FKeywords->AppendKeywords({"red shoes", "blue hats"});
+    window.FKeywords->SelectAll();
     window.btnSearchClick();
-    QCOMPARE(FServer->Requests().size(), 1);
+    QCOMPARE(FServer->Requests().size(), 2);
     QCOMPARE(FServer->Requests().front().Target, QByteArray("/api?q=red+shoes&gl=gb&hl=en"));
+    QCOMPARE(FServer->Requests().back().Target, QByteArray("/api?q=blue+hats&gl=gb&hl=en"));
     QCOMPARE(window.FKeywords->CellText(0, 1), QByteArray("4321"));
+    QCOMPARE(countryDuringRun, QStringLiteral("gb"));
+    QVERIFY(TMessageBox::TakeShownMessages().value(0).Text.startsWith(
+        QStringLiteral("You can't change the search engine while")));
+    QVERIFY(ReadBytes(Folder() + "engine.ini").contains("market=gb"));
 
     // Another profile keeps its own choice: the other one's default.
     const int mapped = window.cboEngine->findData(QStringLiteral("mapped"));
