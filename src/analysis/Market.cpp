@@ -61,6 +61,10 @@ std::optional<QString> ReadMarketCode(TMarketPart Part, const QString& Text)
 {
     if (!IsTwoLetters(Text)) return std::nullopt;
     const QString code = Text.toLower();
+    // Qt's territories include groups that ISO 3166-1 has no country for.
+    static const QStringList Groups = {QStringLiteral("eu"), QStringLiteral("ez"), QStringLiteral("qo"),
+                                       QStringLiteral("un")};
+    if (Part == TMarketPart::Country && Groups.contains(code)) return std::nullopt;
     const bool known = Part == TMarketPart::Country
                            ? QLocale::codeToTerritory(code.toUpper()) != QLocale::AnyTerritory
                            : QLocale::codeToLanguage(code, QLocale::ISO639Part1) != QLocale::AnyLanguage;

@@ -186,6 +186,7 @@ void TestMarket::badCodesAreRefusedNamingThem_data()
     QTest::newRow("one letter") << "g" << QString() << "\"g\" is not a country code";
     QTest::newRow("digits") << "g1" << QString() << "\"g1\" is not a country code";
     QTest::newRow("no country of the standard") << "zz" << QString() << "\"zz\" is not a country code";
+    QTest::newRow("a union, not a country") << "EU" << QString() << "\"EU\" is not a country code";
     QTest::newRow("uk") << "uk" << QString() << "(the United Kingdom is gb)";
     QTest::newRow("a line break") << "gb\n" << QString() << "\"gb?\" is not a country code";
     QTest::newRow("a path") << "../x" << QString() << "\"../x\" is not a country code";
