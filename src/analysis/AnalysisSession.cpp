@@ -137,6 +137,7 @@ QString TRunCost::Text() const
                                   : English().toString(*PricePer1000, 'f', 2) + QLatin1Char(' ') + Currency;
         text += QStringLiteral(" (%1 at %2 per 1,000)").arg(AmountIn(*cost, Currency), price);
     }
+    if (!Market.isEmpty()) text += QStringLiteral(" for %1").arg(Market);
     return text + QLatin1Char('.');
 }
 
@@ -175,6 +176,7 @@ std::optional<TRunCost> TAnalysisSession::CostOf(TSessionRows& Rows, TRunScope S
     cost.Currency = profile.Currency;
     cost.PriceAsOf = profile.PriceAsOf;
     cost.ProfileTitle = profile.Title;
+    if (profile.Market.Chosen) cost.Market = profile.Market.Text();
     // The run's own budget, asked in the run's order: what it lets through is what the run asks.
     TQuestionBudget budget(FQuestionLimit, profile.PricePer1000 ? FCostLimit : std::nullopt);
     // A request shared by several questions is asked once (page by page, every page is fetched).
@@ -220,6 +222,8 @@ TRunResult TAnalysisSession::AnalyzeRecorded(const TEngineProfile& Profile, TSes
     record.Host = QHostInfo::localHostName();
     record.Profile = Profile.Name;
     record.ProfileHash = Profile.FileHash;
+    record.Country = Profile.Market.Country;
+    record.Language = Profile.Market.Language;
     if (const std::optional<TRunCost> cost = CostOf(Rows, Scope)) {
         record.QuestionsPlanned = cost->Questions;
         record.CostEstimate = cost->Cost();

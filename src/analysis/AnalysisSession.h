@@ -40,11 +40,12 @@ struct TRunCost {
     QString Currency;  // of the price; may be empty
     QString PriceAsOf; // the day the price was read; may be empty
     QString ProfileTitle;
+    QString Market; // "gb, en" when the user chose where to ask from; empty otherwise
 
     std::optional<double> Cost() const;
     // For people: "Asking 120 questions (about 0.60 at 5.00 per 1,000).", "Asking 50 of the 120
     // questions." when a limit holds the rest back; the currency follows amounts where the profile
-    // names one.
+    // names one, and " for gb, en" the market the user chose.
     QString Text() const;
     // Whether the window asks before the run, for a spending limit (none: never; 0: before every
     // priced run; else when the estimate is above it).

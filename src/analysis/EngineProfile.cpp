@@ -45,7 +45,7 @@ const QByteArrayList ClassicBlockedTexts = {
 const QStringList ProfileKeys = {"name",      "title",    "queries",  "keywordEncoding", "count",   "blocked",
                                  "onBlocked", "parallel", "needsKey", "keyRefused",      "method",  "headers",
                                  "body",      "form",     "price",    "twoStep",         "timeout", "currency",
-                                 "priceAsOf"};
+                                 "priceAsOf", "country",  "language"};
 const QStringList QueryKeys = {"column", "url", "count", "method", "headers", "body", "form", "priceFactor"};
 
 // A price or a factor from a file: a JSON number from 0 to Max. Strings, objects, negative
@@ -86,7 +86,8 @@ qsizetype HostPartEnd(const QString& Url)
 QString PlaceholderBeforePath(const QString& Url)
 {
     const QString hostPart = Url.left(HostPartEnd(Url));
-    for (const QLatin1String placeholder : {QLatin1String("{keyword"), QLatin1String("{key")})
+    for (const QLatin1String placeholder :
+         {QLatin1String("{keyword"), QLatin1String("{key"), QLatin1String("{country"), QLatin1String("{language")})
         if (hostPart.contains(placeholder))
             return QStringLiteral("has %1} before its path (in the scheme, sign-in, host or port), where it could "
                                   "send the question to another host")
@@ -344,7 +345,94 @@ QString ParsePrice(const QJsonObject& Root, TEngineProfile& Profile)
     return {};
 }
 
+// Every template text of the profile's questions and of its two-step result.
+QByteArrayList TemplateTexts(const TEngineProfile& Profile)
+{
+    QByteArrayList texts;
+    for (const TEngineQuery& query : Profile.Queries) {
+        texts.append(query.Url);
+        for (const auto& header : query.Shape.Headers) texts.append(header.second);
+        for (const auto& field : query.Shape.Body.Form) texts.append(field.second);
+        if (query.Shape.Body.Kind == TBodyTemplate::TKind::Json)
+            texts.append(QJsonDocument::fromVariant(query.Shape.Body.Json.toVariant()).toJson());
+    }
+    if (Profile.TwoStep) texts.append(Profile.TwoStep->ResultUrl);
+    return texts;
+}
+
+// "country" and "language" with what the questions name: a placeholder that must have a value
+// needs a default, and the defaults are what a run sends until the user chooses.
+bool ParseMarket(const QJsonObject& Root, TEngineProfile& Profile, QString& ErrorText)
+{
+    for (const TMarketPart part : {TMarketPart::Country, TMarketPart::Language}) {
+        const QString member = part == TMarketPart::Country ? QStringLiteral("country") : QStringLiteral("language");
+        if (!Root.contains(member)) continue;
+        std::optional<TMarketCodes> codes = ParseMarketCodes(Root.value(member), part, ErrorText);
+        if (!codes) return false;
+        (part == TMarketPart::Country ? Profile.CountryCodes : Profile.LanguageCodes) = std::move(*codes);
+    }
+    TMarketUse use;
+    for (const QByteArray& text : TemplateTexts(Profile)) NoteMarketPlaceholders(text, use);
+    Profile.AsksCountry = use.Country;
+    Profile.AsksLanguage = use.Language;
+    if (use.CountryNeedsValue && Profile.CountryCodes.Default.isEmpty()) {
+        ErrorText = QStringLiteral("{country} needs \"country\": {\"default\": ...}, or write {country:param(NAME)} "
+                                   "to send nothing while no country is chosen.");
+        return false;
+    }
+    if (use.LanguageNeedsValue && Profile.LanguageCodes.Default.isEmpty()) {
+        ErrorText = QStringLiteral("{language} needs \"language\": {\"default\": ...}, or write "
+                                   "{language:param(NAME)} to send nothing while no language is chosen.");
+        return false;
+    }
+    const TResult chosen = ChooseMarket(Profile, {}, {});
+    if (!chosen) ErrorText = chosen.ErrorText;
+    return chosen.Ok;
+}
+
 } // namespace
+
+TResult ChooseMarket(TEngineProfile& Profile, const QString& Country, const QString& Language)
+{
+    struct TPart {
+        TMarketPart Part;
+        const QString& Chosen;
+        const TMarketCodes& Codes;
+        bool Asks;
+        QString& Code;
+        QJsonValue& Value;
+    };
+    TMarket market;
+    market.Chosen = !Country.isEmpty() || !Language.isEmpty();
+    const TPart parts[] = {
+        {TMarketPart::Country, Country, Profile.CountryCodes, Profile.AsksCountry, market.Country, market.CountryValue},
+        {TMarketPart::Language, Language, Profile.LanguageCodes, Profile.AsksLanguage, market.Language,
+         market.LanguageValue},
+    };
+    for (const TPart& part : parts) {
+        const QString what = part.Part == TMarketPart::Country ? QStringLiteral("country") : QStringLiteral("language");
+        if (!part.Chosen.isEmpty()) {
+            const std::optional<QString> code = ReadMarketCode(part.Part, part.Chosen);
+            if (!code) return TResult::Failure(NotAMarketCodeText(part.Part, part.Chosen));
+            if (!part.Asks)
+                return TResult::Failure(QStringLiteral("The profile \"%1\" does not ask by %2, so the %2 \"%3\" "
+                                                       "cannot be chosen for it.")
+                                            .arg(Profile.Name, what, *code));
+            part.Code = *code;
+        } else if (part.Asks) {
+            part.Code = part.Codes.Default;
+        }
+        if (part.Code.isEmpty()) continue;
+        const std::optional<QJsonValue> value = MarketValueFor(part.Codes, part.Code);
+        if (!value)
+            return TResult::Failure(QStringLiteral("The profile \"%1\" has no code for the %2 \"%3\" (its \"%2\" "
+                                                   "map lacks it); choose another %2 or add it to the map.")
+                                        .arg(Profile.Name, what, part.Code));
+        part.Value = *value;
+    }
+    Profile.Market = std::move(market);
+    return TResult::Success();
+}
 
 TProfileLoad ParseEngineProfile(const QByteArray& Json)
 {
@@ -423,6 +511,7 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
         profile.TwoStep = ParseTwoStep(root.value(u"twoStep"), error);
         if (!profile.TwoStep) return {std::nullopt, error};
     }
+    if (!ParseMarket(root, profile, error)) return {std::nullopt, error};
     return {std::move(profile), {}};
 }
 
@@ -586,7 +675,7 @@ TQueryAddress BuildQueryAddress(const TEngineProfile& Profile, const TEngineQuer
                                 const QByteArray& Key)
 {
     // The template is read once, so a keyword holding "{key}" stays the keyword's text.
-    auto [url, shown] = FillAddress(Query.Url, Profile.Encoding, Keyword, Key);
+    auto [url, shown] = FillAddress(Query.Url, Profile.Encoding, Keyword, Key, Profile.Market);
     return {std::move(url), std::move(shown)};
 }
 

@@ -9,6 +9,7 @@
 #include "analysis/ProfileRequest.h"
 #include "results/CellOutcome.h"
 #include "util/HttpClient.h"
+#include "util/Result.h"
 #include "results/ResultColumns.h"
 
 #include <QByteArray>
@@ -75,6 +76,11 @@ struct TEngineProfile {
     QString PriceAsOf;                  // the day the price was read, YYYY-MM-DD; may be empty
     std::optional<TTwoStep> TwoStep;    // the question posts a task whose result is asked for later
     QByteArray FileHash;                // SHA-1 of the profile file in hex; empty for the built-in profile
+    TMarketCodes CountryCodes;          // "country": its default and map
+    TMarketCodes LanguageCodes;         // "language"
+    bool AsksCountry = false;           // some question names {country}
+    bool AsksLanguage = false;          // some question names {language}
+    TMarket Market;                     // what {country} and {language} send: the defaults unless chosen
 
     const TEngineQuery* QueryFor(int Column) const;
     // What one request of Query costs: the price per 1,000 times the query's factor, over 1,000.
@@ -140,6 +146,11 @@ TProfileLoad ReadEngineProfileFile(const QString& Path);
 // The profile called Name: the built-in one (for SearchHost) or the first usable file of the
 // folders that bears that name.
 TProfileLoad LoadEngineProfile(const QString& Name, const QStringList& Folders, const QByteArray& SearchHost);
+
+// Chooses the country and the language a run of Profile asks for (two-letter codes in either
+// letter case; an empty text keeps the profile's default). Refused, naming the code, for a text
+// that is not a code, a code the profile's map lacks, and a code for a profile that sends none.
+TResult ChooseMarket(TEngineProfile& Profile, const QString& Country, const QString& Language);
 
 // --- asking and reading ---
 

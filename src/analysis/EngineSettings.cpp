@@ -1,5 +1,6 @@
 #include "analysis/EngineSettings.h"
 
+#include "analysis/Market.h"
 #include "util/UUtils.h"
 
 #include <QFileDevice>
@@ -13,6 +14,26 @@ const QByteArray EngineSection = "engine";
 const QByteArray KeysSection = "keys";
 const QByteArray ProfileEntry = "profile";
 const QByteArray SpendingLimitEntry = "spendinglimit";
+const QByteArray CountrySection = "country";
+const QByteArray LanguageSection = "language";
+
+// A profile's market entry: the first readable code for a profile name wins, as for keys.
+void ReadMarketEntry(QMap<QString, QString>& Entries, TMarketPart Part, const QByteArray& Name, const QByteArray& Value)
+{
+    const QString profile = QString::fromUtf8(Name);
+    if (!IsStorableProfileName(profile) || Entries.contains(profile)) return;
+    if (const std::optional<QString> code = ReadMarketCode(Part, QString::fromUtf8(Value)))
+        Entries.insert(profile, *code);
+}
+
+void WriteMarketSection(QByteArrayList& Lines, const char* Section, const QMap<QString, QString>& Entries)
+{
+    if (Entries.isEmpty()) return;
+    Lines.append(Section);
+    for (auto it = Entries.cbegin(); it != Entries.cend(); ++it)
+        if (IsStorableProfileName(it.key()) && !it.value().isEmpty())
+            Lines.append(it.key().toUtf8() + '=' + it.value().toUtf8());
+}
 
 bool SameName(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
 
@@ -83,6 +104,10 @@ TEngineSettings ParseEngineSettings(const QByteArray& Text)
         } else if (section == EngineSection && name.toLower() == SpendingLimitEntry) {
             // A limit that cannot be read keeps the default rather than never asking.
             if (const auto limit = ReadSpendingLimit(QString::fromUtf8(value))) settings.SpendingLimit = *limit;
+        } else if (section == CountrySection) {
+            ReadMarketEntry(settings.Countries, TMarketPart::Country, name, value);
+        } else if (section == LanguageSection) {
+            ReadMarketEntry(settings.Languages, TMarketPart::Language, name, value);
         } else if (section == KeysSection && IsStorableProfileName(QString::fromUtf8(name))) {
             const QString profile = QString::fromUtf8(name);
             if (IsStorableKey(value) && settings.KeyFor(profile).isEmpty()) settings.SetKey(profile, value);
@@ -101,6 +126,8 @@ QByteArray EngineSettingsText(const TEngineSettings& Settings)
     for (auto it = Settings.Keys.cbegin(); it != Settings.Keys.cend(); ++it)
         if (IsStorableProfileName(it.key()) && IsStorableKey(it.value()))
             lines.append(it.key().toUtf8() + '=' + it.value());
+    WriteMarketSection(lines, "[Country]", Settings.Countries);
+    WriteMarketSection(lines, "[Language]", Settings.Languages);
     return JoinTextLines(lines);
 }
 

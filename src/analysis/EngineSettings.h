@@ -8,6 +8,10 @@
 //     SpendingLimit=5.00
 //     [Keys]
 //     serpapi-json=0123456789abcdef
+//     [Country]
+//     serpapi-json=gb
+//     [Language]
+//     serpapi-json=en
 //
 // Section and key names match without regard to ASCII letter case; blanks around names and
 // values are dropped; lines that are neither a section nor "name=value" are ignored. A key is
@@ -32,6 +36,10 @@ struct TEngineSettings {
     // run, none never asks. Written only when it is not the default.
     std::optional<double> SpendingLimit = DefaultSpendingLimit;
     QMap<QString, QByteArray> Keys; // profile name (as written) -> its API key
+    // Profile name -> the country and the language chosen for it (two-letter codes in lower case);
+    // a profile without an entry asks as its file says.
+    QMap<QString, QString> Countries;
+    QMap<QString, QString> Languages;
 
     // The key stored for Profile (names compared without regard to ASCII case); empty when none.
     QByteArray KeyFor(const QString& ProfileName) const;

@@ -17,12 +17,44 @@ namespace {
 enum class TPlace { Address, JsonText, Header, Form };
 
 struct TPlaceholder {
-    enum class TName { Keyword, Key, Task } Name = TName::Keyword;
+    enum class TName { Keyword, Key, Task, Country, Language } Name = TName::Keyword;
     enum class TKeyForm { AsIs, Basic, Login, Password } KeyForm = TKeyForm::AsIs;
     bool Encoded = false;  // {keyword:url}: encoded as in an address, wherever it stands
     bool EachWord = false; // {keyword:each(PREFIX)}
     QByteArray WordPrefix;
+    bool Upper = false;   // {country:upper}: the value in capitals
+    QByteArray ParamName; // {country:param(gl)}: "&gl=" and the value, or nothing without one
+
+    bool IsMarket() const { return Name == TName::Country || Name == TName::Language; }
 };
+
+bool IsParamName(const QByteArray& Name)
+{
+    return !Name.isEmpty() && Name.size() <= 32 && std::all_of(Name.begin(), Name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '.';
+    });
+}
+
+// The forms of {country} and {language}, in any order: "upper", "param(NAME)".
+bool ParseMarketForms(QByteArray Rest, TPlaceholder& Placeholder)
+{
+    while (!Rest.isEmpty()) {
+        if (Rest.startsWith("upper") && (Rest.size() == 5 || Rest[5] == ':')) {
+            Placeholder.Upper = true;
+            Rest = Rest.mid(6);
+        } else if (Rest.startsWith("param(") && Rest.indexOf(')') > 6) {
+            const qsizetype close = Rest.indexOf(')');
+            Placeholder.ParamName = Rest.mid(6, close - 6);
+            if (!IsParamName(Placeholder.ParamName)) return false;
+            if (close + 1 < Rest.size() && Rest[close + 1] != ':') return false;
+            Rest = Rest.mid(close + 2);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Reads the placeholder whose text (between the braces) is Inside. Nothing when the braces hold
 // another name, which stays text as it is; ErrorText for a known name with a form it lacks.
@@ -51,6 +83,11 @@ std::optional<TPlaceholder> ParsePlaceholder(const QByteArray& Inside, QString& 
     if (name == "task") {
         placeholder.Name = TPlaceholder::TName::Task;
         if (colon >= 0) return unknown();
+        return placeholder;
+    }
+    if (name == "country" || name == "language") {
+        placeholder.Name = name == "country" ? TPlaceholder::TName::Country : TPlaceholder::TName::Language;
+        if (colon >= 0 && (rest.isEmpty() || !ParseMarketForms(rest, placeholder))) return unknown();
         return placeholder;
     }
     if (name != "keyword") return std::nullopt;
@@ -102,6 +139,7 @@ struct TFill {
     QByteArray TaskId;
     bool Shown = false;   // the key as "***"
     bool UsedKey = false; // set when a key placeholder was filled in
+    TMarket Market = {};
 };
 
 QByteArray WordsWithPrefix(const QByteArray& Keyword, const QByteArray& Prefix)
@@ -119,9 +157,41 @@ bool HasControlCharacter(const QByteArray& Text)
 
 QByteArray Percent(const QByteArray& Text) { return Text.toPercentEncoding(); }
 
+QByteArray MarketText(const QJsonValue& Value)
+{
+    if (Value.isDouble()) return QByteArray::number(qint64(Value.toDouble()));
+    return Value.toString().toUtf8();
+}
+
+const QJsonValue& MarketValue(const TPlaceholder& Placeholder, const TMarket& Market)
+{
+    return Placeholder.Name == TPlaceholder::TName::Country ? Market.CountryValue : Market.LanguageValue;
+}
+
+// {country} and {language} where they stand. The codes were checked when they were chosen and
+// the map's values when the profile was read, so nothing from outside reaches the request raw.
+std::optional<QByteArray> MarketValueOf(const TPlaceholder& Placeholder, TPlace Place, const TFill& Fill,
+                                        QString& ErrorText)
+{
+    const QJsonValue& value = MarketValue(Placeholder, Fill.Market);
+    const bool country = Placeholder.Name == TPlaceholder::TName::Country;
+    if (value.isUndefined() || value.isNull()) {
+        if (!Placeholder.ParamName.isEmpty()) return QByteArray();
+        ErrorText = country ? QStringLiteral("The profile asks for a country, and none is chosen.")
+                            : QStringLiteral("The profile asks for a language, and none is chosen.");
+        return std::nullopt;
+    }
+    QByteArray text = MarketText(value);
+    if (Placeholder.Upper) text = text.toUpper();
+    if (!Placeholder.ParamName.isEmpty()) return '&' + Placeholder.ParamName + '=' + Percent(text);
+    if (Place == TPlace::Address || Place == TPlace::Form) return Percent(text);
+    return text;
+}
+
 // The value of one placeholder where it stands.
 std::optional<QByteArray> ValueOf(const TPlaceholder& Placeholder, TPlace Place, TFill& Fill, QString& ErrorText)
 {
+    if (Placeholder.IsMarket()) return MarketValueOf(Placeholder, Place, Fill, ErrorText);
     switch (Placeholder.Name) {
     case TPlaceholder::TName::Keyword: {
         const QByteArray keyword =
@@ -143,7 +213,9 @@ std::optional<QByteArray> ValueOf(const TPlaceholder& Placeholder, TPlace Place,
             return std::nullopt;
         }
         return Fill.TaskId;
-    case TPlaceholder::TName::Key: break;
+    case TPlaceholder::TName::Key:
+    case TPlaceholder::TName::Country:
+    case TPlaceholder::TName::Language: break;
     }
     Fill.UsedKey = true;
     if (Fill.Shown) return QByteArray("***");
@@ -179,9 +251,21 @@ std::optional<QByteArray> Expand(const QByteArray& Template, TPlace Place, TFill
     return out;
 }
 
+// A JSON text that is one plain {country} or {language} whose map value is a number becomes that
+// number: DataForSEO's location_code is a number, and the body keeps the type the service takes.
+std::optional<QJsonValue> MarketNumber(const QString& Text, const TMarket& Market)
+{
+    const QJsonValue* value = Text == u"{country}"    ? &Market.CountryValue
+                              : Text == u"{language}" ? &Market.LanguageValue
+                                                      : nullptr;
+    if (!value || !value->isDouble()) return std::nullopt;
+    return *value;
+}
+
 std::optional<QJsonValue> ExpandJson(const QJsonValue& Value, TFill& Fill, QString& ErrorText)
 {
     if (Value.isString()) {
+        if (std::optional<QJsonValue> number = MarketNumber(Value.toString(), Fill.Market)) return number;
         const std::optional<QByteArray> text = Expand(Value.toString().toUtf8(), TPlace::JsonText, Fill, ErrorText);
         if (!text) return std::nullopt;
         return QJsonValue(QString::fromUtf8(*text));
@@ -348,6 +432,25 @@ QString CheckPlaceholders(const QByteArray& Template, bool TaskAllowed)
     return error;
 }
 
+void NoteMarketPlaceholders(const QByteArray& Template, TMarketUse& Use)
+{
+    QString error;
+    WalkTemplate(
+        Template, [](const QByteArray&) {},
+        [&Use](const TPlaceholder& Placeholder) {
+            const bool needsValue = Placeholder.ParamName.isEmpty();
+            if (Placeholder.Name == TPlaceholder::TName::Country) {
+                Use.Country = true;
+                Use.CountryNeedsValue = Use.CountryNeedsValue || needsValue;
+            } else if (Placeholder.Name == TPlaceholder::TName::Language) {
+                Use.Language = true;
+                Use.LanguageNeedsValue = Use.LanguageNeedsValue || needsValue;
+            }
+            return true;
+        },
+        error);
+}
+
 bool HasKeywordPlaceholder(const QByteArray& Template)
 {
     bool found = false;
@@ -478,10 +581,11 @@ std::optional<TTwoStep> ParseTwoStep(const QJsonValue& Value, QString& ErrorText
 }
 
 std::pair<QByteArray, QByteArray> FillAddress(const QByteArray& Template, TKeywordEncoding Encoding,
-                                              const QByteArray& Keyword, const QByteArray& Key)
+                                              const QByteArray& Keyword, const QByteArray& Key, const TMarket& Market)
 {
     QString error;
     TFill fill{Encoding, Keyword, Key, {}};
+    fill.Market = Market;
     const QByteArray url = Expand(Template, TPlace::Address, fill, error).value_or(QByteArray());
     fill.Shown = true;
     const QByteArray shown = Expand(Template, TPlace::Address, fill, error).value_or(QByteArray());
@@ -533,7 +637,9 @@ TBuiltRequest BuildRequest(const QByteArray& Url, const TRequestShape& Shape, TF
 TBuiltRequest BuildProfileRequest(const TEngineProfile& Profile, const TEngineQuery& Query, const QByteArray& Keyword,
                                   const QByteArray& Key)
 {
-    return BuildRequest(Query.Url, Query.Shape, TFill{Profile.Encoding, Keyword, Key, {}});
+    TFill fill{Profile.Encoding, Keyword, Key, {}};
+    fill.Market = Profile.Market;
+    return BuildRequest(Query.Url, Query.Shape, fill);
 }
 
 void PrepareQuestion(THttpRequest& Request, const TEngineProfile& Profile)
@@ -617,6 +723,7 @@ TBuiltRequest BuildTaskResultRequest(const TEngineProfile& Profile, const TEngin
     TRequestShape shape; // the result is asked for with GET and the question's headers
     shape.Headers = Query.Shape.Headers;
     TFill fill{Profile.Encoding, {}, Key, TaskId};
+    fill.Market = Profile.Market;
     TBuiltRequest built = BuildRequest(Profile.TwoStep->ResultUrl, shape, fill);
     if (!built) return built;
     // Every byte of the id but letters, digits and "-._~" is percent-encoded, so no "/", "?" or "#"

@@ -6,6 +6,7 @@
 // still waiting or failed.
 
 #include "analysis/KeyMask.h"
+#include "analysis/Market.h"
 #include "util/HttpRequest.h"
 
 #include <QByteArray>
@@ -72,6 +73,15 @@ std::optional<TTwoStep> ParseTwoStep(const QJsonValue& Value, QString& ErrorText
 QString CheckPlaceholders(const QByteArray& Template, bool TaskAllowed);
 // Whether a template names the keyword (in any form).
 bool HasKeywordPlaceholder(const QByteArray& Template);
+// Which of {country} and {language} a template names. A form that sends nothing without a value
+// ({country:param(gl)}) needs no default; the others do.
+struct TMarketUse {
+    bool Country = false;
+    bool Language = false;
+    bool CountryNeedsValue = false;
+    bool LanguageNeedsValue = false;
+};
+void NoteMarketPlaceholders(const QByteArray& Template, TMarketUse& Use);
 // The address with every placeholder replaced by a plain letter, for checking its shape.
 QByteArray AddressProbe(const QByteArray& Template);
 
@@ -96,7 +106,8 @@ QByteArray QuestionRequestIdentity(const TEngineProfile& Profile, const TEngineQ
                                    const QByteArray& Key);
 // The address alone as sent and as shown (the key as "***").
 std::pair<QByteArray, QByteArray> FillAddress(const QByteArray& Template, TKeywordEncoding Encoding,
-                                              const QByteArray& Keyword, const QByteArray& Key);
+                                              const QByteArray& Keyword, const QByteArray& Key,
+                                              const TMarket& Market = {});
 
 // --- the two-step mode ---
 

@@ -181,6 +181,11 @@ public:
     QLabel* lblEngine = nullptr;
     QComboBox* cboEngine = nullptr; // item data: the profile's name
     QPushButton* btnEngineKey = nullptr;
+    // Where the chosen profile asks from (FMainMarket.cpp); item data: the two-letter code, empty
+    // for the profile's default.
+    QComboBox* cboCountry = nullptr;
+    QComboBox* cboLanguage = nullptr;
+    QString FMarketProblem; // why the stored country or language cannot be asked; empty when they can
     // The spending limit: a priced run estimated above it asks before its first request.
     QLabel* lblSpendingLimit = nullptr;
     QLineEdit* edtSpendingLimit = nullptr;
@@ -356,6 +361,11 @@ private:
     void AddEngineItem(const QString& Text, const QString& Name, const QString& Unusable);
     void SaveEngineSettings();
     void edtSpendingLimitChange();
+    void CreateMarketChoice(QWidget* TopBar);
+    // Lists the countries and languages Profile can ask for, showing the stored choice, and
+    // chooses it for the profile; FMarketProblem says why when it cannot be.
+    void ApplyMarketChoice(TEngineProfile& Profile);
+    void cboMarketChange();
     // Asks before a run estimated above the spending limit; true when the run may go on.
     bool ConfirmSpending(TSessionRows& Rows, TRunScope Scope);
     bool eventFilter(QObject* Watched, QEvent* Event) override;

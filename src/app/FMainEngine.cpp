@@ -54,7 +54,7 @@ void TfrmMain::CreateEngineChoice(QWidget* TopBar)
 
     auto* combo = new TEngineCombo(TopBar);
     combo->setObjectName(QStringLiteral("cboEngine"));
-    combo->setGeometry(330, 11, 190, 20);
+    combo->setGeometry(330, 11, 150, 20);
     combo->setToolTip(QStringLiteral("The search engine profile that Analyze asks"));
     combo->setFocusPolicy(Qt::TabFocus);
     combo->BeforePopup = [this] { ListEngines(); };
@@ -62,18 +62,19 @@ void TfrmMain::CreateEngineChoice(QWidget* TopBar)
 
     btnEngineKey = new QPushButton(QStringLiteral("Key..."), TopBar);
     btnEngineKey->setObjectName(QStringLiteral("btnEngineKey"));
-    btnEngineKey->setGeometry(526, 11, 70, 20);
+    CreateMarketChoice(TopBar);
+    btnEngineKey->setGeometry(592, 11, 48, 20);
     btnEngineKey->setToolTip(QStringLiteral("Enter the API key of the chosen engine"));
     btnEngineKey->setCursor(Qt::PointingHandCursor);
     btnEngineKey->setFocusPolicy(Qt::TabFocus);
 
     lblSpendingLimit = new QLabel(QStringLiteral("Ask above:"), TopBar);
     lblSpendingLimit->setObjectName(QStringLiteral("lblSpendingLimit"));
-    lblSpendingLimit->setGeometry(602, 11, 62, 20);
+    lblSpendingLimit->setGeometry(643, 11, 63, 20);
     lblSpendingLimit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     edtSpendingLimit = new QLineEdit(SpendingLimitText(DefaultSpendingLimit), TopBar);
     edtSpendingLimit->setObjectName(QStringLiteral("edtSpendingLimit"));
-    edtSpendingLimit->setGeometry(668, 11, 70, 20);
+    edtSpendingLimit->setGeometry(709, 11, 50, 20);
     edtSpendingLimit->setToolTip(
         QStringLiteral("Analyze asks before a run of a priced engine whose estimate is above this amount (in the "
                        "engine's currency); 0 asks before every priced run, empty never asks"));
@@ -212,8 +213,9 @@ QString TfrmMain::ApplyEngineChoice()
 {
     const QString name = ChosenEngine();
     btnEngineKey->setEnabled(name != QLatin1String(ClassicProfileName));
-    const TProfileLoad load = LoadEngineProfile(name, DefaultEngineFolders(), SearchHost);
+    TProfileLoad load = LoadEngineProfile(name, DefaultEngineFolders(), SearchHost);
     if (!load) return load.ErrorText;
+    ApplyMarketChoice(*load.Profile);
     Session().SetProfile(*load.Profile);
     const bool builtIn = Session().Profile().BuiltIn; // the built-in profile asks with no key
     Session().SetKey({}); // never the previous profile's key while this one's is looked up
@@ -234,8 +236,10 @@ bool TfrmMain::PrepareEngineForRun()
     // the profile that is asked.
     ListEngines();
     const QString problem = ApplyEngineChoice();
-    if (problem.isEmpty()) return true;
-    msgMain.MessageDlg(problem + QStringLiteral("\n\nCorrect the profile file, or choose another engine."),
+    if (problem.isEmpty() && FMarketProblem.isEmpty()) return true;
+    msgMain.MessageDlg(problem.isEmpty()
+                           ? FMarketProblem
+                           : problem + QStringLiteral("\n\nCorrect the profile file, or choose another engine."),
                        TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     return false;
 }

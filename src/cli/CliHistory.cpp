@@ -169,7 +169,8 @@ int WriteProjectRuns(const TCliOptions& Options, const std::function<void(const 
                            ",\"asked\":" + QByteArray::number(Run.QuestionsAsked) +
                            ",\"answered\":" + QByteArray::number(answers) +
                            ",\"cost\":" + (cost.isEmpty() ? QByteArray("null") : cost) +
-                           ",\"currency\":" + JsonText(Run.Currency) + "}\n";
+                           ",\"currency\":" + JsonText(Run.Currency) + ",\"country\":" + JsonText(Run.Country) +
+                           ",\"language\":" + JsonText(Run.Language) + "}\n";
                 }
                 return written = written && Device.write(line) == line.size();
             });

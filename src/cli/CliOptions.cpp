@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "analysis/Market.h"
 #include "results/AnswerHistory.h"
 
 #include <QRegularExpression>
@@ -20,10 +21,12 @@ const QStringList ValueOptions = {
     QStringLiteral("--max-cost"),
     QStringLiteral("--since"),
     QStringLiteral("--volumes-from"), QStringLiteral("--volumes-key-file"),
+    QStringLiteral("--country"),    QStringLiteral("--language"),
 };
 
 // The options of "engines --test" beside --engines-dir, which every command takes.
-const QStringList TestOptions = {QStringLiteral("--test"), QStringLiteral("--key-file"), QStringLiteral("--keyword")};
+const QStringList TestOptions = {QStringLiteral("--test"), QStringLiteral("--key-file"), QStringLiteral("--keyword"),
+                                 QStringLiteral("--country"), QStringLiteral("--language")};
 
 std::optional<int> WholeNumber(const QString& Text, int Min, int Max)
 {
@@ -133,6 +136,12 @@ QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Val
             return QStringLiteral("--since needs a date (2027-01-31) or a time with its zone (2027-01-31T08:00:00Z), "
                                   "not \"%1\"")
                 .arg(Value);
+    } else if (Name == QLatin1String("--country") || Name == QLatin1String("--language")) {
+        // Checked here for its form, so that no text but a code goes into a request.
+        const TMarketPart part = Name == QLatin1String("--country") ? TMarketPart::Country : TMarketPart::Language;
+        const std::optional<QString> code = ReadMarketCode(part, Value);
+        if (!code) return QStringLiteral("%1: %2").arg(Name, NotAMarketCodeText(part, Value));
+        (part == TMarketPart::Country ? Options.Country : Options.Language) = *code;
     } else if (Name == QLatin1String("--test")) {
         Options.TestEngine = Value;
         if (Value.isEmpty()) return QStringLiteral("--test needs the name of a profile");
@@ -293,6 +302,9 @@ QString CliUsageText()
         "    --engine NAME         profile (default: google-classic); profiles in engines/ next to the executable, in\n"
         "                          ~/.local/share/vantorel/engines/, in --engines-dir DIR and the shipped ready ones\n"
         "    --key-file FILE       API key for profiles that need one (else the variable VANTOREL_KEY; never printed)\n"
+        "    --country CODE        the country asked, ISO 3166-1 alpha-2 (gb), for a profile that asks by country\n"
+        "    --language CODE       the language asked, ISO 639-1 (en); both default to the profile's own, and both\n"
+        "                          apply to engines --test too\n"
         "    --delay S, --long-delay S   the two delays of the window: a random wait of up to S seconds before each "
         "question\n"
         "                          (the long one before every hundredth; default: the window's values from its "
@@ -349,7 +361,8 @@ QString CliUsageText()
         "  vantorel-cli chart RESULTS.csv -o FILE.png|FILE.svg [--size WIDTHxHEIGHT] [--labels on|off]   draws the "
         "keyword chart\n"
         "  vantorel-cli engines    lists the profiles, usable or not, with the reason\n"
-        "  vantorel-cli engines --test NAME [--key-file FILE] [--keyword WORD]   asks the profile NAME one question "
+        "  vantorel-cli engines --test NAME [--key-file FILE] [--keyword WORD] [--country CODE] [--language CODE]\n"
+        "                          asks the profile NAME one question "
         "(its\n"
         "                          total column, keyword \"test\" unless given) and prints the outcome, the count or "
         "the\n"

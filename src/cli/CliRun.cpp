@@ -278,6 +278,10 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         return ExitUsage;
     }
     Profile = std::move(*load.Profile);
+    if (const TResult market = ChooseMarket(Profile, FOptions.Country, FOptions.Language); !market) {
+        Say(market.ErrorText);
+        return ExitUsage;
+    }
 
     std::optional<QByteArray> key = KeyFor(Profile, FOptions.KeyFile);
     if (!key) return ExitUsage;
@@ -547,7 +551,11 @@ int TestEngine(const TCliOptions& Options)
         });
         return named ? ExitUnanswered : ExitUsage;
     }
-    const TEngineProfile& profile = *load.Profile;
+    TEngineProfile profile = *load.Profile;
+    if (const TResult market = ChooseMarket(profile, Options.Country, Options.Language); !market) {
+        Say(market.ErrorText);
+        return ExitUsage;
+    }
     const std::optional<QByteArray> key = KeyFor(profile, Options.KeyFile);
     if (!key) return ExitUsage;
     THttpClient client;

@@ -421,6 +421,20 @@ void CheckKeyNowhereElse(const TTwinRun& Run, const TRunResult& Result)
     }
 }
 
+// The twin's request for a German market in German, in the parameters each service documents:
+// the default request with the country and the language added, or put in place of the defaults.
+QByteArray WithGermanMarket(const TTwin& Twin, QByteArray Wire)
+{
+    if (Twin.Profile.startsWith(QLatin1String("dataforseo")))
+        return Wire.replace("\"language_code\":\"en\",\"location_code\":2840",
+                            "\"language_code\":\"de\",\"location_code\":2276");
+    if (Twin.Profile == QLatin1String("brightdata-google"))
+        return Wire.replace("&brd_json=1\"", "&brd_json=1&gl=de&hl=de\"");
+    if (Twin.Profile == QLatin1String("bing-html")) return Wire.replace("&setlang=en", "&setlang=de");
+    const QByteArray added = Twin.Profile == QLatin1String("mojeek-api") ? "&rb=DE&lb=de" : "&gl=de&hl=de";
+    return Wire.insert(Wire.indexOf('\n'), added);
+}
+
 void AddTwinRows(bool KeyedOnly)
 {
     QTest::addColumn<int>("twin");
@@ -443,6 +457,8 @@ private slots:
     void refusalIsBlocked();
     void requestsPerKeyword_data();
     void requestsPerKeyword();
+    void chosenMarketOnTheWire_data() { AddTwinRows(false); }
+    void chosenMarketOnTheWire();
 };
 
 void TestShippedProfiles::everyShippedProfileHasATwin()
@@ -671,6 +687,47 @@ void TestShippedProfiles::requestsPerKeyword()
                  qPrintable(tally));
     else
         QVERIFY2(!tally.contains(QStringLiteral("shared")), qPrintable(tally));
+}
+
+void TestShippedProfiles::chosenMarketOnTheWire()
+{
+    QFETCH(int, twin);
+    const TTwin& service = Twins()[size_t(twin)];
+    // Only the documented requests for the chosen market are answered; the default ones are 404s.
+    const QByteArray answer = Fixture(service.Answer);
+    std::map<QByteArray, QByteArray> answers;
+    QByteArrayList expected;
+    for (const QByteArray& wire : SortedExpectedWireTexts(service)) {
+        expected.append(WithGermanMarket(service, wire));
+        QVERIFY2(expected.last() != wire, wire.constData());
+        answers.emplace(expected.last(), answer);
+    }
+    std::sort(expected.begin(), expected.end());
+    TTwinRun run(service);
+    run.Server.SetHandler([answers](const LoopbackHttpServer::RawRequest& Request) {
+        const auto found = answers.find(WireText(Request));
+        return found != answers.end() ? Response::Ok(found->second) : Response::Error(404, "not a documented request");
+    });
+    run.LoadProfile();
+    if (QTest::currentTestFailed()) return;
+    TEngineProfile profile = run.Profile;
+    const QString country = profile.AsksCountry ? QStringLiteral("de") : QString();
+    const TResult chosen = ChooseMarket(profile, country, QStringLiteral("de"));
+    QVERIFY2(chosen, qPrintable(chosen.ErrorText));
+    run.Rig.Session.SetProfile(profile);
+    const std::optional<TRunCost> cost = run.Rig.Session.CostOf(run.Rig.Rows);
+    const TRunResult result = run.Rig.Run();
+
+    QVERIFY2(result.ErrorText.isEmpty(), qPrintable(result.ErrorText));
+    QCOMPARE(run.SortedWireTexts(), expected);
+    for (int row = 0; row < RowCount; ++row)
+        for (int column = 0; column < ResultColumnCount; ++column)
+            if (Asks(service, column))
+                QCOMPARE(OutcomeWord(run.Row(row).Results[size_t(column)].Outcome), OutcomeWord(TCellOutcome::Counted));
+    QVERIFY(cost);
+    QVERIFY2(cost->Text().endsWith(country.isEmpty() ? QStringLiteral(" for de.") : QStringLiteral(" for de, de.")),
+             qPrintable(cost->Text()));
+    CheckKeyOnlyWhereDocumented(run.Server);
 }
 
 QTEST_GUILESS_MAIN(TestShippedProfiles)

@@ -48,6 +48,8 @@ private slots:
     void neverThroughALinkNorFromAFifo();
     void spendingLimit_data();
     void spendingLimit();
+    void marketPerProfile_data();
+    void marketPerProfile();
 };
 
 void TestEngineSettings::parse_data()
@@ -176,6 +178,39 @@ void TestEngineSettings::failuresNameTheFileNotTheKey()
     QVERIFY(!written.Ok);
     QVERIFY2(written.ErrorText.contains(QStringLiteral("other.ini")), qPrintable(written.ErrorText));
     QVERIFY(!written.ErrorText.contains(QString::fromLatin1(SecretKey)));
+}
+
+void TestEngineSettings::marketPerProfile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("country"); // of profile p
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("written"); // the file as the program writes it back
+    QTest::newRow("both") << QByteArray("[Country]\np=gb\n[Language]\np=en\n") << "gb"
+                          << "en" << QByteArray("[Engine]\r\n[Keys]\r\n[Country]\r\np=gb\r\n[Language]\r\np=en\r\n");
+    QTest::newRow("capitals are read in lower case") << QByteArray("[country]\n p = GB \n") << "gb" << QString()
+                                                     << QByteArray("[Engine]\r\n[Keys]\r\n[Country]\r\np=gb\r\n");
+    QTest::newRow("no code of the standard is dropped")
+        << QByteArray("[Country]\np=uk\n[Language]\np=eng\n") << QString() << QString()
+        << QByteArray("[Engine]\r\n[Keys]\r\n");
+    QTest::newRow("text that could reach an address is dropped")
+        << QByteArray("[Country]\np=gb&x=1\n") << QString() << QString() << QByteArray("[Engine]\r\n[Keys]\r\n");
+    QTest::newRow("the first code for a profile wins") << QByteArray("[Country]\np=de\np=fr\n") << "de" << QString()
+                                                       << QByteArray("[Engine]\r\n[Keys]\r\n[Country]\r\np=de\r\n");
+}
+
+// Each profile's country and language, read only as codes and written back in their own sections.
+void TestEngineSettings::marketPerProfile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, country);
+    QFETCH(QString, language);
+    QFETCH(QByteArray, written);
+    const TEngineSettings settings = ParseEngineSettings(text);
+    QCOMPARE(settings.Countries.value("p"), country);
+    QCOMPARE(settings.Languages.value("p"), language);
+    QCOMPARE(EngineSettingsText(settings), written);
+    QCOMPARE(ParseEngineSettings(EngineSettingsText(settings)), settings);
 }
 
 QTEST_GUILESS_MAIN(TestEngineSettings)

@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
+#include "results/Project.h"
 #include "util/FileDialog.h"
 #include "util/MessageBox.h"
 #include "util/UUtils.h"
@@ -239,6 +240,8 @@ private slots:
     void maxQuestionsUpToTheLargestWholeNumber();
     void countsSayTheirNumber_data();
     void countsSayTheirNumber();
+    void countryAndLanguage_data();
+    void countryAndLanguage();
 
 private:
     // Runs the program copied into the test's folder, so that nothing beside the build's binary
@@ -1641,4 +1644,82 @@ void TestCli::countsSayTheirNumber()
 }
 
 QTEST_MAIN(TestCli)
+void TestCli::countryAndLanguage_data()
+{
+    QTest::addColumn<QStringList>("market");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("sent");  // the total question's target; empty: nothing is asked
+    QTest::addColumn<QByteArray>("shown"); // the cost line, or the message of a refusal
+    QTest::addColumn<QString>("recorded"); // the run's country and language in the project
+    QTest::newRow("nothing chosen: asked as before")
+        << QStringList{} << 0 << QByteArray("/total?q=red+shoes")
+        << QByteArray("vantorel-cli: Asking 1 question (about 0.01 at 5.00 per 1,000).") << QString(",");
+    QTest::newRow("a British market in English")
+        << QStringList{"--country", "GB", "--language", "en"} << 0 << QByteArray("/total?q=red+shoes&gl=gb&hl=en")
+        << QByteArray("vantorel-cli: Asking 1 question (about 0.01 at 5.00 per 1,000) for gb, en.") << QString("gb,en");
+    QTest::newRow("the language alone") << QStringList{"--language=de"} << 0 << QByteArray("/total?q=red+shoes&hl=de")
+                                        << QByteArray("vantorel-cli: Asking 1 question (about 0.01 at 5.00 per "
+                                                      "1,000) for de.")
+                                        << QString(",de");
+    QTest::newRow("three letters") << QStringList{"--country", "gbr"} << 2 << QByteArray()
+                                   << QByteArray("vantorel-cli: --country: \"gbr\" is not a country code") << QString();
+    QTest::newRow("uk") << QStringList{"--country", "uk"} << 2 << QByteArray()
+                        << QByteArray("(the United Kingdom is gb)") << QString();
+    QTest::newRow("an address piece") << QStringList{"--country", "gb&gl=us"} << 2 << QByteArray()
+                                      << QByteArray("\"gb&gl=us\" is not a country code") << QString();
+    QTest::newRow("a locale for a language") << QStringList{"--language", "en-GB"} << 2 << QByteArray()
+                                             << QByteArray("\"en-GB\" is not a language code") << QString();
+    QTest::newRow("a profile that asks by no country")
+        << QStringList{"--country", "de", "--engine", "plain"} << 2 << QByteArray()
+        << QByteArray("vantorel-cli: The profile \"plain\" does not ask by country") << QString();
+}
+
+// --country and --language: the market on the wire, named by the cost line and kept with the run
+// in the project; a text that is no code is refused naming it, before anything is asked.
+void TestCli::countryAndLanguage()
+{
+    QFETCH(QStringList, market);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, shown);
+    QFETCH(QString, recorded);
+    WriteFile("engines/market.json",
+              "{\"name\": \"market\", \"price\": 5, \"count\": {\"json\": \"/n\"}, "
+              "\"keywordEncoding\": \"form\", \"queries\": [{\"column\": \"total\", \"url\": \"" +
+                  FServer->Url("/total?q={keyword}{country:param(gl)}{language:param(hl)}") + "\"}]}");
+    WriteProfile("plain", {}, {"total"});
+    FServer->SetHandler([](const Server::RawRequest&) { return JsonCount(7); });
+    const QString project = Path("market.vantorel");
+    TTerminal terminal;
+    QVERIFY(terminal.IsOpen());
+    FStandardErrorFile = terminal.SlavePath();
+    QStringList arguments = {"analyze", "--engines-dir", Path("engines"), "--engine", "market", "--project", project};
+    arguments << market << WriteFile("keywords.txt", "red shoes\n");
+    const TCliResult result = Run(arguments);
+    QCOMPARE(result.ExitCode, exitCode);
+    const QByteArray lines = terminal.Shown();
+    QVERIFY2(lines.startsWith(shown.startsWith("vantorel-cli") ? shown : QByteArray("vantorel-cli: ")) &&
+                 lines.contains(shown),
+             lines.constData());
+    if (sent.isEmpty()) {
+        QVERIFY(FServer->Requests().isEmpty());
+        return;
+    }
+    QCOMPARE(FServer->Requests().size(), 1);
+    QCOMPARE(FServer->Requests().front().Target, sent);
+    TProjectOpening opened = OpenProject(project, TProjectAccess::OpenExisting);
+    QVERIFY2(opened, qPrintable(opened.ErrorText));
+    QStringList runs;
+    QVERIFY(opened.Project->ReadRuns([&runs](qint64, const TStoredRun& Run) {
+        runs.append(Run.Country + ',' + Run.Language);
+        return true;
+    }));
+    QCOMPARE(runs, QStringList{recorded});
+    // runs --format jsonl lists them with the run.
+    const TCliResult listed = Run({"runs", "--project", project, "--format", "jsonl"});
+    QCOMPARE(listed.ExitCode, 0);
+    const QJsonObject run = QJsonDocument::fromJson(listed.Out.split('\n').first()).object();
+    QCOMPARE(run.value("country").toString() + ',' + run.value("language").toString(), recorded);
+}
+
 #include "TestCli.moc"
