@@ -278,6 +278,7 @@ QWidget* TfrmMain::CreateMainPage()
     layout->addWidget(CreateLinkBar());
     layout->addWidget(CreateStatusBar());
     CreateScoreControls();
+    CreateSuggestControls();
     return stsMain;
 }
 

@@ -8,6 +8,7 @@
 //   FMainBranding.cpp  brand settings, banner, links, Make Money and Help
 //   FMainPublisher.cpp news, new-message balloon, update check
 //   FMainProject.cpp   the Project menu and recording keywords, volumes and answers in a project
+//   FMainSuggest.cpp   the Find keywords dialog's entry
 
 #include "analysis/DesktopKeyring.h"
 #include "analysis/EngineKeys.h"
@@ -279,6 +280,10 @@ public:
     // The project keywords and answers go to; none until the first keyword.
     TProject* OpenedProject() const;
 
+    // ---- finding keywords (FMainSuggest.cpp) ---------------------------------------------------
+    QAction* actFindKeywords = nullptr; // the grid's menu, Ctrl+Shift+F: the Find keywords dialog
+    void actFindKeywordsClick();
+
     // ---- history, suspicious counts and runs (FMainHistory.cpp) -------------------------------
     QAction* actShowHistory = nullptr;      // the grid's menu: the History view of the keyword
     QAction* actSelectSuspicious = nullptr; // the grid's menu: rows with a suspicious latest count
@@ -339,6 +344,7 @@ private:
     void CreateResultsMenu();
     void CreateScoreControls();
     void CreateProjectControls();
+    void CreateSuggestControls();
     void ConnectOutcomePanel();
     bool FOutcomePanelOfEarlierRun = false; // the panel shows the sums of a run that has ended
     bool RefuseEngineChangeWhileSearching();
