@@ -79,9 +79,9 @@ bool TKeywordCollection::IsExcluded(QByteArrayView Normalised) const
                        [&padded](const QByteArray& Word) { return padded.contains(Word); });
 }
 
-TKeywordCollection::TAdd TKeywordCollection::Add(const QByteArray& Keyword, int Source, int Seed)
+TKeywordCollection::TAdd TKeywordCollection::Add(const QByteArray& Keyword, QByteArray Normal, int Source, int Seed)
 {
-    QByteArray normal = NormalisedKeyword(Keyword);
+    QByteArray normal = std::move(Normal);
     if (normal.isEmpty()) return TAdd::Known;
     const auto [entry, added] = FIndex.try_emplace(std::move(normal), int(FFound.size()));
     if (!added) return TAdd::Known;

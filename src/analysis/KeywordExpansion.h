@@ -47,7 +47,9 @@ public:
     void SetExcluded(const QByteArrayList& Words);
     // A keyword that counts as found without being listed (the seeds).
     void Reserve(QByteArrayView Keyword);
-    TAdd Add(const QByteArray& Keyword, int Source, int Seed);
+    TAdd Add(const QByteArray& Keyword, int Source, int Seed) { return Add(Keyword, NormalisedKeyword(Keyword), Source, Seed); }
+    // The same, with the keyword's normal form at hand already.
+    TAdd Add(const QByteArray& Keyword, QByteArray Normal, int Source, int Seed);
     bool Contains(QByteArrayView Keyword) const { return FIndex.count(NormalisedKeyword(Keyword)) > 0; }
     bool IsExcluded(QByteArrayView Normalised) const;
 

@@ -140,8 +140,13 @@ void TSuggestRun::Answered(int Source, const TAsk& Ask, const THttpResult& Resul
     }
     emit ProgressChanged();
     const TSuggestSource& source = FSetup.Sources[size_t(Source)];
+    const int delay = source.DelayMs.value_or(source.Profile.DelayMs);
+    if (delay <= 0) {
+        StartNext(Source);
+        return;
+    }
     run.Waiting = true;
-    QTimer::singleShot(source.DelayMs.value_or(source.Profile.DelayMs), this, [this, Source] { StartNext(Source); });
+    QTimer::singleShot(delay, this, [this, Source] { StartNext(Source); });
 }
 
 void TSuggestRun::TakeSuggestions(int Source, const TAsk& Ask, const QByteArrayList& Suggestions)
@@ -149,8 +154,9 @@ void TSuggestRun::TakeSuggestions(int Source, const TAsk& Ask, const QByteArrayL
     const QByteArray asked = NormalisedKeyword(Ask.Text);
     for (const QByteArray& suggestion : Suggestions) {
         // The text asked, echoed back, is no find.
-        if (NormalisedKeyword(suggestion) == asked) continue;
-        const TKeywordCollection::TAdd added = FKeywords.Add(suggestion, Source, Ask.Seed);
+        QByteArray normal = NormalisedKeyword(suggestion);
+        if (normal == asked) continue;
+        const TKeywordCollection::TAdd added = FKeywords.Add(suggestion, std::move(normal), Source, Ask.Seed);
         if (added == TKeywordCollection::TAdd::Excluded) continue;
         if (Ask.Round == 1 && FSetup.Expansion.Depth >= 2) Plan(Source, suggestion, Ask.Seed, 2);
         if (added == TKeywordCollection::TAdd::Added) emit KeywordFound(FKeywords.Size() - 1);
