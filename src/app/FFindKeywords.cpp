@@ -112,6 +112,9 @@ TfrmFindKeywords::TfrmFindKeywords(TSetup Setup, QWidget* Parent)
     connect(btnStop, &QPushButton::clicked, this, &TfrmFindKeywords::btnStopClick);
     connect(btnAdd, &QPushButton::clicked, this, &TfrmFindKeywords::btnAddClick);
     connect(btnClose, &QPushButton::clicked, this, &TfrmFindKeywords::reject);
+    QStringList seeds;
+    for (const QByteArray& seed : FSetup.Seeds) seeds.append(BytesToDisplay(seed));
+    memSeeds->setPlainText(seeds.join(u'\n'));
     memSeeds->setFocus();
 }
 

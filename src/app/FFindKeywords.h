@@ -35,6 +35,7 @@ public:
         std::function<QByteArray(const QString&)> KeyFor;     // the stored key of a profile
         std::function<bool(const QByteArray&)> InGrid;        // the grid holds this keyword
         std::function<void(const QByteArrayList&)> AddToGrid; // adds rows
+        QByteArrayList Seeds;                                 // typed in at the start
     };
     explicit TfrmFindKeywords(TSetup Setup, QWidget* Parent = nullptr);
     ~TfrmFindKeywords() override;

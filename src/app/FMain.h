@@ -281,8 +281,10 @@ public:
     TProject* OpenedProject() const;
 
     // ---- finding keywords (FMainSuggest.cpp) ---------------------------------------------------
-    QAction* actFindKeywords = nullptr; // the grid's menu, Ctrl+Shift+F: the Find keywords dialog
+    QAction* actFindKeywords = nullptr; // Ctrl+Shift+F on the main page: the Find keywords dialog
     void actFindKeywordsClick();
+    // The Find keywords dialog with Seeds typed in (Add Items' "Find keywords..." brings its lines).
+    void FindKeywords(const QByteArrayList& Seeds);
 
     // ---- history, suspicious counts and runs (FMainHistory.cpp) -------------------------------
     QAction* actShowHistory = nullptr;      // the grid's menu: the History view of the keyword

@@ -1,4 +1,5 @@
-// The Find keywords dialog, offscreen, opened from the main window over two suggestion services'
+// The Find keywords dialog, offscreen, opened from the main window (Add Items' Find keywords...,
+// Ctrl+Shift+F) over two suggestion services'
 // twins on 127.0.0.1: find, tick, add to the grid, a blocked source beside one that answers, Stop.
 // With FIND_KEYWORDS_SCREENSHOT set to a PNG path it also saves a picture of the dialog after a
 // search (run under xvfb-run with QT_QPA_PLATFORM=xcb to look at it).
@@ -9,6 +10,7 @@
 #include "TestFiles.h"
 #include "app/FFindKeywords.h"
 #include "app/FMain.h"
+#include "keywords/FAddKeywords.h"
 #include "keywords/KeywordModel.h"
 #include "util/MessageBox.h"
 #include "util/UUtils.h"
@@ -56,6 +58,7 @@ private slots:
     void cleanup();
     void findTickAndAdd();
     void stopKeepsWhatWasFound();
+    void addItemsBringsItsLinesAsSeeds();
 
 private:
     QString Path(const QString& Name) const { return FDir->filePath(Name); }
@@ -202,6 +205,29 @@ void TestFindKeywords::stopKeepsWhatWasFound()
         QVERIFY(Dialog.lblProgress->text().startsWith("Asked 2 of 39, 2 keywords found"));
     });
     QCOMPARE(FWindow->FKeywords->RowCount(), 0);
+}
+
+// Typed into Add Items, then Find keywords...: the finder opens with those lines as its seeds.
+void TestFindKeywords::addItemsBringsItsLinesAsSeeds()
+{
+    QString seeds;
+    std::unique_ptr<QTimer> finder;
+    const auto addItems = WhenModalOpens([&](QWidget* Modal) {
+        auto* dialog = qobject_cast<TfrmAddKeywords*>(Modal);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->btnFindKeywords->geometry(), QRect(301, 146, 100, 21));
+        dialog->memAddKeyword->setPlainText("red shoes\n\ngarden tools");
+        finder = WhenModalOpens([&](QWidget* Next) {
+            auto* found = qobject_cast<TfrmFindKeywords*>(Next);
+            QVERIFY(found);
+            seeds = found->memSeeds->toPlainText();
+        });
+        dialog->btnFindKeywords->click();
+    });
+    FWindow->btnAddItemsClick();
+    QCOMPARE(seeds, QStringLiteral("red shoes\ngarden tools"));
+    QCOMPARE(FWindow->FKeywords->RowCount(), 0);
+    QVERIFY(FServer->Requests().isEmpty());
 }
 
 QTEST_MAIN(TestFindKeywords)
