@@ -1,8 +1,9 @@
 // The Find keywords dialog, offscreen, opened from the main window (Add Items' Find keywords...,
 // Ctrl+Shift+F) over two suggestion services'
 // twins on 127.0.0.1: find, tick, add to the grid, a blocked source beside one that answers, Stop.
-// With FIND_KEYWORDS_SCREENSHOT set to a PNG path it also saves a picture of the dialog after a
-// search (run under xvfb-run with QT_QPA_PLATFORM=xcb to look at it).
+// With FIND_KEYWORDS_SCREENSHOT (ADD_ITEMS_SCREENSHOT) set to a PNG path it also saves a picture of
+// the dialog after a search (of Add Items with its lines typed); run under xvfb-run with
+// QT_QPA_PLATFORM=xcb to look at them.
 
 #include "LoopbackHttpServer.h"
 #include "ModalDialogs.h"
@@ -217,6 +218,8 @@ void TestFindKeywords::addItemsBringsItsLinesAsSeeds()
         QVERIFY(dialog);
         QCOMPARE(dialog->btnFindKeywords->geometry(), QRect(301, 146, 100, 21));
         dialog->memAddKeyword->setPlainText("red shoes\n\ngarden tools");
+        if (const QByteArray shot = qgetenv("ADD_ITEMS_SCREENSHOT"); !shot.isEmpty())
+            QVERIFY(dialog->grab().save(QString::fromLocal8Bit(shot)));
         finder = WhenModalOpens([&](QWidget* Next) {
             auto* found = qobject_cast<TfrmFindKeywords*>(Next);
             QVERIFY(found);
