@@ -46,7 +46,8 @@ struct TTwin {
             const QString asked = QUrlQuery(QUrl::fromEncoded(Request.Target).query()).queryItemValue("q");
             QJsonArray list;
             for (int i = 0; i < 10; ++i) list.append(asked + " suggestion " + QString::number(i));
-            return LoopbackHttpServer::Response::Ok(QJsonDocument(QJsonArray{asked, list}).toJson(QJsonDocument::Compact));
+            return LoopbackHttpServer::Response::Ok(
+                QJsonDocument(QJsonArray{asked, list}).toJson(QJsonDocument::Compact));
         });
         const QByteArray text = R"({"kind": "suggest", "name": "twin", "url": ")" + Server.Url("/s?q={keyword}") +
                                 R"(", "list": {"json": "/1"}, "delay": 0})";

@@ -165,7 +165,6 @@ struct TProfileFileEntry {
 // Hands every entry of the folders to Visit, in folder and name order, until Visit returns false.
 void VisitProfileFiles(const QStringList& Folders, const std::function<bool(TProfileFileEntry&)>& Visit);
 
-
 // Reads a profile from the text of a profile file.
 TProfileLoad ParseEngineProfile(const QByteArray& Json);
 // Reads a profile file: a regular file (reached through a link or not) of at most

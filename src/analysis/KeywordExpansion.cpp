@@ -62,7 +62,8 @@ void TKeywordCollection::SetExcluded(const QByteArrayList& Words)
 {
     FExcluded.clear();
     for (const QByteArray& word : Words)
-        if (const QByteArray normal = NormalisedKeyword(word); !normal.isEmpty()) FExcluded.push_back(' ' + normal + ' ');
+        if (const QByteArray normal = NormalisedKeyword(word); !normal.isEmpty())
+            FExcluded.push_back(' ' + normal + ' ');
 }
 
 void TKeywordCollection::Reserve(QByteArrayView Keyword)

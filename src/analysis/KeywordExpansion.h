@@ -20,8 +20,8 @@ struct TExpansion {
     int Depth = 1;             // 2: each keyword of the first round is asked on its own as well
 };
 
-inline const QByteArrayList QuestionWords = {"who", "what", "when",  "where", "why", "how",
-                                             "which", "can", "does", "is",    "are", "will"};
+inline const QByteArrayList QuestionWords = {"who",   "what", "when", "where", "why", "how",
+                                             "which", "can",  "does", "is",    "are", "will"};
 inline const QByteArrayList PrepositionWords = {"for", "with", "without", "near", "vs", "to", "like", "or"};
 
 // "letters,digits,questions,prepositions" (any of them, in any order); nothing for another word.
@@ -47,7 +47,10 @@ public:
     void SetExcluded(const QByteArrayList& Words);
     // A keyword that counts as found without being listed (the seeds).
     void Reserve(QByteArrayView Keyword);
-    TAdd Add(const QByteArray& Keyword, int Source, int Seed) { return Add(Keyword, NormalisedKeyword(Keyword), Source, Seed); }
+    TAdd Add(const QByteArray& Keyword, int Source, int Seed)
+    {
+        return Add(Keyword, NormalisedKeyword(Keyword), Source, Seed);
+    }
     // The same, with the keyword's normal form at hand already.
     TAdd Add(const QByteArray& Keyword, QByteArray Normal, int Source, int Seed);
     bool Contains(QByteArrayView Keyword) const { return FIndex.count(NormalisedKeyword(Keyword)) > 0; }

@@ -15,8 +15,8 @@
 
 namespace {
 
-const QStringList SuggestKeys = {"kind",    "name",   "title",    "url",      "method",  "headers",
-                                 "body",    "form",   "list",     "strip",    "delay",   "country",
+const QStringList SuggestKeys = {"kind",     "name",    "title",      "url",      "method",  "headers",
+                                 "body",     "form",    "list",       "strip",    "delay",   "country",
                                  "language", "blocked", "keyRefused", "needsKey", "timeout", "keywordEncoding"};
 
 TSuggestProfileLoad Refuse(const QString& Text) { return {std::nullopt, Text}; }
@@ -28,8 +28,7 @@ bool IsLocaleValue(const QString& Value)
 }
 
 // Every template text of the question: its address, header values, form fields and JSON body.
-template <typename TVisit>
-void ForEachTemplate(TEngineQuery& Query, TVisit Visit)
+template <typename TVisit> void ForEachTemplate(TEngineQuery& Query, TVisit Visit)
 {
     Visit(Query.Url);
     for (auto& header : Query.Shape.Headers) Visit(header.second);
@@ -116,8 +115,8 @@ QString ParseQuestion(const QJsonObject& Root, TEngineProfile& Asking)
     const QString url = Root.value(u"url").toString();
     // {country} and {language} stand for plain letters: the address is checked with them so.
     QString probe = url;
-    probe.replace(QStringLiteral("{country}"), QStringLiteral("us")).replace(QStringLiteral("{language}"),
-                                                                             QStringLiteral("en"));
+    probe.replace(QStringLiteral("{country}"), QStringLiteral("us"))
+        .replace(QStringLiteral("{language}"), QStringLiteral("en"));
     if (const QString problem = CheckProfileAddress(probe); !problem.isEmpty())
         return QStringLiteral("The address %1.").arg(problem);
     TEngineQuery query;
@@ -138,9 +137,8 @@ QString ParseQuestion(const QJsonObject& Root, TEngineProfile& Asking)
         Asking.Encoding = TKeywordEncoding::Form;
     else
         return QStringLiteral("\"keywordEncoding\" must be \"classic\" or \"form\".");
-    if (Root.contains(QStringLiteral("blocked")) &&
-        !ParseRefusalRule(Root.value(u"blocked"), QStringLiteral("blocked"), Asking.BlockedStatus,
-                          Asking.BlockedText, error))
+    if (Root.contains(QStringLiteral("blocked")) && !ParseRefusalRule(Root.value(u"blocked"), QStringLiteral("blocked"),
+                                                                      Asking.BlockedStatus, Asking.BlockedText, error))
         return error;
     if (Root.contains(QStringLiteral("keyRefused")) &&
         !ParseRefusalRule(Root.value(u"keyRefused"), QStringLiteral("keyRefused"), Asking.KeyRefusedStatus,
@@ -264,8 +262,8 @@ TSuggestProfileLoad LoadSuggestProfile(const QString& Name, const QStringList& F
             found = Refuse(QStringLiteral("The profile \"%1\" is a %2 profile, not a suggestion profile.")
                                .arg(Name, ProfileKindWord(File.Info.Kind)));
         else if (!File.Info.Usable)
-            found = Refuse(QStringLiteral("The suggestion profile \"%1\" cannot be used. %2")
-                               .arg(Name, File.Info.ShownReason()));
+            found = Refuse(
+                QStringLiteral("The suggestion profile \"%1\" cannot be used. %2").arg(Name, File.Info.ShownReason()));
         else
             found = ParseSuggestProfile(File.Data);
         return false;
@@ -311,7 +309,8 @@ TSuggestAnswer JudgeSuggestAnswer(const TSuggestProfile& Profile, const THttpRes
 {
     const TEngineProfile& asking = Profile.Asking;
     const int status = Answer.Status;
-    if (Answer.Aborted) return Outcome(TSuggestOutcome::Stopped, status, QStringLiteral("Stopped before the answer came."));
+    if (Answer.Aborted)
+        return Outcome(TSuggestOutcome::Stopped, status, QStringLiteral("Stopped before the answer came."));
     if ((asking.NeedsKey && (status == 401 || status == 403)) || HasStatus(asking.KeyRefusedStatus, status))
         return Outcome(TSuggestOutcome::KeyRefused, status, QString::fromLatin1(KeyRefusedReason));
     if (HasStatus(asking.BlockedStatus, status))
@@ -319,7 +318,8 @@ TSuggestAnswer JudgeSuggestAnswer(const TSuggestProfile& Profile, const THttpRes
                        QStringLiteral("The service refused the question (HTTP %1).").arg(status));
     if (!Answer.Ok)
         return Outcome(TSuggestOutcome::Failed, status,
-                       Answer.ErrorText.isEmpty() ? QStringLiteral("The request failed.") : Mask.Hide(Answer.ErrorText));
+                       Answer.ErrorText.isEmpty() ? QStringLiteral("The request failed.")
+                                                  : Mask.Hide(Answer.ErrorText));
     if (Answer.Body.isEmpty())
         return Outcome(TSuggestOutcome::Failed, status,
                        QStringLiteral("The service answered without a list (HTTP %1, no content).").arg(status));

@@ -81,5 +81,4 @@ struct TSuggestAnswer {
 
 // What an answer says: its suggestions, or why there are none. Unreadable suggestions (control
 // characters, line breaks, broken characters, longer than MaxSuggestionBytes) are left out.
-TSuggestAnswer JudgeSuggestAnswer(const TSuggestProfile& Profile, const THttpResult& Answer,
-                                  const TKeyMask& Mask = {});
+TSuggestAnswer JudgeSuggestAnswer(const TSuggestProfile& Profile, const THttpResult& Answer, const TKeyMask& Mask = {});

@@ -133,8 +133,7 @@ void TSuggestRun::Answered(int Source, const TAsk& Ask, const THttpResult& Resul
     case TSuggestOutcome::KeyRefused:
         ++progress.Failed;
         emit ProgressChanged();
-        EndSource(Source,
-                  answer.Outcome == TSuggestOutcome::Blocked ? TSourceState::Blocked : TSourceState::KeyRefused,
+        EndSource(Source, answer.Outcome == TSuggestOutcome::Blocked ? TSourceState::Blocked : TSourceState::KeyRefused,
                   answer.Reason);
         return;
     }

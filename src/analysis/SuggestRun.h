@@ -25,8 +25,8 @@ class THttpClient;
 
 struct TSuggestSource {
     TSuggestProfile Profile;
-    QByteArray Key;                // for a profile that names {key}; empty otherwise
-    std::optional<int> DelayMs;    // in place of the profile's "delay"
+    QByteArray Key;             // for a profile that names {key}; empty otherwise
+    std::optional<int> DelayMs; // in place of the profile's "delay"
 };
 
 struct TSuggestSetup {

@@ -88,8 +88,8 @@ TfrmFindKeywords::TfrmFindKeywords(TSetup Setup, QWidget* Parent)
 
     lvwFound = new QTreeWidget(this);
     lvwFound->setObjectName(QStringLiteral("lvwFound"));
-    lvwFound->setHeaderLabels({QStringLiteral("Keyword"), QStringLiteral("Source"), QStringLiteral("Seed"),
-                               QStringLiteral("Note")});
+    lvwFound->setHeaderLabels(
+        {QStringLiteral("Keyword"), QStringLiteral("Source"), QStringLiteral("Seed"), QStringLiteral("Note")});
     lvwFound->setRootIsDecorated(false);
     lvwFound->setUniformRowHeights(true);
     lvwFound->header()->resizeSection(KeywordColumn, 300);
@@ -195,8 +195,8 @@ void TfrmFindKeywords::btnFindClick()
             lblSources[i]->setToolTip(load.ErrorText);
             continue;
         }
-        const QByteArray key = load.Profile->Asking.NeedsKey && FSetup.KeyFor ? FSetup.KeyFor(load.Profile->Name)
-                                                                               : QByteArray();
+        const QByteArray key =
+            load.Profile->Asking.NeedsKey && FSetup.KeyFor ? FSetup.KeyFor(load.Profile->Name) : QByteArray();
         setup.Sources.push_back({std::move(*load.Profile), key, {}});
         FRunSources.push_back(int(i));
     }

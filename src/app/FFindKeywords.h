@@ -78,6 +78,6 @@ private:
 
     TSetup FSetup;
     std::unique_ptr<THttpClient> FClient;
-    TSuggestRun* FRun = nullptr; // while Find runs
+    TSuggestRun* FRun = nullptr;  // while Find runs
     std::vector<int> FRunSources; // the profile index of each source of the run
 };

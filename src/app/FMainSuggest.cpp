@@ -32,7 +32,8 @@ void TfrmMain::actFindKeywordsClick() { FindKeywords({}); }
 void TfrmMain::FindKeywords(const QByteArrayList& Seeds)
 {
     auto inGrid = std::make_shared<std::unordered_set<QByteArray>>();
-    for (int row = 0; row < FKeywords->RowCount(); ++row) inGrid->insert(NormalisedKeyword(FKeywords->Row(row).Caption));
+    for (int row = 0; row < FKeywords->RowCount(); ++row)
+        inGrid->insert(NormalisedKeyword(FKeywords->Row(row).Caption));
     TfrmFindKeywords::TSetup setup;
     setup.Folders = DefaultEngineFolders();
     setup.Profiles = ListSuggestProfiles(setup.Folders);

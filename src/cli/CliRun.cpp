@@ -547,11 +547,12 @@ int ListEngines(const TCliOptions& Options)
         QString line = QStringLiteral("%1  ").arg(info.Name, -24);
         // A count profile's line is as it always was; the other kinds say theirs where it says parallel.
         if (info.Kind != TProfileKind::Count) {
-            line += info.Usable ? QStringLiteral("usable    %1%2  %3")
-                                      .arg(ProfileKindWord(info.Kind), -11)
-                                      .arg(info.NeedsKey ? QStringLiteral("  needs a key") : QStringLiteral("             "))
-                                      .arg(info.Title)
-                                : QStringLiteral("unusable  %1: %2").arg(ProfileKindWord(info.Kind), info.ShownReason());
+            line += info.Usable
+                        ? QStringLiteral("usable    %1%2  %3")
+                              .arg(ProfileKindWord(info.Kind), -11)
+                              .arg(info.NeedsKey ? QStringLiteral("  needs a key") : QStringLiteral("             "))
+                              .arg(info.Title)
+                        : QStringLiteral("unusable  %1: %2").arg(ProfileKindWord(info.Kind), info.ShownReason());
         } else if (info.Usable) {
             line += QStringLiteral("usable    parallel %1%2  %3")
                         .arg(info.Parallel, -2)

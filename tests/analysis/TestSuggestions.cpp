@@ -72,47 +72,69 @@ QStringList TwoFor(const QString& Asked) { return {Asked + " one", Asked + " two
 const std::vector<TTwin>& Twins()
 {
     static const std::vector<TTwin> twins = {
-        {"google-suggest", "https://suggestqueries.google.com", "/complete/search", "q",
+        {"google-suggest",
+         "https://suggestqueries.google.com",
+         "/complete/search",
+         "q",
          [](const Server::RawRequest& Request, const QString& Asked) {
              if (Param(Request, "client") != "firefox" || !Param(Request, "ds").isEmpty()) return Response::Error(400);
              return Response::Ok(Json(QJsonArray{Asked, QJsonArray::fromStringList(TwoFor(Asked)), QJsonArray{},
                                                  QJsonObject{{"google:suggesttype", QJsonArray{"QUERY", "QUERY"}}}}));
          },
          {"hl=en", "gl=us"}},
-        {"youtube-suggest", "https://suggestqueries.google.com", "/complete/search", "q",
+        {"youtube-suggest",
+         "https://suggestqueries.google.com",
+         "/complete/search",
+         "q",
          [](const Server::RawRequest& Request, const QString& Asked) {
              if (Param(Request, "ds") != "yt" || Param(Request, "client") != "firefox") return Response::Error(400);
              return Plain(Asked, TwoFor(Asked));
          },
          {"hl=en", "gl=us"}},
-        {"bing-suggest", "https://www.bing.com", "/AS/Suggestions", "qry",
+        {"bing-suggest",
+         "https://www.bing.com",
+         "/AS/Suggestions",
+         "qry",
          [](const Server::RawRequest& Request, const QString& Asked) {
              if (Param(Request, "cvid").size() != 32) return Response::Error(400);
              // The typed part is marked with U+E000 ... U+E001 in every suggestion.
              QJsonArray items;
              for (const QString& text : TwoFor(Asked))
-                 items.append(QJsonObject{{"q", QChar(0xE000) + Asked + QChar(0xE001) + text.mid(Asked.size())},
-                                          {"t", text}});
+                 items.append(
+                     QJsonObject{{"q", QChar(0xE000) + Asked + QChar(0xE001) + text.mid(Asked.size())}, {"t", text}});
              return Response::Ok(Json(QJsonObject{{"s", items}}));
          },
          {"mkt=en-US"}},
-        {"duckduckgo-suggest", "https://duckduckgo.com", "/ac/", "q",
+        {"duckduckgo-suggest",
+         "https://duckduckgo.com",
+         "/ac/",
+         "q",
          [](const Server::RawRequest& Request, const QString& Asked) {
              if (Param(Request, "type") != "list") return Response::Error(400);
              return Plain(Asked, TwoFor(Asked));
          },
          {}},
-        {"brave-suggest", "https://search.brave.com", "/api/suggest", "q",
-         [](const Server::RawRequest&, const QString& Asked) { return Plain(Asked, TwoFor(Asked)); }, {}},
-        {"qwant-suggest", "https://api.qwant.com", "/v3/suggest", "q",
+        {"brave-suggest",
+         "https://search.brave.com",
+         "/api/suggest",
+         "q",
+         [](const Server::RawRequest&, const QString& Asked) { return Plain(Asked, TwoFor(Asked)); },
+         {}},
+        {"qwant-suggest",
+         "https://api.qwant.com",
+         "/v3/suggest",
+         "q",
          [](const Server::RawRequest&, const QString& Asked) {
              QJsonArray items;
              for (const QString& text : TwoFor(Asked)) items.append(QJsonObject{{"value", text}, {"suggestType", 12}});
-             return Response::Ok(Json(QJsonObject{
-                 {"status", "success"}, {"data", QJsonObject{{"items", items}, {"special", QJsonArray{}}}}}));
+             return Response::Ok(Json(QJsonObject{{"status", "success"},
+                                                  {"data", QJsonObject{{"items", items}, {"special", QJsonArray{}}}}}));
          },
          {"locale=en_US"}},
-        {"startpage-suggest", "https://www.startpage.com", "/suggestions", "q",
+        {"startpage-suggest",
+         "https://www.startpage.com",
+         "/suggestions",
+         "q",
          [](const Server::RawRequest& Request, const QString& Asked) {
              // Startpage gives nothing to a client without a browser's User-Agent.
              if (!Request.Header("User-Agent").startsWith("Mozilla/5.0")) return Response::Error(204);
@@ -120,13 +142,18 @@ const std::vector<TTwin>& Twins()
              return Plain(Asked, TwoFor(Asked));
          },
          {}},
-        {"amazon-suggest", "https://completion.amazon.com", "/api/2017/suggestions", "prefix",
+        {"amazon-suggest",
+         "https://completion.amazon.com",
+         "/api/2017/suggestions",
+         "prefix",
          [](const Server::RawRequest& Request, const QString& Asked) {
              if (Param(Request, "mid").isEmpty() || Param(Request, "alias") != "aps") return Response::Error(400);
              QJsonArray items;
              for (const QString& text : TwoFor(Asked))
-                 items.append(QJsonObject{
-                     {"suggType", "KeywordSuggestion"}, {"type", "KEYWORD"}, {"value", text}, {"refTag", "nb_sb_ss_i_1_5"}});
+                 items.append(QJsonObject{{"suggType", "KeywordSuggestion"},
+                                          {"type", "KEYWORD"},
+                                          {"value", text},
+                                          {"refTag", "nb_sb_ss_i_1_5"}});
              // A widget is no keyword.
              items.append(QJsonObject{{"type", "WIDGET"}, {"widgetType", "EXPLORE_MORE"}, {"value", "a widget"}});
              return Response::Ok(Json(QJsonObject{{"alias", "aps"}, {"prefix", Asked}, {"suggestions", items}}));
@@ -173,7 +200,8 @@ QByteArray ProfileFile(const QByteArray& Name, const QByteArray& Kind)
         return R"({"name": ")" + Name +
                R"(", "queries": [{"column": "total", "url": "http://e.test/?q={keyword}"}], "count": {"json": "/n"}})";
     if (Kind == "suggest")
-        return R"({"kind": "suggest", "name": ")" + Name + R"(", "url": "http://e.test/?q={keyword}", "list": {"json": "/1"}})";
+        return R"({"kind": "suggest", "name": ")" + Name +
+               R"(", "url": "http://e.test/?q={keyword}", "list": {"json": "/1"}})";
     return R"({"kind": ")" + Kind + R"(", "name": ")" + Name + R"("})";
 }
 
@@ -256,33 +284,31 @@ void TestSuggestions::hostileAnswers_data()
     QTest::addColumn<QString>("reason");
     const auto list = [](const QByteArray& Items) { return Response::Ok("[\"x\", [" + Items + "]]"); };
     const int finished = int(TSourceState::Finished);
-    QTest::newRow("not JSON") << Response::Ok("<html>hello</html>") << finished << QByteArrayList{}
-                              << "not valid JSON";
+    QTest::newRow("not JSON") << Response::Ok("<html>hello</html>") << finished << QByteArrayList{} << "not valid JSON";
     QTest::newRow("not the shape") << Response::Ok(R"({"suggestions": ["a"]})") << finished << QByteArrayList{}
                                    << "no list of suggestions at \"/1\"";
-    QTest::newRow("texts expected, objects given") << list(R"({"q": "a"}, 7, null)") << finished << QByteArrayList{}
-                                                   << "";
+    QTest::newRow("texts expected, objects given")
+        << list(R"({"q": "a"}, 7, null)") << finished << QByteArrayList{} << "";
     QTest::newRow("endless body") << Response::EndlessBody() << finished << QByteArrayList{} << "larger than";
     QByteArray many;
     for (int i = 0; i < 100000; ++i) many += (i ? ",\"k" : "\"k") + QByteArray::number(i) + '"';
     QTest::newRow("100,000 suggestions") << list(many) << finished << QByteArrayList{"k0", "k99"} << "";
-    QTest::newRow("a suggestion of 1 MB") << list("\"" + QByteArray(1024 * 1024, 'a') + "\", \"fine\"") << finished
-                                          << QByteArrayList{"fine"} << "";
+    QTest::newRow("a suggestion of 1 MB")
+        << list("\"" + QByteArray(1024 * 1024, 'a') + "\", \"fine\"") << finished << QByteArrayList{"fine"} << "";
     QTest::newRow("NUL, line breaks, controls")
         << list(R"("a\u0000b", "c\nd", "e\r", "f\u2028g", "h\u0085", "  spaced   out  ")") << finished
         << QByteArrayList{"spaced out"} << "";
     QTest::newRow("invalid UTF-8") << list("\"caf\xE9\", \"ok\"") << finished << QByteArrayList{} << "not valid JSON";
-    QTest::newRow("lone surrogate, replacement character") << list(R"("a\ud800", "b\ufffd", "ok")") << finished
-                                                           << QByteArrayList{"ok"} << "";
-    QTest::newRow("the seed itself and the text asked") << list(R"("seed", "SEED ", "other")") << finished
-                                                        << QByteArrayList{"other"} << "";
+    QTest::newRow("lone surrogate, replacement character")
+        << list(R"("a\ud800", "b\ufffd", "ok")") << finished << QByteArrayList{"ok"} << "";
+    QTest::newRow("the seed itself and the text asked")
+        << list(R"("seed", "SEED ", "other")") << finished << QByteArrayList{"other"} << "";
     QTest::newRow("blocked status") << Response::Error(429) << int(TSourceState::Blocked) << QByteArrayList{}
                                     << "HTTP 429";
     QTest::newRow("refusal page") << Response::Ok("<html>Our systems have detected unusual traffic</html>")
                                   << int(TSourceState::Blocked) << QByteArrayList{} << "unusual traffic";
     QTest::newRow("no content") << Response::Error(204) << finished << QByteArrayList{} << "no content";
-    QTest::newRow("server error") << Response::Error(500, "[\"x\", [\"a\"]]") << finished << QByteArrayList{}
-                                  << "500";
+    QTest::newRow("server error") << Response::Error(500, "[\"x\", [\"a\"]]") << finished << QByteArrayList{} << "500";
 }
 
 // One question of the seed: whatever comes, the run ends, holds only readable keywords and says why.
@@ -316,10 +342,11 @@ void TestSuggestions::brokenProfiles_data()
     QTest::addColumn<QByteArray>("fields");
     QTest::addColumn<QString>("reason");
     QTest::newRow("no list") << QByteArray(R"("url": "http://e.test/?q={keyword}")") << "\"list\" is missing";
-    QTest::newRow("list of a wrong form") << QByteArray(R"("url": "http://e.test/?q={keyword}", "list": {"json": 1})")
-                                          << "\"list\" must be";
+    QTest::newRow("list of a wrong form")
+        << QByteArray(R"("url": "http://e.test/?q={keyword}", "list": {"json": 1})") << "\"list\" must be";
     QTest::newRow("where without text")
-        << QByteArray(R"("url": "http://e.test/?q={keyword}", "list": {"json": "/1", "where": {"json": "/t", "values": [1]}})")
+        << QByteArray(
+               R"("url": "http://e.test/?q={keyword}", "list": {"json": "/1", "where": {"json": "/t", "values": [1]}})")
         << "\"list\" must be";
     QTest::newRow("no keyword") << QByteArray(R"("url": "http://e.test/?q=x", "list": {"json": "/1"})")
                                 << "has no {keyword}";
@@ -329,9 +356,11 @@ void TestSuggestions::brokenProfiles_data()
     QTest::newRow("country of a wrong form")
         << QByteArray(R"("url": "http://e.test/?gl={country}&q={keyword}", "country": "u s", "list": {"json": "/1"})")
         << "\"country\" must be";
-    QTest::newRow("negative delay") << QByteArray(R"("url": "http://e.test/?q={keyword}", "list": {"json": "/1"}, "delay": -1)")
-                                    << "\"delay\" must be";
-    QTest::newRow("unknown field") << QByteArray(R"("url": "http://e.test/?q={keyword}", "list": {"json": "/1"}, "count": 1)")
+    QTest::newRow("negative delay")
+        << QByteArray(R"("url": "http://e.test/?q={keyword}", "list": {"json": "/1"}, "delay": -1)")
+        << "\"delay\" must be";
+    QTest::newRow("unknown field") << QByteArray(
+                                          R"("url": "http://e.test/?q={keyword}", "list": {"json": "/1"}, "count": 1)")
                                    << "Unknown field \"count\"";
     QTest::newRow("keyword in the host") << QByteArray(R"("url": "http://e{keyword}.test/", "list": {"json": "/1"})")
                                          << "before its path";
@@ -446,9 +475,11 @@ void TestSuggestions::blockedSourceEndsAloneAndOthersGoOn()
     TExpansion digits;
     digits.Digits = true;
     THttpClient client;
-    TSuggestRun run(
-        {{Source(TestProfile(server, "google", "/google")), Source(TestProfile(server, "bing", "/bing"))}, {"x"}, digits, {}},
-        client);
+    TSuggestRun run({{Source(TestProfile(server, "google", "/google")), Source(TestProfile(server, "bing", "/bing"))},
+                     {"x"},
+                     digits,
+                     {}},
+                    client);
     std::vector<int> changed;
     connect(&run, &TSuggestRun::SourceChanged, this, [&](int Source) { changed.push_back(Source); });
     const TSuggestRunResult result = run.Run();

@@ -134,7 +134,7 @@ void TestFindKeywords::findTickAndAdd()
     });
     WithDialog([&](TfrmFindKeywords& Dialog) {
         QCOMPARE(Dialog.chkSources.size(), size_t(2));
-        QVERIFY(Dialog.chkSources[0]->isChecked());  // google-suggest, ticked by default
+        QVERIFY(Dialog.chkSources[0]->isChecked()); // google-suggest, ticked by default
         QVERIFY(!Dialog.chkSources[1]->isChecked());
         Dialog.chkSources[1]->setChecked(true);
         Dialog.memSeeds->setPlainText("red shoes\n\n");

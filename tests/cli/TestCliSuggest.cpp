@@ -74,8 +74,8 @@ void TestCliSuggest::init()
     QVERIFY(QDir(FFolder->path()).mkdir("engines"));
     FEnvironment = QProcessEnvironment::systemEnvironment();
     FEnvironment.insert("XDG_DATA_HOME", Path("data"));
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
-                             "VANTOREL_KEY"})
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "VANTOREL_KEY"})
         FEnvironment.remove(QString::fromLatin1(name));
     WriteSuggestProfile("twin", "/s");
     // The twin's suggestions: two of each text asked, one of them shared by every question.
@@ -126,17 +126,22 @@ void TestCliSuggest::formats_data()
 {
     QTest::addColumn<QStringList>("format");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("text, the default") << QStringList{} << QByteArray("red shoes one\nshared, \"quoted\"\n"
-                                                                      "red shoes a one\nred shoes b one\n");
+    QTest::newRow("text, the default") << QStringList{}
+                                       << QByteArray("red shoes one\nshared, \"quoted\"\n"
+                                                     "red shoes a one\nred shoes b one\n");
     QTest::newRow("csv") << QStringList{"--format", "csv"}
                          << QByteArray("keyword,source,seed\nred shoes one,twin,red shoes\n"
                                        "\"shared, \"\"quoted\"\"\",twin,red shoes\nred shoes a one,twin,red shoes\n"
                                        "red shoes b one,twin,red shoes\n");
     QTest::newRow("jsonl") << QStringList{"--format", "jsonl"}
-                           << QByteArray(R"({"keyword":"red shoes one","seed":"red shoes","source":"twin"})" "\n"
-                                         R"({"keyword":"shared, \"quoted\"","seed":"red shoes","source":"twin"})" "\n"
-                                         R"({"keyword":"red shoes a one","seed":"red shoes","source":"twin"})" "\n"
-                                         R"({"keyword":"red shoes b one","seed":"red shoes","source":"twin"})" "\n");
+                           << QByteArray(R"({"keyword":"red shoes one","seed":"red shoes","source":"twin"})"
+                                         "\n"
+                                         R"({"keyword":"shared, \"quoted\"","seed":"red shoes","source":"twin"})"
+                                         "\n"
+                                         R"({"keyword":"red shoes a one","seed":"red shoes","source":"twin"})"
+                                         "\n"
+                                         R"({"keyword":"red shoes b one","seed":"red shoes","source":"twin"})"
+                                         "\n");
 }
 
 // Only a and b of the letters: the other 24 suggestions are excluded by a word they all hold.
@@ -148,15 +153,16 @@ void TestCliSuggest::formats()
         const QString asked = Asked(Request);
         const bool kept = asked == "red shoes" || asked.endsWith(" a") || asked.endsWith(" b");
         return Response::Ok(QJsonDocument(QJsonArray{asked, QJsonArray{kept ? asked + " one" : asked + " one skip",
-                                                                        "shared, \"quoted\""}})
+                                                                       "shared, \"quoted\""}})
                                 .toJson(QJsonDocument::Compact));
     });
     const TRun run = Run(QStringList{"suggest", "red shoes", "--engine", "twin", "--expand", "letters", "--exclude",
                                      "SKIP", "-o", Path("found.txt")} +
                          Engines() + format);
     QCOMPARE(run.ExitCode, 0);
-    QVERIFY2(run.Err.contains("wrote 4 keywords to " + QFile::encodeName(Path("found.txt")) + " from 27 of 27 questions"),
-             run.Err.constData());
+    QVERIFY2(
+        run.Err.contains("wrote 4 keywords to " + QFile::encodeName(Path("found.txt")) + " from 27 of 27 questions"),
+        run.Err.constData());
     QVERIFY2(run.Err.contains("twin: finished, 27 answered, 0 failed, 0 not asked"), run.Err.constData());
     QCOMPARE(ReadBytes(Path("found.txt")), expected);
     QVERIFY(run.Out.isEmpty());
@@ -165,9 +171,10 @@ void TestCliSuggest::formats()
 // suggest | analyze -: the keyword file suggest writes is read by analyze as it is.
 void TestCliSuggest::pipedIntoAnalyze()
 {
-    WriteBytesOrFail(Path("engines/counter.json"),
-                     R"({"name": "counter", "keywordEncoding": "form", "count": {"json": "/n"}, "queries": [{"column": "total", "url": ")" +
-                         FServer->Url("/count?q={keyword}") + R"("}]})");
+    WriteBytesOrFail(
+        Path("engines/counter.json"),
+        R"({"name": "counter", "keywordEncoding": "form", "count": {"json": "/n"}, "queries": [{"column": "total", "url": ")" +
+            FServer->Url("/count?q={keyword}") + R"("}]})");
     QProcess suggest;
     QProcess analyze;
     suggest.setProcessEnvironment(FEnvironment);
@@ -175,8 +182,8 @@ void TestCliSuggest::pipedIntoAnalyze()
     suggest.setStandardOutputProcess(&analyze);
     QEventLoop loop;
     connect(&analyze, &QProcess::finished, &loop, &QEventLoop::quit);
-    analyze.start(FProgram, QStringList{"analyze", "-", "--engine", "counter", "--delay", "0", "--long-delay", "0"} +
-                                Engines());
+    analyze.start(FProgram,
+                  QStringList{"analyze", "-", "--engine", "counter", "--delay", "0", "--long-delay", "0"} + Engines());
     suggest.start(FProgram, QStringList{"suggest", "caf\u00e9", "--engine", "twin", "--expand", "digits"} + Engines());
     QVERIFY(suggest.waitForStarted() && analyze.waitForStarted());
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
@@ -195,9 +202,8 @@ void TestCliSuggest::pipedIntoAnalyze()
 void TestCliSuggest::blockedSourceExitsThree()
 {
     WriteSuggestProfile("refusing", "/blocked");
-    const TRun run =
-        Run(QStringList{"suggest", "shoes", "--engine", "refusing", "--engine", "twin", "--expand", "digits"} +
-            Engines());
+    const TRun run = Run(
+        QStringList{"suggest", "shoes", "--engine", "refusing", "--engine", "twin", "--expand", "digits"} + Engines());
     QCOMPARE(run.ExitCode, 3);
     QVERIFY2(run.Err.contains("refusing: blocked, 0 answered, 1 failed, 10 not asked (The service refused the "
                               "question (HTTP 429).)"),
@@ -216,8 +222,8 @@ void TestCliSuggest::usageErrors_data()
                                     << QByteArray("There is no suggestion profile \"nosuch\"");
     QTest::newRow("a count profile") << QStringList{"suggest", "x", "--engine", "google-classic"}
                                      << QByteArray("is a count profile, not a suggestion profile");
-    QTest::newRow("the default source is not there") << QStringList{"suggest", "x"}
-                                                     << QByteArray("no suggestion profile \"google-suggest\"");
+    QTest::newRow("the default source is not there")
+        << QStringList{"suggest", "x"} << QByteArray("no suggestion profile \"google-suggest\"");
     QTest::newRow("unknown expansion") << QStringList{"suggest", "x", "--expand", "vowels"}
                                        << QByteArray("--expand takes letters, digits");
     QTest::newRow("depth 3") << QStringList{"suggest", "x", "--depth", "3"} << QByteArray("--depth is 1 or 2");
