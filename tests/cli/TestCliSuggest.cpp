@@ -51,6 +51,7 @@ private slots:
     void usageErrors();
     void interruptedWritesWhatWasFound();
     void enginesListsTheKind();
+    void refusedKeyIsNeverShown();
 
 private:
     TRun Run(const QStringList& Arguments, const std::function<void(QProcess&)>& WhileRunning = {});
@@ -277,6 +278,30 @@ void TestCliSuggest::enginesListsTheKind()
     QVERIFY2(run.Out.contains("\nbroken                    unusable  suggest: broken.json: The address"),
              run.Out.constData());
     QVERIFY(run.Out.startsWith("google-classic            usable    parallel 1"));
+}
+
+// A keyed service that refuses the key, echoing it: the key appears nowhere the user sees.
+void TestCliSuggest::refusedKeyIsNeverShown()
+{
+    const QByteArray key = "Sk-Secret-4711";
+    WriteBytesOrFail(Path("engines/keyed.json"),
+                     R"({"kind": "suggest", "name": "keyed", "needsKey": true, "url": ")" +
+                         FServer->Url("/keyed?key={key}&q={keyword}") + R"(", "list": {"json": "/1"}, "delay": 0})");
+    WriteBytesOrFail(Path("key.txt"), key + "\n");
+    FServer->SetHandler([&](const Server::RawRequest& Request) {
+        return Response::Error(401, "{\"error\": \"invalid key " + key + " for " + Request.Target + "\"}");
+    });
+    const TRun missing = Run(QStringList{"suggest", "x", "--engine", "keyed"} + Engines());
+    QCOMPARE(missing.ExitCode, 2);
+    QVERIFY2(missing.Err.contains("needs an API key"), missing.Err.constData());
+    const TRun run =
+        Run(QStringList{"suggest", "x", "--engine", "keyed", "--expand", "digits", "--key-file", Path("key.txt")} +
+            Engines());
+    QCOMPARE(run.ExitCode, 3);
+    QCOMPARE(FServer->Requests().size(), 1);
+    QVERIFY(FServer->Requests()[0].Target.contains("key=" + key));
+    QVERIFY2(run.Err.contains("keyed: refused the key, 0 answered, 1 failed, 10 not asked"), run.Err.constData());
+    QVERIFY(!run.Err.contains(key) && !run.Out.contains(key));
 }
 
 QTEST_GUILESS_MAIN(TestCliSuggest)
