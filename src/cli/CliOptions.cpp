@@ -398,7 +398,7 @@ QString CliUsageText()
         "                          Exit 0 every question answered, 3 some blocked or failed, 2 usage, 130 interrupted\n"
         "                          (what was found is written)\n"
         "  vantorel-cli engines    lists the profiles of every kind, usable or not, with the reason (suggestion\n"
-        "                          profiles say \"suggest\")\n"
+        "                          profiles say \"suggest\"; engines --test asks one of them one question too)\n"
         "  vantorel-cli engines --test NAME [--key-file FILE] [--keyword WORD]   asks the profile NAME one question "
         "(its\n"
         "                          total column, keyword \"test\" unless given) and prints the outcome, the count or "

@@ -522,6 +522,9 @@ int TCliAnalysis::Run()
 int TestEngine(const TCliOptions& Options)
 {
     const QStringList folders = EngineFolders(Options);
+    for (const TEngineProfileInfo& info : ListProfilesOfEveryKind(folders))
+        if (info.Name == Options.TestEngine && info.Kind == TProfileKind::Suggest)
+            return TestSuggestProfile(Options, Say);
     const TProfileLoad load = LoadEngineProfile(Options.TestEngine, folders, BuildConfig::SearchHost);
     if (!load) {
         Say(load.ErrorText);

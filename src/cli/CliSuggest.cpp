@@ -98,6 +98,31 @@ bool WriteToStandardOutput(const QByteArray& Data)
 
 } // namespace
 
+int TestSuggestProfile(const TCliOptions& Options, const std::function<void(const QString& Line)>& Say)
+{
+    TCliOptions one = Options;
+    one.Engines = {Options.TestEngine};
+    one.Delay = 0;
+    std::optional<std::vector<TSuggestSource>> sources = PrepareSources(one, Say);
+    if (!sources) return ExitUnanswered; // the profile is there (the caller looked), but cannot be used
+    THttpClient client;
+    TSuggestRun run({std::move(*sources), {Options.TestKeyword.simplified().toUtf8()}, {}, {}}, client);
+    const TSuggestRunResult result = run.Run();
+    QStringList found;
+    for (const auto& keyword : run.Keywords().Found()) found.append(QString::fromUtf8(keyword.Keyword));
+    const TSourceProgress& source = result.Sources.front();
+    const QString outcome =
+        result.AllAnswered()
+            ? QStringLiteral("answered, %1%2")
+                  .arg(CountText(found.size(), "suggestion", "suggestions"),
+                       found.isEmpty() ? QString() : QStringLiteral(": ") + found.join(QStringLiteral(", ")))
+            : SourceLine(source).section(QStringLiteral(": "), 1);
+    const QByteArray line = (source.Name + QStringLiteral(": ") + outcome + u'\n').toLocal8Bit();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+    return result.AllAnswered() ? ExitAllAnswered : ExitUnanswered;
+}
+
 QByteArray FormatFoundKeywords(const TSuggestRun& Run, int Format)
 {
     QByteArray out;

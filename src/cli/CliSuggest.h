@@ -14,5 +14,9 @@ class TSuggestRun;
 // keyword,source,seed; jsonl one object per keyword with keyword, source and seed.
 QByteArray FormatFoundKeywords(const TSuggestRun& Run, int Format);
 
+// engines --test NAME for the suggestion profile NAME: one question (the --keyword, "test" unless
+// given), its outcome on standard output. Returns the exit status.
+int TestSuggestProfile(const TCliOptions& Options, const std::function<void(const QString& Line)>& Say);
+
 // Returns the exit status.
 int RunSuggest(const TCliOptions& Options, const std::function<void(const QString& Line)>& Say);

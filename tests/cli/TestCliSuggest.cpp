@@ -52,6 +52,7 @@ private slots:
     void interruptedWritesWhatWasFound();
     void enginesListsTheKind();
     void refusedKeyIsNeverShown();
+    void engineTestAsksOneQuestion();
 
 private:
     TRun Run(const QStringList& Arguments, const std::function<void(QProcess&)>& WhileRunning = {});
@@ -284,9 +285,9 @@ void TestCliSuggest::enginesListsTheKind()
 void TestCliSuggest::refusedKeyIsNeverShown()
 {
     const QByteArray key = "Sk-Secret-4711";
-    WriteBytesOrFail(Path("engines/keyed.json"),
-                     R"({"kind": "suggest", "name": "keyed", "needsKey": true, "url": ")" +
-                         FServer->Url("/keyed?key={key}&q={keyword}") + R"(", "list": {"json": "/1"}, "delay": 0})");
+    WriteBytesOrFail(Path("engines/keyed.json"), R"({"kind": "suggest", "name": "keyed", "needsKey": true, "url": ")" +
+                                                     FServer->Url("/keyed?key={key}&q={keyword}") +
+                                                     R"(", "list": {"json": "/1"}, "delay": 0})");
     WriteBytesOrFail(Path("key.txt"), key + "\n");
     FServer->SetHandler([&](const Server::RawRequest& Request) {
         return Response::Error(401, "{\"error\": \"invalid key " + key + " for " + Request.Target + "\"}");
@@ -302,6 +303,20 @@ void TestCliSuggest::refusedKeyIsNeverShown()
     QVERIFY(FServer->Requests()[0].Target.contains("key=" + key));
     QVERIFY2(run.Err.contains("keyed: refused the key, 0 answered, 1 failed, 10 not asked"), run.Err.constData());
     QVERIFY(!run.Err.contains(key) && !run.Out.contains(key));
+}
+
+void TestCliSuggest::engineTestAsksOneQuestion()
+{
+    const TRun answered =
+        Run({"engines", "--test", "twin", "--keyword", "red shoes", "--engines-dir", Path("engines")});
+    QCOMPARE(answered.ExitCode, 0);
+    QCOMPARE(answered.Out, QByteArray("twin: answered, 2 suggestions: red shoes one, shared, \"quoted\"\n"));
+    QCOMPARE(FServer->Requests().size(), 1);
+    WriteSuggestProfile("refusing", "/blocked");
+    const TRun blocked = Run({"engines", "--test", "refusing", "--engines-dir", Path("engines")});
+    QCOMPARE(blocked.ExitCode, 3);
+    QVERIFY2(blocked.Out.startsWith("refusing: blocked, 0 answered, 1 failed, 0 not asked (The service refused"),
+             blocked.Out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliSuggest)
