@@ -64,8 +64,7 @@ public:
     // The keywords ticked now, top to bottom.
     QByteArrayList TickedKeywords() const;
 
-protected:
-    void reject() override; // closing while finding stops first
+    void reject() override; // closing (Esc, Close, the title bar) while finding stops first
 
 private:
     QWidget* CreateSourceBox();

@@ -60,6 +60,7 @@ private slots:
     void findTickAndAdd();
     void stopKeepsWhatWasFound();
     void addItemsBringsItsLinesAsSeeds();
+    void closingWhileFindingStopsFirst();
 
 private:
     QString Path(const QString& Name) const { return FDir->filePath(Name); }
@@ -231,6 +232,25 @@ void TestFindKeywords::addItemsBringsItsLinesAsSeeds()
     QCOMPARE(seeds, QStringLiteral("red shoes\ngarden tools"));
     QCOMPARE(FWindow->FKeywords->RowCount(), 0);
     QVERIFY(FServer->Requests().isEmpty());
+}
+
+void TestFindKeywords::closingWhileFindingStopsFirst()
+{
+    FServer->SetHandler([](const Server::RawRequest&) { return Response::Stalled(); });
+    bool closed = false;
+    WithDialog([&](TfrmFindKeywords& Dialog) {
+        Dialog.memSeeds->setPlainText("x");
+        QTimer::singleShot(0, &Dialog, [&] {
+            QTRY_COMPARE(FServer->Requests().size(), 1);
+            Dialog.reject(); // Esc, or the window's close button
+        });
+        Dialog.btnFind->click();
+        QVERIFY(!Dialog.Finding());
+        QCOMPARE(Dialog.lblSources[0]->text(), QStringLiteral("stopped"));
+        closed = Dialog.result() == QDialog::Rejected;
+    });
+    QVERIFY(closed);
+    QCOMPARE(FServer->Requests().size(), 1);
 }
 
 QTEST_MAIN(TestFindKeywords)
