@@ -2,6 +2,7 @@
 
 #include "analysis/SearchQueries.h"
 #include "analysis/VolumeProfile.h"
+#include "analysis/SuggestProfile.h"
 #include "util/RegularFile.h"
 #include "util/TextFile.h"
 #include "util/UUtils.h"
@@ -45,7 +46,7 @@ const QByteArrayList ClassicBlockedTexts = {
 const QStringList ProfileKeys = {"name",      "title",    "queries",  "keywordEncoding", "count",   "blocked",
                                  "onBlocked", "parallel", "needsKey", "keyRefused",      "method",  "headers",
                                  "body",      "form",     "price",    "twoStep",         "timeout", "currency",
-                                 "priceAsOf", "country",  "language"};
+                                 "priceAsOf", "country",  "language", "kind"};
 const QStringList QueryKeys = {"column", "url", "count", "method", "headers", "body", "form", "priceFactor"};
 
 // A price or a factor from a file: a JSON number from 0 to Max. Strings, objects, negative
@@ -446,6 +447,8 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     const QJsonObject root = document.object();
     for (const QString& key : root.keys())
         if (!ProfileKeys.contains(key)) return {std::nullopt, QStringLiteral("Unknown field \"%1\".").arg(key)};
+    if (root.contains(QStringLiteral("kind")) && root.value(u"kind") != QJsonValue(QStringLiteral("count")))
+        return {std::nullopt, QStringLiteral("\"kind\" must be \"count\", \"suggest\" or \"volume\".")};
 
     TEngineProfile profile;
     QString error;
@@ -529,11 +532,6 @@ TProfileLoad ReadEngineProfileFile(const QString& Path)
 
 namespace {
 
-struct TListedFile {
-    TEngineProfileInfo Info;
-    TProfileLoad Load;
-};
-
 // Every entry called *.json, whatever it is: a folder, a FIFO or a link to nothing is listed as
 // unusable rather than left out without a word. Hidden entries (".#x.json", an editor's lock file)
 // are not profiles.
@@ -600,34 +598,96 @@ QString ShortTitle(const QString& Title)
     return Title.left(MaxListedTitle - 1) + QChar(0x2026);
 }
 
-// Reads every *.json file of the folders in folder and name order and hands it to Visit, one at a
-// time (a folder full of large files is never held at once), until Visit returns false. A name
-// used before makes the later file unusable.
-void VisitProfileFiles(const QStringList& Folders, const std::function<bool(TListedFile&)>& Visit)
+// The kind a file's text names; Count also for a text that is no JSON object or names no known
+// kind, so that the count reader says what is wrong with it.
+TProfileKind PeekProfileKind(const QByteArray& Data)
+{
+    const QJsonValue kind = QJsonDocument::fromJson(Data).object().value(u"kind");
+    if (kind == QJsonValue(QStringLiteral("suggest"))) return TProfileKind::Suggest;
+    if (kind == QJsonValue(QStringLiteral("volume"))) return TProfileKind::Volume;
+    return TProfileKind::Count;
+}
+
+void SetUsable(TEngineProfileInfo& Info, const QString& Name, const QString& Title, bool NeedsKey, int Parallel)
+{
+    Info.Name = Name;
+    Info.Title = Title;
+    Info.Usable = true;
+    Info.NeedsKey = NeedsKey;
+    Info.Parallel = Parallel;
+}
+
+// What the reader of the file's kind makes of it: the name, title and key need when usable, else
+// the reason.
+void ReadEntryOfItsKind(TProfileFileEntry& File, const QFileInfo& Entry)
+{
+    TEngineProfileInfo& info = File.Info;
+    info.Name = Entry.completeBaseName();
+    info.Title = Entry.fileName();
+    switch (info.Kind) {
+    case TProfileKind::Count:
+        File.Count = ParseEngineProfile(File.Data);
+        if (File.Count) {
+            File.Count.Profile->FileHash = QCryptographicHash::hash(File.Data, QCryptographicHash::Sha1).toHex();
+            const TEngineProfile& profile = *File.Count.Profile;
+            SetUsable(info, profile.Name, profile.Title, profile.NeedsKey, profile.Parallel);
+        } else {
+            info.Reason = File.Count.ErrorText;
+        }
+        File.Data.clear(); // the count profile holds what the count run needs
+        break;
+    case TProfileKind::Suggest:
+        if (const TSuggestProfileLoad load = ParseSuggestProfile(File.Data))
+            SetUsable(info, load.Profile->Name, load.Profile->Title, load.Profile->Asking.NeedsKey, 1);
+        else
+            info.Reason = load.ErrorText;
+        break;
+    case TProfileKind::Volume:
+        if (const TVolumeProfileLoad load = ParseVolumeProfile(File.Data))
+            SetUsable(info, load.Profile->Name, load.Profile->Title, load.Profile->NeedsKey, 1);
+        else
+            info.Reason = load.ErrorText;
+        break;
+    }
+}
+
+} // namespace
+
+void VisitProfileFiles(const QStringList& Folders, const std::function<bool(TProfileFileEntry&)>& Visit)
 {
     TTakenNames names;
     for (const QString& folder : Folders) {
         for (const QFileInfo& entry : ProfileEntries(folder)) {
-            TListedFile file{{}, ReadEngineProfileFile(entry.absoluteFilePath())};
-            if (file.Load.OtherKind) continue; // listed with its own kind
+            TProfileFileEntry file;
+            file.Path = entry.absoluteFilePath();
             TEngineProfileInfo& info = file.Info;
-            if (file.Load) {
-                const TEngineProfile& profile = *file.Load.Profile;
-                info = {profile.Name, ShortTitle(profile.Title), true, {}, profile.NeedsKey, profile.Parallel};
-                if (const auto taken = names.Take(profile.Name, entry.absoluteFilePath())) {
+            FileReadResult read = ReadRegularFile(file.Path, MaxProfileFileBytes);
+            if (read) {
+                file.Data = std::move(read.Data);
+                info.Kind = PeekProfileKind(file.Data);
+                ReadEntryOfItsKind(file, entry);
+            } else {
+                info.Name = entry.completeBaseName();
+                info.Title = entry.fileName();
+                info.Reason = QStringLiteral("Cannot read the file: %1").arg(read.ErrorText);
+                file.Count = {std::nullopt, info.Reason};
+            }
+            if (info.Usable) {
+                info.Title = ShortTitle(info.Title);
+                if (const auto taken = names.Take(info.Name, file.Path)) {
                     info.Usable = false;
                     info.Reason = QStringLiteral("%1: %2").arg(entry.fileName(), taken->Reason);
                     info.NameTakenBy = taken->Path;
                 }
             } else {
-                info.Name = entry.completeBaseName();
-                info.Title = entry.fileName();
-                info.Reason = ShortReason(QStringLiteral("%1: %2").arg(entry.fileName(), file.Load.ErrorText));
+                info.Reason = ShortReason(QStringLiteral("%1: %2").arg(entry.fileName(), info.Reason));
             }
             if (!Visit(file)) return;
         }
     }
 }
+
+namespace {
 
 } // namespace
 
@@ -640,8 +700,19 @@ QString TEngineProfileInfo::ShownReason() const
 std::vector<TEngineProfileInfo> ListEngineProfiles(const QStringList& Folders)
 {
     const TEngineProfile classic = ClassicEngineProfile({});
-    std::vector<TEngineProfileInfo> list = {{classic.Name, classic.Title, true, {}, false, 1}};
-    VisitProfileFiles(Folders, [&list](TListedFile& File) {
+    std::vector<TEngineProfileInfo> list = {{classic.Name, classic.Title, true, {}, false, 1, {}, TProfileKind::Count}};
+    VisitProfileFiles(Folders, [&list](TProfileFileEntry& File) {
+        if (File.Info.Kind == TProfileKind::Count) list.push_back(std::move(File.Info));
+        return true;
+    });
+    return list;
+}
+
+std::vector<TEngineProfileInfo> ListProfilesOfEveryKind(const QStringList& Folders)
+{
+    const TEngineProfile classic = ClassicEngineProfile({});
+    std::vector<TEngineProfileInfo> list = {{classic.Name, classic.Title, true, {}, false, 1, {}, TProfileKind::Count}};
+    VisitProfileFiles(Folders, [&list](TProfileFileEntry& File) {
         list.push_back(std::move(File.Info));
         return true;
     });
@@ -652,10 +723,10 @@ TProfileLoad LoadEngineProfile(const QString& Name, const QStringList& Folders, 
 {
     if (Name == QLatin1String(ClassicProfileName)) return {ClassicEngineProfile(SearchHost), {}};
     std::optional<TProfileLoad> found;
-    VisitProfileFiles(Folders, [&](TListedFile& File) {
-        if (File.Info.Name != Name) return true;
+    VisitProfileFiles(Folders, [&](TProfileFileEntry& File) {
+        if (File.Info.Kind != TProfileKind::Count || File.Info.Name != Name) return true;
         if (File.Info.Usable)
-            found = std::move(File.Load);
+            found = std::move(File.Count);
         else
             found = TProfileLoad{std::nullopt, QStringLiteral("The search engine profile \"%1\" cannot be used. %2")
                                                    .arg(Name, File.Info.ShownReason())};
@@ -778,4 +849,31 @@ qint64 RetryAfterMs(const QByteArray& Value)
     if (!when.isValid()) return -1;
     when.setTimeZone(QTimeZone::utc());
     return std::clamp<qint64>(QDateTime::currentDateTimeUtc().msecsTo(when), 0, DayMs + 1);
+}
+
+QString ProfileKindWord(TProfileKind Kind)
+{
+    switch (Kind) {
+    case TProfileKind::Count: return QStringLiteral("count");
+    case TProfileKind::Suggest: return QStringLiteral("suggest");
+    case TProfileKind::Volume: return QStringLiteral("volume");
+    }
+    return {};
+}
+
+bool IsProfileName(const QString& Name) { return IsFileSafeName(Name); }
+
+QString CheckProfileAddress(const QString& Url) { return CheckQueryUrl(Url); }
+
+bool ParseRefusalRule(const QJsonValue& Value, const QString& Field, std::vector<int>& Status, QByteArrayList& Text,
+                      QString& ErrorText)
+{
+    TEngineProfile rule;
+    if (!ParseBlocked(Value, rule, ErrorText)) {
+        ErrorText.replace(QStringLiteral("\"blocked\""), QStringLiteral("\"%1\"").arg(Field));
+        return false;
+    }
+    Status = std::move(rule.BlockedStatus);
+    Text = std::move(rule.BlockedText);
+    return true;
 }

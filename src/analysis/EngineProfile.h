@@ -14,9 +14,11 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -97,6 +99,12 @@ struct TEngineProfile {
 // JavaScript-required page) recognised as blocked.
 TEngineProfile ClassicEngineProfile(const QByteArray& Host);
 
+// What a profile file is for, as its member "kind" says: absent or "count" are the count profiles
+// of this header; the other kinds have readers of their own.
+enum class TProfileKind { Count, Suggest, Volume };
+// "count", "suggest", "volume".
+QString ProfileKindWord(TProfileKind Kind);
+
 struct TEngineProfileInfo {
     QString Name;
     QString Title;
@@ -106,6 +114,7 @@ struct TEngineProfileInfo {
     int Parallel = 1;
     // For a file whose profile name an earlier file has: the path of that file, the one that counts.
     QString NameTakenBy;
+    TProfileKind Kind = TProfileKind::Count;
 
     // The reason as the lists show it: naming the file that counts, where another file has the name.
     QString ShownReason() const;
@@ -121,7 +130,20 @@ QStringList DefaultEngineFolders(const QString& CommandLineFolder = {});
 // hidden entries aside), usable or not, with the reason: a file that is not a regular file (a link
 // is followed), is larger than MaxProfileFileBytes or does not hold a profile is unusable, and so
 // is one whose name an earlier file has (letter case aside).
+// Only count profiles are listed: a file of another kind is left out without a word, but its name
+// is taken all the same (a name is one profile's, whatever its kind).
 std::vector<TEngineProfileInfo> ListEngineProfiles(const QStringList& Folders);
+// The same list with the files of every kind, each with its kind (vantorel-cli engines).
+std::vector<TEngineProfileInfo> ListProfilesOfEveryKind(const QStringList& Folders);
+
+// Pieces of the count profile's reader that the other kinds read their files with.
+// A name that is safe as a file name and an engine.ini key.
+bool IsProfileName(const QString& Name);
+// Why a question's address template cannot be used; empty when it can.
+QString CheckProfileAddress(const QString& Url);
+// "blocked" or "keyRefused" (Field): HTTP statuses and texts of a refusal.
+bool ParseRefusalRule(const QJsonValue& Value, const QString& Field, std::vector<int>& Status, QByteArrayList& Text,
+                      QString& ErrorText);
 
 // The largest "price" (per 1,000 requests) and "priceFactor" a profile may give: far above any
 // service's, and low enough that no estimate of a run overflows.
@@ -137,6 +159,18 @@ struct TProfileLoad {
     bool OtherKind = false; // the file holds a profile of another kind ("kind": "volume"): not listed here
     explicit operator bool() const { return Profile.has_value(); }
 };
+
+// One *.json entry of the profile folders as the lists read it: its kind and what its reader made
+// of it. Count is the count profile when Info.Kind is Count; Data holds the bytes of a file of
+// another kind, for that kind's reader.
+struct TProfileFileEntry {
+    TEngineProfileInfo Info;
+    TProfileLoad Count;
+    QByteArray Data;
+    QString Path;
+};
+// Hands every entry of the folders to Visit, in folder and name order, until Visit returns false.
+void VisitProfileFiles(const QStringList& Folders, const std::function<bool(TProfileFileEntry&)>& Visit);
 
 // Reads a profile from the text of a profile file.
 TProfileLoad ParseEngineProfile(const QByteArray& Json);

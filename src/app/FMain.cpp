@@ -279,6 +279,7 @@ QWidget* TfrmMain::CreateMainPage()
     layout->addWidget(CreateLinkBar());
     layout->addWidget(CreateStatusBar());
     CreateScoreControls();
+    CreateSuggestControls();
     return stsMain;
 }
 

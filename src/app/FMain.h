@@ -8,6 +8,7 @@
 //   FMainBranding.cpp  brand settings, banner, links, Make Money and Help
 //   FMainPublisher.cpp news, new-message balloon, update check
 //   FMainProject.cpp   the Project menu and recording keywords, volumes and answers in a project
+//   FMainSuggest.cpp   the Find keywords dialog's entry
 
 #include "analysis/DesktopKeyring.h"
 #include "analysis/EngineKeys.h"
@@ -293,6 +294,12 @@ public:
     // The project keywords and answers go to; none until the first keyword.
     TProject* OpenedProject() const;
 
+    // ---- finding keywords (FMainSuggest.cpp) ---------------------------------------------------
+    QAction* actFindKeywords = nullptr; // Ctrl+Shift+F on the main page: the Find keywords dialog
+    void actFindKeywordsClick();
+    // The Find keywords dialog with Seeds typed in (Add Items' "Find keywords..." brings its lines).
+    void FindKeywords(const QByteArrayList& Seeds);
+
     // ---- history, suspicious counts and runs (FMainHistory.cpp) -------------------------------
     QAction* actShowHistory = nullptr;      // the grid's menu: the History view of the keyword
     QAction* actSelectSuspicious = nullptr; // the grid's menu: rows with a suspicious latest count
@@ -354,6 +361,7 @@ private:
     void CreateScoreControls();
     void CreateProjectControls();
     void CreateVolumeControls();
+    void CreateSuggestControls();
     void ConnectOutcomePanel();
     bool FOutcomePanelOfEarlierRun = false; // the panel shows the sums of a run that has ended
     bool RefuseEngineChangeWhileSearching();

@@ -29,7 +29,12 @@ void TfrmMain::SetRowCountText(const QString& Prefix)
 void TfrmMain::btnAddItemsClick()
 {
     TfrmAddKeywords dialog(this);
-    if (dialog.exec() != QDialog::Accepted || dialog.memAddKeyword->toPlainText().isEmpty()) return;
+    const int result = dialog.exec();
+    if (result == TfrmAddKeywords::FindKeywordsResult) {
+        FindKeywords(dialog.TypedLines());
+        return;
+    }
+    if (result != QDialog::Accepted || dialog.memAddKeyword->toPlainText().isEmpty()) return;
     FKeywords->AppendKeywords(dialog.TypedLines());
     SetRowCountText(QString());
 }

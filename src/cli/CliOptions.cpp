@@ -21,7 +21,9 @@ const QStringList ValueOptions = {
     QStringLiteral("--max-cost"),
     QStringLiteral("--since"),
     QStringLiteral("--volumes-from"), QStringLiteral("--volumes-key-file"),
-    QStringLiteral("--country"),    QStringLiteral("--language"),
+    QStringLiteral("--expand"),     QStringLiteral("--depth"),
+    QStringLiteral("--exclude"),    QStringLiteral("--country"),
+    QStringLiteral("--language"),
 };
 
 // The options of "engines --test" beside --engines-dir, which every command takes.
@@ -83,6 +85,7 @@ QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Val
         Options.OutputPath = Value;
     } else if (Name == QLatin1String("--engine")) {
         Options.Engine = Value;
+        Options.Engines.append(Value);
     } else if (Name == QLatin1String("--engines-dir")) {
         Options.EnginesDir = Value;
     } else if (Name == QLatin1String("--key-file")) {
@@ -106,8 +109,26 @@ QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Val
             Options.Format = TOutputFormat::Csv;
         else if (Value == QLatin1String("jsonl"))
             Options.Format = TOutputFormat::Jsonl;
+        else if (Value == QLatin1String("text"))
+            Options.Format = TOutputFormat::Text;
         else
-            return QStringLiteral("--format is csv or jsonl, not \"%1\"").arg(Value);
+            return QStringLiteral("--format is csv or jsonl (suggest: also text), not \"%1\"").arg(Value);
+    } else if (Name == QLatin1String("--expand")) {
+        const std::optional<TExpansion> expansion = ParseExpansionChoices(Value);
+        if (!expansion)
+            return QStringLiteral("--expand takes letters, digits, questions and prepositions, separated by commas, "
+                                  "not \"%1\"")
+                .arg(Value);
+        const int depth = Options.Expansion.Depth;
+        Options.Expansion = *expansion;
+        Options.Expansion.Depth = depth;
+    } else if (Name == QLatin1String("--depth")) {
+        const std::optional<int> depth = WholeNumber(Value, 1, 2);
+        if (!depth) return QStringLiteral("--depth is 1 or 2, not \"%1\"").arg(Value);
+        Options.Expansion.Depth = *depth;
+    } else if (Name == QLatin1String("--exclude")) {
+        if (Value.trimmed().isEmpty()) return QStringLiteral("--exclude needs a word");
+        Options.Excluded.append(Value.toUtf8());
     } else if (Name == QLatin1String("--shard")) {
         Options.Shard = ParseShard(Value);
         if (!Options.Shard) return QStringLiteral("--shard needs K/N with 0 <= K < N, not \"%1\"").arg(Value);
@@ -189,6 +210,28 @@ TCliParseResult ParseProjectReading(TCliOptions& Options, TCliCommand Command, c
     return {Options, {}, false};
 }
 
+// suggest SEED... [--engine NAME]... [--expand ...] [--depth 2] [--exclude WORD]... [-o FILE]
+// [--format text|csv|jsonl] [--key-file FILE] [--delay S] [--country C] [--language L]
+TCliParseResult ParseSuggest(TCliOptions& Options, const QStringList& Operands, const QStringList& Given)
+{
+    static const QStringList taken = {
+        QStringLiteral("--engine"),  QStringLiteral("--expand"),   QStringLiteral("--depth"),
+        QStringLiteral("--exclude"), QStringLiteral("-o"),         QStringLiteral("--output"),
+        QStringLiteral("--format"),  QStringLiteral("--key-file"), QStringLiteral("--delay"),
+        QStringLiteral("--country"), QStringLiteral("--language")};
+    for (const QString& name : Given)
+        if (!taken.contains(name)) return Usage(QStringLiteral("%1 does not apply to suggest").arg(name));
+    if (Operands.isEmpty()) return Usage(QStringLiteral("suggest needs at least one SEED"));
+    for (const QString& seed : Operands) {
+        if (seed.trimmed().isEmpty()) return Invalid(QStringLiteral("a seed cannot be blank"));
+        Options.Seeds.append(seed.simplified().toUtf8());
+    }
+    if (!Given.contains(QStringLiteral("--format"))) Options.Format = TOutputFormat::Text;
+    if (Options.Engines.isEmpty()) Options.Engines.append(QStringLiteral("google-suggest"));
+    Options.Command = TCliCommand::Suggest;
+    return {Options, {}, false};
+}
+
 } // namespace
 
 TCliParseResult ParseCliArguments(const QStringList& Arguments)
@@ -251,6 +294,10 @@ TCliParseResult ParseCliArguments(const QStringList& Arguments)
 
     if (operands.isEmpty()) return Usage(QStringLiteral("missing command"));
     const QString command = operands.takeFirst();
+    if (command == QLatin1String("suggest")) return ParseSuggest(options, operands, commandOnly);
+    for (const QString& name : {QStringLiteral("--expand"), QStringLiteral("--depth"), QStringLiteral("--exclude")})
+        if (commandOnly.contains(name)) return Usage(QStringLiteral("%1 applies to suggest only").arg(name));
+    if (options.Format == TOutputFormat::Text) return Invalid(QStringLiteral("--format text applies to suggest only"));
     const bool testing = !options.TestEngine.isEmpty();
     if (command == QLatin1String("engines")) {
         if (!operands.isEmpty()) return Usage(QStringLiteral("engines takes no operand"));
@@ -360,7 +407,18 @@ QString CliUsageText()
         "                          questions asked and answered, cost estimate\n"
         "  vantorel-cli chart RESULTS.csv -o FILE.png|FILE.svg [--size WIDTHxHEIGHT] [--labels on|off]   draws the "
         "keyword chart\n"
-        "  vantorel-cli engines    lists the profiles, usable or not, with the reason\n"
+        "  vantorel-cli suggest SEED... [--engine NAME]... [--expand letters,digits,questions,prepositions] [--depth "
+        "2]\n"
+        "                          [--exclude WORD]... [-o FILE] [--format text|csv|jsonl] [--key-file FILE] [--delay "
+        "S]\n"
+        "                          [--country C] [--language L]   keywords the suggestion profiles (default:\n"
+        "                          google-suggest) give for the seeds and their expansion; text: one keyword a line, "
+        "a\n"
+        "                          keyword file for analyze; csv: keyword,source,seed; jsonl: one object per keyword.\n"
+        "                          Exit 0 every question answered, 3 some blocked or failed, 2 usage, 130 interrupted\n"
+        "                          (what was found is written)\n"
+        "  vantorel-cli engines    lists the profiles of every kind, usable or not, with the reason (suggestion\n"
+        "                          profiles say \"suggest\"; engines --test asks one of them one question too)\n"
         "  vantorel-cli engines --test NAME [--key-file FILE] [--keyword WORD] [--country CODE] [--language CODE]\n"
         "                          asks the profile NAME one question "
         "(its\n"

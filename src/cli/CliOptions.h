@@ -2,7 +2,10 @@
 // The command line of vantorel-cli: what to do and with which settings. Parsing only checks the
 // form of the arguments; files, profiles and keys are checked when the run prepares.
 
+#include "analysis/KeywordExpansion.h"
+
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -18,8 +21,8 @@ enum TExitStatus {
     ExitInterrupted = 130 // SIGINT, SIGTERM or SIGHUP: what was finished is written
 };
 
-enum class TCliCommand { Analyze, Engines, Export, History, Runs, Help, Version };
-enum class TOutputFormat { Csv, Jsonl };
+enum class TCliCommand { Analyze, Engines, Export, History, Runs, Suggest, Help, Version };
+enum class TOutputFormat { Csv, Jsonl, Text }; // Text: suggest only, one keyword a line
 
 // --shard K/N: the keywords whose line number (0-based) modulo Count is Index.
 struct TShard {
@@ -57,6 +60,11 @@ struct TCliOptions {
     // engines --test NAME [--keyword WORD]: one question of the profile NAME.
     QString TestEngine;
     QString TestKeyword = QStringLiteral("test");
+    // suggest SEED... : the seeds, the sources (every --engine, in order), the expansion.
+    QByteArrayList Seeds;
+    QStringList Engines;
+    TExpansion Expansion;
+    QByteArrayList Excluded; // --exclude WORD, each
 };
 
 struct TCliParseResult {

@@ -11,6 +11,7 @@
 #include "cli/CliResults.h"
 #include "cli/CliRows.h"
 #include "cli/CliSignals.h"
+#include "cli/CliSuggest.h"
 #include "cli/CliVolumes.h"
 #include "keywords/DelaySettings.h"
 #include "keywords/KeywordScore.h"
@@ -541,6 +542,9 @@ int TCliAnalysis::Run()
 int TestEngine(const TCliOptions& Options)
 {
     const QStringList folders = EngineFolders(Options);
+    for (const TEngineProfileInfo& info : ListProfilesOfEveryKind(folders))
+        if (info.Name == Options.TestEngine && info.Kind == TProfileKind::Suggest)
+            return TestSuggestProfile(Options, Say);
     const TProfileLoad load = LoadEngineProfile(Options.TestEngine, folders, BuildConfig::SearchHost);
     if (!load) {
         Say(load.ErrorText);
@@ -566,9 +570,17 @@ int TestEngine(const TCliOptions& Options)
 
 int ListEngines(const TCliOptions& Options)
 {
-    for (const TEngineProfileInfo& info : ListEngineProfiles(EngineFolders(Options))) {
+    for (const TEngineProfileInfo& info : ListProfilesOfEveryKind(EngineFolders(Options))) {
         QString line = QStringLiteral("%1  ").arg(info.Name, -24);
-        if (info.Usable) {
+        // A count profile's line is as it always was; the other kinds say theirs where it says parallel.
+        if (info.Kind != TProfileKind::Count) {
+            line += info.Usable
+                        ? QStringLiteral("usable    %1%2  %3")
+                              .arg(ProfileKindWord(info.Kind), -11)
+                              .arg(info.NeedsKey ? QStringLiteral("  needs a key") : QStringLiteral("             "))
+                              .arg(info.Title)
+                        : QStringLiteral("unusable  %1: %2").arg(ProfileKindWord(info.Kind), info.ShownReason());
+        } else if (info.Usable) {
             line += QStringLiteral("usable    parallel %1%2  %3")
                         .arg(info.Parallel, -2)
                         .arg(info.NeedsKey ? QStringLiteral("  needs a key") : QStringLiteral("             "))
@@ -603,6 +615,7 @@ int RunCli(const QStringList& Arguments)
     case TCliCommand::Export: return options.History ? WriteProjectHistory(options, Say) : ExportProject(options, Say);
     case TCliCommand::History: return WriteProjectHistory(options, Say);
     case TCliCommand::Runs: return WriteProjectRuns(options, Say);
+    case TCliCommand::Suggest: return RunSuggest(options, Say);
     }
     return ExitUsage;
 }

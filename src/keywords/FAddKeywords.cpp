@@ -35,6 +35,14 @@ TfrmAddKeywords::TfrmAddKeywords(QWidget* Parent)
     btnCancel->setGeometry(203, 146, 82, 21);
     btnCancel->setCursor(Qt::PointingHandCursor);
     btnCancel->setAutoDefault(false);
+    // Right of Cancel, its right edge under the memo's.
+    btnFindKeywords = new QPushButton(QStringLiteral("Find keywords..."), this);
+    btnFindKeywords->setObjectName(QStringLiteral("btnFindKeywords"));
+    btnFindKeywords->setGeometry(301, 146, 100, 21);
+    btnFindKeywords->setCursor(Qt::PointingHandCursor);
+    btnFindKeywords->setAutoDefault(false);
+    btnFindKeywords->setToolTip(QStringLiteral("Keywords that suggestion services give for the lines typed here"));
+    connect(btnFindKeywords, &QPushButton::clicked, this, [this] { done(FindKeywordsResult); });
     connect(btnOk, &QPushButton::clicked, this, &TfrmAddKeywords::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmAddKeywords::btnCancelClick);
 

@@ -1,5 +1,6 @@
 #pragma once
-// The Add Items dialog: a memo for keywords, one per line.
+// The Add Items dialog: a memo for keywords, one per line. "Find keywords..." closes it with
+// FindKeywordsResult, for the window to open the Find keywords dialog with the lines typed as seeds.
 
 #include <QByteArrayList>
 #include <QDialog>
@@ -17,6 +18,8 @@ public:
     QPlainTextEdit* memAddKeyword = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
+    QPushButton* btnFindKeywords = nullptr;
+    static constexpr int FindKeywordsResult = 2; // beside QDialog::Accepted and Rejected
 
     void btnOkClick();
     void btnCancelClick();
