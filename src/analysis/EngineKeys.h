@@ -80,7 +80,6 @@ public:
     explicit TEngineKeys(std::unique_ptr<TKeyring> Keyring = nullptr,
                          std::chrono::milliseconds WaitLimit = DefaultKeyringWait);
 
-    void SetKeyring(std::unique_ptr<TKeyring> Keyring) { FKeyring = std::move(Keyring); }
     void SetWaitLimit(std::chrono::milliseconds Limit) { FWaitLimit = Limit; }
     // Told true when a wait for the keyring begins and false when it ends (a busy cursor).
     std::function<void(bool Waiting)> WaitingChanged;
