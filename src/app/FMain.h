@@ -73,11 +73,6 @@ public:
     // The one main window of the program.
     static TfrmMain* frmMain;
 
-    // ---- run state ---------------------------------------------------------------------------
-    bool FAbortRequested = false; // Stop was pressed or the window is closing
-    bool FSearching = false;      // an analysis run is in progress
-    int32_t FFetchCount = 0;      // page fetches since Analyze was last pressed
-
     TBrandSettings BrandSettings;
     QByteArrayList NewsList;
 

@@ -103,7 +103,7 @@ void TfrmMain::CreateSearchClient()
     if (SearchHost.isEmpty()) SearchHost = BuildConfig::SearchHost;
     if (FSession) return;
     FAnalysisView = std::make_shared<TWindowAnalysisView>(*this);
-    FSession = std::make_shared<TAnalysisSession>(*FAnalysisView, TRunState{FAbortRequested, FSearching, FFetchCount});
+    FSession = std::make_shared<TAnalysisSession>(*FAnalysisView);
     IdHTTP2 = &FSession->SearchClient();
 }
 
@@ -154,7 +154,7 @@ void TfrmMain::RunAnalysis(TRunScope Scope)
     ShowRunCost(rows, Scope);
     const TRunResult result = Session().AnalyzeSelected(rows, Scope);
     // A press refused during a run leaves that run's panel to it.
-    if (!FSearching && !OutcomeStatusPanel->text().isEmpty()) FOutcomePanelOfEarlierRun = true;
+    if (!Session().Searching() && !OutcomeStatusPanel->text().isEmpty()) FOutcomePanelOfEarlierRun = true;
     ShowRunResult(result);
 }
 

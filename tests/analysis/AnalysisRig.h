@@ -117,13 +117,14 @@ inline TRunResult RunClassic(TPageFetcher& Fetcher, TSessionRows& Rows, const QB
 
 // The fetcher as the window wires it, with the executable's folder pointed at a fresh folder.
 struct TFetchRig {
-    bool AbortRequested = false;
-    bool Searching = false;
-    int32_t FetchCount = 0;
+    TRunState State; // as a session owns it
+    bool& AbortRequested = State.FAbortRequested;
+    bool& Searching = State.FSearching;
+    int32_t& FetchCount = State.FFetchCount;
     TRecordingView View;
     TScriptedPacing Pacing;
     THttpClient Client;
-    TPageFetcher Fetcher{Client, View, TRunState{AbortRequested, Searching, FetchCount}, Pacing};
+    TPageFetcher Fetcher{Client, View, State, Pacing};
     QTemporaryDir Folder;
 
     TFetchRig()

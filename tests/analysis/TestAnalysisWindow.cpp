@@ -4,6 +4,7 @@
 #include "AnalysisRig.h"
 #include "OfflineUpdates.h"
 #include "TestSelection.h"
+#include "analysis/AnalysisSession.h"
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
 #include "util/MessageBox.h"
@@ -104,9 +105,9 @@ void TestAnalysisWindow::refusals()
     QByteArrayList keywords;
     for (int i = 0; i < rows; ++i) keywords.append("k" + QByteArray::number(i));
     AddRows(keywords, selected ? QList<int>{0} : QList<int>{});
-    FWindow->FSearching = searching;
-    FWindow->FAbortRequested = true;
-    FWindow->FFetchCount = 41;
+    FWindow->Session().State().FSearching = searching;
+    FWindow->Session().State().FAbortRequested = true;
+    FWindow->Session().State().FFetchCount = 41;
     FWindow->btnSearchClick();
 
     const QList<TShownMessage> shown = TMessageBox::TakeShownMessages();
@@ -115,10 +116,10 @@ void TestAnalysisWindow::refusals()
     QCOMPARE(shown[0].Type, TMsgDlgType::mtWarning);
     QCOMPARE(shown[0].Buttons, TMsgDlgButtons::mbOK);
     // The count starts afresh and the generator is reseeded even for a refused press.
-    QCOMPARE(FWindow->FFetchCount, 0);
+    QCOMPARE(FWindow->Session().State().FFetchCount, 0);
     QCOMPARE(FPacing->Reseeds, 1);
-    QCOMPARE(FWindow->FSearching, searching);
-    QVERIFY(FWindow->FAbortRequested);
+    QCOMPARE(FWindow->Session().State().FSearching, searching);
+    QVERIFY(FWindow->Session().State().FAbortRequested);
     QCOMPARE(FServer->Requests().size(), 0);
 }
 
@@ -129,7 +130,7 @@ void TestAnalysisWindow::stopWhenNothingRuns()
     FWindow->btnStopClick();
     QCOMPARE(FWindow->MainStatusPanel->text(), QStringLiteral("Last status"));
     QCOMPARE(FWindow->MainGauge->value(), 55);
-    QVERIFY(!FWindow->FAbortRequested);
+    QVERIFY(!FWindow->Session().State().FAbortRequested);
 }
 
 void TestAnalysisWindow::runFillsGridStatusAndGauge()
@@ -149,8 +150,8 @@ void TestAnalysisWindow::runFillsGridStatusAndGauge()
     QCOMPARE(FWindow->MainStatusPanel->text(), QStringLiteral("Process completed sucessfull!"));
     QVERIFY(FWindow->MainGauge->maximum() > 0);
     QCOMPARE(FWindow->MainGauge->value(), FWindow->MainGauge->maximum());
-    QVERIFY(!FWindow->FSearching);
-    QCOMPARE(FWindow->FFetchCount, 6);
+    QVERIFY(!FWindow->Session().State().FSearching);
+    QCOMPARE(FWindow->Session().State().FFetchCount, 6);
     // The delays come from the two spin edits: six short waits.
     for (size_t fetch = 0; fetch < 6; ++fetch) QCOMPARE(FPacing->Bounds[2 * fetch], qint64(3000));
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
@@ -192,7 +193,7 @@ void TestAnalysisWindow::stopDuringThirdQuery()
     const QByteArrayList expected = {"1", "2", "old2", "old3", "old4", "old5"};
     for (int subItem = 0; subItem < 6; ++subItem) QCOMPARE(SubItem(0, subItem), expected[subItem]);
     QCOMPARE(SubItem(1, 0), QByteArray());
-    QVERIFY(!FWindow->FSearching);
+    QVERIFY(!FWindow->Session().State().FSearching);
     QCOMPARE(FWindow->MainStatusPanel->text(), QStringLiteral("Proccess aborted by user."));
     QCOMPARE(FWindow->MainGauge->value(), 0);
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
@@ -220,8 +221,8 @@ void TestAnalysisWindow::nestedRunAfterStop()
     QCOMPARE(FServer->Requests().size(), 12);
     const QByteArrayList expected = {"2", "8", "9", "10", "11", "12"};
     for (int subItem = 0; subItem < 6; ++subItem) QCOMPARE(SubItem(0, subItem), expected[subItem]);
-    QVERIFY(!FWindow->FSearching);
-    QCOMPARE(FWindow->FFetchCount, 11);
+    QVERIFY(!FWindow->Session().State().FSearching);
+    QCOMPARE(FWindow->Session().State().FFetchCount, 11);
     QCOMPARE(FWindow->MainStatusPanel->text(), QStringLiteral("Process completed sucessfull!"));
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
@@ -240,8 +241,8 @@ void TestAnalysisWindow::refusedPressDuringRunResetsCount()
     QVERIFY(shown[0].Text.startsWith("You can't start a new search"));
     QCOMPARE(FServer->Requests().size(), 6);
     QCOMPARE(SubItem(0, 5), QByteArray("6"));
-    QCOMPARE(FWindow->FFetchCount, 3);
-    QVERIFY(!FWindow->FSearching);
+    QCOMPARE(FWindow->Session().State().FFetchCount, 3);
+    QVERIFY(!FWindow->Session().State().FSearching);
 }
 
 void TestAnalysisWindow::rowsDeletedDuringRun()
@@ -255,7 +256,7 @@ void TestAnalysisWindow::rowsDeletedDuringRun()
     // The second keyword's queries still run; the positions after it hold no row any more.
     QCOMPARE(FServer->Requests().size(), 12);
     QCOMPARE(FWindow->FKeywords->RowCount(), 0);
-    QVERIFY(!FWindow->FSearching);
+    QVERIFY(!FWindow->Session().State().FSearching);
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
 
@@ -302,7 +303,7 @@ void TestAnalysisWindow::rowsSortedDuringRun()
     }
     QCOMPARE(SubItem(2, 5), QByteArray("18"));
     QCOMPARE(SubItem(3, 5), QByteArray("24"));
-    QVERIFY(!FWindow->FSearching);
+    QVERIFY(!FWindow->Session().State().FSearching);
 }
 
 void TestAnalysisWindow::unwritableFolderShowsErrorBox()
@@ -321,7 +322,7 @@ void TestAnalysisWindow::unwritableFolderShowsErrorBox()
     QCOMPARE(shown[0].Buttons, TMsgDlgButtons::mbOK);
     QVERIFY2(shown[0].Text.contains(QDir::toNativeSeparators(folder)), qPrintable(shown[0].Text));
     QVERIFY2(shown[0].Text.contains("Not a directory"), qPrintable(shown[0].Text));
-    QVERIFY(!FWindow->FSearching);
+    QVERIFY(!FWindow->Session().State().FSearching);
     QCOMPARE(FServer->Requests().size(), 0);
 
     // Analyze works again at once once the folder can be written.

@@ -629,7 +629,7 @@ void TestAnalysisSession::windowGridKeepsOutcomesAndAsksAgain()
     QCOMPARE(model.CellText(0, TKeywordModel::colInUrl), QByteArray("7"));
     QCOMPARE(model.CellOutcome(2, 1), TCellOutcome::Counted);
     QCOMPARE(tallies.last(), QStringLiteral("2 counted"));
-    QVERIFY(!window->FSearching);
+    QVERIFY(!window->Session().State().FSearching);
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
     window.reset();
     SetExecutableFolder({});

@@ -5,6 +5,7 @@
 #include "ModalDialogs.h"
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
+#include "analysis/AnalysisSession.h"
 #include "app/FAbout.h"
 #include "app/FMain.h"
 #include "app/LinkLabel.h"
@@ -452,7 +453,7 @@ void TestMainWindow::closeWithoutDownload()
 {
     TfrmMain& window = Window();
     QVERIFY(window.close());
-    QVERIFY(window.FAbortRequested);
+    QVERIFY(window.Session().State().FAbortRequested);
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
 

@@ -206,10 +206,8 @@ void TestRunCost::noCostForARunThatWouldNotStart()
     session.SetKey("sk-cost-1");
     QVERIFY(session.CostOf(selected));
 
-    bool searching = true;
-    bool abort = false;
-    int32_t fetches = 0;
-    TAnalysisSession running(view, TRunState{abort, searching, fetches});
+    TAnalysisSession running(view);
+    running.State().FSearching = true;
     QVERIFY(!running.CostOf(selected));
 }
 
