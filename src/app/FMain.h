@@ -76,51 +76,7 @@ public:
     TBrandSettings BrandSettings;
     QByteArrayList NewsList;
 
-    // ---- components (public, like a form's published fields, so tests can drive them) ---------
-    QStackedWidget* pgcPrinc = nullptr;
-    QWidget* stsWelcome = nullptr;
-    QTextBrowser* prfWelcome = nullptr;
-    QPushButton* bsSkinButton1 = nullptr;
-    QWidget* stsMain = nullptr;
-
-    QWidget* bsSkinPanel1 = nullptr;
-    QPushButton* btnMakeMoney = nullptr;
-    QPushButton* btnAbout = nullptr;
-    QToolButton* btnNews = nullptr;
-    QToolButton* btnUpdate = nullptr;
-    QToolButton* btnHelp = nullptr;
-
-    QFrame* panBanner = nullptr;
-    QLabel* imgBanner = nullptr;
-    QLabel* gifBanner = nullptr;
-
-    QWidget* bsSkinPanel4 = nullptr;
-    QPushButton* btnAddItems = nullptr;
-    QPushButton* btnImportItems = nullptr;
-    QPushButton* btnSearch = nullptr;
-    QPushButton* btnStop = nullptr;
-    QPushButton* btnExportAll = nullptr;
-    QSpinBox* speDelays = nullptr;
-    QSpinBox* spe100Delays = nullptr;
-
     TKeywordModel* FKeywords = nullptr;
-    TResultsGrid* lvwResults = nullptr;
-
-    QWidget* bsSkinPanel2 = nullptr;
-    QPushButton* btnSelectAll = nullptr;
-    QPushButton* btnClearSell = nullptr;
-    QPushButton* btnDelSel = nullptr;
-    QPushButton* btnDelAll = nullptr;
-
-    QWidget* panLinks = nullptr;
-    TLinkLabel* lblLink1URL = nullptr;
-    TLinkLabel* lblLink2URL = nullptr;
-
-    QLabel* MainStatusPanel = nullptr;
-    QLabel* OutcomeStatusPanel = nullptr; // the outcomes of the last run: "18 counted, 5 blocked"
-    QLabel* SecondStatusPanel = nullptr;
-    QProgressBar* MainGauge = nullptr;
-
     QTimer* Timer1 = nullptr;
     THttpClient* IdHTTP1 = nullptr; // publisher services
     THttpClient* IdHTTP2 = nullptr; // search
@@ -173,13 +129,6 @@ public:
     void AnalyzeCellsAgain();
 
     // ---- search engine choice, keys, outcomes, the grid's menu (FMainEngine.cpp) --------------
-    QLabel* lblEngine = nullptr;
-    QComboBox* cboEngine = nullptr; // item data: the profile's name
-    QPushButton* btnEngineKey = nullptr;
-    // The spending limit: a priced run estimated above it asks before its first request.
-    QLabel* lblSpendingLimit = nullptr;
-    QLineEdit* edtSpendingLimit = nullptr;
-    QMenu* mnuResults = nullptr;
     QAction* actSelectUnanswered = nullptr;
     QAction* actRemoveDuplicates = nullptr; // "Remove duplicate rows (N)", N counted as the menu opens
     QAction* actAnalyzeUnanswered = nullptr;
@@ -216,8 +165,6 @@ public:
     void OutcomePanelRunStarted();
 
     // ---- search volumes, score and chart (FMainScore.cpp) -------------------------------------
-    QPushButton* btnImportVolumes = nullptr; // in the selection bar
-    QPushButton* btnChart = nullptr;
     QAction* actImportVolumes = nullptr;
     QAction* actShowChart = nullptr;
     QAction* actSelectEasyWithinMethod = nullptr; // offered while the score columns are shown
@@ -248,14 +195,10 @@ public:
     TFormulaKeywords AskAboutFormulaKeywords(const QByteArrayList& Keywords);
 
     // ---- projects (FMainProject.cpp) ---------------------------------------------------------
-    QPushButton* btnProject = nullptr; // opens mnuProject; on the top bar after Key...
-    QMenu* mnuProject = nullptr;
     QAction* actNewProject = nullptr;
     QAction* actOpenProject = nullptr;
     QAction* actOpenServerProject = nullptr; // asks for a PostgreSQL address
     QAction* actSaveProjectAs = nullptr;
-    QMenu* mnuRecentProjects = nullptr; // listed afresh each time mnuProject opens
-    QLabel* lblProject = nullptr;       // which project is open, in the selection bar
     TFileDialog* dlgOpenProject = nullptr;
     TFileDialog* dlgSaveProject = nullptr;
 
@@ -322,6 +265,58 @@ protected:
     void closeEvent(QCloseEvent* Event) override; // FormClose
 
 private:
+    // ---- the window's parts: its handlers work them; tests find them by their object names ----
+    QStackedWidget* pgcPrinc = nullptr;
+    QWidget* stsWelcome = nullptr;
+    QTextBrowser* prfWelcome = nullptr;
+    QPushButton* bsSkinButton1 = nullptr;
+    QWidget* stsMain = nullptr;
+    QWidget* bsSkinPanel1 = nullptr;
+    QPushButton* btnMakeMoney = nullptr;
+    QPushButton* btnAbout = nullptr;
+    QToolButton* btnNews = nullptr;
+    QToolButton* btnUpdate = nullptr;
+    QToolButton* btnHelp = nullptr;
+    QFrame* panBanner = nullptr;
+    QLabel* imgBanner = nullptr;
+    QLabel* gifBanner = nullptr;
+    QWidget* bsSkinPanel4 = nullptr;
+    QPushButton* btnAddItems = nullptr;
+    QPushButton* btnImportItems = nullptr;
+    QPushButton* btnSearch = nullptr;
+    QPushButton* btnStop = nullptr;
+    QPushButton* btnExportAll = nullptr;
+    QSpinBox* speDelays = nullptr;
+    QSpinBox* spe100Delays = nullptr;
+    TResultsGrid* lvwResults = nullptr;
+    QWidget* bsSkinPanel2 = nullptr;
+    QPushButton* btnSelectAll = nullptr;
+    QPushButton* btnClearSell = nullptr;
+    QPushButton* btnDelSel = nullptr;
+    QPushButton* btnDelAll = nullptr;
+    QWidget* panLinks = nullptr;
+    TLinkLabel* lblLink1URL = nullptr;
+    TLinkLabel* lblLink2URL = nullptr;
+    QLabel* MainStatusPanel = nullptr;
+    QLabel* OutcomeStatusPanel = nullptr; // the outcomes of the last run: "18 counted, 5 blocked"
+    QLabel* SecondStatusPanel = nullptr;
+    QProgressBar* MainGauge = nullptr;
+    QLabel* lblEngine = nullptr;
+    QComboBox* cboEngine = nullptr; // item data: the profile's name
+    QPushButton* btnEngineKey = nullptr;
+    // The spending limit: a priced run estimated above it asks before its first request.
+    QLabel* lblSpendingLimit = nullptr;
+    QLineEdit* edtSpendingLimit = nullptr;
+    QMenu* mnuResults = nullptr;
+    QPushButton* btnImportVolumes = nullptr; // in the selection bar
+    QPushButton* btnChart = nullptr;
+    QPushButton* btnProject = nullptr; // opens mnuProject; on the top bar after Key...
+    QMenu* mnuProject = nullptr;
+    QMenu* mnuRecentProjects = nullptr; // listed afresh each time mnuProject opens
+    QLabel* lblProject = nullptr;       // which project is open, in the selection bar
+    // The view the analysis session shows its progress through works the status bar and reads the delays.
+    friend class TWindowAnalysisView;
+
     void CreateComponents();
     QWidget* CreateWelcomePage();
     QWidget* CreateMainPage();

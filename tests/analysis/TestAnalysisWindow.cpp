@@ -125,11 +125,11 @@ void TestAnalysisWindow::refusals()
 
 void TestAnalysisWindow::stopWhenNothingRuns()
 {
-    FWindow->MainStatusPanel->setText("Last status");
-    FWindow->MainGauge->setValue(55);
+    FWindow->findChild<QLabel*>("MainStatusPanel")->setText("Last status");
+    FWindow->findChild<QProgressBar*>("MainGauge")->setValue(55);
     FWindow->btnStopClick();
-    QCOMPARE(FWindow->MainStatusPanel->text(), QStringLiteral("Last status"));
-    QCOMPARE(FWindow->MainGauge->value(), 55);
+    QCOMPARE(FWindow->findChild<QLabel*>("MainStatusPanel")->text(), QStringLiteral("Last status"));
+    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->value(), 55);
     QVERIFY(!FWindow->Session().State().FAbortRequested);
 }
 
@@ -137,8 +137,8 @@ void TestAnalysisWindow::runFillsGridStatusAndGauge()
 {
     FServer->SetHandler(
         [](const auto&) { return LoopbackHttpServer::Response::Ok(TestDataFile("classic_results.html")); });
-    FWindow->speDelays->setValue(3);
-    FWindow->spe100Delays->setValue(20);
+    FWindow->findChild<QSpinBox*>("speDelays")->setValue(3);
+    FWindow->findChild<QSpinBox*>("spe100Delays")->setValue(20);
     AddRows({"red shoes", "blue shoes"}, {1});
     FWindow->btnSearchClick();
 
@@ -147,9 +147,9 @@ void TestAnalysisWindow::runFillsGridStatusAndGauge()
     for (int subItem = 0; subItem < 5; ++subItem) QCOMPARE(SubItem(1, subItem), QByteArray("1,230"));
     QCOMPARE(SubItem(1, 5), QByteArray("1230"));
     QCOMPARE(SubItem(0, 0), QByteArray());
-    QCOMPARE(FWindow->MainStatusPanel->text(), QStringLiteral("Process completed sucessfull!"));
-    QVERIFY(FWindow->MainGauge->maximum() > 0);
-    QCOMPARE(FWindow->MainGauge->value(), FWindow->MainGauge->maximum());
+    QCOMPARE(FWindow->findChild<QLabel*>("MainStatusPanel")->text(), QStringLiteral("Process completed sucessfull!"));
+    QVERIFY(FWindow->findChild<QProgressBar*>("MainGauge")->maximum() > 0);
+    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->value(), FWindow->findChild<QProgressBar*>("MainGauge")->maximum());
     QVERIFY(!FWindow->Session().State().FSearching);
     QCOMPARE(FWindow->Session().State().FFetchCount, 6);
     // The delays come from the two spin edits: six short waits.
@@ -169,9 +169,9 @@ void TestAnalysisWindow::gaugeFullForPageOfUnknownSize()
     FWindow->btnSearchClick();
 
     QCOMPARE(SubItem(0, 0), QByteArray("1,230"));
-    QVERIFY(FWindow->MainGauge->maximum() > FWindow->MainGauge->minimum());
-    QCOMPARE(FWindow->MainGauge->value(), FWindow->MainGauge->maximum());
-    QCOMPARE(FWindow->MainGauge->text(), QStringLiteral("100%"));
+    QVERIFY(FWindow->findChild<QProgressBar*>("MainGauge")->maximum() > FWindow->findChild<QProgressBar*>("MainGauge")->minimum());
+    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->value(), FWindow->findChild<QProgressBar*>("MainGauge")->maximum());
+    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->text(), QStringLiteral("100%"));
 }
 
 void TestAnalysisWindow::stopDuringThirdQuery()
@@ -194,8 +194,8 @@ void TestAnalysisWindow::stopDuringThirdQuery()
     for (int subItem = 0; subItem < 6; ++subItem) QCOMPARE(SubItem(0, subItem), expected[subItem]);
     QCOMPARE(SubItem(1, 0), QByteArray());
     QVERIFY(!FWindow->Session().State().FSearching);
-    QCOMPARE(FWindow->MainStatusPanel->text(), QStringLiteral("Proccess aborted by user."));
-    QCOMPARE(FWindow->MainGauge->value(), 0);
+    QCOMPARE(FWindow->findChild<QLabel*>("MainStatusPanel")->text(), QStringLiteral("Proccess aborted by user."));
+    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->value(), 0);
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
 
@@ -223,7 +223,7 @@ void TestAnalysisWindow::nestedRunAfterStop()
     for (int subItem = 0; subItem < 6; ++subItem) QCOMPARE(SubItem(0, subItem), expected[subItem]);
     QVERIFY(!FWindow->Session().State().FSearching);
     QCOMPARE(FWindow->Session().State().FFetchCount, 11);
-    QCOMPARE(FWindow->MainStatusPanel->text(), QStringLiteral("Process completed sucessfull!"));
+    QCOMPARE(FWindow->findChild<QLabel*>("MainStatusPanel")->text(), QStringLiteral("Process completed sucessfull!"));
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
 

@@ -174,7 +174,7 @@ void TestHistoryWindow::tenThousandAnswersOfOneKeyword()
     OpenInWindow(file);
     QCOMPARE(Model().RowCount(), 2);
 
-    TResultsGrid& grid = *Window().lvwResults;
+    TResultsGrid& grid = *Window().findChild<TResultsGrid*>("lvwResults");
     const QModelIndex cell = FWindow->FKeywords->index(0, TKeywordModel::colTotal + AllInTitle);
     grid.scrollTo(cell);
     const QPoint inside = grid.visualRect(cell).center();
@@ -245,7 +245,7 @@ void TestHistoryWindow::suspiciousRowsAreMarkedAndSelected()
     OpenInWindow(file);
     QCOMPARE(Model().RowCount(), 4);
 
-    TResultsGrid& grid = *Window().lvwResults;
+    TResultsGrid& grid = *Window().findChild<TResultsGrid*>("lvwResults");
     auto flagOf = [&](int Row, int Cell) {
         return grid.CellNotes(Model().index(Row, TKeywordModel::colTotal + Cell), false).Flag;
     };
@@ -262,10 +262,10 @@ void TestHistoryWindow::suspiciousRowsAreMarkedAndSelected()
     const QPoint at = grid.visualRect(Model().index(1, 0)).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QCoreApplication::sendEvent(viewport, &event);
-    QTRY_VERIFY(Window().mnuResults->isVisible());
-    QVERIFY(Window().mnuResults->actions().contains(Window().actShowHistory));
-    QVERIFY(Window().mnuResults->actions().contains(Window().actSelectSuspicious));
-    Window().mnuResults->close();
+    QTRY_VERIFY(Window().findChild<QMenu*>("mnuResults")->isVisible());
+    QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().actShowHistory));
+    QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().actSelectSuspicious));
+    Window().findChild<QMenu*>("mnuResults")->close();
     Window().actShowHistory->trigger();
     QVERIFY(Window().frmHistory);
     QVERIFY(Window().frmHistory->windowTitle().contains(QStringLiteral("\"fell\"")));
@@ -277,7 +277,7 @@ void TestHistoryWindow::suspiciousRowsAreMarkedAndSelected()
     QCOMPARE(Window().actSelectSuspiciousClick(), 1);
     QVERIFY(Model().IsSelected(1));
     QVERIFY(!Model().IsSelected(0) && !Model().IsSelected(2) && !Model().IsSelected(3));
-    QVERIFY(Window().MainStatusPanel->text().contains(QStringLiteral("1 row with a suspicious count")));
+    QVERIFY(Window().findChild<QLabel*>("MainStatusPanel")->text().contains(QStringLiteral("1 row with a suspicious count")));
     QVERIFY(Window().actSelectSuspicious->text().contains(QStringLiteral("suspicious")));
 }
 
@@ -287,8 +287,8 @@ void TestHistoryWindow::runsAreListed()
     const QString file = Path("runs.vantorel");
     MakeProject(file, {RealLookingSeries("blue widget", 12, Day, 1)});
     OpenInWindow(file);
-    emit Window().mnuProject->aboutToShow();
-    QVERIFY(Window().mnuProject->actions().contains(Window().actShowRuns));
+    emit Window().findChild<QMenu*>("mnuProject")->aboutToShow();
+    QVERIFY(Window().findChild<QMenu*>("mnuProject")->actions().contains(Window().actShowRuns));
     Window().actShowRuns->trigger();
     QVERIFY(Window().frmRuns);
     const QAbstractItemModel& runs = *Window().frmRuns->grdRuns->model();
@@ -322,7 +322,7 @@ void TestHistoryWindow::historyFileOpensAsAProject()
     QCOMPARE(Model().RowCount(), 2);
     QCOMPARE(Model().CellText(1, TKeywordModel::colKeyword), QByteArray("caf\xe9 \"quoted\", =1+1"));
     QCOMPARE(Model().CellText(0, TKeywordModel::colTotal + AllInTitle), QByteArray("10"));
-    QVERIFY(Window().MainStatusPanel->text().contains(QStringLiteral("History opened as a new project")));
+    QVERIFY(Window().findChild<QLabel*>("MainStatusPanel")->text().contains(QStringLiteral("History opened as a new project")));
     const QString second = Window().OpenedProject()->Location();
     FWindow.reset(); // the project is closed before another program reads it
 

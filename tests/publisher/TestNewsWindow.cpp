@@ -146,7 +146,7 @@ QByteArray BrandText(const LoopbackHttpServer& Server, const QByteArray& LastNew
 // button itself, so a balloon that points anywhere else shows.
 QPoint NewsButtonCentreOnScreen(const TfrmMain& Main)
 {
-    const QToolButton* button = Main.btnNews;
+    const QToolButton* button = Main.findChild<QToolButton*>("btnNews");
     return button->mapToGlobal(QPoint(button->width() / 2, button->height() / 2));
 }
 
@@ -599,7 +599,7 @@ private slots:
         QTest::qWait(3000);
         QVERIFY(fixture.Server->Requests().isEmpty());
 
-        QTest::mouseClick(fixture.Main->bsSkinButton1, Qt::LeftButton);
+        QTest::mouseClick(fixture.Main->findChild<QPushButton*>("bsSkinButton1"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.Server->Requests().size(), 2, 6000);
         QCOMPARE(fixture.Server->Requests().at(0).Path(), QByteArray("/news/getlastnews.php"));
         QCOMPARE(fixture.Server->Requests().at(1).Path(), QByteArray("/liveupdate/vantorel/mainappupdate.inf"));
