@@ -79,8 +79,6 @@ public:
     TKeywordModel* FKeywords = nullptr;
     QTimer* Timer1 = nullptr;
     THttpClient* IdHTTP1 = nullptr; // publisher services
-    THttpClient* IdHTTP2 = nullptr; // search
-    TMessageBox msgMain;
     TFileDialog* bsSkinOpenDialog1 = nullptr;
     TFileDialog* bsSkinSaveDialog1 = nullptr;
     TMessageHint* LMDMessageHint1 = nullptr;
@@ -135,8 +133,6 @@ public:
     TEngineSettings FEngineSettings; // as read from and written to engine.ini
     // Where the keys are: the desktop keyring, else engine.ini.
     TEngineKeys FEngineKeys{std::make_unique<TDesktopKeyring>()};
-    TKeyPlace FKeyPlace = TKeyPlace::EngineIni; // where the chosen profile's key was found
-    bool FConstructed = false;                   // the constructor has finished
 
     void LoadEngineSettings();
     // Fills the Engine choice from the built-in and the user's profiles, keeping the choice.
@@ -168,9 +164,7 @@ public:
     QAction* actImportVolumes = nullptr;
     QAction* actShowChart = nullptr;
     QAction* actSelectEasyWithinMethod = nullptr; // offered while the score columns are shown
-    TFileDialog* dlgOpenVolumes = nullptr;
     QPointer<TfrmChart> frmChart; // made on first use
-    QAction* FScoreMenuSeparator = nullptr;
 
     void btnChartClick();
     // The grid's menu holds the two entries while a row has an allintitle count or a volume.
@@ -186,8 +180,6 @@ public:
     // the import with the grid unchanged. New keywords that begin like a spreadsheet formula are
     // pointed out, with the choice to skip them.
     void ImportVolumes(const QString& FileName);
-    bool FImportingVolumes = false;
-    bool FImportStopRequested = false; // Stop was pressed or the window closes during an import
     QList<QPointer<QWidget>> HoldCommandsDuringImport();
     QList<QPointer<QWidget>> HoldGridWhileFilling(); // the grid and the menus, while the join fills the grid
     // Shows how far a phase of the import has come, processes window messages, says whether to go on.
@@ -195,12 +187,7 @@ public:
     TFormulaKeywords AskAboutFormulaKeywords(const QByteArrayList& Keywords);
 
     // ---- projects (FMainProject.cpp) ---------------------------------------------------------
-    QAction* actNewProject = nullptr;
-    QAction* actOpenProject = nullptr;
     QAction* actOpenServerProject = nullptr; // asks for a PostgreSQL address
-    QAction* actSaveProjectAs = nullptr;
-    TFileDialog* dlgOpenProject = nullptr;
-    TFileDialog* dlgSaveProject = nullptr;
 
     void actNewProjectClick();
     void actOpenProjectClick();
@@ -314,6 +301,20 @@ private:
     QMenu* mnuProject = nullptr;
     QMenu* mnuRecentProjects = nullptr; // listed afresh each time mnuProject opens
     QLabel* lblProject = nullptr;       // which project is open, in the selection bar
+    // Used by the handlers alone.
+    THttpClient* IdHTTP2 = nullptr; // search
+    TMessageBox msgMain;
+    TKeyPlace FKeyPlace = TKeyPlace::EngineIni; // where the chosen profile's key was found
+    bool FConstructed = false;                   // the constructor has finished
+    TFileDialog* dlgOpenVolumes = nullptr;
+    QAction* FScoreMenuSeparator = nullptr;
+    bool FImportingVolumes = false;
+    bool FImportStopRequested = false; // Stop was pressed or the window closes during an import
+    QAction* actNewProject = nullptr;
+    QAction* actOpenProject = nullptr;
+    QAction* actSaveProjectAs = nullptr;
+    TFileDialog* dlgOpenProject = nullptr;
+    TFileDialog* dlgSaveProject = nullptr;
     // The view the analysis session shows its progress through works the status bar and reads the delays.
     friend class TWindowAnalysisView;
 

@@ -70,7 +70,7 @@ struct TFakeRow {
     QByteArray Caption;
     std::array<QByteArray, 6> SubItems;
     bool Selected = true;
-    std::array<TCellResult, 6> Results; // each cell's outcome, kept to be handed back when the row is taken
+    std::array<TCellResult, 6> Results{}; // each cell's outcome, kept to be handed back when the row is taken
 };
 
 // Rows that never move: the handle is the position, and a result for a row deleted meanwhile is
