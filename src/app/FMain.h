@@ -81,7 +81,6 @@ public:
     THttpClient* IdHTTP1 = nullptr; // publisher services
     TFileDialog* bsSkinOpenDialog1 = nullptr;
     TFileDialog* bsSkinSaveDialog1 = nullptr;
-    TMessageHint* LMDMessageHint1 = nullptr;
 
     // Shows Text in the window's error box (OK only).
     void ShowError(const QString& Text);
@@ -164,7 +163,6 @@ public:
     QAction* actImportVolumes = nullptr;
     QAction* actShowChart = nullptr;
     QAction* actSelectEasyWithinMethod = nullptr; // offered while the score columns are shown
-    QPointer<TfrmChart> frmChart; // made on first use
 
     void btnChartClick();
     // The grid's menu holds the two entries while a row has an allintitle count or a volume.
@@ -301,6 +299,8 @@ private:
     QMenu* mnuProject = nullptr;
     QMenu* mnuRecentProjects = nullptr; // listed afresh each time mnuProject opens
     QLabel* lblProject = nullptr;       // which project is open, in the selection bar
+    TMessageHint* LMDMessageHint1 = nullptr;
+    QPointer<TfrmChart> frmChart; // made on first use
     // Used by the handlers alone.
     THttpClient* IdHTTP2 = nullptr; // search
     TMessageBox msgMain;

@@ -604,13 +604,13 @@ void TestKeywordChart::windowButtonAndMenu()
     window.FKeywords->DeleteAll();
     window.UpdateScoreMenu();
     QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.actImportVolumes));
-    QVERIFY(!window.frmChart);
+    QVERIFY(!window.findChild<TfrmChart*>());
     window.findChild<QPushButton*>("btnChart")->click();
-    QVERIFY(window.frmChart);
-    QVERIFY(window.frmChart->isVisible());
-    TfrmChart* first = window.frmChart;
+    QVERIFY(window.findChild<TfrmChart*>());
+    QVERIFY(window.findChild<TfrmChart*>()->isVisible());
+    TfrmChart* first = window.findChild<TfrmChart*>();
     window.actShowChart->trigger(); // the same window again
-    QCOMPARE(window.frmChart.data(), first);
+    QCOMPARE(window.findChildren<TfrmChart*>(), QList<TfrmChart*>{first});
 }
 
 void TestKeywordChart::windowImportsVolumesAndExportsThem()
