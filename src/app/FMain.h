@@ -206,8 +206,6 @@ public:
     QAction* actShowHistory = nullptr;      // the grid's menu: the History view of the keyword
     QAction* actSelectSuspicious = nullptr; // the grid's menu: rows with a suspicious latest count
     QAction* actShowRuns = nullptr;         // the Project menu
-    QPointer<class TfrmHistory> frmHistory; // the last History view opened
-    QPointer<class TfrmRuns> frmRuns;
 
     // The History view of the keyword at Row (the grid's position).
     void ShowKeywordHistory(int Row);
@@ -301,6 +299,8 @@ private:
     QLabel* lblProject = nullptr;       // which project is open, in the selection bar
     TMessageHint* LMDMessageHint1 = nullptr;
     QPointer<TfrmChart> frmChart; // made on first use
+    QPointer<class TfrmHistory> frmHistory; // the last History view opened
+    QPointer<class TfrmRuns> frmRuns;
     // Used by the handlers alone.
     THttpClient* IdHTTP2 = nullptr; // search
     TMessageBox msgMain;

@@ -198,8 +198,8 @@ void TestHistoryWindow::tenThousandAnswersOfOneKeyword()
 
     shown.restart();
     Window().ShowKeywordHistory(0);
-    QVERIFY(Window().frmHistory);
-    TfrmHistory& history = *Window().frmHistory;
+    QVERIFY(Window().findChild<TfrmHistory*>());
+    TfrmHistory& history = *Window().findChild<TfrmHistory*>();
     const qint64 builtMs = shown.elapsed();
     QVERIFY(QTest::qWaitForWindowExposed(&history));
     history.repaint();
@@ -221,7 +221,7 @@ void TestHistoryWindow::tenThousandAnswersOfOneKeyword()
 
     // The other keyword's history is its own.
     Window().ShowKeywordHistory(1);
-    QTRY_COMPARE(Window().frmHistory->grdHistory->model()->rowCount(), 60);
+    QTRY_COMPARE(Window().findChild<TfrmHistory*>()->grdHistory->model()->rowCount(), 60);
 }
 
 // A row whose latest count jumped or fell to a page size gets a mark on that cell, and the grid's
@@ -267,9 +267,9 @@ void TestHistoryWindow::suspiciousRowsAreMarkedAndSelected()
     QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().actSelectSuspicious));
     Window().findChild<QMenu*>("mnuResults")->close();
     Window().actShowHistory->trigger();
-    QVERIFY(Window().frmHistory);
-    QVERIFY(Window().frmHistory->windowTitle().contains(QStringLiteral("\"fell\"")));
-    QCOMPARE(Window().frmHistory->grdHistory->model()->rowCount(), 6);
+    QVERIFY(Window().findChild<TfrmHistory*>());
+    QVERIFY(Window().findChild<TfrmHistory*>()->windowTitle().contains(QStringLiteral("\"fell\"")));
+    QCOMPARE(Window().findChild<TfrmHistory*>()->grdHistory->model()->rowCount(), 6);
 
     Model().SelectAll();
     Window().actSelectSuspicious->trigger();
@@ -290,8 +290,8 @@ void TestHistoryWindow::runsAreListed()
     emit Window().findChild<QMenu*>("mnuProject")->aboutToShow();
     QVERIFY(Window().findChild<QMenu*>("mnuProject")->actions().contains(Window().actShowRuns));
     Window().actShowRuns->trigger();
-    QVERIFY(Window().frmRuns);
-    const QAbstractItemModel& runs = *Window().frmRuns->grdRuns->model();
+    QVERIFY(Window().findChild<TfrmRuns*>());
+    const QAbstractItemModel& runs = *Window().findChild<TfrmRuns*>()->grdRuns->model();
     QCOMPARE(runs.rowCount(), 1);
     QCOMPARE(runs.index(0, 1).data().toString(), QStringLiteral("2026-10-01 00:00:00"));
     QCOMPARE(runs.index(0, 3).data().toString(), QStringLiteral("command line on builder"));
