@@ -68,7 +68,8 @@ void BM_RunThroughWindow(benchmark::State& State)
     window.FKeywords->SelectAll();
     for (auto _ : State) {
         window.btnSearchClick();
-        if (window.Session().State().FFetchCount != FetchesPerRun) State.SkipWithError("the run did not make 600 fetches");
+        if (window.Session().State().FFetchCount != FetchesPerRun)
+            State.SkipWithError("the run did not make 600 fetches");
     }
     State.counters["fetches"] =
         benchmark::Counter(double(FetchesPerRun) * double(State.iterations()), benchmark::Counter::kIsRate);

@@ -298,14 +298,14 @@ private:
     QMenu* mnuRecentProjects = nullptr; // listed afresh each time mnuProject opens
     QLabel* lblProject = nullptr;       // which project is open, in the selection bar
     TMessageHint* LMDMessageHint1 = nullptr;
-    QPointer<TfrmChart> frmChart; // made on first use
+    QPointer<TfrmChart> frmChart;           // made on first use
     QPointer<class TfrmHistory> frmHistory; // the last History view opened
     QPointer<class TfrmRuns> frmRuns;
     // Used by the handlers alone.
     THttpClient* IdHTTP2 = nullptr; // search
     TMessageBox msgMain;
     TKeyPlace FKeyPlace = TKeyPlace::EngineIni; // where the chosen profile's key was found
-    bool FConstructed = false;                   // the constructor has finished
+    bool FConstructed = false;                  // the constructor has finished
     TFileDialog* dlgOpenVolumes = nullptr;
     QAction* FScoreMenuSeparator = nullptr;
     bool FImportingVolumes = false;

@@ -2,7 +2,6 @@
 
 #include "keywords/KeywordModel.h"
 
-
 namespace {
 
 // The window's export: the selected rows, with whatever columns the caller adds.

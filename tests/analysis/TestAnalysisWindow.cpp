@@ -149,7 +149,8 @@ void TestAnalysisWindow::runFillsGridStatusAndGauge()
     QCOMPARE(SubItem(0, 0), QByteArray());
     QCOMPARE(FWindow->findChild<QLabel*>("MainStatusPanel")->text(), QStringLiteral("Process completed sucessfull!"));
     QVERIFY(FWindow->findChild<QProgressBar*>("MainGauge")->maximum() > 0);
-    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->value(), FWindow->findChild<QProgressBar*>("MainGauge")->maximum());
+    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->value(),
+             FWindow->findChild<QProgressBar*>("MainGauge")->maximum());
     QVERIFY(!FWindow->Session().State().FSearching);
     QCOMPARE(FWindow->Session().State().FFetchCount, 6);
     // The delays come from the two spin edits: six short waits.
@@ -169,8 +170,10 @@ void TestAnalysisWindow::gaugeFullForPageOfUnknownSize()
     FWindow->btnSearchClick();
 
     QCOMPARE(SubItem(0, 0), QByteArray("1,230"));
-    QVERIFY(FWindow->findChild<QProgressBar*>("MainGauge")->maximum() > FWindow->findChild<QProgressBar*>("MainGauge")->minimum());
-    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->value(), FWindow->findChild<QProgressBar*>("MainGauge")->maximum());
+    QVERIFY(FWindow->findChild<QProgressBar*>("MainGauge")->maximum() >
+            FWindow->findChild<QProgressBar*>("MainGauge")->minimum());
+    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->value(),
+             FWindow->findChild<QProgressBar*>("MainGauge")->maximum());
     QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->text(), QStringLiteral("100%"));
 }
 

@@ -188,7 +188,8 @@ void TestEngineWindow::cleanup()
 void TestEngineWindow::engineControlsBesideTheSpecifiedLayout()
 {
     TfrmMain& window = Window();
-    const QList<QWidget*> added = {window.findChild<QLabel*>("lblEngine"), window.findChild<QComboBox*>("cboEngine"), window.findChild<QPushButton*>("btnEngineKey")};
+    const QList<QWidget*> added = {window.findChild<QLabel*>("lblEngine"), window.findChild<QComboBox*>("cboEngine"),
+                                   window.findChild<QPushButton*>("btnEngineKey")};
     int left = window.findChild<QPushButton*>("btnAbout")->geometry().right();
     for (QWidget* control : added) {
         QCOMPARE(control->parentWidget(), window.findChild<QWidget*>("bsSkinPanel1"));
@@ -258,7 +259,9 @@ void TestEngineWindow::outcomeLooks()
     } else {
         QVERIFY(tint.isValid());
         QCOMPARE(cell.pixelColor(cell.width() - 4, 2), tint);
-        QVERIFY2(Contrast(tint, Window().findChild<TResultsGrid*>("lvwResults")->palette().color(QPalette::Text)) >= 7.0, qPrintable(tint.name()));
+        QVERIFY2(Contrast(tint, Window().findChild<TResultsGrid*>("lvwResults")->palette().color(QPalette::Text)) >=
+                     7.0,
+                 qPrintable(tint.name()));
         for (const QString& part : tipHolds) QVERIFY2(tip.contains(part), qPrintable(tip));
     }
     QCOMPARE(TResultsGrid::CellToolTip(Model().index(0, 0)), QString()); // the keyword has no outcome
@@ -316,17 +319,19 @@ void TestEngineWindow::tallyPanelAndAskingAgain()
     QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
     QCOMPARE(window.findChild<QLabel*>("OutcomeStatusPanel")->text(), QStringLiteral("8 counted, 2 blocked, 2 failed"));
     QVERIFY(window.findChild<QLabel*>("OutcomeStatusPanel")->isVisible());
-    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(), QStringLiteral("0 item listed")); // the item count stays its own
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(),
+             QStringLiteral("0 item listed")); // the item count stays its own
     // With a long status text beside it, the item count and the gauge keep their places.
-    window.findChild<QLabel*>("MainStatusPanel")->setText(
-        QStringLiteral("Connection error, check if you are connected and url exists. ").repeated(2));
+    window.findChild<QLabel*>("MainStatusPanel")
+        ->setText(QStringLiteral("Connection error, check if you are connected and url exists. ").repeated(2));
     QWidget* bar = window.findChild<QLabel*>("MainStatusPanel")->parentWidget();
     bar->layout()->activate();
     QCOMPARE(bar->width(), 890);
     QCOMPARE(window.findChild<QProgressBar*>("MainGauge")->geometry().right(), 890 - 1);
     QCOMPARE(window.findChild<QProgressBar*>("MainGauge")->width(), 146);
     QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->width(), 137);
-    QVERIFY(window.findChild<QLabel*>("OutcomeStatusPanel")->geometry().right() < window.findChild<QLabel*>("SecondStatusPanel")->x());
+    QVERIFY(window.findChild<QLabel*>("OutcomeStatusPanel")->geometry().right() <
+            window.findChild<QLabel*>("SecondStatusPanel")->x());
     for (int row : {0, 1}) {
         QCOMPARE(Model().CellText(row, 1), QByteArray("1,230"));
         QCOMPARE(Model().CellText(row, 2), QByteArray("old"));
@@ -636,7 +641,8 @@ void TestEngineWindow::outcomePanelKeptUntilTheNextRun()
 {
     bool panelShownDuringRun = true;
     FServer->SetHandler([&](const LoopbackHttpServer::RawRequest&) {
-        if (FServer->Requests().size() == 1) panelShownDuringRun = FWindow->findChild<QLabel*>("OutcomeStatusPanel")->isVisible();
+        if (FServer->Requests().size() == 1)
+            panelShownDuringRun = FWindow->findChild<QLabel*>("OutcomeStatusPanel")->isVisible();
         return LoopbackHttpServer::Response::Ok(ClassicPage("1,230"));
     });
     TfrmMain& window = Window();

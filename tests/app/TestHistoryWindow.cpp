@@ -277,7 +277,10 @@ void TestHistoryWindow::suspiciousRowsAreMarkedAndSelected()
     QCOMPARE(Window().actSelectSuspiciousClick(), 1);
     QVERIFY(Model().IsSelected(1));
     QVERIFY(!Model().IsSelected(0) && !Model().IsSelected(2) && !Model().IsSelected(3));
-    QVERIFY(Window().findChild<QLabel*>("MainStatusPanel")->text().contains(QStringLiteral("1 row with a suspicious count")));
+    QVERIFY(Window()
+                .findChild<QLabel*>("MainStatusPanel")
+                ->text()
+                .contains(QStringLiteral("1 row with a suspicious count")));
     QVERIFY(Window().actSelectSuspicious->text().contains(QStringLiteral("suspicious")));
 }
 
@@ -322,7 +325,10 @@ void TestHistoryWindow::historyFileOpensAsAProject()
     QCOMPARE(Model().RowCount(), 2);
     QCOMPARE(Model().CellText(1, TKeywordModel::colKeyword), QByteArray("caf\xe9 \"quoted\", =1+1"));
     QCOMPARE(Model().CellText(0, TKeywordModel::colTotal + AllInTitle), QByteArray("10"));
-    QVERIFY(Window().findChild<QLabel*>("MainStatusPanel")->text().contains(QStringLiteral("History opened as a new project")));
+    QVERIFY(Window()
+                .findChild<QLabel*>("MainStatusPanel")
+                ->text()
+                .contains(QStringLiteral("History opened as a new project")));
     const QString second = Window().OpenedProject()->Location();
     FWindow.reset(); // the project is closed before another program reads it
 

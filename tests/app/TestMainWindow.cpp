@@ -253,9 +253,12 @@ void TestMainWindow::startState()
     QVERIFY(!window.findChild<QWidget*>("stsWelcome"));
 
     // Bars from top to bottom with their heights.
-    const QList<QPair<QWidget*, int>> bars = {{window.findChild<QWidget*>("bsSkinPanel1"), 43}, {window.findChild<QFrame*>("panBanner"), 65},
-                                              {window.findChild<QWidget*>("bsSkinPanel4"), 37}, {window.findChild<QWidget*>("bsSkinPanel2"), 37},
-                                              {window.findChild<QWidget*>("panLinks"), 36},     {window.findChild<QLabel*>("MainStatusPanel")->parentWidget(), 17}};
+    const QList<QPair<QWidget*, int>> bars = {{window.findChild<QWidget*>("bsSkinPanel1"), 43},
+                                              {window.findChild<QFrame*>("panBanner"), 65},
+                                              {window.findChild<QWidget*>("bsSkinPanel4"), 37},
+                                              {window.findChild<QWidget*>("bsSkinPanel2"), 37},
+                                              {window.findChild<QWidget*>("panLinks"), 36},
+                                              {window.findChild<QLabel*>("MainStatusPanel")->parentWidget(), 17}};
     int previousBottom = -1;
     for (const auto& [bar, height] : bars) {
         QCOMPARE(bar->height(), height);
@@ -263,14 +266,16 @@ void TestMainWindow::startState()
         QVERIFY(bar->y() > previousBottom);
         previousBottom = bar->y();
     }
-    QVERIFY(window.findChild<TResultsGrid*>("lvwResults")->y() > window.findChild<QWidget*>("bsSkinPanel4")->y() && window.findChild<TResultsGrid*>("lvwResults")->y() < window.findChild<QWidget*>("bsSkinPanel2")->y());
+    QVERIFY(window.findChild<TResultsGrid*>("lvwResults")->y() > window.findChild<QWidget*>("bsSkinPanel4")->y() &&
+            window.findChild<TResultsGrid*>("lvwResults")->y() < window.findChild<QWidget*>("bsSkinPanel2")->y());
 
     // Icon buttons at the right edge, left to right, with their hints.
     QCOMPARE(window.findChild<QToolButton*>("btnNews")->toolTip(), QStringLiteral("Check News"));
     QCOMPARE(window.findChild<QToolButton*>("btnUpdate")->toolTip(), QStringLiteral("Check Updates"));
     QCOMPARE(window.findChild<QToolButton*>("btnHelp")->toolTip(), QStringLiteral("Help"));
     QCOMPARE(window.findChild<QToolButton*>("btnHelp")->geometry().right(), 890 - 4 - 1);
-    QVERIFY(window.findChild<QToolButton*>("btnNews")->x() < window.findChild<QToolButton*>("btnUpdate")->x() && window.findChild<QToolButton*>("btnUpdate")->x() < window.findChild<QToolButton*>("btnHelp")->x());
+    QVERIFY(window.findChild<QToolButton*>("btnNews")->x() < window.findChild<QToolButton*>("btnUpdate")->x() &&
+            window.findChild<QToolButton*>("btnUpdate")->x() < window.findChild<QToolButton*>("btnHelp")->x());
     QCOMPARE(window.findChild<QToolButton*>("btnHelp")->size(), QSize(41, 34));
 
     // Spin edits: whole numbers without limits, starting at 0.
@@ -394,10 +399,12 @@ void TestMainWindow::welcomePage()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
     QCOMPARE(window->findChild<QStackedWidget*>("pgcPrinc")->count(), 2);
-    QCOMPARE(window->findChild<QStackedWidget*>("pgcPrinc")->currentWidget(), window->findChild<QWidget*>("stsWelcome"));
+    QCOMPARE(window->findChild<QStackedWidget*>("pgcPrinc")->currentWidget(),
+             window->findChild<QWidget*>("stsWelcome"));
     QVERIFY(window->findChild<QTextBrowser*>("prfWelcome")->toPlainText().contains(QStringLiteral("Welcome aboard")));
     QVERIFY(window->findChild<QTextBrowser*>("prfWelcome")->isReadOnly());
-    QCOMPARE(window->findChild<QPushButton*>("bsSkinButton1")->text(), QStringLiteral("Thanks, just show me the main application"));
+    QCOMPARE(window->findChild<QPushButton*>("bsSkinButton1")->text(),
+             QStringLiteral("Thanks, just show me the main application"));
     QCOMPARE(window->findChild<QPushButton*>("bsSkinButton1")->geometry(), QRect(256, 9, 265, 20));
     QVERIFY(!window->Timer1->isActive()); // no checks while the user stays on the welcome page
 
@@ -440,12 +447,14 @@ void TestMainWindow::bannerOffset()
 void TestMainWindow::bannerCentredOnResize()
 {
     TfrmMain& window = Window();
-    QCOMPARE(window.findChild<QLabel*>("gifBanner")->geometry().size(), window.findChild<QLabel*>("imgBanner")->geometry().size());
+    QCOMPARE(window.findChild<QLabel*>("gifBanner")->geometry().size(),
+             window.findChild<QLabel*>("imgBanner")->geometry().size());
     window.findChild<QLabel*>("gifBanner")->hide();
     window.findChild<QLabel*>("gifBanner")->resize(100, 40);
     window.resize(1001, 640);
     QTRY_COMPARE(window.findChild<QFrame*>("panBanner")->width(), 1001);
-    QCOMPARE(window.findChild<QLabel*>("imgBanner")->x(), 1001 / 2 - window.findChild<QLabel*>("imgBanner")->width() / 2);
+    QCOMPARE(window.findChild<QLabel*>("imgBanner")->x(),
+             1001 / 2 - window.findChild<QLabel*>("imgBanner")->width() / 2);
     QCOMPARE(window.findChild<QLabel*>("gifBanner")->pos(), QPoint(500 - 50, 32 - 20));
 }
 
@@ -571,7 +580,8 @@ void TestMainWindow::importThroughDialog()
         QVERIFY(!Model().IsSelected(row));
         for (int column = 1; column < 7; ++column) QCOMPARE(Model().CellText(row, column), QByteArray());
     }
-    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(), QStringLiteral("Total: %1 items listed").arg(rows.size() + 1));
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(),
+             QStringLiteral("Total: %1 items listed").arg(rows.size() + 1));
     QCOMPARE(window.findChild<QLabel*>("MainStatusPanel")->text(), QStringLiteral("Items imported successfully!"));
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
@@ -905,7 +915,8 @@ void TestMainWindow::draggedHeaderKeepsColumnIndexes()
 
     header->moveSection(header->visualIndex(6), 0); // "Google Ads Results" to the front
     QCOMPARE(header->logicalIndex(0), 6);
-    QVERIFY(window.findChild<TResultsGrid*>("lvwResults")->columnViewportPosition(6) < window.findChild<TResultsGrid*>("lvwResults")->columnViewportPosition(0));
+    QVERIFY(window.findChild<TResultsGrid*>("lvwResults")->columnViewportPosition(6) <
+            window.findChild<TResultsGrid*>("lvwResults")->columnViewportPosition(0));
     QCOMPARE(Model().headerData(6, Qt::Horizontal).toString(), QStringLiteral("Google Ads Results"));
     QCOMPARE(Model().CellText(0, 6), QByteArray("5"));
 
@@ -984,7 +995,8 @@ void TestMainWindow::linkCells()
     Model().ClearSelection();
     const QRect cell = window.findChild<TResultsGrid*>("lvwResults")->visualRect(Model().index(1, 0));
     const QImage unselected = viewport->grab(cell).toImage();
-    const QImage plain = viewport->grab(window.findChild<TResultsGrid*>("lvwResults")->visualRect(Model().index(0, 0))).toImage();
+    const QImage plain =
+        viewport->grab(window.findChild<TResultsGrid*>("lvwResults")->visualRect(Model().index(0, 0))).toImage();
     QVERIFY(LongestRunOf(unselected, LinkColour) >= 10);
     QCOMPARE(LongestRunOf(plain, LinkColour), 0);
     Model().SetSelected(1, true);
@@ -1022,7 +1034,8 @@ void TestMainWindow::linkCellOpensOnlyWebAddresses()
     Model().SetSubItem(0, 0, text);
     QVERIFY(TResultsGrid::IsLinkText(text));
 
-    QTest::mouseClick(Window().findChild<TResultsGrid*>("lvwResults")->viewport(), Qt::LeftButton, {}, CellCentre(0, 1));
+    QTest::mouseClick(Window().findChild<TResultsGrid*>("lvwResults")->viewport(), Qt::LeftButton, {},
+                      CellCentre(0, 1));
     QCOMPARE(opened, opens ? QByteArrayList{text} : QByteArrayList{});
 }
 

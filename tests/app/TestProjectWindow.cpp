@@ -294,14 +294,20 @@ void TestProjectWindow::startStaysEmpty()
     QCOMPARE(window.findChild<QLabel*>("lblProject")->text(), QStringLiteral("Project: new, unnamed"));
     QCOMPARE(window.findChild<QPushButton*>("btnProject")->parentWidget(), window.findChild<QWidget*>("bsSkinPanel2"));
     QCOMPARE(window.findChild<QPushButton*>("btnProject")->y(), window.findChild<QPushButton*>("btnChart")->y());
-    QVERIFY(window.findChild<QPushButton*>("btnProject")->x() > window.findChild<QPushButton*>("btnChart")->geometry().right());
+    QVERIFY(window.findChild<QPushButton*>("btnProject")->x() >
+            window.findChild<QPushButton*>("btnChart")->geometry().right());
     QCOMPARE(window.findChild<QLabel*>("lblProject")->parentWidget(), window.findChild<QWidget*>("bsSkinPanel2"));
-    QVERIFY(window.findChild<QLabel*>("lblProject")->x() > window.findChild<QPushButton*>("btnProject")->geometry().right());
-    QVERIFY(window.findChild<QLabel*>("lblProject")->geometry().right() < window.findChild<QWidget*>("bsSkinPanel2")->width());
+    QVERIFY(window.findChild<QLabel*>("lblProject")->x() >
+            window.findChild<QPushButton*>("btnProject")->geometry().right());
+    QVERIFY(window.findChild<QLabel*>("lblProject")->geometry().right() <
+            window.findChild<QWidget*>("bsSkinPanel2")->width());
     // The top bar's controls after Key... do not cover each other.
-    QVERIFY(window.findChild<QLabel*>("lblSpendingLimit")->x() > window.findChild<QPushButton*>("btnEngineKey")->geometry().right());
-    QVERIFY(window.findChild<QLineEdit*>("edtSpendingLimit")->x() > window.findChild<QLabel*>("lblSpendingLimit")->geometry().right());
-    QVERIFY(window.findChild<QLineEdit*>("edtSpendingLimit")->geometry().right() < window.findChild<QToolButton*>("btnNews")->x());
+    QVERIFY(window.findChild<QLabel*>("lblSpendingLimit")->x() >
+            window.findChild<QPushButton*>("btnEngineKey")->geometry().right());
+    QVERIFY(window.findChild<QLineEdit*>("edtSpendingLimit")->x() >
+            window.findChild<QLabel*>("lblSpendingLimit")->geometry().right());
+    QVERIFY(window.findChild<QLineEdit*>("edtSpendingLimit")->geometry().right() <
+            window.findChild<QToolButton*>("btnNews")->x());
     QStringList entries;
     for (QAction* action : window.findChild<QMenu*>("mnuProject")->actions())
         if (!action->isSeparator()) entries.append(action->text());
@@ -787,7 +793,8 @@ void TestProjectWindow::serverProjectFromTheMenu()
     QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
     QVERIFY(window.OpenedProject());
     QCOMPARE(window.OpenedProject()->Location(), address);
-    QVERIFY2(window.findChild<QLabel*>("lblProject")->text().contains(QStringLiteral("team")), qPrintable(window.findChild<QLabel*>("lblProject")->text()));
+    QVERIFY2(window.findChild<QLabel*>("lblProject")->text().contains(QStringLiteral("team")),
+             qPrintable(window.findChild<QLabel*>("lblProject")->text()));
     Model().AppendKeywords({"red shoes", "blue shoes"});
     AnalyzeAll();
     QCOMPARE(server.Value(QStringLiteral("team"), QStringLiteral("SELECT count(*) FROM answers")).toInt(), 12);

@@ -462,8 +462,8 @@ void TestRunCost::windowAsksBeforeSpending()
 
     auto window = std::make_unique<TfrmMain>();
     QStringList panelBeforeQuestions;
-    window->SetPacing(
-        std::make_shared<TWatchedPacing>([&] { panelBeforeQuestions.append(window->findChild<QLabel*>("OutcomeStatusPanel")->text()); }));
+    window->SetPacing(std::make_shared<TWatchedPacing>(
+        [&] { panelBeforeQuestions.append(window->findChild<QLabel*>("OutcomeStatusPanel")->text()); }));
     window->findChild<QSpinBox*>("speDelays")->setValue(1); // so that every question waits its turn
     QCOMPARE(window->findChild<QLineEdit*>("edtSpendingLimit")->text(), QStringLiteral("1.00"));
     if (limit != "-") {

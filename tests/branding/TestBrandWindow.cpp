@@ -295,17 +295,20 @@ private slots:
         const auto window = OpenWindow();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(window->findChild<QStackedWidget*>("pgcPrinc")->currentWidget(), window->findChild<QWidget*>("stsWelcome"));
+        QCOMPARE(window->findChild<QStackedWidget*>("pgcPrinc")->currentWidget(),
+                 window->findChild<QWidget*>("stsWelcome"));
 
         window->resize(1200, 700);
         QTRY_COMPARE(window->findChild<QWidget*>("stsWelcome")->width(), 1200);
         QTest::mouseClick(window->findChild<QPushButton*>("bsSkinButton1"), Qt::LeftButton);
-        QCOMPARE(window->findChild<QStackedWidget*>("pgcPrinc")->currentWidget(), window->findChild<QWidget*>("stsMain"));
+        QCOMPARE(window->findChild<QStackedWidget*>("pgcPrinc")->currentWidget(),
+                 window->findChild<QWidget*>("stsMain"));
         QTRY_COMPARE(window->findChild<QFrame*>("panBanner")->width(), 1200);
         QCOMPARE(window->findChild<QLabel*>("imgBanner")->geometry(), QRect(500, 5, 200, 40));
         QVERIFY(window->findChild<QLabel*>("gifBanner")->isHidden());
         const QSize hidden = window->findChild<QLabel*>("gifBanner")->size();
-        QCOMPARE(window->findChild<QLabel*>("gifBanner")->pos(), QPoint(600 - hidden.width() / 2, 25 - hidden.height() / 2));
+        QCOMPARE(window->findChild<QLabel*>("gifBanner")->pos(),
+                 QPoint(600 - hidden.width() / 2, 25 - hidden.height() / 2));
     }
 
     void links_data()
@@ -495,7 +498,8 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
-        QTest::mouseClick(window->findChild<QTextBrowser*>("prfWelcome")->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+        QTest::mouseClick(window->findChild<QTextBrowser*>("prfWelcome")->viewport(), Qt::LeftButton, {},
+                          QPoint(30, 30));
         if (opened) {
             const std::optional<QByteArrayList> arguments = desktop.WaitForArguments();
             QVERIFY2(arguments, "the browser was not started");
@@ -505,7 +509,9 @@ private slots:
             const std::optional<QByteArrayList> arguments = desktop.WaitForArguments(1000);
             QVERIFY2(!arguments, qPrintable(arguments ? arguments->join(' ') : QByteArray()));
         }
-        QVERIFY(window->findChild<QTextBrowser*>("prfWelcome")->toPlainText().startsWith("follow this link")); // the page stays
+        QVERIFY(window->findChild<QTextBrowser*>("prfWelcome")
+                    ->toPlainText()
+                    .startsWith("follow this link")); // the page stays
     }
 
     // ---- skin and icon -----------------------------------------------------------------------

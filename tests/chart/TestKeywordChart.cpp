@@ -661,7 +661,8 @@ void TestKeywordChart::windowStopEndsAnImport()
     bool heldWhileReading = false;
     QTimer::singleShot(0, &window, [&] {
         shownWhileReading = window.findChild<QLabel*>("MainStatusPanel")->text();
-        heldWhileReading = !window.findChild<QPushButton*>("btnImportVolumes")->isEnabled() && !window.findChild<QPushButton*>("btnSearch")->isEnabled();
+        heldWhileReading = !window.findChild<QPushButton*>("btnImportVolumes")->isEnabled() &&
+                           !window.findChild<QPushButton*>("btnSearch")->isEnabled();
         window.findChild<QPushButton*>("btnStop")->click();
     });
     window.ImportVolumes(Path(QStringLiteral("big.csv")));
@@ -671,7 +672,8 @@ void TestKeywordChart::windowStopEndsAnImport()
              QStringLiteral("Import of search volumes stopped: the grid is unchanged."));
     QCOMPARE(window.FKeywords->RowCount(), 1);
     QCOMPARE(window.FKeywords->Volume(0), NoVolume);
-    QVERIFY(window.findChild<QPushButton*>("btnImportVolumes")->isEnabled() && window.findChild<QPushButton*>("btnSearch")->isEnabled());
+    QVERIFY(window.findChild<QPushButton*>("btnImportVolumes")->isEnabled() &&
+            window.findChild<QPushButton*>("btnSearch")->isEnabled());
     // Without Stop the same file is read whole.
     window.ImportVolumes(Path(QStringLiteral("big.csv")));
     QCOMPARE(window.FKeywords->RowCount(), 100000);
