@@ -132,7 +132,7 @@ private:
     std::vector<int> FManagerLoad;                 // started requests per manager
     QNetworkCookieJar* FCookies;
     QList<TPendingRequest*> FPending; // innermost last; more than one only when requests nest
-    bool FDropConnections = false; // a reply was cut off; its connection must not be used again
+    bool FDropConnections = false;    // a reply was cut off; its connection must not be used again
     std::map<TRequestId, std::unique_ptr<TStarted>> FStarted;
     std::vector<std::pair<TDone, THttpResult>> FDelivery; // results waiting to be handed on
     TRequestId FNextId = 1;
