@@ -126,9 +126,6 @@ public:
     void AnalyzeCellsAgain();
 
     // ---- search engine choice, keys, outcomes, the grid's menu (FMainEngine.cpp) --------------
-    QAction* actSelectUnanswered = nullptr;
-    QAction* actRemoveDuplicates = nullptr; // "Remove duplicate rows (N)", N counted as the menu opens
-    QAction* actAnalyzeUnanswered = nullptr;
     TEngineSettings FEngineSettings; // as read from and written to engine.ini
     // Where the keys are: the desktop keyring, else engine.ini.
     TEngineKeys FEngineKeys{std::make_unique<TDesktopKeyring>()};
@@ -160,9 +157,6 @@ public:
     void OutcomePanelRunStarted();
 
     // ---- search volumes, score and chart (FMainScore.cpp) -------------------------------------
-    QAction* actImportVolumes = nullptr;
-    QAction* actShowChart = nullptr;
-    QAction* actSelectEasyWithinMethod = nullptr; // offered while the score columns are shown
 
     void btnChartClick();
     // The grid's menu holds the two entries while a row has an allintitle count or a volume.
@@ -185,7 +179,6 @@ public:
     TFormulaKeywords AskAboutFormulaKeywords(const QByteArrayList& Keywords);
 
     // ---- projects (FMainProject.cpp) ---------------------------------------------------------
-    QAction* actOpenServerProject = nullptr; // asks for a PostgreSQL address
 
     void actNewProjectClick();
     void actOpenProjectClick();
@@ -203,9 +196,6 @@ public:
     TProject* OpenedProject() const;
 
     // ---- history, suspicious counts and runs (FMainHistory.cpp) -------------------------------
-    QAction* actShowHistory = nullptr;      // the grid's menu: the History view of the keyword
-    QAction* actSelectSuspicious = nullptr; // the grid's menu: rows with a suspicious latest count
-    QAction* actShowRuns = nullptr;         // the Project menu
 
     // The History view of the keyword at Row (the grid's position).
     void ShowKeywordHistory(int Row);
@@ -301,6 +291,16 @@ private:
     QPointer<TfrmChart> frmChart;           // made on first use
     QPointer<class TfrmHistory> frmHistory; // the last History view opened
     QPointer<class TfrmRuns> frmRuns;
+    QAction* actSelectUnanswered = nullptr;
+    QAction* actRemoveDuplicates = nullptr; // "Remove duplicate rows (N)", N counted as the menu opens
+    QAction* actAnalyzeUnanswered = nullptr;
+    QAction* actImportVolumes = nullptr;
+    QAction* actShowChart = nullptr;
+    QAction* actSelectEasyWithinMethod = nullptr; // offered while the score columns are shown
+    QAction* actOpenServerProject = nullptr; // asks for a PostgreSQL address
+    QAction* actShowHistory = nullptr;      // the grid's menu: the History view of the keyword
+    QAction* actSelectSuspicious = nullptr; // the grid's menu: rows with a suspicious latest count
+    QAction* actShowRuns = nullptr;         // the Project menu
     // Used by the handlers alone.
     THttpClient* IdHTTP2 = nullptr; // search
     TMessageBox msgMain;

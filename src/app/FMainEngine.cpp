@@ -101,7 +101,9 @@ void TfrmMain::CreateResultsMenu()
     mnuResults = new QMenu(lvwResults);
     mnuResults->setObjectName(QStringLiteral("mnuResults"));
     actSelectUnanswered = mnuResults->addAction(QStringLiteral("Select rows with unanswered cells"));
+    actSelectUnanswered->setObjectName(QStringLiteral("actSelectUnanswered"));
     actAnalyzeUnanswered = mnuResults->addAction(QStringLiteral("Analyze unanswered cells again"));
+    actAnalyzeUnanswered->setObjectName(QStringLiteral("actAnalyzeUnanswered"));
     // Offered while there are duplicates: the menu is put together as it opens.
     actRemoveDuplicates = new QAction(this);
     actRemoveDuplicates->setObjectName(QStringLiteral("actRemoveDuplicates"));

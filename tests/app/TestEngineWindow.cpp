@@ -343,12 +343,12 @@ void TestEngineWindow::tallyPanelAndAskingAgain()
     // Select the rows with unanswered cells: the two analysed ones, not gamma.
     Model().ClearSelection();
     Model().SetSelected(2, true);
-    window.actSelectUnanswered->trigger();
+    window.findChild<QAction*>("actSelectUnanswered")->trigger();
     QCOMPARE(Model().SelectedPositions(), (std::vector<int>{0, 1}));
 
     refuse = false;
     FServer->ClearRequests();
-    window.actAnalyzeUnanswered->trigger();
+    window.findChild<QAction*>("actAnalyzeUnanswered")->trigger();
     QCOMPARE(FServer->Requests().size(), 4);
     for (const LoopbackHttpServer::RawRequest& request : FServer->Requests())
         QVERIFY2(request.Target.contains("inurl") || request.Target.contains("inanchor"), request.Target.constData());
@@ -389,8 +389,8 @@ void TestEngineWindow::contextMenuRemovesDuplicateRows()
     for (const QAction* action : window.findChild<QMenu*>("mnuResults")->actions()) texts.append(action->text());
     QCOMPARE(texts.mid(0, 3), (QStringList{"Select rows with unanswered cells", "Analyze unanswered cells again",
                                            "Remove duplicate rows (3)"}));
-    QVERIFY(window.actRemoveDuplicates->isEnabled());
-    window.actRemoveDuplicates->trigger();
+    QVERIFY(window.findChild<QAction*>("actRemoveDuplicates")->isEnabled());
+    window.findChild<QAction*>("actRemoveDuplicates")->trigger();
     window.findChild<QMenu*>("mnuResults")->close();
 
     QCOMPARE(Model().RowCount(), 2);
@@ -400,7 +400,7 @@ void TestEngineWindow::contextMenuRemovesDuplicateRows()
     // Nothing left to remove: the entry is not offered.
     QCoreApplication::sendEvent(viewport, &event);
     QTRY_VERIFY(window.findChild<QMenu*>("mnuResults")->isVisible());
-    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.actRemoveDuplicates));
+    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actRemoveDuplicates")));
     window.findChild<QMenu*>("mnuResults")->close();
 }
 
@@ -667,7 +667,7 @@ void TestEngineWindow::outcomePanelKeptUntilTheNextRun()
     window.findChild<QMenu*>("mnuResults")->close();
     QCOMPARE(Model().SelectedPositions(), std::vector<int>{1});
     FServer->ClearRequests();
-    window.actAnalyzeUnanswered->trigger(); // beta was never asked
+    window.findChild<QAction*>("actAnalyzeUnanswered")->trigger(); // beta was never asked
     QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
     QCOMPARE(FServer->Requests().size(), 6);
     QVERIFY(!panelShownDuringRun); // the earlier sums went when the run started
@@ -763,7 +763,7 @@ void TestEngineWindow::askingAgainContinuesAStoppedRun()
     FServer->ClearRequests();
     FServer->SetHandler(
         [](const LoopbackHttpServer::RawRequest&) { return LoopbackHttpServer::Response::Ok(ClassicPage("7")); });
-    window.actAnalyzeUnanswered->trigger(); // the selection of the run is still there
+    window.findChild<QAction*>("actAnalyzeUnanswered")->trigger(); // the selection of the run is still there
     QCOMPARE(FServer->Requests().size(), 4 + 6 + 6);
     for (int row = 0; row < 3; ++row)
         for (int sub = 0; sub < 6; ++sub) QCOMPARE(Model().CellOutcome(row, sub), TCellOutcome::Counted);

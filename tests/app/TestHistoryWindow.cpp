@@ -263,16 +263,16 @@ void TestHistoryWindow::suspiciousRowsAreMarkedAndSelected()
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QCoreApplication::sendEvent(viewport, &event);
     QTRY_VERIFY(Window().findChild<QMenu*>("mnuResults")->isVisible());
-    QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().actShowHistory));
-    QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().actSelectSuspicious));
+    QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().findChild<QAction*>("actShowHistory")));
+    QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().findChild<QAction*>("actSelectSuspicious")));
     Window().findChild<QMenu*>("mnuResults")->close();
-    Window().actShowHistory->trigger();
+    Window().findChild<QAction*>("actShowHistory")->trigger();
     QVERIFY(Window().findChild<TfrmHistory*>());
     QVERIFY(Window().findChild<TfrmHistory*>()->windowTitle().contains(QStringLiteral("\"fell\"")));
     QCOMPARE(Window().findChild<TfrmHistory*>()->grdHistory->model()->rowCount(), 6);
 
     Model().SelectAll();
-    Window().actSelectSuspicious->trigger();
+    Window().findChild<QAction*>("actSelectSuspicious")->trigger();
     QVERIFY(!Model().IsSelected(0));
     QCOMPARE(Window().actSelectSuspiciousClick(), 1);
     QVERIFY(Model().IsSelected(1));
@@ -281,7 +281,7 @@ void TestHistoryWindow::suspiciousRowsAreMarkedAndSelected()
                 .findChild<QLabel*>("MainStatusPanel")
                 ->text()
                 .contains(QStringLiteral("1 row with a suspicious count")));
-    QVERIFY(Window().actSelectSuspicious->text().contains(QStringLiteral("suspicious")));
+    QVERIFY(Window().findChild<QAction*>("actSelectSuspicious")->text().contains(QStringLiteral("suspicious")));
 }
 
 // Project > Runs... lists the runs with what they asked, answered and cost.
@@ -291,8 +291,8 @@ void TestHistoryWindow::runsAreListed()
     MakeProject(file, {RealLookingSeries("blue widget", 12, Day, 1)});
     OpenInWindow(file);
     emit Window().findChild<QMenu*>("mnuProject")->aboutToShow();
-    QVERIFY(Window().findChild<QMenu*>("mnuProject")->actions().contains(Window().actShowRuns));
-    Window().actShowRuns->trigger();
+    QVERIFY(Window().findChild<QMenu*>("mnuProject")->actions().contains(Window().findChild<QAction*>("actShowRuns")));
+    Window().findChild<QAction*>("actShowRuns")->trigger();
     QVERIFY(Window().findChild<TfrmRuns*>());
     const QAbstractItemModel& runs = *Window().findChild<TfrmRuns*>()->grdRuns->model();
     QCOMPARE(runs.rowCount(), 1);

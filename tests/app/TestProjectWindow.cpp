@@ -425,7 +425,7 @@ void TestProjectWindow::windowClosedMidRun()
         RecentEntries().first()->trigger();
     } else {
         Model().SelectAll();
-        Window().actAnalyzeUnanswered->trigger();
+        Window().findChild<QAction*>("actAnalyzeUnanswered")->trigger();
         QCOMPARE(int(FServer->Requests().size()), 30 - counted);
     }
     QCOMPARE(CountedCells(Model()), 30);
@@ -789,7 +789,7 @@ void TestProjectWindow::serverProjectFromTheMenu()
         dialog->findChild<QLineEdit*>()->setText(address);
         dialog->accept();
     });
-    window.actOpenServerProject->trigger();
+    window.findChild<QAction*>("actOpenServerProject")->trigger();
     QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
     QVERIFY(window.OpenedProject());
     QCOMPARE(window.OpenedProject()->Location(), address);

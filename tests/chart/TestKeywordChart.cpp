@@ -596,20 +596,20 @@ void TestKeywordChart::windowButtonAndMenu()
     // The grid's menu offers the entries once a row has a count (or a volume), not before.
     window.FKeywords->AppendKeywords(QByteArrayList{"alpha"});
     window.UpdateScoreMenu();
-    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.actShowChart));
+    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actShowChart")));
     window.FKeywords->SetSubItem(0, TKeywordModel::colAllInTitle - 1, "7");
     window.UpdateScoreMenu();
-    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.actShowChart));
-    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.actImportVolumes));
+    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actShowChart")));
+    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actImportVolumes")));
     window.FKeywords->DeleteAll();
     window.UpdateScoreMenu();
-    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.actImportVolumes));
+    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actImportVolumes")));
     QVERIFY(!window.findChild<TfrmChart*>());
     window.findChild<QPushButton*>("btnChart")->click();
     QVERIFY(window.findChild<TfrmChart*>());
     QVERIFY(window.findChild<TfrmChart*>()->isVisible());
     TfrmChart* first = window.findChild<TfrmChart*>();
-    window.actShowChart->trigger(); // the same window again
+    window.findChild<QAction*>("actShowChart")->trigger(); // the same window again
     QCOMPARE(window.findChildren<TfrmChart*>(), QList<TfrmChart*>{first});
 }
 
@@ -721,19 +721,19 @@ void TestKeywordChart::windowSelectsEasyWithinTheMethod()
     window.FKeywords->SetSubItem(2, TKeywordModel::colAllInTitle - 1, "400");
     window.UpdateScoreMenu();
     // Offered once there are volumes, not before.
-    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.actShowChart));
-    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.actSelectEasyWithinMethod));
+    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actShowChart")));
+    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actSelectEasyWithinMethod")));
     window.FKeywords->SetVolumes({{0, 1300}, {1, 140}, {2, 200}});
     window.UpdateScoreMenu();
-    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.actSelectEasyWithinMethod));
+    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actSelectEasyWithinMethod")));
     window.FKeywords->SetSelected(2, true);
-    window.actSelectEasyWithinMethod->trigger();
+    window.findChild<QAction*>("actSelectEasyWithinMethod")->trigger();
     QCOMPARE(window.FKeywords->SelectedPositions(), std::vector<int>{1});
     QCOMPARE(window.findChild<QLabel*>("MainStatusPanel")->text(),
              QStringLiteral("1 keyword easy within the method (KGR below 0.25, at most 250 searches a month)."));
     window.FKeywords->DeleteAll();
     window.UpdateScoreMenu();
-    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.actSelectEasyWithinMethod));
+    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actSelectEasyWithinMethod")));
 }
 
 QTEST_MAIN(TestKeywordChart)
