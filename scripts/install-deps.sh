@@ -20,6 +20,8 @@ packages=(
   help2man           # the manual pages of vantorel-cli, vantorel-chart and vantorel-brandfile, from their --help
   desktop-file-utils # scripts/package-test.sh checks the menu entry
   clang-14 libclang-rt-14-dev # scripts/sanitize-test.sh: the tests under clang's ASan and UBSan
+  clang-format       # scripts/format-check.sh (Debian 12: clang-format 14)
+  python3            # tests/layers: the check of every #include against the dependency rule
   qtkeychain-qt6-dev # the window keeps API keys in the desktop keyring (Secret Service)
   libsecret-1-0      # loaded by QtKeychain at run time to speak to the Secret Service
   dbus-daemon        # tests: a private session bus (dbus-run-session, dbus-send)

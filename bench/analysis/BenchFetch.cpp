@@ -68,7 +68,8 @@ void BM_RunThroughWindow(benchmark::State& State)
     window.FKeywords->SelectAll();
     for (auto _ : State) {
         window.btnSearchClick();
-        if (window.FFetchCount != FetchesPerRun) State.SkipWithError("the run did not make 600 fetches");
+        if (window.Session().State().FFetchCount != FetchesPerRun)
+            State.SkipWithError("the run did not make 600 fetches");
     }
     State.counters["fetches"] =
         benchmark::Counter(double(FetchesPerRun) * double(State.iterations()), benchmark::Counter::kIsRate);
@@ -114,8 +115,8 @@ void BM_StopLatency(benchmark::State& State)
         });
     });
     for (auto _ : State) {
-        window.FSearching = true;
-        window.FAbortRequested = false;
+        window.Session().State().FSearching = true;
+        window.Session().State().FAbortRequested = false;
         QByteArray page;
         const bool fetched = bool(window.PageFetcher().FetchPage(server.Url("/search?q=stall"), page));
         const auto returned = std::chrono::steady_clock::now();

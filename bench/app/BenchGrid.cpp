@@ -238,7 +238,7 @@ void BM_HeaderClickSort(benchmark::State& State)
 {
     TfrmMain& window = Window();
     TKeywordModel& model = *window.FKeywords;
-    TResultsHeader* header = window.lvwResults->Header();
+    TResultsHeader* header = window.findChild<TResultsGrid*>("lvwResults")->Header();
     std::vector<QByteArray> texts;
     TimedAgainstFloor(
         State,

@@ -3,6 +3,7 @@
 // (goal: import, Select All, Delete Selected and export at most 3x, sorting at most 2x).
 
 #include "BenchSupport.h"
+#include "CsvExportBytes.h"
 #include "keywords/CsvExport.h"
 #include "keywords/KeywordImport.h"
 #include "keywords/KeywordModel.h"

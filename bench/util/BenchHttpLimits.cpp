@@ -111,7 +111,7 @@ struct TClient {
     double IdleMegabytes(const TServerThread& Server)
     {
         TCountingDevice small;
-        Client.Get(Server.Url("/small"), small);
+        Client.Send(GetRequest(Server.Url("/small"), NoBodySizeLimit), small);
         Client.Disconnect();
         QCoreApplication::processEvents();
         return BenchSupport::ResidentMegabytes();
@@ -139,7 +139,7 @@ void BM_EndlessBodyMemory(benchmark::State& State)
         TCountingDevice sink;
         TPeakSampler sampler;
         QTimer::singleShot(3000, &client.Client, [&] { client.Client.Disconnect(); });
-        const THttpResult result = client.Client.Get(server.Url("/endless"), sink);
+        const THttpResult result = client.Client.Send(GetRequest(server.Url("/endless"), NoBodySizeLimit), sink);
         peak = std::max(peak, sampler.Stop());
         received += double(sink.Written);
         if (!result.Aborted) State.SkipWithError("the endless body did not end by Disconnect");
@@ -204,7 +204,7 @@ void BM_EndlessSearchPageIntoFile(benchmark::State& State)
         QFile page(folder.filePath("test1.html"));
         page.open(QIODevice::WriteOnly | QIODevice::Truncate);
         TPeakSampler sampler;
-        const THttpResult result = client.Client.Get(server.Url("/endless"), page, MaxSearchPageSize);
+        const THttpResult result = client.Client.Send(GetRequest(server.Url("/endless"), MaxSearchPageSize), page);
         peak = std::max(peak, sampler.Stop());
         received += double(page.size());
         page.remove();
@@ -230,7 +230,7 @@ void StopLatency(benchmark::State& State, Response Answer)
                 &client.Client, [&] { client.Client.Disconnect(); }, Qt::QueuedConnection);
         });
         TCountingDevice sink;
-        const THttpResult result = client.Client.Get(server.Url("/stop"), sink);
+        const THttpResult result = client.Client.Send(GetRequest(server.Url("/stop"), NoBodySizeLimit), sink);
         const Clock::time_point returned = Clock::now();
         stopper.join();
         if (!result.Aborted) State.SkipWithError("the request did not end by Disconnect");

@@ -26,19 +26,9 @@ bool AskedPageByPage(const TEngineProfile& Profile)
 
 } // namespace
 
-// Not a delegating constructor: the own run-state fields must exist before FState refers to them,
-// and in a delegating constructor the object does not exist yet when the arguments are built.
 TAnalysisSession::TAnalysisSession(TAnalysisView& View, QObject* Parent)
-    : QObject(Parent), FView(View), FState{FOwnAbortRequested, FOwnSearching, FOwnFetchCount},
-      FPacing(std::make_shared<TSystemPacing>()), FClient(new THttpClient(this)), FSearchHost(BuildConfig::SearchHost),
-      FProfile(ClassicEngineProfile(FSearchHost))
-{
-    WireClient();
-}
-
-TAnalysisSession::TAnalysisSession(TAnalysisView& View, TRunState State, QObject* Parent)
-    : QObject(Parent), FView(View), FState(State), FPacing(std::make_shared<TSystemPacing>()),
-      FClient(new THttpClient(this)), FSearchHost(BuildConfig::SearchHost), FProfile(ClassicEngineProfile(FSearchHost))
+    : QObject(Parent), FView(View), FPacing(std::make_shared<TSystemPacing>()), FClient(new THttpClient(this)),
+      FSearchHost(BuildConfig::SearchHost), FProfile(ClassicEngineProfile(FSearchHost))
 {
     WireClient();
 }

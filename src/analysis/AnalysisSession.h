@@ -1,6 +1,7 @@
 #pragma once
 // One analysis, without widgets: the search client and its progress wiring, pacing, the page
-// fetcher, the engine profile and its key, and the run-state fields. The main window forwards its
+// fetcher, the engine profile and its key, and the state of the run (searching, Stop, the fetch
+// count, the tally), which the window reads and asks to stop. The main window forwards its
 // handlers here; a program without a window (the command line) feeds rows through TSessionRows
 // and receives every cell's result through it as the cell completes.
 //
@@ -72,11 +73,7 @@ struct TRunSpending {
 class TAnalysisSession : public QObject {
     Q_OBJECT
 public:
-    // The session keeps its own run-state fields.
     explicit TAnalysisSession(TAnalysisView& View, QObject* Parent = nullptr);
-    // The session works on the caller's run-state fields (the main window's), which Stop and
-    // closing the window share.
-    TAnalysisSession(TAnalysisView& View, TRunState State, QObject* Parent = nullptr);
     ~TAnalysisSession() override;
 
     // --- configuration (between runs) ---
@@ -114,6 +111,9 @@ public:
     std::optional<TRunCost> CostOf(TSessionRows& Rows, TRunScope Scope = TRunScope::AllCells) const;
     // The Stop button: ends a run in progress at once, every request in flight included.
     void Stop();
+    // Closing the window: the run in progress, if any, ends at its next look at Stop.
+    void RequestAbort() { FState.FAbortRequested = true; }
+    bool Searching() const { return FState.FSearching; }
     // The outcomes of the current or last run.
     const TOutcomeTally& Tally() const { return FTally; }
     // What the current or last run has asked, and its estimated cost.
@@ -146,11 +146,6 @@ private:
     TRunResult AnalyzeRecorded(const TEngineProfile& Profile, TSessionRows& Rows, TRunScope Scope);
 
     TAnalysisView& FView;
-    // The run-state fields of a session without a window; declared before FState, which refers
-    // to them.
-    bool FOwnAbortRequested = false;
-    bool FOwnSearching = false;
-    int32_t FOwnFetchCount = 0;
     TRunState FState;
     std::shared_ptr<TPacingServices> FPacing;
     THttpClient* FClient; // sends every question

@@ -28,7 +28,6 @@ public:
     // Compiles Pattern; nothing with ErrorText set when it is not a valid expression.
     static std::optional<TBoundedRegex> Compile(const QString& Pattern, QString* ErrorText);
 
-    bool IsValid() const { return FCode != nullptr; }
     int CaptureCount() const;
     QString Pattern() const { return FPattern; }
     // The first match in Subject, its first capture group; TooMuchWork when the time limit, or

@@ -73,6 +73,29 @@ TKeyLookup TEngineKeys::KeyFor(const TEngineSettings& Settings, const QString& P
     return lookup;
 }
 
+TKeyLookup TEngineKeys::KnownKeyFor(const TEngineSettings& Settings, const QString& Profile)
+{
+    if (!FKnownEntry.isEmpty() && FKnownEntry == EntryName(Profile)) return FKnown;
+    const TKeyLookup lookup = KeyFor(Settings, Profile);
+    if (lookup.ErrorText.isEmpty())
+        Remember(Profile, lookup);
+    else
+        Forget();
+    return lookup;
+}
+
+void TEngineKeys::Remember(const QString& Profile, const TKeyLookup& Lookup)
+{
+    FKnownEntry = EntryName(Profile);
+    FKnown = Lookup;
+}
+
+void TEngineKeys::Forget()
+{
+    FKnownEntry.clear();
+    FKnown = {};
+}
+
 TKeyPlace TEngineKeys::MoveIntoKeyring(TEngineSettings& Settings, const QString& Profile, const TKeyLookup& Lookup)
 {
     if (Lookup.Key.isEmpty() || Lookup.Place != TKeyPlace::EngineIni || !Lookup.KeyringAnswered) return Lookup.Place;
@@ -81,6 +104,16 @@ TKeyPlace TEngineKeys::MoveIntoKeyring(TEngineSettings& Settings, const QString&
 }
 
 TKeySave TEngineKeys::SetKey(TEngineSettings& Settings, const QString& Profile, const QByteArray& Key)
+{
+    const TKeySave saved = StoreKey(Settings, Profile, Key);
+    if (saved)
+        Remember(Profile, {Key, {}, saved.Place, saved.Place == TKeyPlace::DesktopKeyring});
+    else
+        Forget();
+    return saved;
+}
+
+TKeySave TEngineKeys::StoreKey(TEngineSettings& Settings, const QString& Profile, const QByteArray& Key)
 {
     const QString entry = EntryName(Profile);
     if (Key.isEmpty()) {

@@ -80,13 +80,15 @@ public:
     explicit TEngineKeys(std::unique_ptr<TKeyring> Keyring = nullptr,
                          std::chrono::milliseconds WaitLimit = DefaultKeyringWait);
 
-    void SetKeyring(std::unique_ptr<TKeyring> Keyring) { FKeyring = std::move(Keyring); }
     void SetWaitLimit(std::chrono::milliseconds Limit) { FWaitLimit = Limit; }
     // Told true when a wait for the keyring begins and false when it ends (a busy cursor).
     std::function<void(bool Waiting)> WaitingChanged;
 
     // The key of Profile: the keyring's, else the one in Settings (engine.ini).
     TKeyLookup KeyFor(const TEngineSettings& Settings, const QString& Profile);
+    // The same, but a key this object has just read or saved for Profile is answered from memory:
+    // the keyring is not asked again before every run for a key it has already given.
+    TKeyLookup KnownKeyFor(const TEngineSettings& Settings, const QString& Profile);
     // A key that Lookup found in engine.ini while the keyring answered goes into the keyring and
     // out of Settings (the caller writes it), so that it no longer sits there in plain text.
     // Nothing happens for a key that is elsewhere; a keyring that refuses leaves it in Settings.
@@ -114,6 +116,13 @@ public:
 private:
     std::unique_ptr<TKeyring> FKeyring;
     std::chrono::milliseconds FWaitLimit;
+    // The last key read or saved without a failure, and the profile's entry it belongs to.
+    QString FKnownEntry;
+    TKeyLookup FKnown;
+
+    void Remember(const QString& Profile, const TKeyLookup& Lookup);
+    void Forget();
+    TKeySave StoreKey(TEngineSettings& Settings, const QString& Profile, const QByteArray& Key);
 
     // Starts a keyring call and waits for its answer, at most FWaitLimit.
     TKeyringAnswer Wait(const std::function<void(TKeyring::TDone)>& Start);

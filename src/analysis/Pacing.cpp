@@ -16,6 +16,13 @@ int ChooseDelaySeconds(int32_t FetchCount, int ShortDelay, int LongDelay)
 
 qint64 WaitBoundMs(int DelaySeconds) { return DelaySeconds > 0 ? qint64(DelaySeconds) * 1000 : 0; }
 
+void WaitBeforeFetch(int32_t& FetchCount, int ShortDelay, int LongDelay, TPacingServices& Pacing)
+{
+    ++FetchCount;
+    const qint64 bound = WaitBoundMs(ChooseDelaySeconds(FetchCount, ShortDelay, LongDelay));
+    if (bound > 0) Pacing.SleepMs(Pacing.RandomBelow(bound));
+}
+
 TSystemPacing::TSystemPacing() { Reseed(); }
 
 void TSystemPacing::Reseed()

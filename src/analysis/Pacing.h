@@ -15,6 +15,13 @@ int ChooseDelaySeconds(int32_t FetchCount, int ShortDelay, int LongDelay);
 // drawn from 0 to this value minus 1. A delay of 0 or below means no wait at all.
 qint64 WaitBoundMs(int DelaySeconds);
 
+class TPacingServices;
+
+// The one wait before every fetch of a run (a page of the page fetcher or a question of a profile
+// asked in parallel): the fetch is counted, then a random time below the delay for that count goes
+// by. Stop is looked at afterwards by the caller.
+void WaitBeforeFetch(int32_t& FetchCount, int ShortDelay, int LongDelay, TPacingServices& Pacing);
+
 // The program's pseudo-random generator and its blocking sleep.
 class TPacingServices {
 public:

@@ -7,23 +7,15 @@
 
 #include <QFile>
 
-TPageFetcher::TPageFetcher(THttpClient& Client, TAnalysisView& View, TRunState State, TPacingServices& Pacing)
+TPageFetcher::TPageFetcher(THttpClient& Client, TAnalysisView& View, TRunState& State, TPacingServices& Pacing)
     : FClient(Client), FView(View), FState(State), FPacing(Pacing)
 {
-}
-
-void TPageFetcher::WaitBeforeFetch()
-{
-    const int delay = ChooseDelaySeconds(FState.FFetchCount, FView.ShortDelay(), FView.LongDelay());
-    const qint64 bound = WaitBoundMs(delay);
-    if (bound > 0) FPacing.SleepMs(FPacing.RandomBelow(bound));
 }
 
 TFetchResult TPageFetcher::FetchPage(const QByteArray& Url, QByteArray& PageText)
 {
     TFetchResult result;
-    ++FState.FFetchCount;
-    WaitBeforeFetch();
+    WaitBeforeFetch(FState.FFetchCount, FView.ShortDelay(), FView.LongDelay(), FPacing);
     // Stop pressed before the wait ended: no file, no request, status and gauge stay as they are.
     if (FState.FAbortRequested) {
         result.Aborted = true;

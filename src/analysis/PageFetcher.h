@@ -2,7 +2,7 @@
 // Downloads one search result page at the user's pace: waits a random time below the applicable
 // delay, downloads the page into a temporary file, reads it back as text and removes the file.
 // It shows its progress through a small view (status text, gauge) and gives way to Stop through
-// the run state it shares with the main window.
+// the run state of its session.
 
 #include "analysis/Pacing.h"
 #include "util/HttpClient.h"
@@ -30,11 +30,12 @@ public:
     virtual int LongDelay() const = 0;
 };
 
-// The main window's run-state fields, shared with Stop and with closing the window.
+// The state of a run. The analysis session owns it; the page fetcher and the question queue work
+// on the session's, and Stop and closing the window reach it through the session.
 struct TRunState {
-    bool& FAbortRequested; // Stop was pressed or the window is closing
-    bool& FSearching;      // an analysis run is in progress
-    int32_t& FFetchCount;  // page fetches since Analyze was last pressed
+    bool FAbortRequested = false; // Stop was pressed or the window is closing
+    bool FSearching = false;      // an analysis run is in progress
+    int32_t FFetchCount = 0;      // page fetches since Analyze was last pressed
 };
 
 // The transport's answer for one page (Ok: downloaded and read; Body: the page text; Aborted: Stop
@@ -54,7 +55,7 @@ inline constexpr char StatusConnectionError[] = "Connection error, check if you 
 
 class TPageFetcher {
 public:
-    TPageFetcher(THttpClient& Client, TAnalysisView& View, TRunState State, TPacingServices& Pacing);
+    TPageFetcher(THttpClient& Client, TAnalysisView& View, TRunState& State, TPacingServices& Pacing);
 
     // Downloads Url and, only on success, assigns its text to PageText and to the result's Body
     // (lines rejoined with CR LF, cut at the first NUL byte). The page file lives in the
@@ -74,12 +75,11 @@ public:
     TPacingServices& Pacing() { return FPacing; }
 
 private:
-    void WaitBeforeFetch();
     bool DownloadInto(const QByteArray& Url, QFile& PageFile, TFetchResult& Result);
     bool FailFetch(QFile& PageFile);
 
     THttpClient& FClient;
     TAnalysisView& FView;
-    TRunState FState;
+    TRunState& FState;
     TPacingServices& FPacing;
 };

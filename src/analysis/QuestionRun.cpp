@@ -265,10 +265,7 @@ void TQuestionRun::StartWhilePossible()
             AskPage(work);
             continue;
         }
-        // Paced like every fetch: counted, then a random wait below the applicable delay.
-        ++FState.FFetchCount;
-        const int delay = ChooseDelaySeconds(FState.FFetchCount, FSetup.View.ShortDelay(), FSetup.View.LongDelay());
-        if (const qint64 bound = WaitBoundMs(delay); bound > 0) FSetup.Pacing.SleepMs(FSetup.Pacing.RandomBelow(bound));
+        WaitBeforeFetch(FState.FFetchCount, FSetup.View.ShortDelay(), FSetup.View.LongDelay(), FSetup.Pacing);
         if (Aborting()) return;
 
         FQueue.pop_front();

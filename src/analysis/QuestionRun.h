@@ -42,7 +42,7 @@ class TQuestionBudget;
 struct THttpResult;
 
 struct TQuestionRunSetup {
-    TRunState State;
+    TRunState& State; // the session's
     TAnalysisView& View;
     TPacingServices& Pacing;
     TSessionRows& Rows;
@@ -146,7 +146,7 @@ private:
     std::shared_ptr<const TEngineProfile> FProfile;
     // The key's forms, built once: every reason of the run is masked with it (the readers too).
     std::shared_ptr<const TKeyMask> FKeyMask;
-    TRunState FState;
+    TRunState& FState;
     std::vector<bool> FSlotBusy;
     std::vector<int> FPositions;
     size_t FNextPosition = 0;

@@ -1,5 +1,6 @@
 #include "app/FMain.h"
 
+#include "analysis/AnalysisSession.h"
 #include "app/FAbout.h"
 #include "app/LinkLabel.h"
 #include "app/StatusLabel.h"
@@ -505,7 +506,7 @@ void TfrmMain::closeEvent(QCloseEvent* Event)
 void TfrmMain::FormClose()
 {
     DisconnectPublisherClient();
-    FAbortRequested = true;
+    Session().RequestAbort();
     FImportStopRequested = true;
     QCoreApplication::processEvents();
 }

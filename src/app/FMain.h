@@ -74,66 +74,14 @@ public:
     // The one main window of the program.
     static TfrmMain* frmMain;
 
-    // ---- run state ---------------------------------------------------------------------------
-    bool FAbortRequested = false; // Stop was pressed or the window is closing
-    bool FSearching = false;      // an analysis run is in progress
-    int32_t FFetchCount = 0;      // page fetches since Analyze was last pressed
-
     TBrandSettings BrandSettings;
     QByteArrayList NewsList;
 
-    // ---- components (public, like a form's published fields, so tests can drive them) ---------
-    QStackedWidget* pgcPrinc = nullptr;
-    QWidget* stsWelcome = nullptr;
-    QTextBrowser* prfWelcome = nullptr;
-    QPushButton* bsSkinButton1 = nullptr;
-    QWidget* stsMain = nullptr;
-
-    QWidget* bsSkinPanel1 = nullptr;
-    QPushButton* btnMakeMoney = nullptr;
-    QPushButton* btnAbout = nullptr;
-    QToolButton* btnNews = nullptr;
-    QToolButton* btnUpdate = nullptr;
-    QToolButton* btnHelp = nullptr;
-
-    QFrame* panBanner = nullptr;
-    QLabel* imgBanner = nullptr;
-    QLabel* gifBanner = nullptr;
-
-    QWidget* bsSkinPanel4 = nullptr;
-    QPushButton* btnAddItems = nullptr;
-    QPushButton* btnImportItems = nullptr;
-    QPushButton* btnSearch = nullptr;
-    QPushButton* btnStop = nullptr;
-    QPushButton* btnExportAll = nullptr;
-    QSpinBox* speDelays = nullptr;
-    QSpinBox* spe100Delays = nullptr;
-
     TKeywordModel* FKeywords = nullptr;
-    TResultsGrid* lvwResults = nullptr;
-
-    QWidget* bsSkinPanel2 = nullptr;
-    QPushButton* btnSelectAll = nullptr;
-    QPushButton* btnClearSell = nullptr;
-    QPushButton* btnDelSel = nullptr;
-    QPushButton* btnDelAll = nullptr;
-
-    QWidget* panLinks = nullptr;
-    TLinkLabel* lblLink1URL = nullptr;
-    TLinkLabel* lblLink2URL = nullptr;
-
-    QLabel* MainStatusPanel = nullptr;
-    QLabel* OutcomeStatusPanel = nullptr; // the outcomes of the last run: "18 counted, 5 blocked"
-    QLabel* SecondStatusPanel = nullptr;
-    QProgressBar* MainGauge = nullptr;
-
     QTimer* Timer1 = nullptr;
     THttpClient* IdHTTP1 = nullptr; // publisher services
-    THttpClient* IdHTTP2 = nullptr; // search
-    TMessageBox msgMain;
     TFileDialog* bsSkinOpenDialog1 = nullptr;
     TFileDialog* bsSkinSaveDialog1 = nullptr;
-    TMessageHint* LMDMessageHint1 = nullptr;
 
     // Shows Text in the window's error box (OK only).
     void ShowError(const QString& Text);
@@ -179,26 +127,9 @@ public:
     void AnalyzeCellsAgain();
 
     // ---- search engine choice, keys, outcomes, the grid's menu (FMainEngine.cpp) --------------
-    QLabel* lblEngine = nullptr;
-    QComboBox* cboEngine = nullptr; // item data: the profile's name
-    QPushButton* btnEngineKey = nullptr;
-    // Where the chosen profile asks from (FMainMarket.cpp); item data: the two-letter code, empty
-    // for the profile's default.
-    QComboBox* cboCountry = nullptr;
-    QComboBox* cboLanguage = nullptr;
-    QString FMarketProblem; // why the stored country or language cannot be asked; empty when they can
-    // The spending limit: a priced run estimated above it asks before its first request.
-    QLabel* lblSpendingLimit = nullptr;
-    QLineEdit* edtSpendingLimit = nullptr;
-    QMenu* mnuResults = nullptr;
-    QAction* actSelectUnanswered = nullptr;
-    QAction* actRemoveDuplicates = nullptr; // "Remove duplicate rows (N)", N counted as the menu opens
-    QAction* actAnalyzeUnanswered = nullptr;
     TEngineSettings FEngineSettings; // as read from and written to engine.ini
     // Where the keys are: the desktop keyring, else engine.ini.
     TEngineKeys FEngineKeys{std::make_unique<TDesktopKeyring>()};
-    TKeyPlace FKeyPlace = TKeyPlace::EngineIni; // where the chosen profile's key was found
-    bool FConstructed = false;                   // the constructor has finished
 
     void LoadEngineSettings();
     // Fills the Engine choice from the built-in and the user's profiles, keeping the choice.
@@ -227,14 +158,6 @@ public:
     void OutcomePanelRunStarted();
 
     // ---- search volumes, score and chart (FMainScore.cpp) -------------------------------------
-    QPushButton* btnImportVolumes = nullptr; // in the selection bar
-    QPushButton* btnChart = nullptr;
-    QAction* actImportVolumes = nullptr;
-    QAction* actShowChart = nullptr;
-    QAction* actSelectEasyWithinMethod = nullptr; // offered while the score columns are shown
-    TFileDialog* dlgOpenVolumes = nullptr;
-    QPointer<TfrmChart> frmChart; // made on first use
-    QAction* FScoreMenuSeparator = nullptr;
 
     void btnChartClick();
     // The grid's menu holds the two entries while a row has an allintitle count or a volume.
@@ -250,8 +173,6 @@ public:
     // the import with the grid unchanged. New keywords that begin like a spreadsheet formula are
     // pointed out, with the choice to skip them.
     void ImportVolumes(const QString& FileName);
-    bool FImportingVolumes = false;
-    bool FImportStopRequested = false; // Stop was pressed or the window closes during an import
     QList<QPointer<QWidget>> HoldCommandsDuringImport();
     QList<QPointer<QWidget>> HoldGridWhileFilling(); // the grid and the menus, while the join fills the grid
     // Shows how far a phase of the import has come, processes window messages, says whether to go on.
@@ -259,24 +180,11 @@ public:
     TFormulaKeywords AskAboutFormulaKeywords(const QByteArrayList& Keywords);
 
     // ---- search volumes from a volume service (FMainVolumes.cpp) ------------------------------
-    QAction* actGetVolumes = nullptr; // the grid's menu: "Get search volumes..."
     void actGetVolumesClick();
     // Asks the volume profile ProfileName for the selected rows' keywords (its stored key).
     void GetVolumes(const QString& ProfileName);
-    QString FLastVolumeProfile; // chosen first the next time the dialog opens
-    bool FGettingVolumes = false;
 
     // ---- projects (FMainProject.cpp) ---------------------------------------------------------
-    QPushButton* btnProject = nullptr; // opens mnuProject; on the top bar after Key...
-    QMenu* mnuProject = nullptr;
-    QAction* actNewProject = nullptr;
-    QAction* actOpenProject = nullptr;
-    QAction* actOpenServerProject = nullptr; // asks for a PostgreSQL address
-    QAction* actSaveProjectAs = nullptr;
-    QMenu* mnuRecentProjects = nullptr; // listed afresh each time mnuProject opens
-    QLabel* lblProject = nullptr;       // which project is open, in the selection bar
-    TFileDialog* dlgOpenProject = nullptr;
-    TFileDialog* dlgSaveProject = nullptr;
 
     void actNewProjectClick();
     void actOpenProjectClick();
@@ -295,17 +203,11 @@ public:
     TProject* OpenedProject() const;
 
     // ---- finding keywords (FMainSuggest.cpp) ---------------------------------------------------
-    QAction* actFindKeywords = nullptr; // Ctrl+Shift+F on the main page: the Find keywords dialog
     void actFindKeywordsClick();
     // The Find keywords dialog with Seeds typed in (Add Items' "Find keywords..." brings its lines).
     void FindKeywords(const QByteArrayList& Seeds);
 
     // ---- history, suspicious counts and runs (FMainHistory.cpp) -------------------------------
-    QAction* actShowHistory = nullptr;      // the grid's menu: the History view of the keyword
-    QAction* actSelectSuspicious = nullptr; // the grid's menu: rows with a suspicious latest count
-    QAction* actShowRuns = nullptr;         // the Project menu
-    QPointer<class TfrmHistory> frmHistory; // the last History view opened
-    QPointer<class TfrmRuns> frmRuns;
 
     // The History view of the keyword at Row (the grid's position).
     void ShowKeywordHistory(int Row);
@@ -348,6 +250,95 @@ protected:
     void closeEvent(QCloseEvent* Event) override; // FormClose
 
 private:
+    // ---- the window's parts: its handlers work them; tests find them by their object names ----
+    QStackedWidget* pgcPrinc = nullptr;
+    QWidget* stsWelcome = nullptr;
+    QTextBrowser* prfWelcome = nullptr;
+    QPushButton* bsSkinButton1 = nullptr;
+    QWidget* stsMain = nullptr;
+    QWidget* bsSkinPanel1 = nullptr;
+    QPushButton* btnMakeMoney = nullptr;
+    QPushButton* btnAbout = nullptr;
+    QToolButton* btnNews = nullptr;
+    QToolButton* btnUpdate = nullptr;
+    QToolButton* btnHelp = nullptr;
+    QFrame* panBanner = nullptr;
+    QLabel* imgBanner = nullptr;
+    QLabel* gifBanner = nullptr;
+    QWidget* bsSkinPanel4 = nullptr;
+    QPushButton* btnAddItems = nullptr;
+    QPushButton* btnImportItems = nullptr;
+    QPushButton* btnSearch = nullptr;
+    QPushButton* btnStop = nullptr;
+    QPushButton* btnExportAll = nullptr;
+    QSpinBox* speDelays = nullptr;
+    QSpinBox* spe100Delays = nullptr;
+    TResultsGrid* lvwResults = nullptr;
+    QWidget* bsSkinPanel2 = nullptr;
+    QPushButton* btnSelectAll = nullptr;
+    QPushButton* btnClearSell = nullptr;
+    QPushButton* btnDelSel = nullptr;
+    QPushButton* btnDelAll = nullptr;
+    QWidget* panLinks = nullptr;
+    TLinkLabel* lblLink1URL = nullptr;
+    TLinkLabel* lblLink2URL = nullptr;
+    QLabel* MainStatusPanel = nullptr;
+    QLabel* OutcomeStatusPanel = nullptr; // the outcomes of the last run: "18 counted, 5 blocked"
+    QLabel* SecondStatusPanel = nullptr;
+    QProgressBar* MainGauge = nullptr;
+    QLabel* lblEngine = nullptr;
+    QComboBox* cboEngine = nullptr; // item data: the profile's name
+    QPushButton* btnEngineKey = nullptr;
+    // Where the chosen profile asks from (FMainMarket.cpp); item data: the two-letter code, empty
+    // for the profile's default.
+    QComboBox* cboCountry = nullptr;
+    QComboBox* cboLanguage = nullptr;
+    QString FMarketProblem; // why the stored country or language cannot be asked; empty when they can
+    // The spending limit: a priced run estimated above it asks before its first request.
+    QLabel* lblSpendingLimit = nullptr;
+    QLineEdit* edtSpendingLimit = nullptr;
+    QMenu* mnuResults = nullptr;
+    QPushButton* btnImportVolumes = nullptr; // in the selection bar
+    QPushButton* btnChart = nullptr;
+    QPushButton* btnProject = nullptr; // opens mnuProject; on the top bar after Key...
+    QMenu* mnuProject = nullptr;
+    QMenu* mnuRecentProjects = nullptr; // listed afresh each time mnuProject opens
+    QLabel* lblProject = nullptr;       // which project is open, in the selection bar
+    TMessageHint* LMDMessageHint1 = nullptr;
+    QPointer<TfrmChart> frmChart;           // made on first use
+    QPointer<class TfrmHistory> frmHistory; // the last History view opened
+    QPointer<class TfrmRuns> frmRuns;
+    QAction* actSelectUnanswered = nullptr;
+    QAction* actRemoveDuplicates = nullptr; // "Remove duplicate rows (N)", N counted as the menu opens
+    QAction* actAnalyzeUnanswered = nullptr;
+    QAction* actImportVolumes = nullptr;
+    QAction* actShowChart = nullptr;
+    QAction* actSelectEasyWithinMethod = nullptr; // offered while the score columns are shown
+    QAction* actOpenServerProject = nullptr; // asks for a PostgreSQL address
+    QAction* actShowHistory = nullptr;      // the grid's menu: the History view of the keyword
+    QAction* actSelectSuspicious = nullptr; // the grid's menu: rows with a suspicious latest count
+    QAction* actShowRuns = nullptr;         // the Project menu
+    QAction* actGetVolumes = nullptr;       // the grid's menu: "Get search volumes..."
+    QAction* actFindKeywords = nullptr;     // Ctrl+Shift+F on the main page: the Find keywords dialog
+    QString FLastVolumeProfile;             // chosen first the next time the volume dialog opens
+    bool FGettingVolumes = false;
+    // Used by the handlers alone.
+    THttpClient* IdHTTP2 = nullptr; // search
+    TMessageBox msgMain;
+    TKeyPlace FKeyPlace = TKeyPlace::EngineIni; // where the chosen profile's key was found
+    bool FConstructed = false;                  // the constructor has finished
+    TFileDialog* dlgOpenVolumes = nullptr;
+    QAction* FScoreMenuSeparator = nullptr;
+    bool FImportingVolumes = false;
+    bool FImportStopRequested = false; // Stop was pressed or the window closes during an import
+    QAction* actNewProject = nullptr;
+    QAction* actOpenProject = nullptr;
+    QAction* actSaveProjectAs = nullptr;
+    TFileDialog* dlgOpenProject = nullptr;
+    TFileDialog* dlgSaveProject = nullptr;
+    // The view the analysis session shows its progress through works the status bar and reads the delays.
+    friend class TWindowAnalysisView;
+
     void CreateComponents();
     QWidget* CreateWelcomePage();
     QWidget* CreateMainPage();

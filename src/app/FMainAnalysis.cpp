@@ -104,7 +104,7 @@ void TfrmMain::CreateSearchClient()
     if (SearchHost.isEmpty()) SearchHost = BuildConfig::SearchHost;
     if (FSession) return;
     FAnalysisView = std::make_shared<TWindowAnalysisView>(*this);
-    FSession = std::make_shared<TAnalysisSession>(*FAnalysisView, TRunState{FAbortRequested, FSearching, FFetchCount});
+    FSession = std::make_shared<TAnalysisSession>(*FAnalysisView);
     IdHTTP2 = &FSession->SearchClient();
 }
 
@@ -155,7 +155,7 @@ void TfrmMain::RunAnalysis(TRunScope Scope)
     ShowRunCost(rows, Scope);
     const TRunResult result = Session().AnalyzeSelected(rows, Scope);
     // A press refused during a run leaves that run's panel to it.
-    if (!FSearching && !OutcomeStatusPanel->text().isEmpty()) FOutcomePanelOfEarlierRun = true;
+    if (!Session().Searching() && !OutcomeStatusPanel->text().isEmpty()) FOutcomePanelOfEarlierRun = true;
     ShowRunResult(result);
 }
 
@@ -166,6 +166,6 @@ void TfrmMain::AnalyzeCellsAgain() { RunAnalysis(TRunScope::CellsToAskAgain); }
 void TfrmMain::btnStopClick()
 {
     FImportStopRequested = true;                 // an import of volumes in progress ends too
-    if (FGettingVolumes) FAbortRequested = true; // a run of a volume service ends too
+    if (FGettingVolumes) Session().RequestAbort(); // a run of a volume service ends too
     Session().Stop();
 }

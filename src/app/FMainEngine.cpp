@@ -4,6 +4,7 @@
 #include "app/FMain.h"
 
 #include "analysis/AnalysisSession.h"
+#include "analysis/EngineChoice.h"
 #include "analysis/EngineProfile.h"
 #include "analysis/EngineSettings.h"
 #include "analysis/KeyCheck.h"
@@ -101,7 +102,9 @@ void TfrmMain::CreateResultsMenu()
     mnuResults = new QMenu(lvwResults);
     mnuResults->setObjectName(QStringLiteral("mnuResults"));
     actSelectUnanswered = mnuResults->addAction(QStringLiteral("Select rows with unanswered cells"));
+    actSelectUnanswered->setObjectName(QStringLiteral("actSelectUnanswered"));
     actAnalyzeUnanswered = mnuResults->addAction(QStringLiteral("Analyze unanswered cells again"));
+    actAnalyzeUnanswered->setObjectName(QStringLiteral("actAnalyzeUnanswered"));
     // Offered while there are duplicates: the menu is put together as it opens.
     actRemoveDuplicates = new QAction(this);
     actRemoveDuplicates->setObjectName(QStringLiteral("actRemoveDuplicates"));
@@ -142,7 +145,7 @@ void TfrmMain::ClearOutcomePanel()
 
 void TfrmMain::OutcomePanelRunStarted()
 {
-    if (FSearching && FOutcomePanelOfEarlierRun) ClearOutcomePanel();
+    if (Session().Searching() && FOutcomePanelOfEarlierRun) ClearOutcomePanel();
 }
 
 void TfrmMain::LoadEngineSettings()
@@ -213,25 +216,25 @@ QString TfrmMain::ApplyEngineChoice()
 {
     const QString name = ChosenEngine();
     btnEngineKey->setEnabled(name != QLatin1String(ClassicProfileName));
-    TProfileLoad load = LoadEngineProfile(name, DefaultEngineFolders(), SearchHost);
-    if (!load) return load.ErrorText;
-    ApplyMarketChoice(*load.Profile);
-    Session().SetProfile(*load.Profile);
-    const bool builtIn = Session().Profile().BuiltIn; // the built-in profile asks with no key
-    Session().SetKey({}); // never the previous profile's key while this one's is looked up
-    const TKeyLookup key = builtIn ? TKeyLookup{} : FEngineKeys.KeyFor(FEngineSettings, name);
-    if (!key.ErrorText.isEmpty()) ShowErrorOverWindow(key.ErrorText);
-    Session().SetKey(key.Key);
+    // The session keeps its profile and key while the new key is looked up, and takes both at once.
+    TEngineChoice choice = ChooseEngine(name, DefaultEngineFolders(), SearchHost, [this](const QString& Profile) {
+        return FEngineKeys.KnownKeyFor(FEngineSettings, Profile);
+    });
+    if (!choice) return choice.ErrorText;
+    ApplyMarketChoice(choice.Profile);
+    Session().SetProfile(choice.Profile);
+    Session().SetKey(choice.Key.Key);
+    if (!choice.Key.ErrorText.isEmpty()) ShowErrorOverWindow(choice.Key.ErrorText);
     // A key saved before the keyring was there leaves engine.ini the first time the keyring answers.
-    FKeyPlace = FEngineKeys.MoveIntoKeyring(FEngineSettings, name, key);
-    if (FKeyPlace != key.Place) SaveEngineSettings();
+    FKeyPlace = FEngineKeys.MoveIntoKeyring(FEngineSettings, name, choice.Key);
+    if (FKeyPlace != choice.Key.Place) SaveEngineSettings();
     return {};
 }
 
 bool TfrmMain::PrepareEngineForRun()
 {
     // A press during a run is refused by the session; the running profile stays as it is.
-    if (FSearching) return true;
+    if (Session().Searching()) return true;
     // The file is read afresh: an edit since the engine was chosen counts, and the box shows
     // the profile that is asked.
     ListEngines();
@@ -246,7 +249,7 @@ bool TfrmMain::PrepareEngineForRun()
 
 bool TfrmMain::RefuseEngineChangeWhileSearching()
 {
-    if (!FSearching) return false;
+    if (!Session().Searching()) return false;
     msgMain.MessageDlg(QStringLiteral("You can't change the search engine while you are getting data. Please stop "
                                       "the search or wait until process finish."),
                        TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
@@ -313,7 +316,7 @@ void TfrmMain::UpdateDuplicatesEntry()
     if (duplicates == 0) return;
     actRemoveDuplicates->setText(QStringLiteral("Remove duplicate rows (%1)").arg(duplicates));
     // A running analysis follows its rows: none is removed under it.
-    actRemoveDuplicates->setEnabled(!Session().State().FSearching);
+    actRemoveDuplicates->setEnabled(!Session().Searching());
     // Right after the entries about unanswered cells.
     const QList<QAction*> actions = mnuResults->actions();
     const qsizetype after = actions.indexOf(actAnalyzeUnanswered) + 1;
@@ -322,7 +325,7 @@ void TfrmMain::UpdateDuplicatesEntry()
 
 void TfrmMain::actRemoveDuplicatesClick()
 {
-    if (Session().State().FSearching) return;
+    if (Session().Searching()) return;
     FKeywords->RemoveDuplicateRows();
     SetRowCountText(QString());
 }

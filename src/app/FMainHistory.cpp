@@ -42,7 +42,9 @@ void TfrmMain::CreateHistoryControls()
     FHistorySeparator = new QAction(this);
     FHistorySeparator->setSeparator(true);
     actShowHistory = new QAction(QStringLiteral("History of this keyword..."), this);
+    actShowHistory->setObjectName(QStringLiteral("actShowHistory"));
     actSelectSuspicious = new QAction(QStringLiteral("Select rows with suspicious counts"), this);
+    actSelectSuspicious->setObjectName(QStringLiteral("actSelectSuspicious"));
     connect(mnuResults, &QMenu::aboutToShow, this, [this] {
         const bool offered = mnuResults->actions().contains(actShowHistory);
         if (HasAnswers() == offered) return;

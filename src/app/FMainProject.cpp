@@ -303,7 +303,7 @@ TResult TfrmMain::ShowProjectRows()
 
 bool TfrmMain::RefuseProjectChangeWhileSearching()
 {
-    if (!FSearching) return false;
+    if (!Session().Searching()) return false;
     msgMain.MessageDlg(QStringLiteral("You can't change the project while you are getting data. Please stop the "
                                       "search or wait until process finish."),
                        TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);

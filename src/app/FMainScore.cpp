@@ -44,10 +44,13 @@ void TfrmMain::CreateScoreControls()
 
     // The grid's menu offers them once there is something to score.
     actImportVolumes = new QAction(QStringLiteral("Import search volumes..."), this);
+    actImportVolumes->setObjectName(QStringLiteral("actImportVolumes"));
     actShowChart = new QAction(QStringLiteral("Show chart"), this);
+    actShowChart->setObjectName(QStringLiteral("actShowChart"));
     connect(actImportVolumes, &QAction::triggered, this, &TfrmMain::actImportVolumesClick);
     connect(actShowChart, &QAction::triggered, this, &TfrmMain::btnChartClick);
     actSelectEasyWithinMethod = new QAction(QStringLiteral("Select easy keywords within the method"), this);
+    actSelectEasyWithinMethod->setObjectName(QStringLiteral("actSelectEasyWithinMethod"));
     actSelectEasyWithinMethod->setToolTip(
         QStringLiteral("Rows with KGR below 0.25 and at most %1 searches a month").arg(KgrVolumeLimit));
     connect(actSelectEasyWithinMethod, &QAction::triggered, this, &TfrmMain::actSelectEasyWithinMethodClick);

@@ -53,7 +53,7 @@ void TfrmMain::CreateVolumeControls()
 
 void TfrmMain::actGetVolumesClick()
 {
-    if (FSearching || FImportingVolumes) {
+    if (Session().Searching() || FImportingVolumes) {
         msgMain.MessageDlg(QStringLiteral("Please stop the search or wait until it finishes."), TMsgDlgType::mtWarning,
                            TMsgDlgButtons::mbOK);
         return;
@@ -109,9 +109,10 @@ void TfrmMain::GetVolumes(const QString& ProfileName)
     PrepareProjectForRun();
 
     // The rows stay where they are while the answers come: the grid and the commands wait, Stop ends the run.
-    const TFlagScope searching(FSearching);
+    // The session's run state: Analyze is refused meanwhile, and Stop reaches this run too.
+    const TFlagScope searching(Session().State().FSearching);
     const TFlagScope gettingVolumes(FGettingVolumes);
-    FAbortRequested = false;
+    Session().State().FAbortRequested = false;
     const QList<QPointer<QWidget>> held = HoldCommandsDuringImport() + HoldGridWhileFilling();
     MainGauge->setMaximum(int(std::max<qint64>(cost.Questions, 1)));
     MainGauge->setValue(0);
@@ -124,7 +125,7 @@ void TfrmMain::GetVolumes(const QString& ProfileName)
         profile,
         key.Key,
         Session().SearchClient(),
-        [this] { return FAbortRequested; },
+        [this] { return Session().State().FAbortRequested; },
         [&](const TKeywordVolume& Answer) {
             if (!Answer.Volume && firstReason.isEmpty()) firstReason = Answer.Reason;
             // Without an answer about it, a volume the row has stays.

@@ -513,18 +513,6 @@ TChartImage TKeywordChart::RenderImage(const QString& Path, int Width, int Heigh
     return image;
 }
 
-FileResult TKeywordChart::SavePng(const QString& Path, int Width, int Height)
-{
-    const TChartImage image = RenderPng(Width, Height);
-    if (!image) return FileResult::Failure(QStringLiteral("Cannot draw the chart for %1.").arg(Path));
-    return WriteFileAtomically(Path, image.Bytes);
-}
-
-FileResult TKeywordChart::SaveSvg(const QString& Path, int Width, int Height)
-{
-    return WriteFileAtomically(Path, RenderSvg(Width, Height).Bytes);
-}
-
 FileResult TKeywordChart::SaveImage(const QString& Path, int Width, int Height)
 {
     const TChartImage image = RenderImage(Path, Width, Height);

@@ -60,10 +60,8 @@ public:
     // The plot area inside the axes, in widget pixels, as last drawn.
     QRectF PlotArea() const;
 
-    // The chart as a file of Width x Height pixels, replacing Path atomically.
-    FileResult SavePng(const QString& Path, int Width, int Height);
-    FileResult SaveSvg(const QString& Path, int Width, int Height);
-    // Chooses by the file name's extension (.png or .svg, any letter case).
+    // The chart as a file of Width x Height pixels, replacing Path atomically: PNG or SVG by the file
+    // name's extension (.png or .svg, any letter case).
     FileResult SaveImage(const QString& Path, int Width, int Height);
     // The file SaveImage would write, for a caller that puts it in place its own way.
     TChartImage RenderImage(const QString& Path, int Width, int Height);

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "analysis/AnalysisSession.h"
+#include "analysis/EngineChoice.h"
 #include "analysis/EngineProfile.h"
 #include "analysis/KeyCheck.h"
 #include "cli/CliHistory.h"
@@ -120,21 +121,32 @@ uint8_t AskedCells(const TEngineProfile& Profile)
     return asked;
 }
 
-// The key of --key-file or VANTOREL_KEY for Profile; nothing, after saying why, when the key file
-// cannot be read or the profile needs a key and none is given.
-std::optional<QByteArray> KeyFor(const TEngineProfile& Profile, const QString& KeyFile)
+// The profile called Name and the key of --key-file or VANTOREL_KEY for it.
+TEngineChoice ChooseCliEngine(const QString& Name, const QStringList& Folders, const QString& KeyFile)
 {
-    TCliKey key = ReadCliKey(KeyFile);
-    if (!key) {
-        Say(key.ErrorText);
-        return std::nullopt;
+    return ChooseEngine(Name, Folders, BuildConfig::SearchHost, [&KeyFile](const QString&) {
+        TCliKey read = ReadCliKey(KeyFile);
+        TKeyLookup key;
+        key.Key = std::move(read.Key);
+        if (!read) key.ErrorText = read.ErrorText;
+        return key;
+    });
+}
+
+// Whether the chosen profile has the key it needs; says why not: the key file cannot be read, or
+// the profile needs a key and none is given.
+bool HasUsableKey(const TEngineChoice& Choice)
+{
+    if (!Choice.Key.ErrorText.isEmpty()) {
+        Say(Choice.Key.ErrorText);
+        return false;
     }
-    if (Profile.NeedsKey && key.Key.isEmpty()) {
+    if (Choice.KeyMissing()) {
         Say(QStringLiteral("the engine profile %1 needs an API key: give it with --key-file FILE or in %2")
-                .arg(Profile.Name, QLatin1String(KeyEnvironmentVariable)));
-        return std::nullopt;
+                .arg(Choice.Profile.Name, QLatin1String(KeyEnvironmentVariable)));
+        return false;
     }
-    return std::move(key.Key);
+    return true;
 }
 
 // Why the output cannot be written, checked before the run so that no work is lost.
@@ -273,20 +285,18 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         return input.Interrupted ? ExitInterrupted : ExitUsage;
     }
 
-    TProfileLoad load = LoadEngineProfile(FOptions.Engine, EngineFolders(FOptions), BuildConfig::SearchHost);
-    if (!load) {
-        Say(load.ErrorText);
+    TEngineChoice choice = ChooseCliEngine(FOptions.Engine, EngineFolders(FOptions), FOptions.KeyFile);
+    if (!choice) {
+        Say(choice.ErrorText);
         return ExitUsage;
     }
-    Profile = std::move(*load.Profile);
-    if (const TResult market = ChooseMarket(Profile, FOptions.Country, FOptions.Language); !market) {
+    if (const TResult market = ChooseMarket(choice.Profile, FOptions.Country, FOptions.Language); !market) {
         Say(market.ErrorText);
         return ExitUsage;
     }
-
-    std::optional<QByteArray> key = KeyFor(Profile, FOptions.KeyFile);
-    if (!key) return ExitUsage;
-    Key = std::move(*key);
+    if (!HasUsableKey(choice)) return ExitUsage;
+    Profile = std::move(choice.Profile);
+    Key = std::move(choice.Key.Key);
     if (!FOptions.Delay || !FOptions.LongDelay) {
         // The window's delays, unless both are given. A sett.dat that cannot be read is reported
         // as the window reports it, rather than asking without the user's delays.
@@ -545,9 +555,9 @@ int TestEngine(const TCliOptions& Options)
     for (const TEngineProfileInfo& info : ListProfilesOfEveryKind(folders))
         if (info.Name == Options.TestEngine && info.Kind == TProfileKind::Suggest)
             return TestSuggestProfile(Options, Say);
-    const TProfileLoad load = LoadEngineProfile(Options.TestEngine, folders, BuildConfig::SearchHost);
-    if (!load) {
-        Say(load.ErrorText);
+    TEngineChoice choice = ChooseCliEngine(Options.TestEngine, folders, Options.KeyFile);
+    if (!choice) {
+        Say(choice.ErrorText);
         // A name no profile has is a usage error; a profile that is there but cannot be used fails the test.
         const std::vector<TEngineProfileInfo> listed = ListEngineProfiles(folders);
         const bool named = std::any_of(listed.begin(), listed.end(), [&](const TEngineProfileInfo& Info) {
@@ -555,15 +565,14 @@ int TestEngine(const TCliOptions& Options)
         });
         return named ? ExitUnanswered : ExitUsage;
     }
-    TEngineProfile profile = *load.Profile;
-    if (const TResult market = ChooseMarket(profile, Options.Country, Options.Language); !market) {
+    if (const TResult market = ChooseMarket(choice.Profile, Options.Country, Options.Language); !market) {
         Say(market.ErrorText);
         return ExitUsage;
     }
-    const std::optional<QByteArray> key = KeyFor(profile, Options.KeyFile);
-    if (!key) return ExitUsage;
+    if (!HasUsableKey(choice)) return ExitUsage;
+    const TEngineProfile& profile = choice.Profile;
     THttpClient client;
-    const TKeyCheck check = CheckKey(profile, *key, client, Options.TestKeyword.toUtf8());
+    const TKeyCheck check = CheckKey(profile, choice.Key.Key, client, Options.TestKeyword.toUtf8());
     Print(stdout, QStringLiteral("%1: %2\n").arg(profile.Name, check.Text()));
     return IsAnswered(check.Outcome) ? ExitAllAnswered : ExitUnanswered;
 }

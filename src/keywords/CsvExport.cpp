@@ -2,8 +2,6 @@
 
 #include "keywords/KeywordModel.h"
 
-#include <QBuffer>
-
 namespace {
 
 // The window's export: the selected rows, with whatever columns the caller adds.
@@ -23,20 +21,6 @@ bool WriteCsvExport(QIODevice& Device, const TKeywordModel& Model, const QString
                     const TCsvExtraColumns& Extra)
 {
     return WriteResultsCsv(Device, Model.Table(), ExportLayout(Model, HeaderCaptions, Extra));
-}
-
-bool WriteCsvRows(QIODevice& Device, const TKeywordModel& Model, const TCsvExtraColumns& Extra)
-{
-    return WriteResultsCsvRows(Device, Model.Table(), ExportLayout(Model, {}, Extra));
-}
-
-QByteArray BuildCsvExport(const TKeywordModel& Model, const QStringList& HeaderCaptions)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    WriteCsvExport(buffer, Model, HeaderCaptions);
-    return bytes;
 }
 
 FileResult WriteCsvExport(const QString& Path, const TKeywordModel& Model, const QStringList& HeaderCaptions,

@@ -20,10 +20,6 @@ class QIODevice;
 
 class TKeywordModel;
 
-// The whole file. HeaderCaptions are the seven column captions as the grid shows them, in column
-// order (stored as UTF-8); a missing caption is written as an empty field.
-QByteArray BuildCsvExport(const TKeywordModel& Model, const QStringList& HeaderCaptions);
-
 // The score columns "Search Volume" (digits only) and "KGR" while the model shows them, else no
 // extra columns, so that the export stays the seven columns until a volume is present.
 TCsvExtraColumns ScoreColumnsForExport(const TKeywordModel& Model);
@@ -31,6 +27,8 @@ TCsvExtraColumns ScoreColumnsForExport(const TKeywordModel& Model);
 // First's columns, then Second's.
 TCsvExtraColumns ExtraColumnsAfter(TCsvExtraColumns First, TCsvExtraColumns Second);
 
+// The whole file. HeaderCaptions are the seven column captions as the grid shows them, in column
+// order (stored as UTF-8); a missing caption is written as an empty field.
 // Builds the file and replaces Path with it atomically: on failure the previous file stays as it
 // was and the result names the file and the reason. In a folder where no temporary file can be
 // created, an existing file that may be written is rewritten in place instead.
@@ -39,8 +37,6 @@ FileResult WriteCsvExport(const QString& Path, const TKeywordModel& Model, const
 // Writes the same bytes into Device; false when the device refused any part.
 bool WriteCsvExport(QIODevice& Device, const TKeywordModel& Model, const QStringList& HeaderCaptions,
                     const TCsvExtraColumns& Extra = {});
-// The selected rows' lines alone, without the header (for a file written in parts).
-bool WriteCsvRows(QIODevice& Device, const TKeywordModel& Model, const TCsvExtraColumns& Extra = {});
 
 // "CSV with status columns" (the window's second export type, vantorel-cli's --status-columns):
 // six more fields after the seven, headed "<column caption> Status", each holding its cell's

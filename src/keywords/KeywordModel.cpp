@@ -204,11 +204,6 @@ const QByteArray& TKeywordModel::CellText(int Position, int Column) const
     return FTable.FieldText(Position, Column);
 }
 
-void TKeywordModel::CellTexts(int Position, const QByteArray* (&Texts)[ColumnCount]) const
-{
-    FTable.FieldTexts(Position, Texts);
-}
-
 int TKeywordModel::AppendKeywords(const QByteArrayList& Lines)
 {
     const qsizetype added = TMeasurementTable::KeywordLineCount(Lines);

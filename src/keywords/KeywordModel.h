@@ -90,9 +90,6 @@ public:
     TKeywordRow Row(int Position) const;
     // Caption for column 0, sub-item Column - 1 otherwise; an empty text for a sub-item never set.
     const QByteArray& CellText(int Position, int Column) const;
-    // Points Texts at the row's seven cells in column order, without copying them (for writing
-    // many rows at once).
-    void CellTexts(int Position, const QByteArray* (&Texts)[ColumnCount]) const;
     // Appends one row per line whose trimmed form (bytes 0 to 32 removed from both ends) is not
     // empty; the caption keeps the line as it stands, the six sub-items are empty, the row is not
     // selected. One insertion signal for the whole batch. Returns the number of rows added.

@@ -58,8 +58,6 @@ public:
 
     void FormShow();
     void lvwItemsChange();
-    // While a detail request runs, the list refuses every change of its selection.
-    bool lvwItemsChanging() const { return !FLoading; }
     void btnExitClick();
 
     bool FetchNewsDetails(const QByteArray& PublisherId, const QByteArray& ProductCode, const QByteArray& ProductType,

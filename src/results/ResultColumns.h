@@ -12,19 +12,18 @@ enum class TResultColumnId { Total, InUrl, InAnchor, InTitle, AllInTitle, Ads };
 
 struct TResultColumn {
     TResultColumnId Id;
-    const char* Caption;   // header text in the grid
-    int Width;             // header width in pixels
-    const char* Name;      // the column's id in engine profile files
-    const char* QueryKind; // what the question asks, for people
+    const char* Caption; // header text in the grid
+    int Width;           // header width in pixels
+    const char* Name;    // the column's id in engine profile files
 };
 
 inline constexpr std::array<TResultColumn, 6> ResultColumns = {{
-    {TResultColumnId::Total, "Total Results", 110, "total", "pages that match the keyword"},
-    {TResultColumnId::InUrl, "InUrl Results", 110, "inurl", "pages with the keyword in their address"},
-    {TResultColumnId::InAnchor, "InAnchor Results", 110, "inanchor", "pages linked to with the keyword"},
-    {TResultColumnId::InTitle, "InTitle Results", 110, "intitle", "pages with the keyword in their title"},
-    {TResultColumnId::AllInTitle, "AllInTitle Results", 110, "allintitle", "pages with every word in their title"},
-    {TResultColumnId::Ads, "Google Ads Results", 110, "ads", "sponsored results"},
+    {TResultColumnId::Total, "Total Results", 110, "total"},
+    {TResultColumnId::InUrl, "InUrl Results", 110, "inurl"},
+    {TResultColumnId::InAnchor, "InAnchor Results", 110, "inanchor"},
+    {TResultColumnId::InTitle, "InTitle Results", 110, "intitle"},
+    {TResultColumnId::AllInTitle, "AllInTitle Results", 110, "allintitle"},
+    {TResultColumnId::Ads, "Google Ads Results", 110, "ads"},
 }};
 
 constexpr int ResultColumnCount = int(ResultColumns.size());

@@ -211,13 +211,6 @@ bool WriteResultsCsv(QIODevice& Device, const TMeasurementTable& Table, const TR
     return writer.Finish();
 }
 
-bool WriteResultsCsvRows(QIODevice& Device, const TMeasurementTable& Table, const TResultsFileLayout& Layout)
-{
-    TCsvWriter writer(Device);
-    WriteRows(writer, Table, Layout);
-    return writer.Finish();
-}
-
 bool WriteResultsJsonLines(QIODevice& Device, const TMeasurementTable& Table, const TResultsFileLayout& Layout)
 {
     for (int row = 0; row < Table.RowCount(); ++row) {

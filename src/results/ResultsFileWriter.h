@@ -61,6 +61,4 @@ QByteArrayList StatusFieldsOf(const TMeasurementTable& Table, int Row);
 
 // Write into Device; false when the device refused any part.
 bool WriteResultsCsv(QIODevice& Device, const TMeasurementTable& Table, const TResultsFileLayout& Layout);
-// The rows' lines alone, without the header (for a file written in parts).
-bool WriteResultsCsvRows(QIODevice& Device, const TMeasurementTable& Table, const TResultsFileLayout& Layout);
 bool WriteResultsJsonLines(QIODevice& Device, const TMeasurementTable& Table, const TResultsFileLayout& Layout);

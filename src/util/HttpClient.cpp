@@ -320,15 +320,6 @@ int THttpClient::QuietestManager()
     return int(FManagers.size() - 1);
 }
 
-void THttpClient::SetRequestHeader(const QByteArray& Name, const QByteArray& Value)
-{
-    const auto sameName = [&](const QPair<QByteArray, QByteArray>& Field) {
-        return Field.first.compare(Name, Qt::CaseInsensitive) == 0;
-    };
-    FExtraHeaders.removeIf(sameName);
-    if (!Value.isEmpty()) FExtraHeaders.append({Name, Value});
-}
-
 QNetworkReply* THttpClient::SendHop(const THop& Hop, int Manager)
 {
     QNetworkRequest request(Hop.Url);
@@ -338,7 +329,6 @@ QNetworkReply* THttpClient::SendHop(const THop& Hop, int Manager)
     // language prints its result count between other words than the English ones we look for.
     request.setRawHeader("Accept-Language", "en,*");
     request.setRawHeader("Content-Type", Hop.ContentType); // a POST's Content-Length follows from Content
-    for (const auto& [name, value] : FExtraHeaders) request.setRawHeader(name, value);
     for (const auto& [name, value] : Hop.Headers) request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(0); // a request waits until data comes, the connection fails or we disconnect
@@ -373,19 +363,6 @@ THttpResult THttpClient::Send(const THttpRequest& Request)
                             Request.MaxBodySize};
     THttpResult result = Run(Request, toArray);
     result.Body = std::move(body);
-    return result;
-}
-
-THttpResult THttpClient::Get(const QByteArray& Url, QIODevice& Body, qint64 MaxBodySize)
-{
-    return Send(GetRequest(Url, MaxBodySize), Body);
-}
-
-THttpResult THttpClient::Post(const QByteArray& Url, const QByteArray& ContentType, const QByteArray& Content,
-                              QByteArray& Response, qint64 MaxBodySize)
-{
-    THttpResult result = Send(PostRequest(Url, ContentType, Content, MaxBodySize));
-    Response = std::move(result.Body);
     return result;
 }
 

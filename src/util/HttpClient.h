@@ -83,29 +83,18 @@ public:
     explicit THttpClient(QObject* Parent = nullptr);
     ~THttpClient() override;
 
-    // Extra header fields sent with every following request (e.g. Pragma, Cache-Control). Setting
-    // a name again replaces its value (names compare without regard to case); an empty value
-    // removes the field. A request's own header fields win over these.
-    void SetRequestHeader(const QByteArray& Name, const QByteArray& Value);
-
     // Sends Request and waits, writing the final response's body into Body in small pieces as it
     // arrives. A body larger than Request.MaxBodySize fails the request with TooLarge set; what
     // arrived until then may already be in Body.
     THttpResult Send(const THttpRequest& Request, QIODevice& Body);
     // The same with the body kept in the result.
     THttpResult Send(const THttpRequest& Request);
-    // Shorthands for Send(): a GET of Url, and a POST of Content.
-    THttpResult Get(const QByteArray& Url, QIODevice& Body, qint64 MaxBodySize = NoBodySizeLimit);
-    THttpResult Post(const QByteArray& Url, const QByteArray& ContentType, const QByteArray& Content,
-                     QByteArray& Response, qint64 MaxBodySize = NoBodySizeLimit);
 
     // Starts Request without waiting; Done receives the result (body in THttpResult::Body) once,
     // from the event loop, also when the request is aborted.
     TRequestId Start(const THttpRequest& Request, TDone Done);
     // Ends a started request at once (its result has Aborted set); nothing for an unknown id.
     void Abort(TRequestId Id);
-    // Started requests not finished yet.
-    int StartedInFlight() const { return int(FStarted.size()); }
 
     // Ends every pending request, waiting or started (they then fail with Aborted set), and drops
     // kept-alive connections, so the next request opens a new connection. Safe at any time.
@@ -143,8 +132,7 @@ private:
     std::vector<int> FManagerLoad;                 // started requests per manager
     QNetworkCookieJar* FCookies;
     QList<TPendingRequest*> FPending; // innermost last; more than one only when requests nest
-    QList<QPair<QByteArray, QByteArray>> FExtraHeaders;
-    bool FDropConnections = false; // a reply was cut off; its connection must not be used again
+    bool FDropConnections = false;    // a reply was cut off; its connection must not be used again
     std::map<TRequestId, std::unique_ptr<TStarted>> FStarted;
     std::vector<std::pair<TDone, THttpResult>> FDelivery; // results waiting to be handed on
     TRequestId FNextId = 1;

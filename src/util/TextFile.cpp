@@ -371,8 +371,3 @@ LinesReadResult ReadTextFileLines(const QString& Path)
     if (!read) return {TResult::Failure(read.ErrorText), {}};
     return {TResult::Success(), SplitTextLines(read.Data)};
 }
-
-FileResult WriteTextFileLines(const QString& Path, const QByteArrayList& Lines)
-{
-    return WriteFileAtomically(Path, JoinTextLines(Lines));
-}

@@ -59,7 +59,6 @@ struct LinesReadResult : TResult {
     QByteArrayList Lines;
 };
 LinesReadResult ReadTextFileLines(const QString& Path);
-FileResult WriteTextFileLines(const QString& Path, const QByteArrayList& Lines);
 
 // ---- The program's own files ----------------------------------------------------------------
 // The files the program keeps under fixed names in its folder (sett.dat, dbsettings.dat, the plain

@@ -70,13 +70,16 @@ struct TFakeRow {
     QByteArray Caption;
     std::array<QByteArray, 6> SubItems;
     bool Selected = true;
+    std::array<TCellResult, 6> Results{}; // each cell's outcome, kept to be handed back when the row is taken
 };
 
 // Rows that never move: the handle is the position, and a result for a row deleted meanwhile is
-// dropped.
+// dropped. Every answer is logged in the order it came.
 class TVectorRows : public TSessionRows {
 public:
     std::vector<TFakeRow> Rows;
+    std::vector<std::pair<TRowHandle, int>> AnswerOrder; // (row, sub-item) as the answers came
+    int Released = 0;
 
     int RowCount() const override { return int(Rows.size()); }
     std::vector<int> SelectedPositions() const override
@@ -91,12 +94,19 @@ public:
         if (Position >= RowCount()) return false;
         Row.Handle = Position;
         Row.Caption = Rows[size_t(Position)].Caption;
+        for (int sub = 0; sub < 6; ++sub)
+            Row.Outcomes[size_t(sub)] = Rows[size_t(Position)].Results[size_t(sub)].Outcome;
         return true;
     }
     void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) override
     {
-        if (Row < RowCount() && Answer.Text) Rows[size_t(Row)].SubItems[size_t(Answer.SubItem)] = *Answer.Text;
+        if (Row >= RowCount()) return;
+        AnswerOrder.emplace_back(Row, Answer.SubItem);
+        TFakeRow& row = Rows[size_t(Row)];
+        if (Answer.Text) row.SubItems[size_t(Answer.SubItem)] = *Answer.Text;
+        row.Results[size_t(Answer.SubItem)] = Answer.Result;
     }
+    void ReleaseRow(TRowHandle) override { ++Released; }
 };
 
 // The classic run of the built-in profile over Rows, asking Server.
@@ -107,13 +117,14 @@ inline TRunResult RunClassic(TPageFetcher& Fetcher, TSessionRows& Rows, const QB
 
 // The fetcher as the window wires it, with the executable's folder pointed at a fresh folder.
 struct TFetchRig {
-    bool AbortRequested = false;
-    bool Searching = false;
-    int32_t FetchCount = 0;
+    TRunState State; // as a session owns it
+    bool& AbortRequested = State.FAbortRequested;
+    bool& Searching = State.FSearching;
+    int32_t& FetchCount = State.FFetchCount;
     TRecordingView View;
     TScriptedPacing Pacing;
     THttpClient Client;
-    TPageFetcher Fetcher{Client, View, TRunState{AbortRequested, Searching, FetchCount}, Pacing};
+    TPageFetcher Fetcher{Client, View, State, Pacing};
     QTemporaryDir Folder;
 
     TFetchRig()

@@ -1,6 +1,6 @@
 #pragma once
-// A session without a window: the recording view and scripted pacing of AnalysisRig.h, rows with
-// handles that keep outcomes and log every answer in the order it came, and profile files.
+// A session without a window: the recording view, scripted pacing and rows of AnalysisRig.h, and
+// profile files.
 
 #include "AnalysisRig.h"
 #include "analysis/AnalysisSession.h"
@@ -21,53 +21,12 @@ public:
     }
 };
 
-struct TSessionRow {
-    QByteArray Caption;
-    std::array<QByteArray, 6> Texts;
-    std::array<TCellResult, 6> Results;
-    bool Selected = true;
-};
-
-class TVectorSessionRows : public TSessionRows {
-public:
-    std::vector<TSessionRow> Rows;
-    std::vector<std::pair<TRowHandle, int>> AnswerOrder; // (row, sub-item) as the answers came
-    int Released = 0;
-
-    int RowCount() const override { return int(Rows.size()); }
-    std::vector<int> SelectedPositions() const override
-    {
-        std::vector<int> positions;
-        for (size_t i = 0; i < Rows.size(); ++i)
-            if (Rows[i].Selected) positions.push_back(int(i));
-        return positions;
-    }
-    // The handle is the position: these rows never move.
-    bool TakeRow(int Position, TTakenRow& Row) override
-    {
-        if (Position >= RowCount()) return false;
-        Row.Handle = Position;
-        Row.Caption = Rows[size_t(Position)].Caption;
-        for (int sub = 0; sub < 6; ++sub)
-            Row.Outcomes[size_t(sub)] = Rows[size_t(Position)].Results[size_t(sub)].Outcome;
-        return true;
-    }
-    void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) override
-    {
-        AnswerOrder.emplace_back(Row, Answer.SubItem);
-        TSessionRow& row = Rows[size_t(Row)];
-        if (Answer.Text) row.Texts[size_t(Answer.SubItem)] = *Answer.Text;
-        row.Results[size_t(Answer.SubItem)] = Answer.Result;
-    }
-    void ReleaseRow(TRowHandle) override { ++Released; }
-};
-
 struct TSessionRig {
     QTemporaryDir Folder;
     TRecordingView View;
     std::shared_ptr<TRetryPacing> Pacing = std::make_shared<TRetryPacing>();
     TAnalysisSession Session{View};
-    TVectorSessionRows Rows;
+    TVectorRows Rows;
 
     explicit TSessionRig(const LoopbackHttpServer& Server)
     {
@@ -81,7 +40,7 @@ struct TSessionRig {
 
     void AddRow(const QByteArray& Caption, std::array<QByteArray, 6> Texts = {})
     {
-        Rows.Rows.push_back({Caption, Texts, {}, true});
+        Rows.Rows.push_back({Caption, Texts, true});
     }
     TRunResult Run(TRunScope Scope = TRunScope::AllCells) { return Session.AnalyzeSelected(Rows, Scope); }
     QString EnginesFolder() const { return Folder.filePath(QStringLiteral("engines")); }

@@ -4,6 +4,7 @@
 #include "AnalysisRig.h"
 #include "OfflineUpdates.h"
 #include "TestSelection.h"
+#include "analysis/AnalysisSession.h"
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
 #include "util/MessageBox.h"
@@ -104,9 +105,9 @@ void TestAnalysisWindow::refusals()
     QByteArrayList keywords;
     for (int i = 0; i < rows; ++i) keywords.append("k" + QByteArray::number(i));
     AddRows(keywords, selected ? QList<int>{0} : QList<int>{});
-    FWindow->FSearching = searching;
-    FWindow->FAbortRequested = true;
-    FWindow->FFetchCount = 41;
+    FWindow->Session().State().FSearching = searching;
+    FWindow->Session().State().FAbortRequested = true;
+    FWindow->Session().State().FFetchCount = 41;
     FWindow->btnSearchClick();
 
     const QList<TShownMessage> shown = TMessageBox::TakeShownMessages();
@@ -115,29 +116,29 @@ void TestAnalysisWindow::refusals()
     QCOMPARE(shown[0].Type, TMsgDlgType::mtWarning);
     QCOMPARE(shown[0].Buttons, TMsgDlgButtons::mbOK);
     // The count starts afresh and the generator is reseeded even for a refused press.
-    QCOMPARE(FWindow->FFetchCount, 0);
+    QCOMPARE(FWindow->Session().State().FFetchCount, 0);
     QCOMPARE(FPacing->Reseeds, 1);
-    QCOMPARE(FWindow->FSearching, searching);
-    QVERIFY(FWindow->FAbortRequested);
+    QCOMPARE(FWindow->Session().State().FSearching, searching);
+    QVERIFY(FWindow->Session().State().FAbortRequested);
     QCOMPARE(FServer->Requests().size(), 0);
 }
 
 void TestAnalysisWindow::stopWhenNothingRuns()
 {
-    FWindow->MainStatusPanel->setText("Last status");
-    FWindow->MainGauge->setValue(55);
+    FWindow->findChild<QLabel*>("MainStatusPanel")->setText("Last status");
+    FWindow->findChild<QProgressBar*>("MainGauge")->setValue(55);
     FWindow->btnStopClick();
-    QCOMPARE(FWindow->MainStatusPanel->text(), QStringLiteral("Last status"));
-    QCOMPARE(FWindow->MainGauge->value(), 55);
-    QVERIFY(!FWindow->FAbortRequested);
+    QCOMPARE(FWindow->findChild<QLabel*>("MainStatusPanel")->text(), QStringLiteral("Last status"));
+    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->value(), 55);
+    QVERIFY(!FWindow->Session().State().FAbortRequested);
 }
 
 void TestAnalysisWindow::runFillsGridStatusAndGauge()
 {
     FServer->SetHandler(
         [](const auto&) { return LoopbackHttpServer::Response::Ok(TestDataFile("classic_results.html")); });
-    FWindow->speDelays->setValue(3);
-    FWindow->spe100Delays->setValue(20);
+    FWindow->findChild<QSpinBox*>("speDelays")->setValue(3);
+    FWindow->findChild<QSpinBox*>("spe100Delays")->setValue(20);
     AddRows({"red shoes", "blue shoes"}, {1});
     FWindow->btnSearchClick();
 
@@ -146,11 +147,12 @@ void TestAnalysisWindow::runFillsGridStatusAndGauge()
     for (int subItem = 0; subItem < 5; ++subItem) QCOMPARE(SubItem(1, subItem), QByteArray("1,230"));
     QCOMPARE(SubItem(1, 5), QByteArray("1230"));
     QCOMPARE(SubItem(0, 0), QByteArray());
-    QCOMPARE(FWindow->MainStatusPanel->text(), QStringLiteral("Process completed sucessfull!"));
-    QVERIFY(FWindow->MainGauge->maximum() > 0);
-    QCOMPARE(FWindow->MainGauge->value(), FWindow->MainGauge->maximum());
-    QVERIFY(!FWindow->FSearching);
-    QCOMPARE(FWindow->FFetchCount, 6);
+    QCOMPARE(FWindow->findChild<QLabel*>("MainStatusPanel")->text(), QStringLiteral("Process completed sucessfull!"));
+    QVERIFY(FWindow->findChild<QProgressBar*>("MainGauge")->maximum() > 0);
+    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->value(),
+             FWindow->findChild<QProgressBar*>("MainGauge")->maximum());
+    QVERIFY(!FWindow->Session().State().FSearching);
+    QCOMPARE(FWindow->Session().State().FFetchCount, 6);
     // The delays come from the two spin edits: six short waits.
     for (size_t fetch = 0; fetch < 6; ++fetch) QCOMPARE(FPacing->Bounds[2 * fetch], qint64(3000));
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
@@ -168,9 +170,11 @@ void TestAnalysisWindow::gaugeFullForPageOfUnknownSize()
     FWindow->btnSearchClick();
 
     QCOMPARE(SubItem(0, 0), QByteArray("1,230"));
-    QVERIFY(FWindow->MainGauge->maximum() > FWindow->MainGauge->minimum());
-    QCOMPARE(FWindow->MainGauge->value(), FWindow->MainGauge->maximum());
-    QCOMPARE(FWindow->MainGauge->text(), QStringLiteral("100%"));
+    QVERIFY(FWindow->findChild<QProgressBar*>("MainGauge")->maximum() >
+            FWindow->findChild<QProgressBar*>("MainGauge")->minimum());
+    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->value(),
+             FWindow->findChild<QProgressBar*>("MainGauge")->maximum());
+    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->text(), QStringLiteral("100%"));
 }
 
 void TestAnalysisWindow::stopDuringThirdQuery()
@@ -192,9 +196,9 @@ void TestAnalysisWindow::stopDuringThirdQuery()
     const QByteArrayList expected = {"1", "2", "old2", "old3", "old4", "old5"};
     for (int subItem = 0; subItem < 6; ++subItem) QCOMPARE(SubItem(0, subItem), expected[subItem]);
     QCOMPARE(SubItem(1, 0), QByteArray());
-    QVERIFY(!FWindow->FSearching);
-    QCOMPARE(FWindow->MainStatusPanel->text(), QStringLiteral("Proccess aborted by user."));
-    QCOMPARE(FWindow->MainGauge->value(), 0);
+    QVERIFY(!FWindow->Session().State().FSearching);
+    QCOMPARE(FWindow->findChild<QLabel*>("MainStatusPanel")->text(), QStringLiteral("Proccess aborted by user."));
+    QCOMPARE(FWindow->findChild<QProgressBar*>("MainGauge")->value(), 0);
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
 
@@ -220,9 +224,9 @@ void TestAnalysisWindow::nestedRunAfterStop()
     QCOMPARE(FServer->Requests().size(), 12);
     const QByteArrayList expected = {"2", "8", "9", "10", "11", "12"};
     for (int subItem = 0; subItem < 6; ++subItem) QCOMPARE(SubItem(0, subItem), expected[subItem]);
-    QVERIFY(!FWindow->FSearching);
-    QCOMPARE(FWindow->FFetchCount, 11);
-    QCOMPARE(FWindow->MainStatusPanel->text(), QStringLiteral("Process completed sucessfull!"));
+    QVERIFY(!FWindow->Session().State().FSearching);
+    QCOMPARE(FWindow->Session().State().FFetchCount, 11);
+    QCOMPARE(FWindow->findChild<QLabel*>("MainStatusPanel")->text(), QStringLiteral("Process completed sucessfull!"));
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
 
@@ -240,8 +244,8 @@ void TestAnalysisWindow::refusedPressDuringRunResetsCount()
     QVERIFY(shown[0].Text.startsWith("You can't start a new search"));
     QCOMPARE(FServer->Requests().size(), 6);
     QCOMPARE(SubItem(0, 5), QByteArray("6"));
-    QCOMPARE(FWindow->FFetchCount, 3);
-    QVERIFY(!FWindow->FSearching);
+    QCOMPARE(FWindow->Session().State().FFetchCount, 3);
+    QVERIFY(!FWindow->Session().State().FSearching);
 }
 
 void TestAnalysisWindow::rowsDeletedDuringRun()
@@ -255,7 +259,7 @@ void TestAnalysisWindow::rowsDeletedDuringRun()
     // The second keyword's queries still run; the positions after it hold no row any more.
     QCOMPARE(FServer->Requests().size(), 12);
     QCOMPARE(FWindow->FKeywords->RowCount(), 0);
-    QVERIFY(!FWindow->FSearching);
+    QVERIFY(!FWindow->Session().State().FSearching);
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
 
@@ -302,7 +306,7 @@ void TestAnalysisWindow::rowsSortedDuringRun()
     }
     QCOMPARE(SubItem(2, 5), QByteArray("18"));
     QCOMPARE(SubItem(3, 5), QByteArray("24"));
-    QVERIFY(!FWindow->FSearching);
+    QVERIFY(!FWindow->Session().State().FSearching);
 }
 
 void TestAnalysisWindow::unwritableFolderShowsErrorBox()
@@ -321,7 +325,7 @@ void TestAnalysisWindow::unwritableFolderShowsErrorBox()
     QCOMPARE(shown[0].Buttons, TMsgDlgButtons::mbOK);
     QVERIFY2(shown[0].Text.contains(QDir::toNativeSeparators(folder)), qPrintable(shown[0].Text));
     QVERIFY2(shown[0].Text.contains("Not a directory"), qPrintable(shown[0].Text));
-    QVERIFY(!FWindow->FSearching);
+    QVERIFY(!FWindow->Session().State().FSearching);
     QCOMPARE(FServer->Requests().size(), 0);
 
     // Analyze works again at once once the folder can be written.

@@ -173,9 +173,9 @@ void TestAnalysisSession::answerTable()
     rig.Session.SetProfile(profile);
     const TRunResult result = rig.Run();
 
-    const TSessionRow& row = rig.Rows.Rows[0];
-    QCOMPARE(row.Texts[0], text);
-    QCOMPARE(row.Texts[5], adsText);
+    const TFakeRow& row = rig.Rows.Rows[0];
+    QCOMPARE(row.SubItems[0], text);
+    QCOMPARE(row.SubItems[5], adsText);
     QCOMPARE(OutcomeWord(row.Results[0].Outcome), OutcomeWord(TCellOutcome(outcome)));
     QCOMPARE(row.Results[0].HttpStatus, status);
     QCOMPARE(row.Results[0].Reason.isEmpty(), TCellOutcome(outcome) == TCellOutcome::Counted);
@@ -237,8 +237,8 @@ void TestAnalysisSession::profileFromEnginesFolderForWholeRun()
     QCOMPARE(server.Requests()[0].Target, QByteArray("/api?c=total&q=red+shoes"));
     QCOMPARE(server.Requests()[6].Target, QByteArray("/api?c=total&q=caf%C3%A9"));
     for (int sub = 0; sub < 6; ++sub) {
-        QCOMPARE(rig.Rows.Rows[0].Texts[size_t(sub)], QByteArray::number(sub * 100 + 9));
-        QCOMPARE(rig.Rows.Rows[1].Texts[size_t(sub)], QByteArray::number(sub * 100 + 4));
+        QCOMPARE(rig.Rows.Rows[0].SubItems[size_t(sub)], QByteArray::number(sub * 100 + 9));
+        QCOMPARE(rig.Rows.Rows[1].SubItems[size_t(sub)], QByteArray::number(sub * 100 + 4));
         QCOMPARE(rig.Rows.Rows[2].Results[size_t(sub)].Outcome, TCellOutcome::NotAsked);
     }
     QCOMPARE(rig.Session.Tally().Text(), QStringLiteral("12 counted"));
@@ -353,8 +353,8 @@ void TestAnalysisSession::parallelAnswersInReverseOrder()
     QCOMPARE(server.Requests().size(), 12);
     for (int row = 0; row < 2; ++row)
         for (int sub = 0; sub < 5; ++sub)
-            QCOMPARE(rig.Rows.Rows[size_t(row)].Texts[size_t(sub)], QByteArray::number(sub * 10 + row));
-    QCOMPARE(rig.Rows.Rows[1].Texts[5], QByteArray("51"));
+            QCOMPARE(rig.Rows.Rows[size_t(row)].SubItems[size_t(sub)], QByteArray::number(sub * 10 + row));
+    QCOMPARE(rig.Rows.Rows[1].SubItems[5], QByteArray("51"));
     // The answers came in reverse order: every answer of the second row before any of the first.
     QCOMPARE(rig.Rows.AnswerOrder.size(), size_t(12));
     for (size_t i = 0; i < 12; ++i) QCOMPARE(rig.Rows.AnswerOrder[i].first, i < 6 ? 1 : 0);
@@ -403,7 +403,7 @@ void TestAnalysisSession::stopEndsEveryRequestInFlight()
     for (int row = 0; row < 2; ++row)
         for (int sub = 0; sub < 6; ++sub) {
             QCOMPARE(rig.Rows.Rows[size_t(row)].Results[size_t(sub)].Outcome, TCellOutcome::Stopped);
-            QCOMPARE(rig.Rows.Rows[size_t(row)].Texts[size_t(sub)], "o" + QByteArray::number(sub));
+            QCOMPARE(rig.Rows.Rows[size_t(row)].SubItems[size_t(sub)], "o" + QByteArray::number(sub));
         }
     QCOMPARE(rig.Rows.Rows[2].Results[0].Outcome, TCellOutcome::NotAsked);
     QCOMPARE(rig.Session.Tally().Text(), QStringLiteral("12 stopped"));
@@ -438,8 +438,8 @@ void TestAnalysisSession::askAgainOnlyUnansweredCells()
                              "/sponsoredlinks?hl=en&q=a&btnG=Search+Sponsored+Links", "/search?q=inurl%3Ab",
                              "/search?q=intitle%3Ab", "/sponsoredlinks?hl=en&q=b&btnG=Search+Sponsored+Links"}));
     const std::array<QByteArray, 6> expected = {"1", "2", "1", "2", "1", "2"};
-    QCOMPARE(rig.Rows.Rows[0].Texts, expected);
-    QCOMPARE(rig.Rows.Rows[1].Texts, expected);
+    QCOMPARE(rig.Rows.Rows[0].SubItems, expected);
+    QCOMPARE(rig.Rows.Rows[1].SubItems, expected);
     QCOMPARE(rig.Session.Tally().Text(), QStringLiteral("6 counted"));
 }
 
@@ -553,7 +553,7 @@ void TestAnalysisSession::keyNeverLeavesTheRequest()
         const TCellResult& cell = rig.Rows.Rows[0].Results[size_t(sub)];
         outcomes.insert(cell.Outcome);
         QVERIFY2(!cell.Reason.contains(QString::fromLatin1(key)), qPrintable(OutcomeWord(cell.Outcome)));
-        model.SetSubItem(0, sub, rig.Rows.Rows[0].Texts[size_t(sub)]);
+        model.SetSubItem(0, sub, rig.Rows.Rows[0].SubItems[size_t(sub)]);
         model.SetCellResult(0, sub, cell);
     }
     QVERIFY(outcomes == (std::set<TCellOutcome>{TCellOutcome::Counted, TCellOutcome::Failed, TCellOutcome::Blocked}));
@@ -629,7 +629,7 @@ void TestAnalysisSession::windowGridKeepsOutcomesAndAsksAgain()
     QCOMPARE(model.CellText(0, TKeywordModel::colInUrl), QByteArray("7"));
     QCOMPARE(model.CellOutcome(2, 1), TCellOutcome::Counted);
     QCOMPARE(tallies.last(), QStringLiteral("2 counted"));
-    QVERIFY(!window->FSearching);
+    QVERIFY(!window->Session().State().FSearching);
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
     window.reset();
     SetExecutableFolder({});
@@ -659,19 +659,19 @@ struct TEventLog {
     }
 };
 
-class TLoggingRows : public TVectorSessionRows {
+class TLoggingRows : public TVectorRows {
 public:
     explicit TLoggingRows(TEventLog& Log) : FLog(Log) {}
     bool TakeRow(int Position, TTakenRow& Row) override
     {
         FLog.Lines.append(QStringLiteral("take %1").arg(Position));
-        return TVectorSessionRows::TakeRow(Position, Row);
+        return TVectorRows::TakeRow(Position, Row);
     }
     void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) override
     {
         FLog.Lines.append(
             QStringLiteral("cell %1/%2 %3").arg(Row).arg(Answer.SubItem).arg(OutcomeWord(Answer.Result.Outcome)));
-        TVectorSessionRows::SetCellAnswer(Row, Answer);
+        TVectorRows::SetCellAnswer(Row, Answer);
     }
     void ReleaseRow(TRowHandle Row) override { FLog.Lines.append(QStringLiteral("release %1").arg(Row)); }
 
@@ -727,8 +727,8 @@ void TestAnalysisSession::classicOrderOfEvents()
     });
     TSessionRig rig(server);
     TLoggingRows rows(log);
-    rows.Rows.push_back({"red", {}, {}, true});
-    rows.Rows.push_back({"blue", {}, {}, true});
+    rows.Rows.push_back({"red", {}, true});
+    rows.Rows.push_back({"blue", {}, true});
     if (askAgain)
         for (TCellResult& cell : rows.Rows[1].Results) cell.Outcome = TCellOutcome::Counted;
     std::function<void()> watch = [&] {

@@ -334,7 +334,7 @@ struct TTwinRun {
         return texts;
     }
 
-    const TSessionRow& Row(int Position) const { return Rig.Rows.Rows[size_t(Position)]; }
+    const TFakeRow& Row(int Position) const { return Rig.Rows.Rows[size_t(Position)]; }
 };
 
 QByteArrayList SortedExpectedWireTexts(const TTwin& Twin)
@@ -396,7 +396,7 @@ void CheckKeyNowhereElse(const TTwinRun& Run, const TRunResult& Result)
     model.SelectAll();
     for (int row = 0; row < RowCount; ++row)
         for (int column = 0; column < ResultColumnCount; ++column) {
-            model.SetSubItem(row, column, Run.Row(row).Texts[size_t(column)]);
+            model.SetSubItem(row, column, Run.Row(row).SubItems[size_t(column)]);
             model.SetCellResult(row, column, Run.Row(row).Results[size_t(column)]);
         }
     QBuffer csv;
@@ -502,7 +502,7 @@ void TestShippedProfiles::wholeRun()
     for (int row = 0; row < RowCount; ++row)
         for (int column = 0; column < ResultColumnCount; ++column) {
             const TCellResult& cell = run.Row(row).Results[size_t(column)];
-            const QByteArray& text = run.Row(row).Texts[size_t(column)];
+            const QByteArray& text = run.Row(row).SubItems[size_t(column)];
             if (Asks(service, column)) {
                 QCOMPARE(OutcomeWord(cell.Outcome), OutcomeWord(TCellOutcome::Counted));
                 QCOMPARE(text, ExpectedCellText(service, row, column));
@@ -556,7 +556,7 @@ void TestShippedProfiles::refusedKeyEndsTheRun()
             } else {
                 QCOMPARE(OutcomeWord(cell.Outcome), OutcomeWord(TCellOutcome::NotAsked));
             }
-            QCOMPARE(run.Row(row).Texts[size_t(column)], OldText(column));
+            QCOMPARE(run.Row(row).SubItems[size_t(column)], OldText(column));
             if (row == RowCount - 1 || !Asks(service, column))
                 QCOMPARE(OutcomeWord(cell.Outcome), OutcomeWord(TCellOutcome::NotAsked));
         }
@@ -588,7 +588,7 @@ void TestShippedProfiles::refusalIsBlocked()
     for (int row = 0; row < RowCount; ++row)
         for (int column = 0; column < ResultColumnCount; ++column) {
             const TCellResult& cell = run.Row(row).Results[size_t(column)];
-            QCOMPARE(run.Row(row).Texts[size_t(column)], OldText(column));
+            QCOMPARE(run.Row(row).SubItems[size_t(column)], OldText(column));
             if (!Asks(service, column)) {
                 QCOMPARE(OutcomeWord(cell.Outcome), OutcomeWord(TCellOutcome::NotAsked));
                 continue;
@@ -665,9 +665,9 @@ void TestShippedProfiles::requestsPerKeyword()
         const TKeyword keyword{rows[qsizetype(row)], form, "intitle%3A" + QByteArray(form).replace("+", "+intitle%3A")};
         for (int column = 0; column < ResultColumnCount; ++column) {
             if (!Asks(service, column)) continue;
-            const TSessionRow& cells = run.Row(int(row));
+            const TFakeRow& cells = run.Row(int(row));
             QCOMPARE(OutcomeWord(cells.Results[size_t(column)].Outcome), OutcomeWord(TCellOutcome::Counted));
-            const QByteArray& text = cells.Texts[size_t(column)];
+            const QByteArray& text = cells.SubItems[size_t(column)];
             if (column == int(TResultColumnId::Ads)) {
                 QCOMPARE(text, service.AdsCount);
                 continue;

@@ -499,7 +499,7 @@ void TestAnalysisTransport::stopWhileACountIsRead()
     qInfo("Stop at %lld ms, run ended at %lld ms", stoppedAt, endedAt);
 
     QCOMPARE(server.Requests().size(), 1);
-    for (const TSessionRow& row : rig.Rows.Rows)
+    for (const TFakeRow& row : rig.Rows.Rows)
         QVERIFY2(row.Results[0].Outcome == TCellOutcome::Stopped, qPrintable(row.Results[0].Reason));
 }
 

@@ -334,12 +334,12 @@ void TestTwoStep::taskOutcomes()
     qInfo("run of %lld ms", clock.elapsed());
 
     QVERIFY(result.ErrorText.isEmpty() && !result.KeyRefused);
-    const TSessionRow& row = rig.Rows.Rows[0];
+    const TFakeRow& row = rig.Rows.Rows[0];
     for (const TQuestion& question : Questions) {
         const TCellResult& cell = row.Results[size_t(question.Column)];
         QVERIFY2(int(cell.Outcome) == outcome && cell.Reason.contains(reason), qPrintable(cell.Reason));
         if (outcome == int(TCellOutcome::Counted))
-            QCOMPARE(row.Texts[size_t(question.Column)], ExpectedText(keyword, question));
+            QCOMPARE(row.SubItems[size_t(question.Column)], ExpectedText(keyword, question));
     }
     QCOMPARE(twin.RequestsTo(PostPath).size(), qsizetype(Questions.size()) - 1); // total and ads: one request
     QCOMPARE(twin.Tasks.size(), givesTask && postStatus == 200 ? Questions.size() - 1 : size_t(0));
@@ -377,10 +377,10 @@ void TestTwoStep::waitingTasksHoldNoSlot()
     qInfo("at most %d tasks open, %d requests in flight", twin.MostOpen, mostInFlight);
     QVERIFY2(twin.MostOpen > 2, qPrintable(QString::number(twin.MostOpen)));
     QVERIFY(mostInFlight >= 1 && mostInFlight <= 2);
-    for (const TSessionRow& row : rig.Rows.Rows)
+    for (const TFakeRow& row : rig.Rows.Rows)
         for (const TQuestion& question : Questions) {
             QCOMPARE(int(row.Results[size_t(question.Column)].Outcome), int(TCellOutcome::Counted));
-            QCOMPARE(row.Texts[size_t(question.Column)], ExpectedText(row.Caption, question));
+            QCOMPARE(row.SubItems[size_t(question.Column)], ExpectedText(row.Caption, question));
         }
     QCOMPARE(twin.RequestsTo(PostPath).size(), 9); // total and ads: one request
     QCOMPARE(twin.RequestsTo(ResultPath).size(), 27);
@@ -447,7 +447,7 @@ void TestTwoStep::refusedKeyOnAnAskEndsTheRun()
     QCOMPARE(asks.size(), 1);
     QCOMPARE(twin.Server.Requests().last().Target, asks.first().Target); // nothing after the refusal
     int refused = 0, stopped = 0, notAsked = 0;
-    for (const TSessionRow& row : rig.Rows.Rows)
+    for (const TFakeRow& row : rig.Rows.Rows)
         for (const TQuestion& question : Questions) {
             const TCellResult& cell = row.Results[size_t(question.Column)];
             if (cell.Outcome == TCellOutcome::Failed && cell.Reason == QLatin1String(KeyRefusedReason)) ++refused;
@@ -505,7 +505,7 @@ void TestTwoStep::shippedProfileOnTheWire()
     QCOMPARE(twin.Tasks.size(), size_t(9));
     QCOMPARE(twin.RequestsTo(ResultPath).size(), 3 * 2 + 3 + 3);
 
-    for (const TSessionRow& row : rig.Rows.Rows)
+    for (const TFakeRow& row : rig.Rows.Rows)
         for (const TQuestion& question : Questions) {
             const TCellResult& cell = row.Results[size_t(question.Column)];
             if (row.Caption == "broken") {
@@ -515,10 +515,10 @@ void TestTwoStep::shippedProfileOnTheWire()
                 continue;
             }
             QCOMPARE(int(cell.Outcome), int(TCellOutcome::Counted));
-            QCOMPARE(row.Texts[size_t(question.Column)], ExpectedText(row.Caption, question));
+            QCOMPARE(row.SubItems[size_t(question.Column)], ExpectedText(row.Caption, question));
         }
     QStringList texts = rig.View.StatusTexts + rig.View.Tallies;
-    for (const TSessionRow& row : rig.Rows.Rows)
+    for (const TFakeRow& row : rig.Rows.Rows)
         for (const TCellResult& cell : row.Results) texts.append(cell.Reason);
     const QByteArray password = Key.mid(Key.indexOf(':') + 1);
     for (const QString& text : texts)
@@ -712,17 +712,17 @@ void TestTwoStep::taskIds()
     for (const QByteArray& id : asked)
         if (!id.isEmpty()) expectedAsks.append(id);
     QCOMPARE(askedIds, expectedAsks); // each asked once: the twin's tasks are ready at once
-    const TSessionRow& row = rig.Rows.Rows[0];
+    const TFakeRow& row = rig.Rows.Rows[0];
     for (size_t q = 0; q < Questions.size(); ++q) {
         const TCellResult& cell = row.Results[size_t(Questions[q].Column)];
         const QString& reason = reasons[qsizetype(q)];
         if (reason.isEmpty()) {
             QVERIFY2(cell.Outcome == TCellOutcome::Counted, qPrintable(cell.Reason));
-            QCOMPARE(row.Texts[size_t(Questions[q].Column)], ExpectedText(keyword, Questions[q]));
+            QCOMPARE(row.SubItems[size_t(Questions[q].Column)], ExpectedText(keyword, Questions[q]));
         } else {
             QCOMPARE(int(cell.Outcome), int(TCellOutcome::Failed));
             QVERIFY2(cell.Reason.contains(reason), qPrintable(cell.Reason));
-            QVERIFY(row.Texts[size_t(Questions[q].Column)].isEmpty());
+            QVERIFY(row.SubItems[size_t(Questions[q].Column)].isEmpty());
         }
     }
     QStringList texts = rig.View.StatusTexts;
@@ -775,10 +775,10 @@ void TestTwoStep::sharedRequestsShareATask()
     QCOMPARE(twin.RequestsTo(PostPath).size(), 6);
     QCOMPARE(twin.Tasks.size(), size_t(6));
     for (const auto& [id, task] : twin.Tasks) QVERIFY2(task.Collected, id.constData());
-    for (const TSessionRow& row : rig.Rows.Rows)
+    for (const TFakeRow& row : rig.Rows.Rows)
         for (const TQuestion& question : Questions) {
             QCOMPARE(int(row.Results[size_t(question.Column)].Outcome), int(TCellOutcome::Counted));
-            QCOMPARE(row.Texts[size_t(question.Column)], ExpectedText(row.Caption, question));
+            QCOMPARE(row.SubItems[size_t(question.Column)], ExpectedText(row.Caption, question));
         }
     QCOMPARE(rig.Session.Tally().Text(), QStringLiteral("6 counted, 6 cells filled from a shared answer"));
     QCOMPARE(rig.Rows.Released, 3);

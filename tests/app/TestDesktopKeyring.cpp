@@ -243,10 +243,10 @@ void TestDesktopKeyring::keyDialogKeepsTheKeyWhereTheDesktopDoes()
     window->SearchHost = "127.0.0.1:" + QByteArray::number(server.Port());
     window->SetPacing(std::make_shared<TNoWait>());
     window->FEngineKeys.SetWaitLimit(ShortWait);
-    const int index = window->cboEngine->findData("keyed");
+    const int index = window->findChild<QComboBox*>("cboEngine")->findData("keyed");
     QVERIFY(index >= 0);
-    window->cboEngine->setCurrentIndex(index);
-    emit window->cboEngine->activated(index);
+    window->findChild<QComboBox*>("cboEngine")->setCurrentIndex(index);
+    emit window->findChild<QComboBox*>("cboEngine")->activated(index);
     const QString atChoice = Shown(TMessageBox::TakeShownMessages());
     if (SecretService() == "hanging")
         QVERIFY2(atChoice.contains("could not be read from the desktop keyring: the desktop keyring did not answer"),
@@ -262,7 +262,7 @@ void TestDesktopKeyring::keyDialogKeepsTheKeyWhereTheDesktopDoes()
         dialog->edtKey->setText(QString::fromLatin1(SecretKey));
         dialog->btnOk->click();
     });
-    window->btnEngineKey->click();
+    window->findChild<QPushButton*>("btnEngineKey")->click();
     const QString shown = Shown(TMessageBox::TakeShownMessages());
     QVERIFY(!shown.contains(QString::fromLatin1(SecretKey)));
     QVERIFY(!note.contains(QString::fromLatin1(SecretKey)));
@@ -300,7 +300,7 @@ void TestDesktopKeyring::keyDialogKeepsTheKeyWhereTheDesktopDoes()
         QVERIFY(dialog->btnRemove->isEnabled());
         dialog->btnRemove->click();
     });
-    window->btnEngineKey->click();
+    window->findChild<QPushButton*>("btnEngineKey")->click();
     QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
     QVERIFY(!window->Session().HasKey());
     QVERIFY(!IniText().contains(SecretKey));
@@ -322,10 +322,10 @@ void TestDesktopKeyring::engineIniKeyMovesAtTheFirstChoice()
 
     auto window = std::make_unique<TfrmMain>();
     window->FEngineKeys.SetWaitLimit(ShortWait);
-    const int index = window->cboEngine->findData("keyed");
+    const int index = window->findChild<QComboBox*>("cboEngine")->findData("keyed");
     QVERIFY(index >= 0);
-    window->cboEngine->setCurrentIndex(index);
-    emit window->cboEngine->activated(index);
+    window->findChild<QComboBox*>("cboEngine")->setCurrentIndex(index);
+    emit window->findChild<QComboBox*>("cboEngine")->activated(index);
     TMessageBox::TakeShownMessages();
     QVERIFY(window->Session().HasKey());
 
@@ -336,7 +336,7 @@ void TestDesktopKeyring::engineIniKeyMovesAtTheFirstChoice()
         note = dialog->lblNote->text();
         dialog->btnCancel->click();
     });
-    window->btnEngineKey->click();
+    window->findChild<QPushButton*>("btnEngineKey")->click();
     if (SecretService() == "gnome-keyring") {
         QVERIFY(SecretToolLookup("keyed") == OldKey);
         QVERIFY(!IniText().contains(OldKey));

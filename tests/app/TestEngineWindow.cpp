@@ -110,7 +110,7 @@ private:
     TKeywordModel& Model() { return *Window().FKeywords; }
     QImage CellImage(int Row, int Column)
     {
-        TResultsGrid* grid = Window().lvwResults;
+        TResultsGrid* grid = Window().findChild<TResultsGrid*>("lvwResults");
         return grid->viewport()->grab(grid->visualRect(Model().index(Row, Column))).toImage();
     }
     // A profile file in engines/ whose six questions go to the loopback server as JSON requests.
@@ -130,10 +130,10 @@ private:
     }
     void Choose(const QString& Name)
     {
-        const int index = Window().cboEngine->findData(Name);
+        const int index = Window().findChild<QComboBox*>("cboEngine")->findData(Name);
         QVERIFY2(index >= 0, qPrintable(Name));
-        Window().cboEngine->setCurrentIndex(index);
-        emit Window().cboEngine->activated(index);
+        Window().findChild<QComboBox*>("cboEngine")->setCurrentIndex(index);
+        emit Window().findChild<QComboBox*>("cboEngine")->activated(index);
     }
 
 private slots:
@@ -190,21 +190,22 @@ void TestEngineWindow::cleanup()
 void TestEngineWindow::engineControlsBesideTheSpecifiedLayout()
 {
     TfrmMain& window = Window();
-    const QList<QWidget*> added = {window.lblEngine, window.cboEngine, window.btnEngineKey};
-    int left = window.btnAbout->geometry().right();
+    const QList<QWidget*> added = {window.findChild<QLabel*>("lblEngine"), window.findChild<QComboBox*>("cboEngine"),
+                                   window.findChild<QPushButton*>("btnEngineKey")};
+    int left = window.findChild<QPushButton*>("btnAbout")->geometry().right();
     for (QWidget* control : added) {
-        QCOMPARE(control->parentWidget(), window.bsSkinPanel1);
-        QCOMPARE(control->y(), window.btnAbout->y());
-        QCOMPARE(control->height(), window.btnAbout->height());
+        QCOMPARE(control->parentWidget(), window.findChild<QWidget*>("bsSkinPanel1"));
+        QCOMPARE(control->y(), window.findChild<QPushButton*>("btnAbout")->y());
+        QCOMPARE(control->height(), window.findChild<QPushButton*>("btnAbout")->height());
         QVERIFY(control->x() > left);
         left = control->geometry().right();
     }
-    QVERIFY(left < window.btnNews->x());
-    QCOMPARE(window.btnEngineKey->text(), QStringLiteral("Key..."));
-    QVERIFY(!window.btnEngineKey->isEnabled()); // google-classic takes no key
-    QCOMPARE(window.cboEngine->itemData(0).toString(), QStringLiteral("google-classic"));
-    QCOMPARE(window.cboEngine->currentIndex(), 0);
-    QVERIFY(!window.OutcomeStatusPanel->isVisible()); // nothing to sum before a run
+    QVERIFY(left < window.findChild<QToolButton*>("btnNews")->x());
+    QCOMPARE(window.findChild<QPushButton*>("btnEngineKey")->text(), QStringLiteral("Key..."));
+    QVERIFY(!window.findChild<QPushButton*>("btnEngineKey")->isEnabled()); // google-classic takes no key
+    QCOMPARE(window.findChild<QComboBox*>("cboEngine")->itemData(0).toString(), QStringLiteral("google-classic"));
+    QCOMPARE(window.findChild<QComboBox*>("cboEngine")->currentIndex(), 0);
+    QVERIFY(!window.findChild<QLabel*>("OutcomeStatusPanel")->isVisible()); // nothing to sum before a run
 }
 
 void TestEngineWindow::outcomeLooks_data()
@@ -260,7 +261,9 @@ void TestEngineWindow::outcomeLooks()
     } else {
         QVERIFY(tint.isValid());
         QCOMPARE(cell.pixelColor(cell.width() - 4, 2), tint);
-        QVERIFY2(Contrast(tint, Window().lvwResults->palette().color(QPalette::Text)) >= 7.0, qPrintable(tint.name()));
+        QVERIFY2(Contrast(tint, Window().findChild<TResultsGrid*>("lvwResults")->palette().color(QPalette::Text)) >=
+                     7.0,
+                 qPrintable(tint.name()));
         for (const QString& part : tipHolds) QVERIFY2(tip.contains(part), qPrintable(tip));
     }
     QCOMPARE(TResultsGrid::CellToolTip(Model().index(0, 0)), QString()); // the keyword has no outcome
@@ -279,9 +282,9 @@ void TestEngineWindow::outcomeToolTipShows()
     Model().AppendKeywords({"kw"});
     Model().SetCellResult(0, 0, {TCellOutcome::Blocked, 429, QStringLiteral("The engine answered HTTP 429.")});
     Model().SetCellResult(0, 1, {TCellOutcome::Counted, 200, {}});
-    QWidget* viewport = window.lvwResults->viewport();
+    QWidget* viewport = window.findChild<TResultsGrid*>("lvwResults")->viewport();
     const auto hover = [&](int Column) {
-        const QPoint at = window.lvwResults->visualRect(Model().index(0, Column)).center();
+        const QPoint at = window.findChild<TResultsGrid*>("lvwResults")->visualRect(Model().index(0, Column)).center();
         QHelpEvent event(QEvent::ToolTip, at, viewport->mapToGlobal(at));
         QCoreApplication::sendEvent(viewport, &event);
     };
@@ -316,19 +319,21 @@ void TestEngineWindow::tallyPanelAndAskingAgain()
     window.btnSearchClick();
 
     QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
-    QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("8 counted, 2 blocked, 2 failed"));
-    QVERIFY(window.OutcomeStatusPanel->isVisible());
-    QCOMPARE(window.SecondStatusPanel->text(), QStringLiteral("0 item listed")); // the item count stays its own
+    QCOMPARE(window.findChild<QLabel*>("OutcomeStatusPanel")->text(), QStringLiteral("8 counted, 2 blocked, 2 failed"));
+    QVERIFY(window.findChild<QLabel*>("OutcomeStatusPanel")->isVisible());
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(),
+             QStringLiteral("0 item listed")); // the item count stays its own
     // With a long status text beside it, the item count and the gauge keep their places.
-    window.MainStatusPanel->setText(
-        QStringLiteral("Connection error, check if you are connected and url exists. ").repeated(2));
-    QWidget* bar = window.MainStatusPanel->parentWidget();
+    window.findChild<QLabel*>("MainStatusPanel")
+        ->setText(QStringLiteral("Connection error, check if you are connected and url exists. ").repeated(2));
+    QWidget* bar = window.findChild<QLabel*>("MainStatusPanel")->parentWidget();
     bar->layout()->activate();
     QCOMPARE(bar->width(), 890);
-    QCOMPARE(window.MainGauge->geometry().right(), 890 - 1);
-    QCOMPARE(window.MainGauge->width(), 146);
-    QCOMPARE(window.SecondStatusPanel->width(), 137);
-    QVERIFY(window.OutcomeStatusPanel->geometry().right() < window.SecondStatusPanel->x());
+    QCOMPARE(window.findChild<QProgressBar*>("MainGauge")->geometry().right(), 890 - 1);
+    QCOMPARE(window.findChild<QProgressBar*>("MainGauge")->width(), 146);
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->width(), 137);
+    QVERIFY(window.findChild<QLabel*>("OutcomeStatusPanel")->geometry().right() <
+            window.findChild<QLabel*>("SecondStatusPanel")->x());
     for (int row : {0, 1}) {
         QCOMPARE(Model().CellText(row, 1), QByteArray("1,230"));
         QCOMPARE(Model().CellText(row, 2), QByteArray("old"));
@@ -340,16 +345,16 @@ void TestEngineWindow::tallyPanelAndAskingAgain()
     // Select the rows with unanswered cells: the two analysed ones, not gamma.
     Model().ClearSelection();
     Model().SetSelected(2, true);
-    window.actSelectUnanswered->trigger();
+    window.findChild<QAction*>("actSelectUnanswered")->trigger();
     QCOMPARE(Model().SelectedPositions(), (std::vector<int>{0, 1}));
 
     refuse = false;
     FServer->ClearRequests();
-    window.actAnalyzeUnanswered->trigger();
+    window.findChild<QAction*>("actAnalyzeUnanswered")->trigger();
     QCOMPARE(FServer->Requests().size(), 4);
     for (const LoopbackHttpServer::RawRequest& request : FServer->Requests())
         QVERIFY2(request.Target.contains("inurl") || request.Target.contains("inanchor"), request.Target.constData());
-    QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("4 counted"));
+    QCOMPARE(window.findChild<QLabel*>("OutcomeStatusPanel")->text(), QStringLiteral("4 counted"));
     for (int row : {0, 1})
         for (int sub = 0; sub < 6; ++sub) QCOMPARE(Model().CellOutcome(row, sub), TCellOutcome::Counted);
 }
@@ -358,15 +363,15 @@ void TestEngineWindow::contextMenuOnTheGrid()
 {
     TfrmMain& window = Window();
     Model().AppendKeywords({"alpha"});
-    QWidget* viewport = window.lvwResults->viewport();
-    const QPoint at = window.lvwResults->visualRect(Model().index(0, 0)).center();
+    QWidget* viewport = window.findChild<TResultsGrid*>("lvwResults")->viewport();
+    const QPoint at = window.findChild<TResultsGrid*>("lvwResults")->visualRect(Model().index(0, 0)).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QCoreApplication::sendEvent(viewport, &event);
-    QTRY_VERIFY(window.mnuResults->isVisible());
+    QTRY_VERIFY(window.findChild<QMenu*>("mnuResults")->isVisible());
     QStringList texts;
-    for (const QAction* action : window.mnuResults->actions()) texts.append(action->text());
+    for (const QAction* action : window.findChild<QMenu*>("mnuResults")->actions()) texts.append(action->text());
     QCOMPARE(texts, (QStringList{"Select rows with unanswered cells", "Analyze unanswered cells again"}));
-    window.mnuResults->close();
+    window.findChild<QMenu*>("mnuResults")->close();
 }
 
 // Rows that repeat a keyword are offered for removal with their number; the first row of each
@@ -377,18 +382,18 @@ void TestEngineWindow::contextMenuRemovesDuplicateRows()
     Model().AppendKeywords({"shoes", "hats", "shoes", "hats", "shoes"});
     Model().SetSubItem(2, 0, "120");
     Model().SetSubItem(4, 0, "999");
-    QWidget* viewport = window.lvwResults->viewport();
-    const QPoint at = window.lvwResults->visualRect(Model().index(0, 0)).center();
+    QWidget* viewport = window.findChild<TResultsGrid*>("lvwResults")->viewport();
+    const QPoint at = window.findChild<TResultsGrid*>("lvwResults")->visualRect(Model().index(0, 0)).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QCoreApplication::sendEvent(viewport, &event);
-    QTRY_VERIFY(window.mnuResults->isVisible());
+    QTRY_VERIFY(window.findChild<QMenu*>("mnuResults")->isVisible());
     QStringList texts;
-    for (const QAction* action : window.mnuResults->actions()) texts.append(action->text());
+    for (const QAction* action : window.findChild<QMenu*>("mnuResults")->actions()) texts.append(action->text());
     QCOMPARE(texts.mid(0, 3), (QStringList{"Select rows with unanswered cells", "Analyze unanswered cells again",
                                            "Remove duplicate rows (3)"}));
-    QVERIFY(window.actRemoveDuplicates->isEnabled());
-    window.actRemoveDuplicates->trigger();
-    window.mnuResults->close();
+    QVERIFY(window.findChild<QAction*>("actRemoveDuplicates")->isEnabled());
+    window.findChild<QAction*>("actRemoveDuplicates")->trigger();
+    window.findChild<QMenu*>("mnuResults")->close();
 
     QCOMPARE(Model().RowCount(), 2);
     QCOMPARE(Model().CellText(0, 0), QByteArray("shoes"));
@@ -396,9 +401,9 @@ void TestEngineWindow::contextMenuRemovesDuplicateRows()
     QCOMPARE(Model().CellText(0, 1), QByteArray("120")); // the first answer of a removed row
     // Nothing left to remove: the entry is not offered.
     QCoreApplication::sendEvent(viewport, &event);
-    QTRY_VERIFY(window.mnuResults->isVisible());
-    QVERIFY(!window.mnuResults->actions().contains(window.actRemoveDuplicates));
-    window.mnuResults->close();
+    QTRY_VERIFY(window.findChild<QMenu*>("mnuResults")->isVisible());
+    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actRemoveDuplicates")));
+    window.findChild<QMenu*>("mnuResults")->close();
 }
 
 // The choice goes to engine.ini (owner-only, never sett.dat), reaches the session and comes back
@@ -410,15 +415,15 @@ void TestEngineWindow::engineChoiceInEngineIni()
     QString choiceDuringRun;
     FServer->SetHandler([this, &choiceDuringRun](const LoopbackHttpServer::RawRequest&) {
         if (choiceDuringRun.isEmpty()) {
-            FWindow->cboEngine->setCurrentIndex(0);
-            emit FWindow->cboEngine->activated(0);
+            FWindow->findChild<QComboBox*>("cboEngine")->setCurrentIndex(0);
+            emit FWindow->findChild<QComboBox*>("cboEngine")->activated(0);
             choiceDuringRun = FWindow->ChosenEngine();
         }
         return LoopbackHttpServer::Response::Ok("{\"total\": 4321}");
     });
     TfrmMain& window = Window();
-    QCOMPARE(window.cboEngine->count(), 2);
-    QCOMPARE(window.cboEngine->itemText(1), QStringLiteral("Title of loop-json"));
+    QCOMPARE(window.findChild<QComboBox*>("cboEngine")->count(), 2);
+    QCOMPARE(window.findChild<QComboBox*>("cboEngine")->itemText(1), QStringLiteral("Title of loop-json"));
     Choose("loop-json");
 
     const QString ini = Folder() + "engine.ini";
@@ -432,7 +437,7 @@ void TestEngineWindow::engineChoiceInEngineIni()
     window.btnSearchClick();
     QCOMPARE(FServer->Requests().size(), 6);
     QCOMPARE(Model().CellText(0, 1), QByteArray("4321"));
-    QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("6 counted"));
+    QCOMPARE(window.findChild<QLabel*>("OutcomeStatusPanel")->text(), QStringLiteral("6 counted"));
     QCOMPARE(choiceDuringRun, QStringLiteral("loop-json"));
     const QList<TShownMessage> shown = TMessageBox::TakeShownMessages();
     QCOMPARE(shown.size(), 1);
@@ -454,14 +459,14 @@ void TestEngineWindow::unusableProfileListedNotChosen()
     QVERIFY(WriteBytes(Folder() + "engines/broken.json", "{ not json"));
     QVERIFY(WriteBytes(Folder() + "engine.ini", "[Engine]\r\nProfile=broken\r\n"));
     TfrmMain& window = Window();
-    QCOMPARE(window.cboEngine->count(), 2);
-    QCOMPARE(window.cboEngine->currentIndex(), 0);
+    QCOMPARE(window.findChild<QComboBox*>("cboEngine")->count(), 2);
+    QCOMPARE(window.findChild<QComboBox*>("cboEngine")->currentIndex(), 0);
     QCOMPARE(window.Session().Profile().Name, QStringLiteral("google-classic"));
-    auto* items = qobject_cast<QStandardItemModel*>(window.cboEngine->model());
+    auto* items = qobject_cast<QStandardItemModel*>(window.findChild<QComboBox*>("cboEngine")->model());
     QVERIFY(items);
     QVERIFY(!items->item(1)->isEnabled());
-    QVERIFY(window.cboEngine->itemText(1).endsWith(QStringLiteral("(unusable)")));
-    QVERIFY(!window.cboEngine->itemData(1, Qt::ToolTipRole).toString().isEmpty());
+    QVERIFY(window.findChild<QComboBox*>("cboEngine")->itemText(1).endsWith(QStringLiteral("(unusable)")));
+    QVERIFY(!window.findChild<QComboBox*>("cboEngine")->itemData(1, Qt::ToolTipRole).toString().isEmpty());
     QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
 }
 
@@ -472,12 +477,12 @@ void TestEngineWindow::keyDialogStoresKeyOutOfSight()
     WriteJsonProfile("keyed", true);
     QStringList statusTexts;
     FServer->SetHandler([this, &statusTexts](const LoopbackHttpServer::RawRequest&) {
-        statusTexts.append(FWindow->MainStatusPanel->text()); // what the window shows meanwhile
+        statusTexts.append(FWindow->findChild<QLabel*>("MainStatusPanel")->text()); // what the window shows meanwhile
         return LoopbackHttpServer::Response::Ok("{\"total\": 7}");
     });
     TfrmMain& window = Window();
     Choose("keyed");
-    QVERIFY(window.btnEngineKey->isEnabled());
+    QVERIFY(window.findChild<QPushButton*>("btnEngineKey")->isEnabled());
 
     bool wasPassword = false;
     auto typeKey = WhenModalOpens([&wasPassword](QWidget* Modal) {
@@ -487,7 +492,7 @@ void TestEngineWindow::keyDialogStoresKeyOutOfSight()
         dialog->edtKey->setText(QString::fromLatin1(" " + SecretKey + " "));
         dialog->btnOk->click();
     });
-    window.btnEngineKey->click();
+    window.findChild<QPushButton*>("btnEngineKey")->click();
     QVERIFY(wasPassword);
     const QString ini = Folder() + "engine.ini";
     QVERIFY(ReadEngineSettings(ini).Settings.KeyFor("keyed") == SecretKey); // never QCOMPARE: it prints
@@ -501,7 +506,7 @@ void TestEngineWindow::keyDialogStoresKeyOutOfSight()
     QCOMPARE(statusTexts.size(), 6);
     QVERIFY(statusTexts.join('\n').contains(QStringLiteral("***")));
     QVERIFY(!statusTexts.join('\n').contains(QString::fromLatin1(SecretKey)));
-    QVERIFY(!window.MainStatusPanel->text().contains(QString::fromLatin1(SecretKey)));
+    QVERIFY(!window.findChild<QLabel*>("MainStatusPanel")->text().contains(QString::fromLatin1(SecretKey)));
     QVERIFY(!Shown(TMessageBox::TakeShownMessages()).contains(QString::fromLatin1(SecretKey)));
     const QString csv = Folder() + "out.csv";
     TFileDialog::SetNextFileName(csv);
@@ -521,7 +526,7 @@ void TestEngineWindow::keyDialogStoresKeyOutOfSight()
         QVERIFY(dialog->edtKey->text().isEmpty()); // the stored key is never put back into the field
         dialog->btnRemove->click();
     });
-    window.btnEngineKey->click();
+    window.findChild<QPushButton*>("btnEngineKey")->click();
     QVERIFY(!ReadBytes(ini).contains(SecretKey));
     QVERIFY(!window.Session().HasKey());
 }
@@ -548,7 +553,7 @@ void TestEngineWindow::keyNeededBeforeARun()
         dialog->btnOk->click(); // refused: the dialog stays open until the watcher closes it
         QVERIFY(dialog->isVisible());
     });
-    window.btnEngineKey->click();
+    window.findChild<QPushButton*>("btnEngineKey")->click();
     QCOMPARE(TMessageBox::TakeShownMessages().size(), 1);
     QVERIFY(!QFile::exists(Folder() + "engine.ini") || !ReadBytes(Folder() + "engine.ini").contains("ab"));
 }
@@ -598,9 +603,9 @@ void TestEngineWindow::profileReadAfreshAtEveryAnalyze()
         QVERIFY2(shown[0].Text.contains(step.Says), qPrintable(shown[0].Text));
         QVERIFY(shown[0].Type == TMsgDlgType::mtWarning);
         QCOMPARE(window.ChosenEngine(), QStringLiteral("loop-json"));
-        QVERIFY2(window.cboEngine->currentText().endsWith(QStringLiteral("(unusable)")),
-                 qPrintable(window.cboEngine->currentText()));
-        QVERIFY(window.btnEngineKey->isEnabled());
+        QVERIFY2(window.findChild<QComboBox*>("cboEngine")->currentText().endsWith(QStringLiteral("(unusable)")),
+                 qPrintable(window.findChild<QComboBox*>("cboEngine")->currentText()));
+        QVERIFY(window.findChild<QPushButton*>("btnEngineKey")->isEnabled());
     }
 
     // Mended again, it is asked again.
@@ -609,7 +614,7 @@ void TestEngineWindow::profileReadAfreshAtEveryAnalyze()
     window.btnSearchClick();
     QCOMPARE(FServer->Requests().size(), 6);
     QVERIFY(FServer->Requests().at(0).Target.startsWith("/third"));
-    QCOMPARE(window.cboEngine->currentText(), QStringLiteral("Title of loop-json"));
+    QCOMPARE(window.findChild<QComboBox*>("cboEngine")->currentText(), QStringLiteral("Title of loop-json"));
 }
 
 // A portable copy (its folder writable) lists the profiles of engines/ beside it and of the
@@ -625,8 +630,8 @@ void TestEngineWindow::profilesOfBothFolders()
                        ReadBytes(home.filePath("engines/mine.json")).replace("\"beside\"", "\"mine\"")));
     TfrmMain& window = Window();
     QStringList names;
-    for (int index = 0; index < window.cboEngine->count(); ++index)
-        names.append(window.cboEngine->itemData(index).toString());
+    for (int index = 0; index < window.findChild<QComboBox*>("cboEngine")->count(); ++index)
+        names.append(window.findChild<QComboBox*>("cboEngine")->itemData(index).toString());
     SetPerUserDataFolder({});
     QCOMPARE(names, (QStringList{"google-classic", "beside", "mine"}));
 }
@@ -638,41 +643,42 @@ void TestEngineWindow::outcomePanelKeptUntilTheNextRun()
 {
     bool panelShownDuringRun = true;
     FServer->SetHandler([&](const LoopbackHttpServer::RawRequest&) {
-        if (FServer->Requests().size() == 1) panelShownDuringRun = FWindow->OutcomeStatusPanel->isVisible();
+        if (FServer->Requests().size() == 1)
+            panelShownDuringRun = FWindow->findChild<QLabel*>("OutcomeStatusPanel")->isVisible();
         return LoopbackHttpServer::Response::Ok(ClassicPage("1,230"));
     });
     TfrmMain& window = Window();
     Model().AppendKeywords({"alpha", "beta"});
     Model().SetSelected(0, true);
     window.btnSearchClick();
-    QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("6 counted"));
+    QCOMPARE(window.findChild<QLabel*>("OutcomeStatusPanel")->text(), QStringLiteral("6 counted"));
 
     Model().ClearSelection();
     window.btnSearchClick(); // refused: nothing selected
     QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QStringLiteral("Please select at least one item to analyze."));
-    QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("6 counted"));
-    QVERIFY(window.OutcomeStatusPanel->isVisible());
+    QCOMPARE(window.findChild<QLabel*>("OutcomeStatusPanel")->text(), QStringLiteral("6 counted"));
+    QVERIFY(window.findChild<QLabel*>("OutcomeStatusPanel")->isVisible());
 
     // Right-click on the empty space below the rows.
     Model().SetSelected(1, true);
-    QWidget* viewport = window.lvwResults->viewport();
+    QWidget* viewport = window.findChild<TResultsGrid*>("lvwResults")->viewport();
     const QPoint below(20, viewport->height() - 5);
-    QVERIFY(!window.lvwResults->indexAt(below).isValid());
+    QVERIFY(!window.findChild<TResultsGrid*>("lvwResults")->indexAt(below).isValid());
     QTest::mousePress(viewport, Qt::RightButton, {}, below);
     QTest::mouseRelease(viewport, Qt::RightButton, {}, below);
-    window.mnuResults->close();
+    window.findChild<QMenu*>("mnuResults")->close();
     QCOMPARE(Model().SelectedPositions(), std::vector<int>{1});
     FServer->ClearRequests();
-    window.actAnalyzeUnanswered->trigger(); // beta was never asked
+    window.findChild<QAction*>("actAnalyzeUnanswered")->trigger(); // beta was never asked
     QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
     QCOMPARE(FServer->Requests().size(), 6);
     QVERIFY(!panelShownDuringRun); // the earlier sums went when the run started
-    QCOMPARE(window.OutcomeStatusPanel->text(), QStringLiteral("6 counted"));
+    QCOMPARE(window.findChild<QLabel*>("OutcomeStatusPanel")->text(), QStringLiteral("6 counted"));
 
     window.btnDelAllClick();
     QCOMPARE(Model().RowCount(), 0);
-    QVERIFY(!window.OutcomeStatusPanel->isVisible());
-    QCOMPARE(window.OutcomeStatusPanel->text(), QString());
+    QVERIFY(!window.findChild<QLabel*>("OutcomeStatusPanel")->isVisible());
+    QCOMPARE(window.findChild<QLabel*>("OutcomeStatusPanel")->text(), QString());
 }
 
 // A status text too long for its panel is cut in the middle: its start and the keyword at its
@@ -680,7 +686,7 @@ void TestEngineWindow::outcomePanelKeptUntilTheNextRun()
 void TestEngineWindow::statusTextCutInTheMiddle()
 {
     TfrmMain& window = Window();
-    auto* panel = qobject_cast<TStatusLabel*>(window.MainStatusPanel);
+    auto* panel = qobject_cast<TStatusLabel*>(window.findChild<QLabel*>("MainStatusPanel"));
     QVERIFY(panel);
     const QString text = QStringLiteral("Getting URL: http://127.0.0.1:8080/search?q=") +
                          QStringLiteral("x").repeated(200) + QStringLiteral("inurl%3Azz-slow+seven...");
@@ -759,7 +765,7 @@ void TestEngineWindow::askingAgainContinuesAStoppedRun()
     FServer->ClearRequests();
     FServer->SetHandler(
         [](const LoopbackHttpServer::RawRequest&) { return LoopbackHttpServer::Response::Ok(ClassicPage("7")); });
-    window.actAnalyzeUnanswered->trigger(); // the selection of the run is still there
+    window.findChild<QAction*>("actAnalyzeUnanswered")->trigger(); // the selection of the run is still there
     QCOMPARE(FServer->Requests().size(), 4 + 6 + 6);
     for (int row = 0; row < 3; ++row)
         for (int sub = 0; sub < 6; ++sub) QCOMPARE(Model().CellOutcome(row, sub), TCellOutcome::Counted);
@@ -813,18 +819,18 @@ void TestEngineWindow::unansweredIncludesRowsARunNeverReached()
     QCOMPARE(Model().CellOutcome(2, 0), TCellOutcome::NotAsked); // never reached
 
     Model().ClearSelection();
-    window.actSelectUnanswered->trigger();
+    window.findChild<QAction*>("actSelectUnanswered")->trigger();
     QCOMPARE(Model().SelectedPositions(), (std::vector<int>{0, 1, 2})); // delta was given to no run
 
     ending_ = false;
     FServer->ClearRequests();
-    window.actAnalyzeUnanswered->trigger();
+    window.findChild<QAction*>("actAnalyzeUnanswered")->trigger();
     QCOMPARE(FServer->Requests().size(), askedAgain);
     for (int row = 0; row < 3; ++row)
         for (int sub = 0; sub < 6; ++sub) QCOMPARE(Model().CellOutcome(row, sub), TCellOutcome::Counted);
     QCOMPARE(Model().CellOutcome(3, 0), TCellOutcome::NotAsked);
     Model().ClearSelection();
-    window.actSelectUnanswered->trigger();
+    window.findChild<QAction*>("actSelectUnanswered")->trigger();
     QCOMPARE(Model().SelectedCount(), 0);
 }
 

@@ -117,7 +117,7 @@ void TestFindKeywords::WithDialog(const std::function<void(TfrmFindKeywords&)>& 
         Drive(*dialog);
         driven = true;
     });
-    FWindow->actFindKeywords->trigger();
+    FWindow->findChild<QAction*>("actFindKeywords")->trigger();
     QVERIFY(driven);
 }
 

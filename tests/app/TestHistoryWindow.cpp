@@ -174,7 +174,7 @@ void TestHistoryWindow::tenThousandAnswersOfOneKeyword()
     OpenInWindow(file);
     QCOMPARE(Model().RowCount(), 2);
 
-    TResultsGrid& grid = *Window().lvwResults;
+    TResultsGrid& grid = *Window().findChild<TResultsGrid*>("lvwResults");
     const QModelIndex cell = FWindow->FKeywords->index(0, TKeywordModel::colTotal + AllInTitle);
     grid.scrollTo(cell);
     const QPoint inside = grid.visualRect(cell).center();
@@ -198,8 +198,8 @@ void TestHistoryWindow::tenThousandAnswersOfOneKeyword()
 
     shown.restart();
     Window().ShowKeywordHistory(0);
-    QVERIFY(Window().frmHistory);
-    TfrmHistory& history = *Window().frmHistory;
+    QVERIFY(Window().findChild<TfrmHistory*>());
+    TfrmHistory& history = *Window().findChild<TfrmHistory*>();
     const qint64 builtMs = shown.elapsed();
     QVERIFY(QTest::qWaitForWindowExposed(&history));
     history.repaint();
@@ -221,7 +221,7 @@ void TestHistoryWindow::tenThousandAnswersOfOneKeyword()
 
     // The other keyword's history is its own.
     Window().ShowKeywordHistory(1);
-    QTRY_COMPARE(Window().frmHistory->grdHistory->model()->rowCount(), 60);
+    QTRY_COMPARE(Window().findChild<TfrmHistory*>()->grdHistory->model()->rowCount(), 60);
 }
 
 // A row whose latest count jumped or fell to a page size gets a mark on that cell, and the grid's
@@ -245,7 +245,7 @@ void TestHistoryWindow::suspiciousRowsAreMarkedAndSelected()
     OpenInWindow(file);
     QCOMPARE(Model().RowCount(), 4);
 
-    TResultsGrid& grid = *Window().lvwResults;
+    TResultsGrid& grid = *Window().findChild<TResultsGrid*>("lvwResults");
     auto flagOf = [&](int Row, int Cell) {
         return grid.CellNotes(Model().index(Row, TKeywordModel::colTotal + Cell), false).Flag;
     };
@@ -262,23 +262,26 @@ void TestHistoryWindow::suspiciousRowsAreMarkedAndSelected()
     const QPoint at = grid.visualRect(Model().index(1, 0)).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QCoreApplication::sendEvent(viewport, &event);
-    QTRY_VERIFY(Window().mnuResults->isVisible());
-    QVERIFY(Window().mnuResults->actions().contains(Window().actShowHistory));
-    QVERIFY(Window().mnuResults->actions().contains(Window().actSelectSuspicious));
-    Window().mnuResults->close();
-    Window().actShowHistory->trigger();
-    QVERIFY(Window().frmHistory);
-    QVERIFY(Window().frmHistory->windowTitle().contains(QStringLiteral("\"fell\"")));
-    QCOMPARE(Window().frmHistory->grdHistory->model()->rowCount(), 6);
+    QTRY_VERIFY(Window().findChild<QMenu*>("mnuResults")->isVisible());
+    QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().findChild<QAction*>("actShowHistory")));
+    QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().findChild<QAction*>("actSelectSuspicious")));
+    Window().findChild<QMenu*>("mnuResults")->close();
+    Window().findChild<QAction*>("actShowHistory")->trigger();
+    QVERIFY(Window().findChild<TfrmHistory*>());
+    QVERIFY(Window().findChild<TfrmHistory*>()->windowTitle().contains(QStringLiteral("\"fell\"")));
+    QCOMPARE(Window().findChild<TfrmHistory*>()->grdHistory->model()->rowCount(), 6);
 
     Model().SelectAll();
-    Window().actSelectSuspicious->trigger();
+    Window().findChild<QAction*>("actSelectSuspicious")->trigger();
     QVERIFY(!Model().IsSelected(0));
     QCOMPARE(Window().actSelectSuspiciousClick(), 1);
     QVERIFY(Model().IsSelected(1));
     QVERIFY(!Model().IsSelected(0) && !Model().IsSelected(2) && !Model().IsSelected(3));
-    QVERIFY(Window().MainStatusPanel->text().contains(QStringLiteral("1 row with a suspicious count")));
-    QVERIFY(Window().actSelectSuspicious->text().contains(QStringLiteral("suspicious")));
+    QVERIFY(Window()
+                .findChild<QLabel*>("MainStatusPanel")
+                ->text()
+                .contains(QStringLiteral("1 row with a suspicious count")));
+    QVERIFY(Window().findChild<QAction*>("actSelectSuspicious")->text().contains(QStringLiteral("suspicious")));
 }
 
 // Project > Runs... lists the runs with what they asked, answered and cost.
@@ -287,11 +290,11 @@ void TestHistoryWindow::runsAreListed()
     const QString file = Path("runs.vantorel");
     MakeProject(file, {RealLookingSeries("blue widget", 12, Day, 1)});
     OpenInWindow(file);
-    emit Window().mnuProject->aboutToShow();
-    QVERIFY(Window().mnuProject->actions().contains(Window().actShowRuns));
-    Window().actShowRuns->trigger();
-    QVERIFY(Window().frmRuns);
-    const QAbstractItemModel& runs = *Window().frmRuns->grdRuns->model();
+    emit Window().findChild<QMenu*>("mnuProject")->aboutToShow();
+    QVERIFY(Window().findChild<QMenu*>("mnuProject")->actions().contains(Window().findChild<QAction*>("actShowRuns")));
+    Window().findChild<QAction*>("actShowRuns")->trigger();
+    QVERIFY(Window().findChild<TfrmRuns*>());
+    const QAbstractItemModel& runs = *Window().findChild<TfrmRuns*>()->grdRuns->model();
     QCOMPARE(runs.rowCount(), 1);
     QCOMPARE(runs.index(0, 1).data().toString(), QStringLiteral("2026-10-01 00:00:00"));
     QCOMPARE(runs.index(0, 3).data().toString(), QStringLiteral("command line on builder"));
@@ -322,7 +325,10 @@ void TestHistoryWindow::historyFileOpensAsAProject()
     QCOMPARE(Model().RowCount(), 2);
     QCOMPARE(Model().CellText(1, TKeywordModel::colKeyword), QByteArray("caf\xe9 \"quoted\", =1+1"));
     QCOMPARE(Model().CellText(0, TKeywordModel::colTotal + AllInTitle), QByteArray("10"));
-    QVERIFY(Window().MainStatusPanel->text().contains(QStringLiteral("History opened as a new project")));
+    QVERIFY(Window()
+                .findChild<QLabel*>("MainStatusPanel")
+                ->text()
+                .contains(QStringLiteral("History opened as a new project")));
     const QString second = Window().OpenedProject()->Location();
     FWindow.reset(); // the project is closed before another program reads it
 

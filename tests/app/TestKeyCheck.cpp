@@ -221,10 +221,10 @@ void TestKeyCheck::windowTestsTheTypedOrTheStoredKey()
     QVERIFY(WriteBytes(dir.filePath("engines/keyed.json"), ProfileJson(server)));
 
     auto window = std::make_unique<TfrmMain>();
-    const int index = window->cboEngine->findData("keyed");
+    const int index = window->findChild<QComboBox*>("cboEngine")->findData("keyed");
     QVERIFY(index >= 0);
-    window->cboEngine->setCurrentIndex(index);
-    emit window->cboEngine->activated(index);
+    window->findChild<QComboBox*>("cboEngine")->setCurrentIndex(index);
+    emit window->findChild<QComboBox*>("cboEngine")->activated(index);
 
     TKeyCheck check = window->CheckEngineKey("keyed", {});
     QCOMPARE(check.Outcome, TCellOutcome::NotAsked);

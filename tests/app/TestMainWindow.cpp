@@ -5,6 +5,7 @@
 #include "ModalDialogs.h"
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
+#include "analysis/AnalysisSession.h"
 #include "app/FAbout.h"
 #include "app/FMain.h"
 #include "app/LinkLabel.h"
@@ -113,7 +114,7 @@ private:
     }
     QPoint CellCentre(int Row, int Column)
     {
-        return Window().lvwResults->visualRect(Model().index(Row, Column)).center();
+        return Window().findChild<TResultsGrid*>("lvwResults")->visualRect(Model().index(Row, Column)).center();
     }
 
 private slots:
@@ -247,14 +248,17 @@ void TestMainWindow::startState()
     QCOMPARE(window.centralWidget()->size(), QSize(890, 591));
 
     // Without brand settings the welcome page is gone and the main page is the only page.
-    QCOMPARE(window.pgcPrinc->count(), 1);
-    QCOMPARE(window.pgcPrinc->currentWidget(), window.stsMain);
-    QVERIFY(!window.stsWelcome);
+    QCOMPARE(window.findChild<QStackedWidget*>("pgcPrinc")->count(), 1);
+    QCOMPARE(window.findChild<QStackedWidget*>("pgcPrinc")->currentWidget(), window.findChild<QWidget*>("stsMain"));
+    QVERIFY(!window.findChild<QWidget*>("stsWelcome"));
 
     // Bars from top to bottom with their heights.
-    const QList<QPair<QWidget*, int>> bars = {{window.bsSkinPanel1, 43}, {window.panBanner, 65},
-                                              {window.bsSkinPanel4, 37}, {window.bsSkinPanel2, 37},
-                                              {window.panLinks, 36},     {window.MainStatusPanel->parentWidget(), 17}};
+    const QList<QPair<QWidget*, int>> bars = {{window.findChild<QWidget*>("bsSkinPanel1"), 43},
+                                              {window.findChild<QFrame*>("panBanner"), 65},
+                                              {window.findChild<QWidget*>("bsSkinPanel4"), 37},
+                                              {window.findChild<QWidget*>("bsSkinPanel2"), 37},
+                                              {window.findChild<QWidget*>("panLinks"), 36},
+                                              {window.findChild<QLabel*>("MainStatusPanel")->parentWidget(), 17}};
     int previousBottom = -1;
     for (const auto& [bar, height] : bars) {
         QCOMPARE(bar->height(), height);
@@ -262,44 +266,46 @@ void TestMainWindow::startState()
         QVERIFY(bar->y() > previousBottom);
         previousBottom = bar->y();
     }
-    QVERIFY(window.lvwResults->y() > window.bsSkinPanel4->y() && window.lvwResults->y() < window.bsSkinPanel2->y());
+    QVERIFY(window.findChild<TResultsGrid*>("lvwResults")->y() > window.findChild<QWidget*>("bsSkinPanel4")->y() &&
+            window.findChild<TResultsGrid*>("lvwResults")->y() < window.findChild<QWidget*>("bsSkinPanel2")->y());
 
     // Icon buttons at the right edge, left to right, with their hints.
-    QCOMPARE(window.btnNews->toolTip(), QStringLiteral("Check News"));
-    QCOMPARE(window.btnUpdate->toolTip(), QStringLiteral("Check Updates"));
-    QCOMPARE(window.btnHelp->toolTip(), QStringLiteral("Help"));
-    QCOMPARE(window.btnHelp->geometry().right(), 890 - 4 - 1);
-    QVERIFY(window.btnNews->x() < window.btnUpdate->x() && window.btnUpdate->x() < window.btnHelp->x());
-    QCOMPARE(window.btnHelp->size(), QSize(41, 34));
+    QCOMPARE(window.findChild<QToolButton*>("btnNews")->toolTip(), QStringLiteral("Check News"));
+    QCOMPARE(window.findChild<QToolButton*>("btnUpdate")->toolTip(), QStringLiteral("Check Updates"));
+    QCOMPARE(window.findChild<QToolButton*>("btnHelp")->toolTip(), QStringLiteral("Help"));
+    QCOMPARE(window.findChild<QToolButton*>("btnHelp")->geometry().right(), 890 - 4 - 1);
+    QVERIFY(window.findChild<QToolButton*>("btnNews")->x() < window.findChild<QToolButton*>("btnUpdate")->x() &&
+            window.findChild<QToolButton*>("btnUpdate")->x() < window.findChild<QToolButton*>("btnHelp")->x());
+    QCOMPARE(window.findChild<QToolButton*>("btnHelp")->size(), QSize(41, 34));
 
     // Spin edits: whole numbers without limits, starting at 0.
-    for (QSpinBox* spin : {window.speDelays, window.spe100Delays}) {
+    for (QSpinBox* spin : {window.findChild<QSpinBox*>("speDelays"), window.findChild<QSpinBox*>("spe100Delays")}) {
         QCOMPARE(spin->value(), 0);
         QCOMPARE(spin->minimum(), INT_MIN);
         QCOMPARE(spin->maximum(), INT_MAX);
         QCOMPARE(spin->size(), QSize(49, 20));
     }
-    QCOMPARE(window.speDelays->x(), 608);
-    QCOMPARE(window.spe100Delays->x(), 824);
+    QCOMPARE(window.findChild<QSpinBox*>("speDelays")->x(), 608);
+    QCOMPARE(window.findChild<QSpinBox*>("spe100Delays")->x(), 824);
 
     // Status bar.
-    QCOMPARE(window.MainStatusPanel->text(), QString());
-    QCOMPARE(window.SecondStatusPanel->text(), QStringLiteral("0 item listed"));
-    QCOMPARE(window.SecondStatusPanel->width(), 137);
-    QCOMPARE(window.MainGauge->width(), 146);
-    QCOMPARE(window.MainGauge->value(), 0);
-    QCOMPARE(window.MainGauge->text(), QStringLiteral("0%"));
+    QCOMPARE(window.findChild<QLabel*>("MainStatusPanel")->text(), QString());
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(), QStringLiteral("0 item listed"));
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->width(), 137);
+    QCOMPARE(window.findChild<QProgressBar*>("MainGauge")->width(), 146);
+    QCOMPARE(window.findChild<QProgressBar*>("MainGauge")->value(), 0);
+    QCOMPARE(window.findChild<QProgressBar*>("MainGauge")->text(), QStringLiteral("0%"));
 
     // Link labels at design.
-    QCOMPARE(window.lblLink1URL->text(), QStringLiteral("Google"));
-    QCOMPARE(window.lblLink1URL->Url, QByteArray("http://www.google.com/"));
-    QCOMPARE(window.lblLink1URL->x(), 13);
-    QCOMPARE(window.lblLink2URL->geometry().right(), 890 - 13 - 1);
+    QCOMPARE(window.findChild<TLinkLabel*>("lblLink1URL")->text(), QStringLiteral("Google"));
+    QCOMPARE(window.findChild<TLinkLabel*>("lblLink1URL")->Url, QByteArray("http://www.google.com/"));
+    QCOMPARE(window.findChild<TLinkLabel*>("lblLink1URL")->x(), 13);
+    QCOMPARE(window.findChild<TLinkLabel*>("lblLink2URL")->geometry().right(), 890 - 13 - 1);
 
     // The grid's columns.
     const QStringList captions = {"Keyword",         "Total Results",      "InUrl Results",     "InAnchor Results",
                                   "InTitle Results", "AllInTitle Results", "Google Ads Results"};
-    QHeaderView* header = window.lvwResults->horizontalHeader();
+    QHeaderView* header = window.findChild<TResultsGrid*>("lvwResults")->horizontalHeader();
     QCOMPARE(header->count(), 7);
     for (int column = 0; column < 7; ++column) {
         QCOMPARE(Model().headerData(column, Qt::Horizontal).toString(), captions[column]);
@@ -308,7 +314,7 @@ void TestMainWindow::startState()
     QCOMPARE(header->height(), 13);
     QVERIFY(header->sectionsMovable());
     AddRows({"a"});
-    QCOMPARE(window.lvwResults->rowHeight(0), 20);
+    QCOMPARE(window.findChild<TResultsGrid*>("lvwResults")->rowHeight(0), 20);
 
     // The startup timer is armed (no welcome page) and fires once, after 2 s.
     QVERIFY(window.Timer1->isActive());
@@ -331,7 +337,7 @@ void TestMainWindow::scoreColumnsInSightWithTheKeywords()
     // At the window's own size (890 x 591) the grid is narrower than its nine columns.
     QFETCH(int, rows);
     TfrmMain& window = Window();
-    TResultsGrid* grid = window.lvwResults;
+    TResultsGrid* grid = window.findChild<TResultsGrid*>("lvwResults");
     TResultsHeader* header = grid->Header();
     QByteArrayList keywords;
     for (int i = 0; i < rows; ++i) keywords.append("keyword " + QByteArray::number(i));
@@ -392,16 +398,18 @@ void TestMainWindow::welcomePage()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
-    QCOMPARE(window->pgcPrinc->count(), 2);
-    QCOMPARE(window->pgcPrinc->currentWidget(), window->stsWelcome);
-    QVERIFY(window->prfWelcome->toPlainText().contains(QStringLiteral("Welcome aboard")));
-    QVERIFY(window->prfWelcome->isReadOnly());
-    QCOMPARE(window->bsSkinButton1->text(), QStringLiteral("Thanks, just show me the main application"));
-    QCOMPARE(window->bsSkinButton1->geometry(), QRect(256, 9, 265, 20));
+    QCOMPARE(window->findChild<QStackedWidget*>("pgcPrinc")->count(), 2);
+    QCOMPARE(window->findChild<QStackedWidget*>("pgcPrinc")->currentWidget(),
+             window->findChild<QWidget*>("stsWelcome"));
+    QVERIFY(window->findChild<QTextBrowser*>("prfWelcome")->toPlainText().contains(QStringLiteral("Welcome aboard")));
+    QVERIFY(window->findChild<QTextBrowser*>("prfWelcome")->isReadOnly());
+    QCOMPARE(window->findChild<QPushButton*>("bsSkinButton1")->text(),
+             QStringLiteral("Thanks, just show me the main application"));
+    QCOMPARE(window->findChild<QPushButton*>("bsSkinButton1")->geometry(), QRect(256, 9, 265, 20));
     QVERIFY(!window->Timer1->isActive()); // no checks while the user stays on the welcome page
 
-    QTest::mouseClick(window->bsSkinButton1, Qt::LeftButton);
-    QCOMPARE(window->pgcPrinc->currentWidget(), window->stsMain);
+    QTest::mouseClick(window->findChild<QPushButton*>("bsSkinButton1"), Qt::LeftButton);
+    QCOMPARE(window->findChild<QStackedWidget*>("pgcPrinc")->currentWidget(), window->findChild<QWidget*>("stsMain"));
     QVERIFY(window->Timer1->isActive());
 }
 
@@ -427,32 +435,34 @@ void TestMainWindow::bannerOffset()
 
     // Both banner controls, the hidden one too, in both directions.
     TfrmMain& window = Window();
-    window.gifBanner->hide();
-    window.panBanner->setFixedSize(panel, panel);
-    window.imgBanner->resize(control, control);
-    window.gifBanner->resize(control, control);
+    window.findChild<QLabel*>("gifBanner")->hide();
+    window.findChild<QFrame*>("panBanner")->setFixedSize(panel, panel);
+    window.findChild<QLabel*>("imgBanner")->resize(control, control);
+    window.findChild<QLabel*>("gifBanner")->resize(control, control);
     window.CentreBanner();
-    QCOMPARE(window.imgBanner->pos(), QPoint(offset, offset));
-    QCOMPARE(window.gifBanner->pos(), QPoint(offset, offset));
+    QCOMPARE(window.findChild<QLabel*>("imgBanner")->pos(), QPoint(offset, offset));
+    QCOMPARE(window.findChild<QLabel*>("gifBanner")->pos(), QPoint(offset, offset));
 }
 
 void TestMainWindow::bannerCentredOnResize()
 {
     TfrmMain& window = Window();
-    QCOMPARE(window.gifBanner->geometry().size(), window.imgBanner->geometry().size());
-    window.gifBanner->hide();
-    window.gifBanner->resize(100, 40);
+    QCOMPARE(window.findChild<QLabel*>("gifBanner")->geometry().size(),
+             window.findChild<QLabel*>("imgBanner")->geometry().size());
+    window.findChild<QLabel*>("gifBanner")->hide();
+    window.findChild<QLabel*>("gifBanner")->resize(100, 40);
     window.resize(1001, 640);
-    QTRY_COMPARE(window.panBanner->width(), 1001);
-    QCOMPARE(window.imgBanner->x(), 1001 / 2 - window.imgBanner->width() / 2);
-    QCOMPARE(window.gifBanner->pos(), QPoint(500 - 50, 32 - 20));
+    QTRY_COMPARE(window.findChild<QFrame*>("panBanner")->width(), 1001);
+    QCOMPARE(window.findChild<QLabel*>("imgBanner")->x(),
+             1001 / 2 - window.findChild<QLabel*>("imgBanner")->width() / 2);
+    QCOMPARE(window.findChild<QLabel*>("gifBanner")->pos(), QPoint(500 - 50, 32 - 20));
 }
 
 void TestMainWindow::closeWithoutDownload()
 {
     TfrmMain& window = Window();
     QVERIFY(window.close());
-    QVERIFY(window.FAbortRequested);
+    QVERIFY(window.Session().State().FAbortRequested);
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
 
@@ -518,7 +528,7 @@ void TestMainWindow::deleteCommands()
     QCOMPARE(shown[0].Type, TMsgDlgType::mtWarning);
     QCOMPARE(shown[0].Buttons, TMsgDlgButtons::mbOKCancel);
     QCOMPARE(Captions(Model()), remaining);
-    QCOMPARE(window.SecondStatusPanel->text(), countText);
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(), countText);
 }
 
 void TestMainWindow::selectAndClear()
@@ -530,8 +540,8 @@ void TestMainWindow::selectAndClear()
     QCOMPARE(Model().SelectedCount(), 3);
     window.btnClearSellClick();
     QCOMPARE(Model().SelectedCount(), 0);
-    QCOMPARE(window.SecondStatusPanel->text(), QStringLiteral("0 item listed"));
-    QCOMPARE(window.MainStatusPanel->text(), QString());
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(), QStringLiteral("0 item listed"));
+    QCOMPARE(window.findChild<QLabel*>("MainStatusPanel")->text(), QString());
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
 
@@ -570,8 +580,9 @@ void TestMainWindow::importThroughDialog()
         QVERIFY(!Model().IsSelected(row));
         for (int column = 1; column < 7; ++column) QCOMPARE(Model().CellText(row, column), QByteArray());
     }
-    QCOMPARE(window.SecondStatusPanel->text(), QStringLiteral("Total: %1 items listed").arg(rows.size() + 1));
-    QCOMPARE(window.MainStatusPanel->text(), QStringLiteral("Items imported successfully!"));
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(),
+             QStringLiteral("Total: %1 items listed").arg(rows.size() + 1));
+    QCOMPARE(window.findChild<QLabel*>("MainStatusPanel")->text(), QStringLiteral("Items imported successfully!"));
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
 
@@ -596,8 +607,8 @@ void TestMainWindow::importUnreadableFile()
     QCOMPARE(shown[0].Type, TMsgDlgType::mtError);
     QCOMPARE(shown[0].Buttons, TMsgDlgButtons::mbOK);
     QVERIFY2(shown[0].Text.contains(QDir::toNativeSeparators(path)), qPrintable(shown[0].Text));
-    QCOMPARE(window.MainStatusPanel->text(), QStringLiteral("Importing items..."));
-    QCOMPARE(window.SecondStatusPanel->text(), QStringLiteral("0 item listed"));
+    QCOMPARE(window.findChild<QLabel*>("MainStatusPanel")->text(), QStringLiteral("Importing items..."));
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(), QStringLiteral("0 item listed"));
     QCOMPARE(Model().RowCount(), 0);
 }
 
@@ -610,11 +621,11 @@ void TestMainWindow::importCancelledAndFolders()
 
     TFileDialog::SetNextFileName(QString()); // Cancel
     window.btnImportItemsClick();
-    QCOMPARE(window.MainStatusPanel->text(), QString());
+    QCOMPARE(window.findChild<QLabel*>("MainStatusPanel")->text(), QString());
 
     // A file that vanished after it was chosen: nothing happens, nothing is said.
     window.ImportItems(Folder() + QStringLiteral("gone.txt"));
-    QCOMPARE(window.MainStatusPanel->text(), QString());
+    QCOMPARE(window.findChild<QLabel*>("MainStatusPanel")->text(), QString());
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 
     // Later the dialog opens in the folder of the last file chosen.
@@ -685,7 +696,7 @@ void TestMainWindow::exportSelectedRows()
              CsvHeader + "\"has,comma\",\"100\",\"\",\"\",\"\",\"\",\"7\"\r\n"
                          "\"say \"\"hi\"\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
-    QCOMPARE(window.MainStatusPanel->text(), QString());
+    QCOMPARE(window.findChild<QLabel*>("MainStatusPanel")->text(), QString());
 }
 
 void TestMainWindow::exportFileNames_data()
@@ -778,8 +789,8 @@ void TestMainWindow::delayLoad()
     QVERIFY(WriteBytes(path, content));
     TfrmMain& window = Window();
 
-    QCOMPARE(window.speDelays->value(), delay);
-    QCOMPARE(window.spe100Delays->value(), delay100);
+    QCOMPARE(window.findChild<QSpinBox*>("speDelays")->value(), delay);
+    QCOMPARE(window.findChild<QSpinBox*>("spe100Delays")->value(), delay100);
     // Loading is a change: the file now holds exactly the two values.
     QCOMPARE(ReadBytes(path), QByteArray::number(delay) + "\r\n" + QByteArray::number(delay100) + "\r\n");
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
@@ -791,16 +802,16 @@ void TestMainWindow::delayChangesSaved()
     TfrmMain& window = Window();
     QVERIFY(!QFile::exists(path)); // a missing file is not created by the load
 
-    window.speDelays->stepDown(); // the minus arrow at 0
+    window.findChild<QSpinBox*>("speDelays")->stepDown(); // the minus arrow at 0
     QCOMPARE(ReadBytes(path), QByteArray("-1\r\n0\r\n"));
-    window.spe100Delays->setValue(60);
+    window.findChild<QSpinBox*>("spe100Delays")->setValue(60);
     QCOMPARE(ReadBytes(path), QByteArray("-1\r\n60\r\n"));
 
     // Typed digits and a minus sign.
-    window.speDelays->setFocus();
-    window.speDelays->selectAll();
-    QTest::keyClicks(window.speDelays, QStringLiteral("-12"));
-    QCOMPARE(window.speDelays->value(), -12);
+    window.findChild<QSpinBox*>("speDelays")->setFocus();
+    window.findChild<QSpinBox*>("speDelays")->selectAll();
+    QTest::keyClicks(window.findChild<QSpinBox*>("speDelays"), QStringLiteral("-12"));
+    QCOMPARE(window.findChild<QSpinBox*>("speDelays")->value(), -12);
     QCOMPARE(ReadBytes(path), QByteArray("-12\r\n60\r\n"));
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
@@ -814,8 +825,8 @@ void TestMainWindow::delayLoadUnwritableKeepsValues()
         TUnprivileged user;
         Window();
     }
-    QCOMPARE(Window().speDelays->value(), 7);
-    QCOMPARE(Window().spe100Delays->value(), 9);
+    QCOMPARE(Window().findChild<QSpinBox*>("speDelays")->value(), 7);
+    QCOMPARE(Window().findChild<QSpinBox*>("spe100Delays")->value(), 9);
     QCOMPARE(ReadBytes(path), QByteArray("7\r\n9\r\nextra\r\n"));
     QCOMPARE(QDir(Folder()).entryList(QDir::Files), QStringList{"sett.dat"});
 }
@@ -824,11 +835,11 @@ void TestMainWindow::delaySaveFailureShowsError()
 {
     const QString path = Folder() + QStringLiteral("sett.dat");
     TfrmMain& window = Window();
-    window.speDelays->setValue(5);
+    window.findChild<QSpinBox*>("speDelays")->setValue(5);
     MakeReadOnlyFolder(Folder());
     {
         TUnprivileged user;
-        window.speDelays->setValue(6);
+        window.findChild<QSpinBox*>("speDelays")->setValue(6);
     }
     QVERIFY(QFile::setPermissions(Folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
@@ -837,9 +848,9 @@ void TestMainWindow::delaySaveFailureShowsError()
     QCOMPARE(shown[0].Type, TMsgDlgType::mtError);
     QCOMPARE(shown[0].Buttons, TMsgDlgButtons::mbOK);
     QVERIFY2(shown[0].Text.contains(QStringLiteral("sett.dat")), qPrintable(shown[0].Text));
-    QCOMPARE(window.speDelays->value(), 6); // the spin edit keeps its new value
+    QCOMPARE(window.findChild<QSpinBox*>("speDelays")->value(), 6); // the spin edit keeps its new value
     QCOMPARE(ReadBytes(path), QByteArray("5\r\n0\r\n"));
-    window.speDelays->setValue(8); // and the next change saves again
+    window.findChild<QSpinBox*>("speDelays")->setValue(8); // and the next change saves again
     QCOMPARE(ReadBytes(path), QByteArray("8\r\n0\r\n"));
 }
 
@@ -848,7 +859,7 @@ void TestMainWindow::delaySaveFailureShowsError()
 void TestMainWindow::headerClickSorts()
 {
     TfrmMain& window = Window();
-    TResultsHeader* header = window.lvwResults->Header();
+    TResultsHeader* header = window.findChild<TResultsGrid*>("lvwResults")->Header();
     AddRows({"b", "a", "c", "d"});
     Model().SetSubItem(0, 0, "99");
     Model().SetSubItem(1, 0, "100");
@@ -897,14 +908,15 @@ void TestMainWindow::headerClickSorts()
 void TestMainWindow::draggedHeaderKeepsColumnIndexes()
 {
     TfrmMain& window = Window();
-    QHeaderView* header = window.lvwResults->horizontalHeader();
+    QHeaderView* header = window.findChild<TResultsGrid*>("lvwResults")->horizontalHeader();
     AddRows({"k"});
     for (int subItem = 0; subItem < 6; ++subItem) Model().SetSubItem(0, subItem, QByteArray::number(subItem));
     SelectRows({0});
 
     header->moveSection(header->visualIndex(6), 0); // "Google Ads Results" to the front
     QCOMPARE(header->logicalIndex(0), 6);
-    QVERIFY(window.lvwResults->columnViewportPosition(6) < window.lvwResults->columnViewportPosition(0));
+    QVERIFY(window.findChild<TResultsGrid*>("lvwResults")->columnViewportPosition(6) <
+            window.findChild<TResultsGrid*>("lvwResults")->columnViewportPosition(0));
     QCOMPARE(Model().headerData(6, Qt::Horizontal).toString(), QStringLiteral("Google Ads Results"));
     QCOMPARE(Model().CellText(0, 6), QByteArray("5"));
 
@@ -922,7 +934,7 @@ void TestMainWindow::draggedHeaderKeepsColumnIndexes()
 void TestMainWindow::mouseAndKeyboardSelection()
 {
     TfrmMain& window = Window();
-    TResultsGrid* grid = window.lvwResults;
+    TResultsGrid* grid = window.findChild<TResultsGrid*>("lvwResults");
     AddRows({"r0", "r1", "r2", "r3", "r4"});
     QWidget* viewport = grid->viewport();
     const auto selected = [&] {
@@ -969,7 +981,7 @@ void TestMainWindow::linkCells()
     QVERIFY(TResultsGrid::IsLinkText("mailto:"));
     QVERIFY(!TResultsGrid::IsLinkText("ftp:/x"));
 
-    QWidget* viewport = window.lvwResults->viewport();
+    QWidget* viewport = window.findChild<TResultsGrid*>("lvwResults")->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(0, 0));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(1, 0));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(2, 0));
@@ -981,9 +993,10 @@ void TestMainWindow::linkCells()
     // An unselected link cell is drawn in the link colour and underlined; a plain cell shows
     // neither. The underline is the long horizontal run of link-coloured pixels.
     Model().ClearSelection();
-    const QRect cell = window.lvwResults->visualRect(Model().index(1, 0));
+    const QRect cell = window.findChild<TResultsGrid*>("lvwResults")->visualRect(Model().index(1, 0));
     const QImage unselected = viewport->grab(cell).toImage();
-    const QImage plain = viewport->grab(window.lvwResults->visualRect(Model().index(0, 0))).toImage();
+    const QImage plain =
+        viewport->grab(window.findChild<TResultsGrid*>("lvwResults")->visualRect(Model().index(0, 0))).toImage();
     QVERIFY(LongestRunOf(unselected, LinkColour) >= 10);
     QCOMPARE(LongestRunOf(plain, LinkColour), 0);
     Model().SetSelected(1, true);
@@ -1021,7 +1034,8 @@ void TestMainWindow::linkCellOpensOnlyWebAddresses()
     Model().SetSubItem(0, 0, text);
     QVERIFY(TResultsGrid::IsLinkText(text));
 
-    QTest::mouseClick(Window().lvwResults->viewport(), Qt::LeftButton, {}, CellCentre(0, 1));
+    QTest::mouseClick(Window().findChild<TResultsGrid*>("lvwResults")->viewport(), Qt::LeftButton, {},
+                      CellCentre(0, 1));
     QCOMPARE(opened, opens ? QByteArrayList{text} : QByteArrayList{});
 }
 
@@ -1131,7 +1145,7 @@ void TestMainWindow::addItems()
 
     QCOMPARE(title, QStringLiteral("Add New Item(s)"));
     QCOMPARE(Captions(Model()), rows);
-    QCOMPARE(window.SecondStatusPanel->text(), countText);
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(), countText);
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
     QVERIFY(!window.findChild<TfrmAddKeywords*>());
 }
@@ -1184,7 +1198,7 @@ void TestMainWindow::addItemsWrappedLine()
     QCOMPARE(Captions(Model()),
              (QByteArrayList{longLine.toUtf8(), (trailingBlank + QStringLiteral("without cracking it")).toUtf8(),
                              "short"}));
-    QCOMPARE(window.SecondStatusPanel->text(), QStringLiteral("3 items listed"));
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(), QStringLiteral("3 items listed"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -128,58 +128,58 @@ void TestMarketWindow::cleanup()
 void TestMarketWindow::besideTheEngineOnTheButtonLine()
 {
     TfrmMain& window = Window();
-    const QList<QWidget*> line = {window.btnAbout,         window.lblEngine,       window.cboEngine,
-                                  window.cboCountry,       window.cboLanguage,     window.btnEngineKey,
-                                  window.lblSpendingLimit, window.edtSpendingLimit};
-    int right = window.btnMakeMoney->geometry().right();
+    const QList<QWidget*> line = {window.findChild<QPushButton*>("btnAbout"),         window.findChild<QLabel*>("lblEngine"),       window.findChild<QComboBox*>("cboEngine"),
+                                  window.findChild<QComboBox*>("cboCountry"),       window.findChild<QComboBox*>("cboLanguage"),     window.findChild<QPushButton*>("btnEngineKey"),
+                                  window.findChild<QLabel*>("lblSpendingLimit"), window.findChild<QLineEdit*>("edtSpendingLimit")};
+    int right = window.findChild<QPushButton*>("btnMakeMoney")->geometry().right();
     for (QWidget* control : line) {
-        QCOMPARE(control->parentWidget(), window.bsSkinPanel1);
-        QCOMPARE(control->y(), window.btnAbout->y());
-        QCOMPARE(control->height(), window.btnAbout->height());
+        QCOMPARE(control->parentWidget(), window.findChild<QWidget*>("bsSkinPanel1"));
+        QCOMPARE(control->y(), window.findChild<QPushButton*>("btnAbout")->y());
+        QCOMPARE(control->height(), window.findChild<QPushButton*>("btnAbout")->height());
         QVERIFY2(control->x() > right, qPrintable(control->objectName()));
         right = control->geometry().right();
     }
-    QVERIFY(right < window.btnNews->x());
+    QVERIFY(right < window.findChild<QToolButton*>("btnNews")->x());
     // The built-in profile asks by neither.
-    QVERIFY(!window.cboCountry->isEnabled());
-    QVERIFY(!window.cboLanguage->isEnabled());
+    QVERIFY(!window.findChild<QComboBox*>("cboCountry")->isEnabled());
+    QVERIFY(!window.findChild<QComboBox*>("cboLanguage")->isEnabled());
 }
 
 void TestMarketWindow::listsWhatTheProfileCanSend()
 {
     WriteProfiles();
     TfrmMain& window = Window();
-    const int mapped = window.cboEngine->findData(QStringLiteral("mapped"));
-    window.cboEngine->setCurrentIndex(mapped);
-    emit window.cboEngine->activated(mapped);
+    const int mapped = window.findChild<QComboBox*>("cboEngine")->findData(QStringLiteral("mapped"));
+    window.findChild<QComboBox*>("cboEngine")->setCurrentIndex(mapped);
+    emit window.findChild<QComboBox*>("cboEngine")->activated(mapped);
     // The profile's default first, then its map's countries; any language of ISO 639-1.
-    QVERIFY(window.cboCountry->isEnabled());
-    QCOMPARE(ItemCodes(*window.cboCountry), (QStringList{QString(), "gb", "us"}));
-    QCOMPARE(window.cboCountry->itemText(0), QStringLiteral("(us)"));
-    QCOMPARE(window.cboLanguage->itemText(0), QStringLiteral("(en)"));
-    QVERIFY(ItemCodes(*window.cboLanguage).contains(QStringLiteral("de")));
-    QVERIFY(!ItemCodes(*window.cboLanguage).contains(QStringLiteral("eng")));
-    QCOMPARE(window.cboCountry->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("United Kingdom"));
+    QVERIFY(window.findChild<QComboBox*>("cboCountry")->isEnabled());
+    QCOMPARE(ItemCodes(*window.findChild<QComboBox*>("cboCountry")), (QStringList{QString(), "gb", "us"}));
+    QCOMPARE(window.findChild<QComboBox*>("cboCountry")->itemText(0), QStringLiteral("(us)"));
+    QCOMPARE(window.findChild<QComboBox*>("cboLanguage")->itemText(0), QStringLiteral("(en)"));
+    QVERIFY(ItemCodes(*window.findChild<QComboBox*>("cboLanguage")).contains(QStringLiteral("de")));
+    QVERIFY(!ItemCodes(*window.findChild<QComboBox*>("cboLanguage")).contains(QStringLiteral("eng")));
+    QCOMPARE(window.findChild<QComboBox*>("cboCountry")->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("United Kingdom"));
 }
 
 void TestMarketWindow::chosenMarketIsAskedAndKeptPerProfile()
 {
     WriteProfiles();
     TfrmMain& window = Window();
-    const int market = window.cboEngine->findData(QStringLiteral("market"));
-    window.cboEngine->setCurrentIndex(market);
-    emit window.cboEngine->activated(market);
-    QCOMPARE(window.cboCountry->itemText(0), QStringLiteral("-")); // nothing is sent by default
-    Choose(*window.cboCountry, QStringLiteral("gb"));
-    Choose(*window.cboLanguage, QStringLiteral("en"));
+    const int market = window.findChild<QComboBox*>("cboEngine")->findData(QStringLiteral("market"));
+    window.findChild<QComboBox*>("cboEngine")->setCurrentIndex(market);
+    emit window.findChild<QComboBox*>("cboEngine")->activated(market);
+    QCOMPARE(window.findChild<QComboBox*>("cboCountry")->itemText(0), QStringLiteral("-")); // nothing is sent by default
+    Choose(*window.findChild<QComboBox*>("cboCountry"), QStringLiteral("gb"));
+    Choose(*window.findChild<QComboBox*>("cboLanguage"), QStringLiteral("en"));
     const QByteArray ini = ReadBytes(Folder() + "engine.ini");
     QVERIFY2(ini.contains("[Country]\r\nmarket=gb\r\n[Language]\r\nmarket=en\r\n"), ini.constData());
 
     // During the run another country is refused, as another engine is: the run's choice stays.
     QString countryDuringRun;
     FServer->SetHandler([this, &countryDuringRun](const LoopbackHttpServer::RawRequest&) {
-        Choose(*FWindow->cboCountry, QStringLiteral("de"));
-        countryDuringRun = FWindow->cboCountry->currentData().toString();
+        Choose(*FWindow->findChild<QComboBox*>("cboCountry"), QStringLiteral("de"));
+        countryDuringRun = FWindow->findChild<QComboBox*>("cboCountry")->currentData().toString();
         return LoopbackHttpServer::Response::Ok("{\"total\": 4321}");
     });
     window.FKeywords->AppendKeywords({"red shoes", "blue hats"});
@@ -195,20 +195,20 @@ void TestMarketWindow::chosenMarketIsAskedAndKeptPerProfile()
     QVERIFY(ReadBytes(Folder() + "engine.ini").contains("market=gb"));
 
     // Another profile keeps its own choice: the other one's default.
-    const int mapped = window.cboEngine->findData(QStringLiteral("mapped"));
-    window.cboEngine->setCurrentIndex(mapped);
-    emit window.cboEngine->activated(mapped);
-    QCOMPARE(window.cboCountry->currentData().toString(), QString());
+    const int mapped = window.findChild<QComboBox*>("cboEngine")->findData(QStringLiteral("mapped"));
+    window.findChild<QComboBox*>("cboEngine")->setCurrentIndex(mapped);
+    emit window.findChild<QComboBox*>("cboEngine")->activated(mapped);
+    QCOMPARE(window.findChild<QComboBox*>("cboCountry")->currentData().toString(), QString());
 
     // A new window shows the stored choice for "market" again, and back to the default drops it.
     FWindow.reset();
     TfrmMain& again = Window();
-    const int marketAgain = again.cboEngine->findData(QStringLiteral("market"));
-    again.cboEngine->setCurrentIndex(marketAgain);
-    emit again.cboEngine->activated(marketAgain);
-    QCOMPARE(again.cboCountry->currentData().toString(), QStringLiteral("gb"));
-    QCOMPARE(again.cboLanguage->currentData().toString(), QStringLiteral("en"));
-    Choose(*again.cboCountry, QString());
+    const int marketAgain = again.findChild<QComboBox*>("cboEngine")->findData(QStringLiteral("market"));
+    again.findChild<QComboBox*>("cboEngine")->setCurrentIndex(marketAgain);
+    emit again.findChild<QComboBox*>("cboEngine")->activated(marketAgain);
+    QCOMPARE(again.findChild<QComboBox*>("cboCountry")->currentData().toString(), QStringLiteral("gb"));
+    QCOMPARE(again.findChild<QComboBox*>("cboLanguage")->currentData().toString(), QStringLiteral("en"));
+    Choose(*again.findChild<QComboBox*>("cboCountry"), QString());
     QVERIFY(!ReadBytes(Folder() + "engine.ini").contains("[Country]"));
     QVERIFY(TMessageBox::TakeShownMessages().isEmpty());
 }
@@ -219,7 +219,7 @@ void TestMarketWindow::storedCodeTheMapLacksRefusesAnalyze()
     QVERIFY(WriteBytes(Folder() + "engine.ini", "[Engine]\r\nProfile=mapped\r\n[Country]\r\nmapped=de\r\n"));
     TfrmMain& window = Window();
     QCOMPARE(window.ChosenEngine(), QStringLiteral("mapped"));
-    QCOMPARE(window.cboCountry->currentData().toString(), QStringLiteral("de")); // shown as stored
+    QCOMPARE(window.findChild<QComboBox*>("cboCountry")->currentData().toString(), QStringLiteral("de")); // shown as stored
     window.FKeywords->AppendKeywords({"red shoes"});
     window.FKeywords->SetSelected(0, true);
     window.btnSearchClick();
@@ -229,7 +229,7 @@ void TestMarketWindow::storedCodeTheMapLacksRefusesAnalyze()
     QCOMPARE(shown[0].Text, QStringLiteral("The profile \"mapped\" has no code for the country \"de\" (its "
                                            "\"country\" map lacks it); choose another country or add it to the map."));
     // Choosing one of the map's countries lets Analyze ask.
-    Choose(*window.cboCountry, QStringLiteral("gb"));
+    Choose(*window.findChild<QComboBox*>("cboCountry"), QStringLiteral("gb"));
     window.btnSearchClick();
     QCOMPARE(FServer->Requests().size(), 1);
     QCOMPARE(FServer->Requests().front().Target, QByteArray("/api?q=red+shoes&loc=2826&lang=en"));

@@ -156,10 +156,10 @@ private:
     }
     void Choose(const QString& Name)
     {
-        const int index = FWindow->cboEngine->findData(Name);
+        const int index = FWindow->findChild<QComboBox*>("cboEngine")->findData(Name);
         QVERIFY2(index >= 0, qPrintable(Name));
-        FWindow->cboEngine->setCurrentIndex(index);
-        emit FWindow->cboEngine->activated(index);
+        FWindow->findChild<QComboBox*>("cboEngine")->setCurrentIndex(index);
+        emit FWindow->findChild<QComboBox*>("cboEngine")->activated(index);
     }
     // A profile whose six questions go to the twin as JSON requests.
     void WriteJsonProfile()
@@ -192,8 +192,8 @@ private:
     // The recent list's entries as the Project menu shows them.
     QList<QAction*> RecentEntries()
     {
-        emit Window().mnuProject->aboutToShow();
-        return Window().mnuRecentProjects->actions();
+        emit Window().findChild<QMenu*>("mnuProject")->aboutToShow();
+        return Window().findChild<QMenu*>("mnuRecentProjects")->actions();
     }
     // vantorel-cli analyze over the same profile, started now; the test's event loop serves the twin
     // while it runs. Returns its exit code once it has ended.
@@ -289,21 +289,27 @@ void TestProjectWindow::startStaysEmpty()
 {
     TfrmMain& window = Window();
     QCOMPARE(Model().RowCount(), 0);
-    QCOMPARE(window.SecondStatusPanel->text(), QStringLiteral("0 item listed"));
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(), QStringLiteral("0 item listed"));
     QCOMPARE(window.OpenedProject(), nullptr);
-    QCOMPARE(window.lblProject->text(), QStringLiteral("Project: new, unnamed"));
-    QCOMPARE(window.btnProject->parentWidget(), window.bsSkinPanel2);
-    QCOMPARE(window.btnProject->y(), window.btnChart->y());
-    QVERIFY(window.btnProject->x() > window.btnChart->geometry().right());
-    QCOMPARE(window.lblProject->parentWidget(), window.bsSkinPanel2);
-    QVERIFY(window.lblProject->x() > window.btnProject->geometry().right());
-    QVERIFY(window.lblProject->geometry().right() < window.bsSkinPanel2->width());
+    QCOMPARE(window.findChild<QLabel*>("lblProject")->text(), QStringLiteral("Project: new, unnamed"));
+    QCOMPARE(window.findChild<QPushButton*>("btnProject")->parentWidget(), window.findChild<QWidget*>("bsSkinPanel2"));
+    QCOMPARE(window.findChild<QPushButton*>("btnProject")->y(), window.findChild<QPushButton*>("btnChart")->y());
+    QVERIFY(window.findChild<QPushButton*>("btnProject")->x() >
+            window.findChild<QPushButton*>("btnChart")->geometry().right());
+    QCOMPARE(window.findChild<QLabel*>("lblProject")->parentWidget(), window.findChild<QWidget*>("bsSkinPanel2"));
+    QVERIFY(window.findChild<QLabel*>("lblProject")->x() >
+            window.findChild<QPushButton*>("btnProject")->geometry().right());
+    QVERIFY(window.findChild<QLabel*>("lblProject")->geometry().right() <
+            window.findChild<QWidget*>("bsSkinPanel2")->width());
     // The top bar's controls after Key... do not cover each other.
-    QVERIFY(window.lblSpendingLimit->x() > window.btnEngineKey->geometry().right());
-    QVERIFY(window.edtSpendingLimit->x() > window.lblSpendingLimit->geometry().right());
-    QVERIFY(window.edtSpendingLimit->geometry().right() < window.btnNews->x());
+    QVERIFY(window.findChild<QLabel*>("lblSpendingLimit")->x() >
+            window.findChild<QPushButton*>("btnEngineKey")->geometry().right());
+    QVERIFY(window.findChild<QLineEdit*>("edtSpendingLimit")->x() >
+            window.findChild<QLabel*>("lblSpendingLimit")->geometry().right());
+    QVERIFY(window.findChild<QLineEdit*>("edtSpendingLimit")->geometry().right() <
+            window.findChild<QToolButton*>("btnNews")->x());
     QStringList entries;
-    for (QAction* action : window.mnuProject->actions())
+    for (QAction* action : window.findChild<QMenu*>("mnuProject")->actions())
         if (!action->isSeparator()) entries.append(action->text());
     QCOMPARE(entries, (QStringList{"New project", "Open project...", "Database server...", "Save project as...",
                                    "Recent projects"}));
@@ -328,8 +334,8 @@ void TestProjectWindow::answersComeBackAfterARestart()
     const QString unnamed = Window().OpenedProject()->Location();
     QVERIFY2(IsUnnamedProject(unnamed), qPrintable(unnamed));
     // The label names it, cut in the middle where the bar is too short; its tooltip has the whole path.
-    QVERIFY(Window().lblProject->text().startsWith(QStringLiteral("Project: ")));
-    QVERIFY(Window().lblProject->toolTip().contains(QDir::toNativeSeparators(unnamed)));
+    QVERIFY(Window().findChild<QLabel*>("lblProject")->text().startsWith(QStringLiteral("Project: ")));
+    QVERIFY(Window().findChild<QLabel*>("lblProject")->toolTip().contains(QDir::toNativeSeparators(unnamed)));
     AnalyzeAll();
     QCOMPARE(FServer->Requests().size(), 24);
     const QStringList before = ShownRows(Model());
@@ -349,7 +355,7 @@ void TestProjectWindow::answersComeBackAfterARestart()
     QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
     QCOMPARE(FServer->Requests().size(), 0);
     QCOMPARE(ShownRows(Model()), before);
-    QCOMPARE(Window().SecondStatusPanel->text(), QStringLiteral("Total: 4 items listed"));
+    QCOMPARE(Window().findChild<QLabel*>("SecondStatusPanel")->text(), QStringLiteral("Total: 4 items listed"));
     const QString tip = TResultsGrid::CellToolTip(Model().index(0, TKeywordModel::colTotal));
     QVERIFY2(tip.startsWith(QStringLiteral("Answered ")) && tip.contains(QStringLiteral(" by loop-json")),
              qPrintable(tip));
@@ -419,7 +425,7 @@ void TestProjectWindow::windowClosedMidRun()
         RecentEntries().first()->trigger();
     } else {
         Model().SelectAll();
-        Window().actAnalyzeUnanswered->trigger();
+        Window().findChild<QAction*>("actAnalyzeUnanswered")->trigger();
         QCOMPARE(int(FServer->Requests().size()), 30 - counted);
     }
     QCOMPARE(CountedCells(Model()), 30);
@@ -597,7 +603,7 @@ void TestProjectWindow::readOnlyProjectOffersSaveAs()
                      shown.at(0).Text.contains(QStringLiteral("Save project as...")),
                  qPrintable(shown.at(0).Text));
         QVERIFY(Window().OpenedProject()->IsReadOnly());
-        QVERIFY(Window().lblProject->text().endsWith(QStringLiteral("(read only)")));
+        QVERIFY(Window().findChild<QLabel*>("lblProject")->text().endsWith(QStringLiteral("(read only)")));
         QCOMPARE(ShownRows(Model()), analysed);
 
         // Asked again, nothing can be recorded; the copy takes everything and records.
@@ -699,8 +705,8 @@ void TestProjectWindow::importsAndNewProject()
     Window().actNewProjectClick();
     QCOMPARE(Model().RowCount(), 0);
     QCOMPARE(Window().OpenedProject(), nullptr);
-    QCOMPARE(Window().lblProject->text(), QStringLiteral("Project: new, unnamed"));
-    QCOMPARE(Window().SecondStatusPanel->text(), QStringLiteral("0 items listed"));
+    QCOMPARE(Window().findChild<QLabel*>("lblProject")->text(), QStringLiteral("Project: new, unnamed"));
+    QCOMPARE(Window().findChild<QLabel*>("SecondStatusPanel")->text(), QStringLiteral("0 items listed"));
     Model().AppendKeywords({"second project"});
     QVERIFY(Window().OpenedProject()->Location() != first);
     QCOMPARE(UnnamedProjectFiles().size(), 2);
@@ -783,11 +789,12 @@ void TestProjectWindow::serverProjectFromTheMenu()
         dialog->findChild<QLineEdit*>()->setText(address);
         dialog->accept();
     });
-    window.actOpenServerProject->trigger();
+    window.findChild<QAction*>("actOpenServerProject")->trigger();
     QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
     QVERIFY(window.OpenedProject());
     QCOMPARE(window.OpenedProject()->Location(), address);
-    QVERIFY2(window.lblProject->text().contains(QStringLiteral("team")), qPrintable(window.lblProject->text()));
+    QVERIFY2(window.findChild<QLabel*>("lblProject")->text().contains(QStringLiteral("team")),
+             qPrintable(window.findChild<QLabel*>("lblProject")->text()));
     Model().AppendKeywords({"red shoes", "blue shoes"});
     AnalyzeAll();
     QCOMPARE(server.Value(QStringLiteral("team"), QStringLiteral("SELECT count(*) FROM answers")).toInt(), 12);

@@ -206,10 +206,8 @@ void TestRunCost::noCostForARunThatWouldNotStart()
     session.SetKey("sk-cost-1");
     QVERIFY(session.CostOf(selected));
 
-    bool searching = true;
-    bool abort = false;
-    int32_t fetches = 0;
-    TAnalysisSession running(view, TRunState{abort, searching, fetches});
+    TAnalysisSession running(view);
+    running.State().FSearching = true;
     QVERIFY(!running.CostOf(selected));
 }
 
@@ -236,19 +234,19 @@ void TestRunCost::windowShowsTheCostBeforeAsking()
     window->SearchHost = "127.0.0.1:" + QByteArray::number(server.Port());
     QStringList beforeQuestions; // the status text at each wait before a question
     window->SetPacing(std::make_shared<TWatchedPacing>(
-        [&] { beforeQuestions.append(window->MainStatusPanel->text()); }));
-    window->speDelays->setValue(1); // so that every question waits its turn
-    const int priced = window->cboEngine->findData("priced");
+        [&] { beforeQuestions.append(window->findChild<QLabel*>("MainStatusPanel")->text()); }));
+    window->findChild<QSpinBox*>("speDelays")->setValue(1); // so that every question waits its turn
+    const int priced = window->findChild<QComboBox*>("cboEngine")->findData("priced");
     QVERIFY(priced >= 0);
-    window->cboEngine->setCurrentIndex(priced);
-    emit window->cboEngine->activated(priced);
+    window->findChild<QComboBox*>("cboEngine")->setCurrentIndex(priced);
+    emit window->findChild<QComboBox*>("cboEngine")->activated(priced);
 
     window->FKeywords->AppendKeywords({"alpha", "beta"});
     window->btnSelectAllClick();
     window->btnSearchClick();
     QCOMPARE(server.Requests().size(), 12);
     QCOMPARE(beforeQuestions.value(0), QStringLiteral("Asking 12 questions (about 0.03 at 2.50 per 1,000)."));
-    QVERIFY(!window->MainStatusPanel->text().startsWith("Asking"));
+    QVERIFY(!window->findChild<QLabel*>("MainStatusPanel")->text().startsWith("Asking"));
 
     beforeQuestions.clear();
     window->AnalyzeCellsAgain();
@@ -256,17 +254,17 @@ void TestRunCost::windowShowsTheCostBeforeAsking()
     QCOMPARE(beforeQuestions.value(0), QStringLiteral("Asking 1 question (less than 0.01 at 2.50 per 1,000)."));
 
     // Refused: nothing selected. The text stays as the last run left it.
-    const QString after = window->MainStatusPanel->text();
+    const QString after = window->findChild<QLabel*>("MainStatusPanel")->text();
     window->FKeywords->SetSelected(0, false);
     window->FKeywords->SetSelected(1, false);
     window->btnSearchClick();
-    QCOMPARE(window->MainStatusPanel->text(), after);
+    QCOMPARE(window->findChild<QLabel*>("MainStatusPanel")->text(), after);
     QCOMPARE(TMessageBox::TakeShownMessages().size(), 1);
 
     beforeQuestions.clear();
-    const int classic = window->cboEngine->findData(QString::fromLatin1(ClassicProfileName));
-    window->cboEngine->setCurrentIndex(classic);
-    emit window->cboEngine->activated(classic);
+    const int classic = window->findChild<QComboBox*>("cboEngine")->findData(QString::fromLatin1(ClassicProfileName));
+    window->findChild<QComboBox*>("cboEngine")->setCurrentIndex(classic);
+    emit window->findChild<QComboBox*>("cboEngine")->activated(classic);
     window->FKeywords->SetSelected(1, true);
     window->btnSearchClick();
     QCOMPARE(server.Requests().size(), 19);
@@ -464,18 +462,18 @@ void TestRunCost::windowAsksBeforeSpending()
 
     auto window = std::make_unique<TfrmMain>();
     QStringList panelBeforeQuestions;
-    window->SetPacing(
-        std::make_shared<TWatchedPacing>([&] { panelBeforeQuestions.append(window->OutcomeStatusPanel->text()); }));
-    window->speDelays->setValue(1); // so that every question waits its turn
-    QCOMPARE(window->edtSpendingLimit->text(), QStringLiteral("1.00"));
+    window->SetPacing(std::make_shared<TWatchedPacing>(
+        [&] { panelBeforeQuestions.append(window->findChild<QLabel*>("OutcomeStatusPanel")->text()); }));
+    window->findChild<QSpinBox*>("speDelays")->setValue(1); // so that every question waits its turn
+    QCOMPARE(window->findChild<QLineEdit*>("edtSpendingLimit")->text(), QStringLiteral("1.00"));
     if (limit != "-") {
-        window->edtSpendingLimit->setText(limit);
-        emit window->edtSpendingLimit->editingFinished();
+        window->findChild<QLineEdit*>("edtSpendingLimit")->setText(limit);
+        emit window->findChild<QLineEdit*>("edtSpendingLimit")->editingFinished();
     }
-    const int priced = window->cboEngine->findData("priced");
+    const int priced = window->findChild<QComboBox*>("cboEngine")->findData("priced");
     QVERIFY(priced >= 0);
-    window->cboEngine->setCurrentIndex(priced);
-    emit window->cboEngine->activated(priced);
+    window->findChild<QComboBox*>("cboEngine")->setCurrentIndex(priced);
+    emit window->findChild<QComboBox*>("cboEngine")->activated(priced);
     window->FKeywords->AppendKeywords({"alpha", "beta"});
     window->btnSelectAllClick();
     TMessageBox::TakeShownMessages();
@@ -494,9 +492,9 @@ void TestRunCost::windowAsksBeforeSpending()
     QCOMPARE(server.Requests().size(), requests);
     if (requests > 0) {
         QCOMPARE(panelBeforeQuestions.value(1), during);
-        QCOMPARE(window->OutcomeStatusPanel->text(), after);
+        QCOMPARE(window->findChild<QLabel*>("OutcomeStatusPanel")->text(), after);
     } else {
-        QVERIFY(!window->OutcomeStatusPanel->isVisible());
+        QVERIFY(!window->findChild<QLabel*>("OutcomeStatusPanel")->isVisible());
     }
 
     const QByteArray ini = ReadBytes(dir.filePath("engine.ini"));
@@ -507,7 +505,7 @@ void TestRunCost::windowAsksBeforeSpending()
     // The next start shows the limit that was kept.
     window.reset();
     auto again = std::make_unique<TfrmMain>();
-    QCOMPARE(again->edtSpendingLimit->text(),
+    QCOMPARE(again->findChild<QLineEdit*>("edtSpendingLimit")->text(),
              limit == "-" ? QStringLiteral("1.00") : SpendingLimitText(*ReadSpendingLimit(limit)));
     again.reset();
     TMessageBox::SetScripted(false);

@@ -6,6 +6,7 @@
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
 #include "app/FGetVolumes.h"
+#include "analysis/AnalysisSession.h"
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
 #include "keywords/ResultsGrid.h"
@@ -98,11 +99,11 @@ private:
             dialog->edtKey->setText(QString::fromLatin1(Key));
             dialog->btnOk->click();
         });
-        Window().mnuResults->popup({0, 0});
-        QTRY_VERIFY(Window().mnuResults->isVisible());
-        QVERIFY(Window().mnuResults->actions().contains(Window().actGetVolumes));
-        Window().mnuResults->close();
-        Window().actGetVolumes->trigger();
+        Window().findChild<QMenu*>("mnuResults")->popup({0, 0});
+        QTRY_VERIFY(Window().findChild<QMenu*>("mnuResults")->isVisible());
+        QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().findChild<QAction*>("actGetVolumes")));
+        Window().findChild<QMenu*>("mnuResults")->close();
+        Window().findChild<QAction*>("actGetVolumes")->trigger();
         QCOMPARE(chosen, QStringLiteral("Twin volumes"));
     }
 
@@ -163,12 +164,12 @@ private slots:
         QVERIFY2(tip(0).startsWith("Search volume from twin-volumes, "), qPrintable(tip(0)));
         QCOMPARE(tip(1), QStringLiteral("No search volume: The service has no volume for it."));
         QCOMPARE(tip(2), QStringLiteral("No search volume: The service gave no volume for it."));
-        const QString status = Window().MainStatusPanel->text();
+        const QString status = Window().findChild<QLabel*>("MainStatusPanel")->text();
         QVERIFY2(status.startsWith("Search volumes from Twin volumes: 1 of 3 keywords (1 request)."),
                  qPrintable(status));
         QVERIFY(!status.contains(QString::fromLatin1(VolumeKey)));
-        QVERIFY(Window().lvwResults->isEnabled());
-        QVERIFY(!Window().FSearching);
+        QVERIFY(Window().findChild<TResultsGrid*>("lvwResults")->isEnabled());
+        QVERIFY(!Window().Session().Searching());
         // The project records the volume with the profile's name as its source.
         TProject* project = Window().OpenedProject();
         QVERIFY(project);
@@ -203,7 +204,7 @@ private slots:
         int asked = 0;
         FTwin->SetHandler([this, &asked](const LoopbackHttpServer::RawRequest& Request) {
             if (++asked == 1) return LoopbackHttpServer::Response::Ok(Answer(Request.Body));
-            QTimer::singleShot(50, Window().btnStop, &QPushButton::click);
+            QTimer::singleShot(50, Window().findChild<QPushButton*>("btnStop"), &QPushButton::click);
             return LoopbackHttpServer::Response::Stalled();
         });
         Model().AppendKeywords({"alpha", "beta", "gamma"});
@@ -212,9 +213,9 @@ private slots:
         QCOMPARE(FTwin->Requests().size(), 2);
         QCOMPARE(Model().Volume(0), int64_t(100));
         QCOMPARE(Model().Volume(2), NoVolume);
-        QVERIFY2(Window().MainStatusPanel->text().contains("Stopped"), qPrintable(Window().MainStatusPanel->text()));
-        QVERIFY(!Window().FSearching);
-        QVERIFY(Window().btnSearch->isEnabled());
+        QVERIFY2(Window().findChild<QLabel*>("MainStatusPanel")->text().contains("Stopped"), qPrintable(Window().findChild<QLabel*>("MainStatusPanel")->text()));
+        QVERIFY(!Window().Session().Searching());
+        QVERIFY(Window().findChild<QPushButton*>("btnSearch")->isEnabled());
     }
 
     // The dialog as a person sees it; with VANTOREL_SCREENSHOTS set, saved there to be looked at.

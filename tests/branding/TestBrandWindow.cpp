@@ -108,13 +108,13 @@ private slots:
     {
         const auto window = OpenWindow();
         QCOMPARE(window->windowTitle(), QStringLiteral("Vantorel"));
-        QVERIFY(!window->btnNews->isHidden());
-        QCOMPARE(window->btnMakeMoney->text(), QStringLiteral("Make Money"));
-        QVERIFY(!window->panBanner->isHidden());
-        QCOMPARE(window->panBanner->height(), 65);
-        QVERIFY(!window->panLinks->isHidden());
-        QCOMPARE(window->lblLink1URL->text(), QStringLiteral("Google"));
-        QCOMPARE(window->lblLink2URL->text(), QStringLiteral("Google"));
+        QVERIFY(!window->findChild<QToolButton*>("btnNews")->isHidden());
+        QCOMPARE(window->findChild<QPushButton*>("btnMakeMoney")->text(), QStringLiteral("Make Money"));
+        QVERIFY(!window->findChild<QFrame*>("panBanner")->isHidden());
+        QCOMPARE(window->findChild<QFrame*>("panBanner")->height(), 65);
+        QVERIFY(!window->findChild<QWidget*>("panLinks")->isHidden());
+        QCOMPARE(window->findChild<TLinkLabel*>("lblLink1URL")->text(), QStringLiteral("Google"));
+        QCOMPARE(window->findChild<TLinkLabel*>("lblLink2URL")->text(), QStringLiteral("Google"));
         QCOMPARE(qApp->styleSheet(), TfrmMain::BuiltInStyleSheet());
     }
 
@@ -141,29 +141,29 @@ private slots:
         const auto window = OpenWindow();
         const TBrandSettings& s = window->BrandSettings;
         QCOMPARE(window->windowTitle(), QStringLiteral("Keyword Lantern v2.0"));
-        QVERIFY(!window->btnNews->isHidden()); // Master with its id and news server
-        QCOMPARE(window->btnMakeMoney->text(), QStringLiteral("Earn With Us"));
+        QVERIFY(!window->findChild<QToolButton*>("btnNews")->isHidden()); // Master with its id and news server
+        QCOMPARE(window->findChild<QPushButton*>("btnMakeMoney")->text(), QStringLiteral("Earn With Us"));
         QCOMPARE(s.WelcomePage, draw == 0 ? s.WelcomeList[0] : s.WelcomeList[1]);
         QCOMPARE(s.BannerImageName, QByteArray(draw == 0 ? "lantern.gif" : "lantern.jpg"));
         QCOMPARE(s.BannerURL,
                  QByteArray(draw == 0 ? "https://example.com/banner-one" : "https://example.com/banner-two"));
 
-        QVERIFY(!window->panBanner->isHidden());
-        QCOMPARE(window->gifBanner->isHidden(), !animated);
-        QCOMPARE(window->imgBanner->isHidden(), animated);
-        QLabel* shown = animated ? window->gifBanner : window->imgBanner;
+        QVERIFY(!window->findChild<QFrame*>("panBanner")->isHidden());
+        QCOMPARE(window->findChild<QLabel*>("gifBanner")->isHidden(), !animated);
+        QCOMPARE(window->findChild<QLabel*>("imgBanner")->isHidden(), animated);
+        QLabel* shown = animated ? window->findChild<QLabel*>("gifBanner") : window->findChild<QLabel*>("imgBanner");
         QCOMPARE(shown->height(), pictureHeight);
-        QCOMPARE(window->panBanner->height(), pictureHeight + 10);
-        QCOMPARE(window->imgBanner->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(window->gifBanner->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(window->findChild<QFrame*>("panBanner")->height(), pictureHeight + 10);
+        QCOMPARE(window->findChild<QLabel*>("imgBanner")->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(window->findChild<QLabel*>("gifBanner")->cursor().shape(), Qt::PointingHandCursor);
 
-        QVERIFY(!window->panLinks->isHidden());
+        QVERIFY(!window->findChild<QWidget*>("panLinks")->isHidden());
         const QString first = draw == 0 ? "Example Home" : "Keyword Guide";
         const QString second = draw == 0 ? "Keyword Guide" : "Support Forum";
-        QCOMPARE(window->lblLink1URL->text(), first);
-        QCOMPARE(window->lblLink2URL->text(), second);
-        QCOMPARE(window->lblLink1URL->Url, s.Link1URL);
-        QCOMPARE(window->lblLink2URL->Url, s.Link2URL);
+        QCOMPARE(window->findChild<TLinkLabel*>("lblLink1URL")->text(), first);
+        QCOMPARE(window->findChild<TLinkLabel*>("lblLink2URL")->text(), second);
+        QCOMPARE(window->findChild<TLinkLabel*>("lblLink1URL")->Url, s.Link1URL);
+        QCOMPARE(window->findChild<TLinkLabel*>("lblLink2URL")->Url, s.Link2URL);
 
         // The banner files keep their numbered names; nothing else appears in the folder.
         QCOMPARE(QDir(FFolder).entryList(QDir::Files), filesBefore);
@@ -192,8 +192,8 @@ private slots:
         QVERIFY(WriteBrandFile(FFolder, plain));
         const auto window = OpenWindow();
         QTEST(window->windowTitle(), "caption");
-        QTEST(!window->btnNews->isHidden(), "news");
-        QTEST(window->btnMakeMoney->text(), "makeMoney");
+        QTEST(!window->findChild<QToolButton*>("btnNews")->isHidden(), "news");
+        QTEST(window->findChild<QPushButton*>("btnMakeMoney")->text(), "makeMoney");
     }
 
     // One banner entry and what stands in banner1.dat.
@@ -245,25 +245,25 @@ private slots:
         if (!file.isNull()) WriteFile("banner1.dat", file);
 
         const auto window = OpenWindow();
-        QCOMPARE(window->panBanner->isHidden(), shows == "none");
+        QCOMPARE(window->findChild<QFrame*>("panBanner")->isHidden(), shows == "none");
         if (shows == "gif") {
-            QVERIFY(!window->gifBanner->isHidden());
-            QVERIFY(window->imgBanner->isHidden());
-            QMovie* movie = window->gifBanner->movie();
+            QVERIFY(!window->findChild<QLabel*>("gifBanner")->isHidden());
+            QVERIFY(window->findChild<QLabel*>("imgBanner")->isHidden());
+            QMovie* movie = window->findChild<QLabel*>("gifBanner")->movie();
             QVERIFY(movie);
             QCOMPARE(movie->state(), QMovie::Running);
             QCOMPARE(movie->frameCount(), 2);
-            QCOMPARE(window->gifBanner->height(), height);
+            QCOMPARE(window->findChild<QLabel*>("gifBanner")->height(), height);
         } else if (shows == "img") {
-            QVERIFY(!window->imgBanner->isHidden());
-            QVERIFY(window->gifBanner->isHidden());
-            QCOMPARE(window->imgBanner->pixmap().height(), height);
-            QCOMPARE(window->imgBanner->height(), height);
+            QVERIFY(!window->findChild<QLabel*>("imgBanner")->isHidden());
+            QVERIFY(window->findChild<QLabel*>("gifBanner")->isHidden());
+            QCOMPARE(window->findChild<QLabel*>("imgBanner")->pixmap().height(), height);
+            QCOMPARE(window->findChild<QLabel*>("imgBanner")->height(), height);
         }
-        if (shows != "none") QCOMPARE(window->panBanner->height(), height + 10);
+        if (shows != "none") QCOMPARE(window->findChild<QFrame*>("panBanner")->height(), height + 10);
         const Qt::CursorShape expected = hand ? Qt::PointingHandCursor : Qt::ArrowCursor;
-        QCOMPARE(window->imgBanner->cursor().shape(), expected);
-        QCOMPARE(window->gifBanner->cursor().shape(), expected);
+        QCOMPARE(window->findChild<QLabel*>("imgBanner")->cursor().shape(), expected);
+        QCOMPARE(window->findChild<QLabel*>("gifBanner")->cursor().shape(), expected);
 
         // Only the numbered file; no picture name ever appears, here or elsewhere.
         QStringList expectedFiles{QString(BrandFileName)};
@@ -282,7 +282,7 @@ private slots:
             SetBrandRandomIndex([draw](int) { return draw; });
             const auto window = OpenWindow();
             QCOMPARE(window->BrandSettings.BannerURL, QByteArray::number(draw + 1));
-            QCOMPARE(window->imgBanner->pixmap().height(), 10 * (draw + 1));
+            QCOMPARE(window->findChild<QLabel*>("imgBanner")->pixmap().height(), 10 * (draw + 1));
         }
     }
 
@@ -295,17 +295,20 @@ private slots:
         const auto window = OpenWindow();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(window->pgcPrinc->currentWidget(), window->stsWelcome);
+        QCOMPARE(window->findChild<QStackedWidget*>("pgcPrinc")->currentWidget(),
+                 window->findChild<QWidget*>("stsWelcome"));
 
         window->resize(1200, 700);
-        QTRY_COMPARE(window->stsWelcome->width(), 1200);
-        QTest::mouseClick(window->bsSkinButton1, Qt::LeftButton);
-        QCOMPARE(window->pgcPrinc->currentWidget(), window->stsMain);
-        QTRY_COMPARE(window->panBanner->width(), 1200);
-        QCOMPARE(window->imgBanner->geometry(), QRect(500, 5, 200, 40));
-        QVERIFY(window->gifBanner->isHidden());
-        const QSize hidden = window->gifBanner->size();
-        QCOMPARE(window->gifBanner->pos(), QPoint(600 - hidden.width() / 2, 25 - hidden.height() / 2));
+        QTRY_COMPARE(window->findChild<QWidget*>("stsWelcome")->width(), 1200);
+        QTest::mouseClick(window->findChild<QPushButton*>("bsSkinButton1"), Qt::LeftButton);
+        QCOMPARE(window->findChild<QStackedWidget*>("pgcPrinc")->currentWidget(),
+                 window->findChild<QWidget*>("stsMain"));
+        QTRY_COMPARE(window->findChild<QFrame*>("panBanner")->width(), 1200);
+        QCOMPARE(window->findChild<QLabel*>("imgBanner")->geometry(), QRect(500, 5, 200, 40));
+        QVERIFY(window->findChild<QLabel*>("gifBanner")->isHidden());
+        const QSize hidden = window->findChild<QLabel*>("gifBanner")->size();
+        QCOMPARE(window->findChild<QLabel*>("gifBanner")->pos(),
+                 QPoint(600 - hidden.width() / 2, 25 - hidden.height() / 2));
     }
 
     void links_data()
@@ -328,12 +331,12 @@ private slots:
 
         for (int run = 0; run < 5; ++run) {
             const auto window = OpenWindow();
-            QCOMPARE(!window->panLinks->isHidden(), visible);
+            QCOMPARE(!window->findChild<QWidget*>("panLinks")->isHidden(), visible);
             const TBrandSettings& s = window->BrandSettings;
-            QCOMPARE(window->lblLink1URL->text(), BytesToDisplay(s.Link1Caption));
-            QCOMPARE(window->lblLink1URL->Url, s.Link1URL);
-            QCOMPARE(window->lblLink2URL->text(), BytesToDisplay(s.Link2Caption));
-            QCOMPARE(window->lblLink2URL->Url, s.Link2URL);
+            QCOMPARE(window->findChild<TLinkLabel*>("lblLink1URL")->text(), BytesToDisplay(s.Link1Caption));
+            QCOMPARE(window->findChild<TLinkLabel*>("lblLink1URL")->Url, s.Link1URL);
+            QCOMPARE(window->findChild<TLinkLabel*>("lblLink2URL")->text(), BytesToDisplay(s.Link2Caption));
+            QCOMPARE(window->findChild<TLinkLabel*>("lblLink2URL")->Url, s.Link2URL);
             if (entries.isEmpty()) {
                 QVERIFY(s.Link1Caption.isEmpty());
                 continue;
@@ -342,7 +345,7 @@ private slots:
             QVERIFY(entries.contains(link1));
             if (entries.size() == 1) {
                 QVERIFY(s.Link2Caption.isEmpty() && s.Link2URL.isEmpty());
-                QCOMPARE(window->lblLink2URL->text(), QString());
+                QCOMPARE(window->findChild<TLinkLabel*>("lblLink2URL")->text(), QString());
             } else {
                 const QByteArray link2 = s.Link2URL.isEmpty() ? s.Link2Caption : s.Link2Caption + '^' + s.Link2URL;
                 QVERIFY(entries.contains(link2));
@@ -384,10 +387,10 @@ private slots:
         const auto window = OpenWindow();
         QTEST(window->windowTitle(), "title");
         if (!brandRead) {
-            QVERIFY(window->btnNews->isHidden());
-            QCOMPARE(window->btnMakeMoney->text(), QStringLiteral("Make Money"));
-            QVERIFY(window->panBanner->isHidden());
-            QVERIFY(window->panLinks->isHidden());
+            QVERIFY(window->findChild<QToolButton*>("btnNews")->isHidden());
+            QCOMPARE(window->findChild<QPushButton*>("btnMakeMoney")->text(), QStringLiteral("Make Money"));
+            QVERIFY(window->findChild<QFrame*>("panBanner")->isHidden());
+            QVERIFY(window->findChild<QWidget*>("panLinks")->isHidden());
             QVERIFY(window->BrandSettings.WelcomePage.isEmpty());
         }
         window->SaveLastNewsId("42");
@@ -441,7 +444,7 @@ private slots:
         const auto window = OpenWindow();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        window->pgcPrinc->setCurrentWidget(window->stsMain);
+        window->findChild<QStackedWidget*>("pgcPrinc")->setCurrentWidget(window->findChild<QWidget*>("stsMain"));
 
         auto* widget = window->findChild<QWidget*>(control);
         QVERIFY(widget);
@@ -491,11 +494,12 @@ private slots:
         QVERIFY(WriteBrandFile(FFolder, Tagged("Welcome1", "<p style=\"font-size:40px\"><a href=\"" + link.toUtf8() +
                                                                "\">follow this link</a></p><p id=\"part2\">more</p>")));
         const auto window = OpenWindow();
-        QVERIFY(qobject_cast<TSafeHtmlView*>(window->prfWelcome));
+        QVERIFY(qobject_cast<TSafeHtmlView*>(window->findChild<QTextBrowser*>("prfWelcome")));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
-        QTest::mouseClick(window->prfWelcome->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+        QTest::mouseClick(window->findChild<QTextBrowser*>("prfWelcome")->viewport(), Qt::LeftButton, {},
+                          QPoint(30, 30));
         if (opened) {
             const std::optional<QByteArrayList> arguments = desktop.WaitForArguments();
             QVERIFY2(arguments, "the browser was not started");
@@ -505,7 +509,9 @@ private slots:
             const std::optional<QByteArrayList> arguments = desktop.WaitForArguments(1000);
             QVERIFY2(!arguments, qPrintable(arguments ? arguments->join(' ') : QByteArray()));
         }
-        QVERIFY(window->prfWelcome->toPlainText().startsWith("follow this link")); // the page stays
+        QVERIFY(window->findChild<QTextBrowser*>("prfWelcome")
+                    ->toPlainText()
+                    .startsWith("follow this link")); // the page stays
     }
 
     // ---- skin and icon -----------------------------------------------------------------------

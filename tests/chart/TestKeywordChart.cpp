@@ -590,27 +590,27 @@ void TestKeywordChart::chartCommand()
 void TestKeywordChart::windowButtonAndMenu()
 {
     TfrmMain window;
-    QCOMPARE(window.btnChart->parentWidget(), window.bsSkinPanel2);
-    QCOMPARE(window.btnImportVolumes->geometry(), QRect(421, 6, 100, 25));
-    QCOMPARE(window.btnChart->geometry(), QRect(525, 6, 100, 25));
+    QCOMPARE(window.findChild<QPushButton*>("btnChart")->parentWidget(), window.findChild<QWidget*>("bsSkinPanel2"));
+    QCOMPARE(window.findChild<QPushButton*>("btnImportVolumes")->geometry(), QRect(421, 6, 100, 25));
+    QCOMPARE(window.findChild<QPushButton*>("btnChart")->geometry(), QRect(525, 6, 100, 25));
     // The grid's menu offers the entries once a row has a count (or a volume), not before.
     window.FKeywords->AppendKeywords(QByteArrayList{"alpha"});
     window.UpdateScoreMenu();
-    QVERIFY(!window.mnuResults->actions().contains(window.actShowChart));
+    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actShowChart")));
     window.FKeywords->SetSubItem(0, TKeywordModel::colAllInTitle - 1, "7");
     window.UpdateScoreMenu();
-    QVERIFY(window.mnuResults->actions().contains(window.actShowChart));
-    QVERIFY(window.mnuResults->actions().contains(window.actImportVolumes));
+    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actShowChart")));
+    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actImportVolumes")));
     window.FKeywords->DeleteAll();
     window.UpdateScoreMenu();
-    QVERIFY(!window.mnuResults->actions().contains(window.actImportVolumes));
-    QVERIFY(!window.frmChart);
-    window.btnChart->click();
-    QVERIFY(window.frmChart);
-    QVERIFY(window.frmChart->isVisible());
-    TfrmChart* first = window.frmChart;
-    window.actShowChart->trigger(); // the same window again
-    QCOMPARE(window.frmChart.data(), first);
+    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actImportVolumes")));
+    QVERIFY(!window.findChild<TfrmChart*>());
+    window.findChild<QPushButton*>("btnChart")->click();
+    QVERIFY(window.findChild<TfrmChart*>());
+    QVERIFY(window.findChild<TfrmChart*>()->isVisible());
+    TfrmChart* first = window.findChild<TfrmChart*>();
+    window.findChild<QAction*>("actShowChart")->trigger(); // the same window again
+    QCOMPARE(window.findChildren<TfrmChart*>(), QList<TfrmChart*>{first});
 }
 
 void TestKeywordChart::windowImportsVolumesAndExportsThem()
@@ -622,10 +622,10 @@ void TestKeywordChart::windowImportsVolumesAndExportsThem()
                        "Keyword;Search Volume\r\ngarden hose;\"1.200\"\r\nrake;90\r\nshed;1K-10K\r\n"));
     TFileDialog::SetNextFileName(Path(QStringLiteral("volumes.csv")));
     window.actImportVolumesClick();
-    QCOMPARE(window.MainStatusPanel->text(),
+    QCOMPARE(window.findChild<QLabel*>("MainStatusPanel")->text(),
              QStringLiteral("Search volumes imported: 1 row matched, 1 keyword added. 1 row skipped: 1 without a "
                             "whole number (a range such as \"1K \u2013 10K\", or a fraction)."));
-    QCOMPARE(window.SecondStatusPanel->text(), QStringLiteral("Total: 3 items listed"));
+    QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(), QStringLiteral("Total: 3 items listed"));
     QCOMPARE(window.FKeywords->columnCount(), 9);
 
     window.FKeywords->SelectAll();
@@ -660,18 +660,20 @@ void TestKeywordChart::windowStopEndsAnImport()
     QString shownWhileReading;
     bool heldWhileReading = false;
     QTimer::singleShot(0, &window, [&] {
-        shownWhileReading = window.MainStatusPanel->text();
-        heldWhileReading = !window.btnImportVolumes->isEnabled() && !window.btnSearch->isEnabled();
-        window.btnStop->click();
+        shownWhileReading = window.findChild<QLabel*>("MainStatusPanel")->text();
+        heldWhileReading = !window.findChild<QPushButton*>("btnImportVolumes")->isEnabled() &&
+                           !window.findChild<QPushButton*>("btnSearch")->isEnabled();
+        window.findChild<QPushButton*>("btnStop")->click();
     });
     window.ImportVolumes(Path(QStringLiteral("big.csv")));
     QVERIFY2(shownWhileReading.startsWith(QStringLiteral("Reading search volumes: ")), qPrintable(shownWhileReading));
     QVERIFY(heldWhileReading);
-    QCOMPARE(window.MainStatusPanel->text(),
+    QCOMPARE(window.findChild<QLabel*>("MainStatusPanel")->text(),
              QStringLiteral("Import of search volumes stopped: the grid is unchanged."));
     QCOMPARE(window.FKeywords->RowCount(), 1);
     QCOMPARE(window.FKeywords->Volume(0), NoVolume);
-    QVERIFY(window.btnImportVolumes->isEnabled() && window.btnSearch->isEnabled());
+    QVERIFY(window.findChild<QPushButton*>("btnImportVolumes")->isEnabled() &&
+            window.findChild<QPushButton*>("btnSearch")->isEnabled());
     // Without Stop the same file is read whole.
     window.ImportVolumes(Path(QStringLiteral("big.csv")));
     QCOMPARE(window.FKeywords->RowCount(), 100000);
@@ -707,7 +709,7 @@ void TestKeywordChart::windowOffersToSkipFormulaKeywords()
              qPrintable(shown.front().Text));
     QCOMPARE(shown.front().Buttons, TMsgDlgButtons::mbOKCancel);
     QTEST(window.FKeywords->RowCount(), "rows");
-    QTEST(window.MainStatusPanel->text(), "status");
+    QTEST(window.findChild<QLabel*>("MainStatusPanel")->text(), "status");
 }
 
 void TestKeywordChart::windowSelectsEasyWithinTheMethod()
@@ -719,19 +721,19 @@ void TestKeywordChart::windowSelectsEasyWithinTheMethod()
     window.FKeywords->SetSubItem(2, TKeywordModel::colAllInTitle - 1, "400");
     window.UpdateScoreMenu();
     // Offered once there are volumes, not before.
-    QVERIFY(window.mnuResults->actions().contains(window.actShowChart));
-    QVERIFY(!window.mnuResults->actions().contains(window.actSelectEasyWithinMethod));
+    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actShowChart")));
+    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actSelectEasyWithinMethod")));
     window.FKeywords->SetVolumes({{0, 1300}, {1, 140}, {2, 200}});
     window.UpdateScoreMenu();
-    QVERIFY(window.mnuResults->actions().contains(window.actSelectEasyWithinMethod));
+    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actSelectEasyWithinMethod")));
     window.FKeywords->SetSelected(2, true);
-    window.actSelectEasyWithinMethod->trigger();
+    window.findChild<QAction*>("actSelectEasyWithinMethod")->trigger();
     QCOMPARE(window.FKeywords->SelectedPositions(), std::vector<int>{1});
-    QCOMPARE(window.MainStatusPanel->text(),
+    QCOMPARE(window.findChild<QLabel*>("MainStatusPanel")->text(),
              QStringLiteral("1 keyword easy within the method (KGR below 0.25, at most 250 searches a month)."));
     window.FKeywords->DeleteAll();
     window.UpdateScoreMenu();
-    QVERIFY(!window.mnuResults->actions().contains(window.actSelectEasyWithinMethod));
+    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actSelectEasyWithinMethod")));
 }
 
 QTEST_MAIN(TestKeywordChart)

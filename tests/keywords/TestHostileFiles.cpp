@@ -2,6 +2,7 @@
 // files, stray and unclosed quotes, NUL bytes, UTF-16 without a mark, formula keywords; and the one
 // reader of the program's own results files in every layout it writes.
 
+#include "CsvExportBytes.h"
 #include "TestFiles.h"
 
 #include "keywords/CsvExport.h"

@@ -1,6 +1,7 @@
 // The keyword list's files: reading an import file, the CSV export with its save-name rules, and
 // the delay settings file.
 
+#include "CsvExportBytes.h"
 #include "TestFiles.h"
 #include "keywords/CsvExport.h"
 #include "keywords/DelaySettings.h"

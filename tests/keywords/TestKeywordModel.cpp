@@ -2,6 +2,7 @@
 
 #include "keywords/KeywordModel.h"
 
+#include "CsvExportBytes.h"
 #include "keywords/CsvExport.h"
 
 #include <QAbstractItemModelTester>

@@ -146,7 +146,7 @@ QByteArray BrandText(const LoopbackHttpServer& Server, const QByteArray& LastNew
 // button itself, so a balloon that points anywhere else shows.
 QPoint NewsButtonCentreOnScreen(const TfrmMain& Main)
 {
-    const QToolButton* button = Main.btnNews;
+    const QToolButton* button = Main.findChild<QToolButton*>("btnNews");
     return button->mapToGlobal(QPoint(button->width() / 2, button->height() / 2));
 }
 
@@ -519,7 +519,7 @@ private slots:
         QCOMPARE(fixture.Server->Requests().size(), 1);
         QCOMPARE(FormValue(fixture.Server->Requests().first().Body, "conttype"), QByteArray("lastcode"));
         QCOMPARE(TPublisherFixture::ShownMessages(), QStringList()); // never a message box
-        TMessageHint* hint = fixture.Main->LMDMessageHint1;
+        TMessageHint* hint = fixture.Main->findChild<TMessageHint*>();
         QCOMPARE(hint->isVisible(), !balloon.isEmpty());
         if (balloon.isEmpty()) return;
         QCOMPARE(hint->Text(), balloon);
@@ -562,7 +562,7 @@ private slots:
         const QStringList shown = TPublisherFixture::ShownMessages();
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown[0].startsWith("Error|OK|") && shown[0].contains("dbsettings.dat"), qPrintable(shown[0]));
-        QVERIFY(!fixture.Main->LMDMessageHint1->isVisible());
+        QVERIFY(!fixture.Main->findChild<TMessageHint*>()->isVisible());
         QCOMPARE(fixture.Server->Requests().size(), 2);
         QCOMPARE(fixture.Server->Requests().at(0).Path(), QByteArray("/news/getlastnews.php"));
         QCOMPARE(fixture.Server->Requests().at(1).Path(), QByteArray("/liveupdate/vantorel/mainappupdate.inf"));
@@ -579,7 +579,7 @@ private slots:
         news.Latest = "7^T" + Sep + "OK";
         fixture.Main->CheckForNewMessage();
         QVERIFY(fixture.Server->Requests().isEmpty());
-        QVERIFY(!fixture.Main->LMDMessageHint1->isVisible());
+        QVERIFY(!fixture.Main->findChild<TMessageHint*>()->isVisible());
     }
 
     // The start-up checks wait for the user to leave the welcome page.
@@ -599,12 +599,12 @@ private slots:
         QTest::qWait(3000);
         QVERIFY(fixture.Server->Requests().isEmpty());
 
-        QTest::mouseClick(fixture.Main->bsSkinButton1, Qt::LeftButton);
+        QTest::mouseClick(fixture.Main->findChild<QPushButton*>("bsSkinButton1"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.Server->Requests().size(), 2, 6000);
         QCOMPARE(fixture.Server->Requests().at(0).Path(), QByteArray("/news/getlastnews.php"));
         QCOMPARE(fixture.Server->Requests().at(1).Path(), QByteArray("/liveupdate/vantorel/mainappupdate.inf"));
-        QTRY_VERIFY(fixture.Main->LMDMessageHint1->isVisible());
-        QCOMPARE(fixture.Main->LMDMessageHint1->Text(), QString("You've Got A Message!\r\nHello"));
+        QTRY_VERIFY(fixture.Main->findChild<TMessageHint*>()->isVisible());
+        QCOMPARE(fixture.Main->findChild<TMessageHint*>()->Text(), QString("You've Got A Message!\r\nHello"));
         QCOMPARE(TPublisherFixture::ShownMessages(), QStringList()); // the silent check found 2.0
         KeepUpdateChecksLocal();
     }

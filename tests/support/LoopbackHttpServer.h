@@ -8,7 +8,7 @@
 //
 //     LoopbackHttpServer server;
 //     server.Enqueue(LoopbackHttpServer::Response::Ok("hello").WithCookie("id=1"));
-//     client.Get(server.Url("/page"), buffer);
+//     client.Send(GetRequest(server.Url("/page"), NoBodySizeLimit), buffer);
 //     QCOMPARE(server.Requests().at(0).Target, "/page");
 
 #include <QByteArray>

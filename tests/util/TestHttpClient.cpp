@@ -69,11 +69,32 @@ struct GetOutcome {
     QByteArray Body;
 };
 
-GetOutcome GetInto(THttpClient& Client, const QByteArray& Url)
+// A GET of Url with its body written into Body, and a POST of Content with its answer kept in
+// Response: the requests of the program without a secret, with the extra header fields Headers.
+THttpResult Get(THttpClient& Client, const QByteArray& Url, QIODevice& Body, qint64 MaxBodySize = NoBodySizeLimit,
+                const QList<QPair<QByteArray, QByteArray>>& Headers = {})
+{
+    THttpRequest request = GetRequest(Url, MaxBodySize);
+    request.Headers = Headers;
+    return Client.Send(request, Body);
+}
+
+THttpResult Post(THttpClient& Client, const QByteArray& Url, const QByteArray& ContentType, const QByteArray& Content,
+                 QByteArray& Response, qint64 MaxBodySize = NoBodySizeLimit,
+                 const QList<QPair<QByteArray, QByteArray>>& Headers = {})
+{
+    THttpRequest request = PostRequest(Url, ContentType, Content, MaxBodySize);
+    request.Headers = Headers;
+    THttpResult result = Client.Send(request);
+    Response = std::move(result.Body);
+    return result;
+}
+
+GetOutcome GetInto(THttpClient& Client, const QByteArray& Url, const QList<QPair<QByteArray, QByteArray>>& Headers = {})
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    GetOutcome outcome{Client.Get(Url, buffer), {}};
+    GetOutcome outcome{Get(Client, Url, buffer, NoBodySizeLimit, Headers), {}};
     outcome.Body = buffer.data();
     return outcome;
 }
@@ -156,9 +177,7 @@ void TestHttpClient::cleanup()
 void TestHttpClient::getSendsFixedRequestSettings()
 {
     FServer->Enqueue(Response::Ok("page"));
-    FClient->SetRequestHeader("Pragma", "no-cache");
-    FClient->SetRequestHeader("Cache-Control", "no-cache");
-    const GetOutcome got = GetInto(*FClient, FServer->Url("/search?q=a+b&num=10"));
+    const GetOutcome got = GetInto(*FClient, FServer->Url("/search?q=a+b&num=10"), SearchRequestHeaders);
     QVERIFY2(got.Result.Ok, qPrintable(got.Result.ErrorText));
     QCOMPARE(got.Result.Status, 200);
     QCOMPARE(got.Body, QByteArray("page"));
@@ -184,14 +203,6 @@ void TestHttpClient::getSendsFixedRequestSettings()
     }
     QVERIFY(!request.HasHeader("Cookie"));
     QVERIFY(request.Body.isEmpty());
-
-    // A header set again replaces its value; an empty value drops it.
-    FServer->Enqueue(Response::Ok());
-    FClient->SetRequestHeader("pragma", "x");
-    FClient->SetRequestHeader("Cache-Control", "");
-    QVERIFY(GetInto(*FClient, FServer->Url("/")).Result.Ok);
-    QCOMPARE(FServer->Requests().at(1).Header("Pragma"), QByteArray("x"));
-    QVERIFY(!FServer->Requests().at(1).HasHeader("Cache-Control"));
 }
 
 void TestHttpClient::urlBytesReachTheServerUnchanged()
@@ -210,7 +221,7 @@ void TestHttpClient::postSendsBodyWithTypeAndLength()
     FServer->Enqueue(Response::Ok("a^b\xAFOK"));
 
     QByteArray answer = "stale";
-    const THttpResult result = FClient->Post(FServer->Url("/getlastnews.php"), type, content, answer);
+    const THttpResult result = Post(*FClient, FServer->Url("/getlastnews.php"), type, content, answer);
     QVERIFY2(result.Ok, qPrintable(result.ErrorText));
     QCOMPARE(answer, QByteArray("a^b\xAFOK"));
 
@@ -363,14 +374,15 @@ void TestHttpClient::redirectKeepsSettingsAndChoosesTheMethod()
     redirect.Body = "gone"; // the redirect's own body must not reach the caller
     FServer->Enqueue(redirect);
     FServer->Enqueue(Response::Ok("final"));
-    FClient->SetRequestHeader("Pragma", "no-cache");
+    const QList<QPair<QByteArray, QByteArray>> pragma = {{"Pragma", "no-cache"}};
 
     QByteArray answer;
     if (post) {
-        const THttpResult result = FClient->Post(FServer->Url("/form"), "application/x-test", "a=1", answer);
+        const THttpResult result =
+            Post(*FClient, FServer->Url("/form"), "application/x-test", "a=1", answer, NoBodySizeLimit, pragma);
         QVERIFY2(result.Ok, qPrintable(result.ErrorText));
     } else {
-        const GetOutcome got = GetInto(*FClient, FServer->Url("/form"));
+        const GetOutcome got = GetInto(*FClient, FServer->Url("/form"), pragma);
         QVERIFY2(got.Result.Ok, qPrintable(got.Result.ErrorText));
         answer = got.Body;
     }
@@ -489,10 +501,8 @@ void TestHttpClient::startedRequestsEndAtDisconnect()
         FClient->Start(GetRequest(FServer->Url("/wait"), NoBodySizeLimit),
                        [&](const THttpResult& Result) { aborted += Result.Aborted ? 1 : 0; });
     QTRY_COMPARE(FServer->Requests().size(), 16);
-    QCOMPARE(FClient->StartedInFlight(), 16);
     FClient->Disconnect();
     QTRY_COMPARE(aborted, 16);
-    QCOMPARE(FClient->StartedInFlight(), 0);
 }
 
 void TestHttpClient::readTimeOutEndsASilentRequest_data()
@@ -564,7 +574,7 @@ void TestHttpClient::connectionRefusedFails()
     QVERIFY(!got.Result.ErrorText.isEmpty());
 
     QByteArray answer;
-    const THttpResult posted = FClient->Post(url, "text/plain", "x", answer);
+    const THttpResult posted = Post(*FClient, url, "text/plain", "x", answer);
     QVERIFY(!posted.Ok);
     QVERIFY(answer.isEmpty());
 }
@@ -585,7 +595,7 @@ void TestHttpClient::invalidUrlFailsWithoutRequest()
     QVERIFY(!got.Result.Ok);
     QVERIFY(!got.Result.ErrorText.isEmpty());
     QByteArray answer;
-    QVERIFY(!FClient->Post(url, "text/plain", "x", answer).Ok);
+    QVERIFY(!Post(*FClient, url, "text/plain", "x", answer).Ok);
     QCOMPARE(FServer->ConnectionCount(), 0);
 }
 
@@ -704,7 +714,7 @@ void TestHttpClient::largeBodyIsStreamedIntoTheDevice()
         ++workSignals;
         if (file.pos() != Done) ++lagging;
     });
-    const THttpResult result = FClient->Get(FServer->Url("/big"), file);
+    const THttpResult result = Get(*FClient, FServer->Url("/big"), file);
     file.close();
     QVERIFY2(result.Ok, qPrintable(result.ErrorText));
     QVERIFY(workSignals > 10);
@@ -766,11 +776,11 @@ void TestHttpClient::bodyOverTheCapFails()
     THttpResult result;
     QByteArray body;
     if (post) {
-        result = FClient->Post(FServer->Url(path), "text/plain", "x", body, Cap);
+        result = Post(*FClient, FServer->Url(path), "text/plain", "x", body, Cap);
     } else {
         QBuffer buffer(&body);
         buffer.open(QIODevice::WriteOnly);
-        result = FClient->Get(FServer->Url(path), buffer, Cap);
+        result = Get(*FClient, FServer->Url(path), buffer, Cap);
     }
     QCOMPARE(result.Ok, ok);
     QCOMPARE(result.Status, status);
@@ -824,7 +834,7 @@ void TestHttpClient::disconnectDuringEndlessBodyEndsTheRequest()
     else
         QTimer::singleShot(300, FClient.get(), disconnect);
 
-    const THttpResult result = FClient->Get(FServer->Url("/endless"), sink);
+    const THttpResult result = Get(*FClient, FServer->Url("/endless"), sink);
     FClient->disconnect(this);
     QVERIFY(!result.Ok);
     QVERIFY(result.Aborted);
@@ -839,13 +849,13 @@ void TestHttpClient::failingDeviceFailsTheRequest()
 {
     FServer->Enqueue(Response::Ok(Pattern(100000)));
     FailingDevice device;
-    const THttpResult result = FClient->Get(FServer->Url("/"), device);
+    const THttpResult result = Get(*FClient, FServer->Url("/"), device);
     QVERIFY(!result.Ok);
     QVERIFY(!result.Aborted);
     QVERIFY2(result.ErrorText.contains("No space left on device"), qPrintable(result.ErrorText));
 
     QBuffer closed;
-    QVERIFY(!FClient->Get(FServer->Url("/"), closed).Ok);
+    QVERIFY(!Get(*FClient, FServer->Url("/"), closed).Ok);
 }
 
 void TestHttpClient::nestedRequestIsServed()

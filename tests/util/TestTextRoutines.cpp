@@ -271,7 +271,7 @@ void TestTextRoutines::writtenLinesEndWithCrLf()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("out.txt");
-    QVERIFY(WriteTextFileLines(path, {"5", "", "60"}));
+    QVERIFY(WriteFileAtomically(path, JoinTextLines({"5", "", "60"})));
     FileReadResult read = ReadWholeFile(path);
     QVERIFY(read);
     QCOMPARE(read.Data, QByteArray("5\r\n\r\n60\r\n"));
@@ -345,7 +345,7 @@ void TestTextRoutines::atomicWriteNoticesRefusedSmallWrite()
     FileResult written;
     {
         const TFileSizeLimit noRoom(0);
-        written = WriteTextFileLines(path, {"7", "0"});
+        written = WriteFileAtomically(path, JoinTextLines({"7", "0"}));
     }
 
     QVERIFY(!written);

@@ -22,10 +22,12 @@ public:
     TMode Mode = TMode::Answers;
     QMap<QString, QByteArray> Entries;
     std::vector<TDone> Unanswered; // what a hanging keyring still owes
+    int Reads = 0;
 
     void Probe(TDone Done) override { Answer(std::move(Done), TKeyringAnswer::Of(TState::Done)); }
     void Read(const QString& Entry, TDone Done) override
     {
+        ++Reads;
         Answer(std::move(Done), Entries.contains(Entry) ? TKeyringAnswer::Of(TState::Done, Entries.value(Entry))
                                                         : TKeyringAnswer::Of(TState::NotFound));
     }
@@ -91,6 +93,7 @@ private slots:
     void entriesIgnoreLetterCase();
     void waitIsBoundedAndKeepsTheEventLoopGoing();
     void noKeyringGivenKeepsKeysInEngineIni();
+    void knownKeyIsNotReadAgain();
 };
 
 void TestEngineKeys::init()
@@ -249,6 +252,33 @@ void TestEngineKeys::noKeyringGivenKeepsKeysInEngineIni()
     QCOMPARE(result.Place, TKeyPlace::EngineIni);
     QVERIFY(settings.KeyFor("serp") == NewKey);
     QVERIFY(keys.KeyFor(settings, "serp").Key == NewKey);
+}
+
+// A key read or saved once is answered from memory (no wait for the keyring before every run); a
+// failure is not remembered, so the key stored is read again, and another profile's key is read.
+void TestEngineKeys::knownKeyIsNotReadAgain()
+{
+    TEngineSettings settings;
+    FKeyring->Entries.insert("serp", KeyringKey);
+    QCOMPARE(FKeys->KnownKeyFor(settings, "serp").Key, KeyringKey);
+    QCOMPARE(FKeys->KnownKeyFor(settings, "SERP").Key, KeyringKey);
+    QCOMPARE(FKeyring->Reads, 1);
+
+    QVERIFY(FKeys->SetKey(settings, "serp", NewKey));
+    const TKeyLookup saved = FKeys->KnownKeyFor(settings, "serp");
+    QCOMPARE(saved.Key, NewKey);
+    QCOMPARE(saved.Place, TKeyPlace::DesktopKeyring);
+    QCOMPARE(FKeyring->Reads, 1);
+
+    FKeyring->Mode = TMode::Fails;
+    QVERIFY(!FKeys->SetKey(settings, "serp", KeyringKey));
+    QVERIFY(!FKeys->KnownKeyFor(settings, "serp").ErrorText.isEmpty());
+    FKeyring->Mode = TMode::Answers;
+    QCOMPARE(FKeys->KnownKeyFor(settings, "serp").Key, NewKey);
+    QCOMPARE(FKeyring->Reads, 3);
+
+    QVERIFY(FKeys->KnownKeyFor(settings, "other").Key.isEmpty());
+    QCOMPARE(FKeyring->Reads, 4);
 }
 
 QTEST_GUILESS_MAIN(TestEngineKeys)
