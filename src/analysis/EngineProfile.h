@@ -7,6 +7,7 @@
 #include "analysis/CountRules.h"
 #include "analysis/KeyMask.h"
 #include "analysis/ProfileRequest.h"
+#include "analysis/ResultsRule.h"
 #include "results/CellOutcome.h"
 #include "util/HttpClient.h"
 #include "results/ResultColumns.h"
@@ -75,6 +76,8 @@ struct TEngineProfile {
     QString PriceAsOf;                  // the day the price was read, YYYY-MM-DD; may be empty
     std::optional<TTwoStep> TwoStep;    // the question posts a task whose result is asked for later
     QByteArray FileHash;                // SHA-1 of the profile file in hex; empty for the built-in profile
+    // Where the plain (total) question's answer lists its results ("results"); none: not read.
+    std::optional<TResultsRule> Results;
 
     const TEngineQuery* QueryFor(int Column) const;
     // What one request of Query costs: the price per 1,000 times the query's factor, over 1,000.
