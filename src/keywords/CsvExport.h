@@ -24,8 +24,9 @@ class TKeywordModel;
 // order (stored as UTF-8); a missing caption is written as an empty field.
 QByteArray BuildCsvExport(const TKeywordModel& Model, const QStringList& HeaderCaptions);
 
-// The score columns "Search Volume" (digits only) and "KGR" while the model shows them, else no
-// extra columns, so that the export stays the seven columns until a volume is present.
+// The score columns "Search Volume" (digits only) and "KGR" while the model shows them, and after
+// them "Weak Spots" and "Title Misses" while it shows those, else no extra columns, so that the
+// export stays the seven columns until a volume or a top result is present.
 TCsvExtraColumns ScoreColumnsForExport(const TKeywordModel& Model);
 
 // First's columns, then Second's.

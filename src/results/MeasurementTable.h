@@ -24,6 +24,8 @@
 #include "results/CellOutcome.h"
 #include "results/KeywordScore.h"
 #include "results/ResultColumns.h"
+#include "results/TopResults.h"
+#include "results/WeakSites.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -66,6 +68,9 @@ public:
     // The two score fields, after the seven: they sort as numbers.
     static constexpr int FieldVolume = FieldCount;
     static constexpr int FieldKgr = FieldCount + 1;
+    // The two signals of the top results, after the score: they sort as numbers too.
+    static constexpr int FieldWeakSpots = FieldCount + 2;
+    static constexpr int FieldTitleMisses = FieldCount + 3;
     static constexpr int AllInTitleCell = int(TResultColumnId::AllInTitle);
 
     TMeasurementTable();
@@ -126,6 +131,23 @@ public:
     // The volume in digits and the KGR with two decimals; empty without.
     QByteArray VolumeText(int Row) const;
     QByteArray KgrText(int Row) const;
+
+    // --- top results and their signals ---
+    // The first results of the row's plain question (null: forgets them); the signals are
+    // computed here, once, with the weak-site list. A list without a usable result (an answer
+    // without results, or with none that has an http(s) address) is kept for its reasons but gives
+    // no signals, and such rows alone do not count in TopRowCount().
+    void SetTopResults(int Row, std::shared_ptr<const TTopResults> Top);
+    std::shared_ptr<const TTopResults> TopResults(int Row) const;
+    int TopRowCount() const { return FTopRows; }
+    // "Weak Spots" and "Title Misses"; nothing for a row without top results.
+    std::optional<int> WeakSpots(int Row) const;
+    std::optional<int> TitleMisses(int Row) const;
+    QByteArray WeakSpotsText(int Row) const;
+    QByteArray TitleMissesText(int Row) const;
+    // The list Weak Spots are counted with (the shipped one until set); the rows' counts follow it.
+    void SetWeakSites(std::shared_ptr<const TWeakSiteList> List);
+    const TWeakSiteList& WeakSites() const { return *FWeakSites; }
 
     // --- selection ---
     bool IsSelected(int Row) const { return FRows[size_t(Row)].Selected; }
@@ -194,7 +216,7 @@ private:
     // The number FProfiles gives Profile (1 up), added when new; 0 for no profile.
     uint32_t ProfileNumber(const QString& Profile);
     std::vector<uint32_t> NumberOrder(int Field, bool Ascending) const;
-    // Keeps the volumes in step with the rows after rows were added.
+    // Keeps the volumes and top results in step with the rows after rows were added.
     void ExtendVolumes();
     // For each row the row above it with the same keyword that comes first, or -1.
     std::vector<int> FirstRowsOfKeywords() const;
@@ -210,6 +232,17 @@ private:
     std::vector<uint32_t> FVolumeSourceOf;
     std::vector<TVolumeSource> FVolumeSources;
     std::vector<QString> FProfiles; // the profiles named by the cells' sources
+    // The top results of each row with their signals, in step with FRows; empty while no row has
+    // any, so that a table without them costs nothing more.
+    struct TRowTop {
+        std::shared_ptr<const TTopResults> Top;
+        qint8 WeakSpots = -1;
+        qint8 TitleMisses = -1;
+    };
+    std::vector<TRowTop> FTops;
+    int FTopRows = 0;  // rows whose list holds a result: those with signals
+    int FTopLists = 0; // rows with a list
+    std::shared_ptr<const TWeakSiteList> FWeakSites = TWeakSiteList::Default();
     int FSelectedCount = 0;
     int FVolumeRows = 0;
 };

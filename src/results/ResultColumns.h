@@ -34,6 +34,9 @@ constexpr int ResultColumnCount = int(ResultColumns.size());
 inline constexpr char KeywordCaption[] = "Keyword";
 inline constexpr char VolumeCaption[] = "Search Volume";
 inline constexpr char KgrCaption[] = "KGR";
+// The signals of the top results, after the score.
+inline constexpr char WeakSpotsCaption[] = "Weak Spots";
+inline constexpr char TitleMissesCaption[] = "Title Misses";
 
 // The index of the column whose profile id is Name, -1 for none.
 inline int ResultColumnIndex(QStringView Name)

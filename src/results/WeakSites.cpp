@@ -124,6 +124,36 @@ int TWeakSiteList::WeakSpotCount(const TTopResults& Top) const
     return count;
 }
 
+QString TopResultsToolTip(const TTopResults& Top, const TWeakSiteList& List, const QByteArray& Keyword,
+                          bool ForWeakSpots)
+{
+    const int count = ForWeakSpots ? List.WeakSpotCount(Top) : TitleMissCount(Top, Keyword);
+    QStringList lines;
+    if (Top.Items.empty())
+        lines << QStringLiteral("The answer listed no result that could be read, so there is no count.");
+    else
+        lines << (ForWeakSpots ? QStringLiteral("Weak Spots: %1 of the top %2 results are on weak sites.")
+                           : QStringLiteral("Title Misses: %1 of the top %2 titles lack a word of the keyword."))
+                 .arg(count)
+                     .arg(Top.Items.size())
+              << SignalBandWord(SignalBand(count)) + QLatin1Char('.');
+    const QStringList words = KeywordWords(Keyword);
+    for (size_t i = 0; i < Top.Items.size(); ++i) {
+        const TTopResult& result = Top.Items[i];
+        QString line = QStringLiteral("%1. %2").arg(i + 1).arg(ShownHost(result.Host));
+        if (List.Matches(result.Host)) line += QStringLiteral("  [weak site]");
+        if (!ForWeakSpots && !TitleHoldsWords(result.Title, words))
+            line += QStringLiteral("  [title misses: %1]").arg(QString::fromUtf8(result.Title).left(80));
+        lines << line;
+    }
+    for (const QString& skipped : Top.Skipped) lines << QStringLiteral("Passed over: %1.").arg(skipped);
+    if (ForWeakSpots) {
+        lines << QStringLiteral("Weak sites from %1 (%2 hosts).").arg(List.Source).arg(List.HostCount());
+        for (const QString& skipped : List.Skipped) lines << QStringLiteral("In the list: %1.").arg(skipped);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 std::shared_ptr<const TWeakSiteList> LoadWeakSites(const QString& Folder)
 {
     const QString path = Folder + QLatin1String(WeakSiteFileName);

@@ -40,6 +40,12 @@ private:
     QSet<QByteArray> FHosts;
 };
 
+// What a signal cell's tooltip says: the count and its band, the hosts of the top results in order
+// with the weak ones marked (for Title Misses also the titles that lack a word), why results were
+// passed over, and which weak-site list counted them and what it passed over.
+QString TopResultsToolTip(const TTopResults& Top, const TWeakSiteList& List, const QByteArray& Keyword,
+                          bool ForWeakSpots);
+
 // The list to use: weak-sites.txt in Folder when present, read without following a link or
 // waiting on a FIFO and at most MaxWeakSiteFileBytes of it; else, and when that file cannot be
 // read (the reason then in Skipped), the shipped list.
