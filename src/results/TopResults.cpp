@@ -11,8 +11,12 @@
 
 namespace {
 
-// Case folding after composition, so that "É" typed one way matches "é" written the other.
-QString Folded(const QString& Text) { return Text.normalized(QString::NormalizationForm_KC).toCaseFolded(); }
+// Case folding after composition, so that "É" typed one way matches "é" written the other. Qt
+// folds one character to one: the full folding of "ß" to "ss" ("STRASSE" is "Straße") is added.
+QString Folded(const QString& Text)
+{
+    return Text.normalized(QString::NormalizationForm_KC).toCaseFolded().replace(QChar(0x00DF), QLatin1String("ss"));
+}
 
 } // namespace
 
@@ -34,7 +38,9 @@ std::optional<QByteArray> HostOfAddress(const QString& Address, QString* Why)
     return host;
 }
 
-QString ShownHost(const QByteArray& Host) { return QUrl::fromAce(Host); }
+// Whatever the top-level domain: the whitelist of QUrl's display is for addresses people click,
+// this is a name people read.
+QString ShownHost(const QByteArray& Host) { return QUrl::fromAce(Host, QUrl::IgnoreIDNWhitelist); }
 
 QStringList KeywordWords(const QByteArray& Keyword)
 {
