@@ -1110,6 +1110,17 @@ void TestCli::topResultsReachTheOutput()
     QCOMPARE(top[1].toObject().value("title").toString(), QStringLiteral("Shop"));
     QVERIFY2(jsonl.Err.contains("weak-sites.txt: line 2: \"not a host\" is not a host name"), jsonl.Err.constData());
 
+    // Recorded with the answer in a project, and back from it.
+    const QString project = Path("alpha.vantorel");
+    const TCliResult recorded =
+        Run(QStringList{"analyze", "--project", project, "-o", Path("recorded.csv"), "-"} + ProfileArguments(), "alpha\n");
+    QVERIFY2(recorded.ExitCode == 0, recorded.Err.constData());
+    const TCliResult exported = Run({"export", "--project", project, "--format", "jsonl"});
+    QVERIFY2(exported.ExitCode == 0, exported.Err.constData());
+    const QJsonObject back = QJsonDocument::fromJson(exported.Out.trimmed()).object();
+    QCOMPARE(back.value("top").toArray(), top);
+    QCOMPARE(back.value("weakSpots").toInt(-1), 1);
+
     const QString output = Path("out.csv");
     const TCliResult csv = Run(QStringList{"analyze", "--status-columns", "-o", output, "-"} + ProfileArguments(),
                                "alpha\nbeta\n");
