@@ -65,7 +65,8 @@ void BM_CountWithTopTen_SerpApi2MB(benchmark::State& State)
     for (auto _ : State) {
         TCellAnswer ours;
         TCellAnswer floor;
-        const double oursSeconds = BenchSupport::ThreadCpuSecondsOf([&] { ours = JudgeAnswer(withTop, total, answer); });
+        const double oursSeconds =
+            BenchSupport::ThreadCpuSecondsOf([&] { ours = JudgeAnswer(withTop, total, answer); });
         const double floorSeconds =
             BenchSupport::ThreadCpuSecondsOf([&] { floor = JudgeAnswer(countOnly, total, answer); });
         if (!ours.Top || ours.Top->Items.size() != 10 || ours.Text != floor.Text)

@@ -44,8 +44,7 @@ const QByteArrayList ClassicBlockedTexts = {
 const QStringList ProfileKeys = {"name",      "title",    "queries",  "keywordEncoding", "count",   "blocked",
                                  "onBlocked", "parallel", "needsKey", "keyRefused",      "method",  "headers",
                                  "body",      "form",     "price",    "twoStep",         "timeout", "currency",
-                                 "priceAsOf",
-                                 "results"};
+                                 "priceAsOf", "results"};
 const QStringList QueryKeys = {"column", "url", "count", "method", "headers", "body", "form", "priceFactor"};
 
 // A price or a factor from a file: a JSON number from 0 to Max. Strings, objects, negative
@@ -602,8 +601,7 @@ bool IsKeyRefusal(const TEngineProfile& Profile, const THttpResult& Answer, bool
 }
 
 // The first results of a plain question's answer, read from the document its count was read from.
-void AttachTopResults(const TEngineProfile& Profile, const TEngineQuery& Query, TJsonAnswer& Parsed,
-                      TCellAnswer& Cell)
+void AttachTopResults(const TEngineProfile& Profile, const TEngineQuery& Query, TJsonAnswer& Parsed, TCellAnswer& Cell)
 {
     if (!Profile.Results || ResultColumns[size_t(Query.Column)].Id != TResultColumnId::Total) return;
     const QJsonValue* root = Parsed.Root();

@@ -43,8 +43,8 @@ std::optional<TResultsRule> ParseResultsRule(const QJsonValue& Value, QString& E
                                         std::pair{u"title", &rule.TitlePointer}}) {
         const QJsonValue pointer = object.value(field);
         if (!IsPointer(pointer))
-            return refuse(QStringLiteral("\"%1\" must be a JSON pointer such as \"/organic_results\".")
-                              .arg(QStringView(field)));
+            return refuse(
+                QStringLiteral("\"%1\" must be a JSON pointer such as \"/organic_results\".").arg(QStringView(field)));
         *target = pointer.toString();
     }
     if (object.contains(QStringLiteral("where"))) {
@@ -75,8 +75,8 @@ TTopResults ReadTopResults(const TResultsRule& Rule, const QJsonValue& Root)
         ++rank;
         const QJsonValue address = FollowJsonPointer(item, Rule.UrlPointer);
         QString why = QStringLiteral("no address at %1").arg(Rule.UrlPointer);
-        const std::optional<QByteArray> host = address.isString() ? HostOfAddress(address.toString(), &why)
-                                                                  : std::nullopt;
+        const std::optional<QByteArray> host =
+            address.isString() ? HostOfAddress(address.toString(), &why) : std::nullopt;
         if (!host) {
             top.Skipped.append(QStringLiteral("result %1: %2").arg(rank).arg(why));
             continue;

@@ -210,8 +210,7 @@ QVariant TKeywordModel::SignalData(int Position, int Column, int Role) const
     case SelectedRole: return IsSelected(Position);
     default: break;
     }
-    const std::optional<int> count =
-        Column == colWeakSpots ? FTable.WeakSpots(Position) : FTable.TitleMisses(Position);
+    const std::optional<int> count = Column == colWeakSpots ? FTable.WeakSpots(Position) : FTable.TitleMisses(Position);
     if (Role == KgrBandRole && count) return int(SameTint(SignalBand(*count)));
     // A list without a usable result still says why in the tooltip.
     if (Role == Qt::ToolTipRole && FTable.TopResults(Position))

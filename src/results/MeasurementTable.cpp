@@ -577,7 +577,6 @@ void TMeasurementTable::Reorder(const std::vector<uint32_t>& Order)
 
 // ---- top results and their signals --------------------------------------------------------------
 
-
 void TMeasurementTable::SetTopResults(int Row, std::shared_ptr<const TTopResults> Top)
 {
     if (Row < 0 || Row >= RowCount() || (!Top && FTops.empty())) return;

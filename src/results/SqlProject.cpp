@@ -503,10 +503,11 @@ TResult TSqlProject::ReadLatest(const std::function<bool(TProjectRow&& Row)>& On
     QSqlQuery keywords = Prepared(database, QStringLiteral("SELECT k.id, k.bytes, v.volume, v.source, v.at "
                                                            "FROM keywords k LEFT JOIN volumes v ON v.id = k.volume_id "
                                                            "ORDER BY k.id"));
-    QSqlQuery answers = Prepared(database, QStringLiteral("SELECT l.keyword_id, l.cell, a.outcome, a.http_status, "
-                                                          "a.reason, a.text, a.answered_at, a.profile_id, a.run_id, "
-                                                          "a.top_results FROM latest l JOIN answers a ON a.id = l.answer_id "
-                                                          "ORDER BY l.keyword_id, l.cell"));
+    QSqlQuery answers =
+        Prepared(database, QStringLiteral("SELECT l.keyword_id, l.cell, a.outcome, a.http_status, "
+                                          "a.reason, a.text, a.answered_at, a.profile_id, a.run_id, "
+                                          "a.top_results FROM latest l JOIN answers a ON a.id = l.answer_id "
+                                          "ORDER BY l.keyword_id, l.cell"));
     // A connection that streams one result at a time reads the answers whole before the keywords.
     if (FDialect.OneResultAtATime) answers.setForwardOnly(false);
     if (!answers.exec()) return Failed(what, answers.lastError());
@@ -620,9 +621,10 @@ TResult TSqlProject::ReadHistory(const THistoryQuery& Query,
     const QString what = QStringLiteral("read the history");
     // One statement, so one snapshot, and as cheap as the plain SELECT it is: the keyword by its
     // bytes, then its answers as a range of answers_by_cell, with each profile's name joined in.
-    QString sql = QStringLiteral("SELECT k.bytes, a.cell, a.outcome, a.http_status, a.reason, a.text, a.answered_at, "
-                                 "p.name, a.run_id, a.top_results FROM keywords k JOIN answers a ON a.keyword_id = k.id "
-                                 "LEFT JOIN profiles p ON p.id = a.profile_id WHERE a.answered_at >= ?");
+    QString sql =
+        QStringLiteral("SELECT k.bytes, a.cell, a.outcome, a.http_status, a.reason, a.text, a.answered_at, "
+                       "p.name, a.run_id, a.top_results FROM keywords k JOIN answers a ON a.keyword_id = k.id "
+                       "LEFT JOIN profiles p ON p.id = a.profile_id WHERE a.answered_at >= ?");
     if (Query.Keyword) sql += QStringLiteral(" AND k.bytes = ?");
     if (Query.Cell >= 0) sql += QStringLiteral(" AND a.cell = ?");
     // Answered from answers_by_cell alone: a cell answered once costs no read of its answer.

@@ -14,8 +14,8 @@
 //        last two)
 //   answers(id, keyword_id, cell, outcome, http_status, reason, text, answered_at, profile_id,
 //           run_id, top_results)    top_results (version 4): the first results the answer listed, as
-//                                   EncodeTopResults writes them, NULL without; never updated: a later answer is a new row; no index beyond
-//                                   its id, so that an answer writes as few pages as it can
+//                                   EncodeTopResults writes them, NULL without; never updated: a later answer is a new
+//                                   row; no index beyond its id, so that an answer writes as few pages as it can
 //   latest(keyword_id, cell, answer_id)  the newest answer of each cell, kept in the same
 //                                   transaction as the answer, so reading the grid is one ordered
 //                                   scan instead of a search for the newest of many

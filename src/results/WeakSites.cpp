@@ -39,10 +39,7 @@ private:
     int FMore = 0;
 };
 
-bool IsHostCharacter(QChar Char)
-{
-    return Char.isLetterOrNumber() || Char == u'-' || Char == u'.' || Char == u'_';
-}
+bool IsHostCharacter(QChar Char) { return Char.isLetterOrNumber() || Char == u'-' || Char == u'.' || Char == u'_'; }
 
 } // namespace
 
@@ -97,7 +94,8 @@ TWeakSiteList TWeakSiteList::Parse(QByteArrayView Text)
 std::shared_ptr<const TWeakSiteList> TWeakSiteList::Default()
 {
     static const std::shared_ptr<const TWeakSiteList> Shipped = [] {
-        auto list = std::make_shared<TWeakSiteList>(Parse(QByteArrayView(DefaultWeakSitesText, qstrlen(DefaultWeakSitesText))));
+        auto list =
+            std::make_shared<TWeakSiteList>(Parse(QByteArrayView(DefaultWeakSitesText, qstrlen(DefaultWeakSitesText))));
         list->Source = QStringLiteral("the weak-site list that ships with the program");
         return list;
     }();
@@ -133,8 +131,8 @@ QString TopResultsToolTip(const TTopResults& Top, const TWeakSiteList& List, con
         lines << QStringLiteral("The answer listed no result that could be read, so there is no count.");
     else
         lines << (ForWeakSpots ? QStringLiteral("Weak Spots: %1 of the top %2 results are on weak sites.")
-                           : QStringLiteral("Title Misses: %1 of the top %2 titles lack a word of the keyword."))
-                 .arg(count)
+                               : QStringLiteral("Title Misses: %1 of the top %2 titles lack a word of the keyword."))
+                     .arg(count)
                      .arg(Top.Items.size())
               << SignalBandWord(SignalBand(count)) + QLatin1Char('.');
     const QStringList words = KeywordWords(Keyword);
@@ -164,9 +162,8 @@ std::shared_ptr<const TWeakSiteList> LoadWeakSites(const QString& Folder)
     if (opened) text = file.read(MaxWeakSiteFileBytes + 1);
     if (!opened || file.error() != QFileDevice::NoError) {
         auto fallback = std::make_shared<TWeakSiteList>(*TWeakSiteList::Default());
-        fallback->Skipped.prepend(
-            QStringLiteral("%1; the shipped list is used instead")
-                .arg(opened ? CannotReadFileText(path, file.errorString()) : opened.ErrorText));
+        fallback->Skipped.prepend(QStringLiteral("%1; the shipped list is used instead")
+                                      .arg(opened ? CannotReadFileText(path, file.errorString()) : opened.ErrorText));
         return fallback;
     }
     const bool cut = text.size() > MaxWeakSiteFileBytes;
@@ -174,6 +171,7 @@ std::shared_ptr<const TWeakSiteList> LoadWeakSites(const QString& Folder)
     auto list = std::make_shared<TWeakSiteList>(TWeakSiteList::Parse(text));
     list->Source = path;
     if (cut)
-        list->Skipped.prepend(QStringLiteral("only the first %1 of the file were read").arg(ByteSizeText(MaxWeakSiteFileBytes)));
+        list->Skipped.prepend(
+            QStringLiteral("only the first %1 of the file were read").arg(ByteSizeText(MaxWeakSiteFileBytes)));
     return list;
 }

@@ -52,8 +52,9 @@ QByteArrayList HostsOf(const TTopResults& Top)
 // A profile that reads its answer's results with Rule (a JSON object's text).
 TProfileLoad ProfileWithResults(const QByteArray& Rule)
 {
-    const QByteArray head = "{\"name\": \"t\", \"queries\": [{\"column\": \"total\", "
-                            "\"url\": \"http://127.0.0.1/?q={keyword}\"}], \"count\": {\"json\": \"/n\"}, \"results\": ";
+    const QByteArray head =
+        "{\"name\": \"t\", \"queries\": [{\"column\": \"total\", "
+        "\"url\": \"http://127.0.0.1/?q={keyword}\"}], \"count\": {\"json\": \"/n\"}, \"results\": ";
     return ParseEngineProfile(head + Rule + "}");
 }
 
@@ -129,10 +130,9 @@ void TestTopResults::shippedAnswers()
     QCOMPARE(cell.Result.Outcome, TCellOutcome::Counted);
     QCOMPARE(*cell.Text, count);
     QVERIFY(cell.Top);
-    const QByteArrayList expected = {"www.reddit.com",    "www.zappos.com", "www.quora.com",
-                                     "www.youtube.com",   "www.nordstrom.com", "medium.com",
-                                     "www.pinterest.com", "en.wikipedia.org",  "www.dsw.com",
-                                     "www.amazon.com"};
+    const QByteArrayList expected = {"www.reddit.com",    "www.zappos.com", "www.quora.com",     "www.youtube.com",
+                                     "www.nordstrom.com", "medium.com",     "www.pinterest.com", "en.wikipedia.org",
+                                     "www.dsw.com",       "www.amazon.com"};
     QCOMPARE(HostsOf(*cell.Top), expected);
     QCOMPARE(cell.Top->Items[3].Title, QByteArray("Styling RED SHOES for fall"));
     QVERIFY(cell.Top->Skipped.isEmpty());
@@ -244,7 +244,9 @@ void TestTopResults::titleMisses_data()
     QTest::newRow("letter case") << QByteArray("Red Shoes") << QByteArray("RED SHOES sale") << true;
     QTest::newRow("a word missing") << QByteArray("red shoes") << QByteArray("Red heels") << false;
     QTest::newRow("words in another order") << QByteArray("shoes red") << QByteArray("Red shoes") << true;
-    QTest::newRow("German sharp s folds to ss") << QByteArray("stra\xc3\x9f" "e") << QByteArray("STRASSE 1") << true;
+    QTest::newRow("German sharp s folds to ss") << QByteArray("stra\xc3\x9f"
+                                                              "e")
+                                                << QByteArray("STRASSE 1") << true;
     QTest::newRow("composed and decomposed accents")
         << QByteArray("caf\xc3\xa9") << QByteArray("Cafe\xcc\x81 de Paris") << true;
     QTest::newRow("Greek capitals") << QByteArray("\xce\xb1\xce\xb8\xce\xae\xce\xbd\xce\xb1")
@@ -270,7 +272,8 @@ void TestTopResults::weakSiteEntries_data()
     QTest::newRow("letter case and trailing dot") << "Reddit.COM." << QByteArray("reddit.com");
     QTest::newRow("a *. pattern") << "*.quora.com" << QByteArray("quora.com");
     QTest::newRow("an address") << "https://www.Medium.com/@a" << QByteArray("www.medium.com");
-    QTest::newRow("international name") << QString::fromUtf8("b\xc3\xbc" "cher.example")
+    QTest::newRow("international name") << QString::fromUtf8("b\xc3\xbc"
+                                                             "cher.example")
                                         << QByteArray("xn--bcher-kva.example");
     QTest::newRow("a pattern inside") << "forum.*.com" << QByteArray();
     QTest::newRow("blank inside") << "red dit.com" << QByteArray();
@@ -312,7 +315,8 @@ void TestTopResults::weakSiteFile()
     QFile file(folder.filePath(WeakSiteFileName));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("# forums\r\n\r\n   \nreddit.com   # and its subdomains\n*.quora.com\nforum.example.org\n"
-               "stackexchange.com.\n\xff\xfe bad.example\nb\xc3\xbc" "cher.example\n# pinterest.com\nforum.*.com");
+               "stackexchange.com.\n\xff\xfe bad.example\nb\xc3\xbc"
+               "cher.example\n# pinterest.com\nforum.*.com");
     file.close();
     const std::shared_ptr<const TWeakSiteList> list = LoadWeakSites(folder.path() + QLatin1Char('/'));
     QCOMPARE(list->Matches(host), weak);
@@ -392,7 +396,8 @@ void TestTopResults::tableFilesGainTheColumnsOnlyWithResults()
     table.SetTopResults(0, Top({{"old.reddit.com", "Red shoes?"},
                                 {"www.quora.com", "Shoes"},
                                 {"shop.example", "Red Shoes"},
-                                {"xn--bcher-kva.example", "B\xc3\xbc" "cher"}}));
+                                {"xn--bcher-kva.example", "B\xc3\xbc"
+                                                          "cher"}}));
     QCOMPARE(table.TopRowCount(), 1);
     TResultsFileLayout layout;
     layout.Captions = ResultsCaptions();
@@ -401,9 +406,12 @@ void TestTopResults::tableFilesGainTheColumnsOnlyWithResults()
     csv.open(QIODevice::WriteOnly);
     QVERIFY(WriteResultsCsv(csv, table, layout));
     const QByteArrayList lines = csv.data().split('\n');
-    QVERIFY(lines[0].endsWith(R"("Search Volume","KGR","Weak Spots","Title Misses")" "\r"));
-    QVERIFY(lines[1].endsWith(R"("","","2","2")" "\r"));
-    QVERIFY(lines[2].endsWith(R"("","","","")" "\r"));
+    QVERIFY(lines[0].endsWith(R"("Search Volume","KGR","Weak Spots","Title Misses")"
+                              "\r"));
+    QVERIFY(lines[1].endsWith(R"("","","2","2")"
+                              "\r"));
+    QVERIFY(lines[2].endsWith(R"("","","","")"
+                              "\r"));
 
     QBuffer json;
     json.open(QIODevice::WriteOnly);
@@ -415,7 +423,8 @@ void TestTopResults::tableFilesGainTheColumnsOnlyWithResults()
     const QJsonArray top = first.value(u"top").toArray();
     QCOMPARE(top.size(), 4);
     QCOMPARE(top[0].toObject().value(u"host").toString(), QStringLiteral("old.reddit.com"));
-    QCOMPARE(top[3].toObject().value(u"host").toString(), QString::fromUtf8("b\xc3\xbc" "cher.example"));
+    QCOMPARE(top[3].toObject().value(u"host").toString(), QString::fromUtf8("b\xc3\xbc"
+                                                                            "cher.example"));
     QCOMPARE(top[2].toObject().value(u"title").toString(), QStringLiteral("Red Shoes"));
     const QJsonObject second = QJsonDocument::fromJson(objects[1]).object();
     QVERIFY(second.value(u"weakSpots").isNull() && second.value(u"top").isNull());
@@ -486,7 +495,9 @@ void TestTopResults::gridShowsTheSignals()
 
 void TestTopResults::projectFormRoundTrips()
 {
-    const TTopResults top{{{"xn--bcher-kva.example", "B\xc3\xbc" "cher \"quoted\""}, {"reddit.com", ""}},
+    const TTopResults top{{{"xn--bcher-kva.example", "B\xc3\xbc"
+                                                     "cher \"quoted\""},
+                           {"reddit.com", ""}},
                           {"result 2: not an http(s) address"}};
     QCOMPARE(DecodeTopResults(EncodeTopResults(top)), std::optional<TTopResults>(top));
     QVERIFY(!DecodeTopResults("not json"));

@@ -18,8 +18,9 @@ namespace {
 // Weak of the ten hosts on weak sites, Misses of the ten titles without the keyword's words.
 std::shared_ptr<const TTopResults> TopOf(const QByteArray& Keyword, int Weak, int Misses)
 {
-    static const QByteArrayList WeakHosts = {"www.reddit.com", "www.quora.com", "medium.com", "www.pinterest.com",
-                                             "www.youtube.com", "stackoverflow.com", "www.facebook.com"};
+    static const QByteArrayList WeakHosts = {"www.reddit.com",    "www.quora.com",   "medium.com",
+                                             "www.pinterest.com", "www.youtube.com", "stackoverflow.com",
+                                             "www.facebook.com"};
     auto top = std::make_shared<TTopResults>();
     for (int rank = 0; rank < 10; ++rank) {
         const QByteArray host =

@@ -1112,8 +1112,8 @@ void TestCli::topResultsReachTheOutput()
 
     // Recorded with the answer in a project, and back from it.
     const QString project = Path("alpha.vantorel");
-    const TCliResult recorded =
-        Run(QStringList{"analyze", "--project", project, "-o", Path("recorded.csv"), "-"} + ProfileArguments(), "alpha\n");
+    const TCliResult recorded = Run(
+        QStringList{"analyze", "--project", project, "-o", Path("recorded.csv"), "-"} + ProfileArguments(), "alpha\n");
     QVERIFY2(recorded.ExitCode == 0, recorded.Err.constData());
     const TCliResult exported = Run({"export", "--project", project, "--format", "jsonl"});
     QVERIFY2(exported.ExitCode == 0, exported.Err.constData());
@@ -1122,8 +1122,8 @@ void TestCli::topResultsReachTheOutput()
     QCOMPARE(back.value("weakSpots").toInt(-1), 1);
 
     const QString output = Path("out.csv");
-    const TCliResult csv = Run(QStringList{"analyze", "--status-columns", "-o", output, "-"} + ProfileArguments(),
-                               "alpha\nbeta\n");
+    const TCliResult csv =
+        Run(QStringList{"analyze", "--status-columns", "-o", output, "-"} + ProfileArguments(), "alpha\nbeta\n");
     QVERIFY2(csv.ExitCode == 0, csv.Err.constData());
     QByteArrayList lines = CsvLines(ReadBytes(output));
     QVERIFY2(lines[0].contains(R"("KGR","Weak Spots","Title Misses","Total Results Status")"), lines[0].constData());

@@ -464,9 +464,10 @@ void TTestProject::ThirdVersionGainsTopResults()
 {
     const QString path = FDir.filePath(QStringLiteral("third-version.vantorel"));
     ApplySqlScript(path, TestDataPath(QStringLiteral("projects/project-v3.sql")));
-    const auto top = std::make_shared<const TTopResults>(
-        TTopResults{{{"old.reddit.com", "Red shoes?"}, {"xn--bcher-kva.example", "B\xc3\xbc" "cher"}},
-                    {"result 3: not an http(s) address"}});
+    const auto top = std::make_shared<const TTopResults>(TTopResults{{{"old.reddit.com", "Red shoes?"},
+                                                                      {"xn--bcher-kva.example", "B\xc3\xbc"
+                                                                                                "cher"}},
+                                                                     {"result 3: not an http(s) address"}});
     {
         const std::unique_ptr<TProject> project = OpenOrFail(path);
         QVERIFY(project);
@@ -482,7 +483,8 @@ void TTestProject::ThirdVersionGainsTopResults()
         QVERIFY(rows[0].Latest[0]->Top);
         QCOMPARE(*rows[0].Latest[0]->Top, *top);
         std::vector<bool> kept;
-        QVERIFY(project->ReadHistory({}, [&](const TStoredAnswer& Old) { return kept.push_back(bool(Old.Top)), true; }));
+        QVERIFY(
+            project->ReadHistory({}, [&](const TStoredAnswer& Old) { return kept.push_back(bool(Old.Top)), true; }));
         QCOMPARE(kept, (std::vector<bool>{false, true}));
     }
     const TRawDatabase raw(path);
