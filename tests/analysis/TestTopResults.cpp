@@ -482,6 +482,17 @@ void TestTopResults::gridShowsTheSignals()
     QVERIFY2(tip.contains(QStringLiteral("1. www.reddit.com  [weak site]")), qPrintable(tip));
     QVERIFY2(tip.contains(QStringLiteral("5. shop.example\n")), qPrintable(tip));
     QVERIFY(!model.index(1, TKeywordModel::colWeakSpots).data(Qt::ToolTipRole).isValid());
+    // A list without a usable result gives no count, and says why.
+    model.SetTopResults(1, std::make_shared<const TTopResults>(TTopResults{{}, {"result 1: not an http(s) address"}}));
+    const QModelIndex none = model.index(1, TKeywordModel::colTitleMisses);
+    QCOMPARE(none.data().toString(), QString());
+    QVERIFY(!none.data(TKeywordModel::KgrBandRole).isValid());
+    QVERIFY2(none.data(Qt::ToolTipRole)
+                 .toString()
+                 .contains(QStringLiteral(
+                     "no result that could be read, so there is no count.\nPassed over: result 1: not an "
+                     "http(s) address.")),
+             qPrintable(none.data(Qt::ToolTipRole).toString()));
     // The export takes the columns as the grid shows them; without them it keeps its seven.
     model.SelectAll();
     TCsvExtraColumns extra = ScoreColumnsForExport(model);
