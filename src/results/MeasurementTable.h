@@ -19,7 +19,9 @@
 // row, the profiles numbered in a short list), live beside the cell texts, only for rows that
 // have one. A million imported 20-byte keywords take about 90 MB. Volumes live
 // in a vector of their own beside the rows, 8 bytes a row, there only while a row has one; their
-// sources are numbered in a short list, 4 bytes a row while a volume has a source.
+// sources are numbered in a short list, 4 bytes a row while a volume has a source. Top results
+// likewise: 24 bytes a row while a row has them, plus each row's list (ten hosts and titles, about
+// 1 KB).
 
 #include "results/CellOutcome.h"
 #include "results/KeywordScore.h"
