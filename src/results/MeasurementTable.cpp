@@ -585,8 +585,8 @@ void TMeasurementTable::SetTopResults(int Row, std::shared_ptr<const TTopResults
     FTopRows += (HasResults(Top) ? 1 : 0) - (HasResults(stored.Top) ? 1 : 0);
     FTopLists += (Top ? 1 : 0) - (stored.Top ? 1 : 0);
     stored.Top = std::move(Top);
-    stored.WeakSpots = HasResults(stored.Top) ? qint8(FWeakSites->WeakSpotCount(*stored.Top)) : qint8(-1);
-    stored.TitleMisses = HasResults(stored.Top) ? qint8(TitleMissCount(*stored.Top, Keyword(Row))) : qint8(-1);
+    stored.WeakSpots = HasResults(stored.Top) ? qint16(FWeakSites->WeakSpotCount(*stored.Top)) : qint16(-1);
+    stored.TitleMisses = HasResults(stored.Top) ? qint16(TitleMissCount(*stored.Top, Keyword(Row))) : qint16(-1);
     if (FTopLists == 0) std::vector<TRowTop>().swap(FTops);
 }
 
@@ -624,5 +624,5 @@ void TMeasurementTable::SetWeakSites(std::shared_ptr<const TWeakSiteList> List)
 {
     FWeakSites = List ? std::move(List) : TWeakSiteList::Default();
     for (TRowTop& stored : FTops)
-        if (HasResults(stored.Top)) stored.WeakSpots = qint8(FWeakSites->WeakSpotCount(*stored.Top));
+        if (HasResults(stored.Top)) stored.WeakSpots = qint16(FWeakSites->WeakSpotCount(*stored.Top));
 }

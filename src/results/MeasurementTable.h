@@ -238,8 +238,8 @@ private:
     // any, so that a table without them costs nothing more.
     struct TRowTop {
         std::shared_ptr<const TTopResults> Top;
-        qint8 WeakSpots = -1;
-        qint8 TitleMisses = -1;
+        qint16 WeakSpots = -1;
+        qint16 TitleMisses = -1;
     };
     std::vector<TRowTop> FTops;
     int FTopRows = 0;  // rows whose list holds a result: those with signals
