@@ -166,16 +166,15 @@ std::optional<QByteArray> CountBetweenMarkers(const TCountRule& Rule, const QByt
     return count;
 }
 
-TCountReading ReadJsonRule(const TCountRule& Rule, const QByteArray& Body)
+TCountReading ReadJsonRule(const TCountRule& Rule, TJsonAnswer& Answer)
 {
     TCountReading reading;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(Body, &error);
-    if (error.error != QJsonParseError::NoError) {
+    const QJsonValue* parsed = Answer.Root();
+    if (!parsed) {
         reading.InvalidJson = true;
         return reading;
     }
-    const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    const QJsonValue& root = *parsed;
     const QJsonValue found = FollowJsonPointer(root, Rule.JsonPointer);
     if (Rule.Kind == TCountRule::TKind::Items) {
         if (!found.isArray()) return reading;
@@ -277,12 +276,31 @@ std::optional<TCountRule> ParseCountRule(const QJsonValue& Value, const QString&
     return rule;
 }
 
+const QJsonValue* TJsonAnswer::Root()
+{
+    if (!FParsed) {
+        FParsed = true;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(FBody, &error);
+        if (error.error == QJsonParseError::NoError)
+            FRoot = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    }
+    return FRoot ? &*FRoot : nullptr;
+}
+
 TCountReading ReadCountOf(const TCountRule& Rule, const QByteArray& Body)
 {
+    TJsonAnswer answer(Body);
+    return ReadCountOf(Rule, answer);
+}
+
+TCountReading ReadCountOf(const TCountRule& Rule, TJsonAnswer& Answer)
+{
+    const QByteArray& Body = Answer.Body();
     switch (Rule.Kind) {
     case TCountRule::TKind::Markers: return {CountBetweenMarkers(Rule, Body), false, {}, {}};
     case TCountRule::TKind::Json:
-    case TCountRule::TKind::Items: return ReadJsonRule(Rule, Body);
+    case TCountRule::TKind::Items: return ReadJsonRule(Rule, Answer);
     case TCountRule::TKind::Regex: {
         const TBoundedRegex::TResult match = Rule.Regex.FirstCapture(Body);
         TCountReading reading;

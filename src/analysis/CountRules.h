@@ -37,6 +37,21 @@ struct TCountRule {
 // Reads a "count" object of a profile file; Where names it in ErrorText.
 std::optional<TCountRule> ParseCountRule(const QJsonValue& Value, const QString& Where, QString& ErrorText);
 
+// An answer's body, parsed as JSON once, on first use, for every rule that reads it: the count and
+// the top results of a 2 MB answer cost one parse, not two.
+class TJsonAnswer {
+public:
+    explicit TJsonAnswer(const QByteArray& Body) : FBody(Body) {}
+    const QByteArray& Body() const { return FBody; }
+    // The document's root; null when the body is not JSON.
+    const QJsonValue* Root();
+
+private:
+    const QByteArray& FBody;
+    bool FParsed = false;
+    std::optional<QJsonValue> FRoot;
+};
+
 // What a rule made of one answer.
 struct TCountReading {
     std::optional<QByteArray> Count; // the text the rule found
@@ -45,6 +60,7 @@ struct TCountReading {
     QString FailureText;             // the rule ran out of time: the question failed
 };
 TCountReading ReadCountOf(const TCountRule& Rule, const QByteArray& Body);
+TCountReading ReadCountOf(const TCountRule& Rule, TJsonAnswer& Answer);
 
 // The count an answer holds; nothing when the rule finds none. InvalidJson is set for a JSON rule
 // over a body that is not JSON.

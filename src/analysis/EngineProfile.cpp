@@ -46,7 +46,7 @@ const QByteArrayList ClassicBlockedTexts = {
 const QStringList ProfileKeys = {"name",      "title",    "queries",  "keywordEncoding", "count",   "blocked",
                                  "onBlocked", "parallel", "needsKey", "keyRefused",      "method",  "headers",
                                  "body",      "form",     "price",    "twoStep",         "timeout", "currency",
-                                 "priceAsOf", "country",  "language", "kind"};
+                                 "priceAsOf", "country",  "language", "kind",     "results"};
 const QStringList QueryKeys = {"column", "url", "count", "method", "headers", "body", "form", "priceFactor"};
 
 // A price or a factor from a file: a JSON number from 0 to Max. Strings, objects, negative
@@ -515,6 +515,10 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
         if (!profile.TwoStep) return {std::nullopt, error};
     }
     if (!ParseMarket(root, profile, error)) return {std::nullopt, error};
+    if (root.contains(QStringLiteral("results"))) {
+        profile.Results = ParseResultsRule(root.value(u"results"), error);
+        if (!profile.Results) return {std::nullopt, error};
+    }
     return {std::move(profile), {}};
 }
 
@@ -760,6 +764,15 @@ bool IsKeyRefusal(const TEngineProfile& Profile, const THttpResult& Answer, bool
     return !Counted && !FoundBlockedText(Profile.KeyRefusedText, Answer.Body).isEmpty();
 }
 
+// The first results of a plain question's answer, read from the document its count was read from.
+void AttachTopResults(const TEngineProfile& Profile, const TEngineQuery& Query, TJsonAnswer& Parsed, TCellAnswer& Cell)
+{
+    if (!Profile.Results || ResultColumns[size_t(Query.Column)].Id != TResultColumnId::Total) return;
+    const QJsonValue* root = Parsed.Root();
+    if (!root) return;
+    Cell.Top = std::make_shared<const TTopResults>(ReadTopResults(*Profile.Results, *root));
+}
+
 } // namespace
 
 TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query, const THttpResult& Answer,
@@ -774,7 +787,8 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
         result.Reason = QStringLiteral("Stopped before the answer came.");
         return cell;
     }
-    const TCountReading reading = Answer.Ok ? ReadCountOf(Profile.CountFor(Query), Answer.Body) : TCountReading{};
+    TJsonAnswer parsed(Answer.Body);
+    const TCountReading reading = Answer.Ok ? ReadCountOf(Profile.CountFor(Query), parsed) : TCountReading{};
     QString noCountReason = reading.NoCountReason;
     std::optional<QByteArray> count = reading.Count;
     // The built-in profile keeps the text its markers find; a profile's count is a number.
@@ -809,6 +823,7 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
         result.Outcome = TCellOutcome::Counted;
         cell.Text = ads ? CleanAdsCount(*count) : *count;
         if (ads && !Profile.BuiltIn) cell.Text->removeIf([](char c) { return c < '0' || c > '9'; });
+        AttachTopResults(Profile, Query, parsed, cell);
         return cell;
     }
     if (const QByteArray refusal = FoundBlockedText(Profile.BlockedText, Answer.Body); !refusal.isEmpty()) {
@@ -826,6 +841,7 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
     result.Reason = noCountReason.isEmpty() ? QStringLiteral("The page holds no result count.")
                                             : QStringLiteral("The answer holds no result count: %1.").arg(noCountReason);
     cell.Text = ads ? QByteArray("0") : QByteArray("");
+    AttachTopResults(Profile, Query, parsed, cell);
     return cell;
 }
 

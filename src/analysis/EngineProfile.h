@@ -7,6 +7,7 @@
 #include "analysis/CountRules.h"
 #include "analysis/KeyMask.h"
 #include "analysis/ProfileRequest.h"
+#include "analysis/ResultsRule.h"
 #include "results/CellOutcome.h"
 #include "util/HttpClient.h"
 #include "util/Result.h"
@@ -83,6 +84,8 @@ struct TEngineProfile {
     bool AsksCountry = false;           // some question names {country}
     bool AsksLanguage = false;          // some question names {language}
     TMarket Market;                     // what {country} and {language} send: the defaults unless chosen
+    // Where the plain (total) question's answer lists its results ("results"); none: not read.
+    std::optional<TResultsRule> Results;
 
     const TEngineQuery* QueryFor(int Column) const;
     // What one request of Query costs: the price per 1,000 times the query's factor, over 1,000.

@@ -36,6 +36,7 @@ void TRecordingRows::SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer)
     stored.AnsweredAtMs = QDateTime::currentMSecsSinceEpoch();
     stored.Profile = FProfile;
     stored.Run = FRun;
+    if (Answer.SubItem == int(TResultColumnId::Total)) stored.Top = Answer.Top;
     const TResult recorded = FStore.RecordAnswer(stored);
     if (recorded) return;
     FErrorText = recorded.ErrorText;

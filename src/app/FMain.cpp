@@ -271,6 +271,7 @@ QWidget* TfrmMain::CreateMainPage()
     layout->addWidget(CreateCommandBar());
 
     FKeywords = new TKeywordModel(this);
+    FKeywords->SetWeakSites(LoadWeakSites(PerUserDataFolder()));
     lvwResults = new TResultsGrid(FKeywords, stsMain);
     lvwResults->setObjectName(QStringLiteral("lvwResults"));
     layout->addWidget(lvwResults, 1);

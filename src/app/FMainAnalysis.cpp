@@ -86,6 +86,7 @@ public:
         FModel.SetCellResult(position, Answer.SubItem, Answer.Result);
         if (Answer.Text)
             FModel.SetCellSource(position, Answer.SubItem, {QDateTime::currentMSecsSinceEpoch(), FProfile});
+        if (Answer.Top && Answer.SubItem == int(TResultColumnId::Total)) FModel.SetTopResults(position, Answer.Top);
     }
     void ReleaseRow(TRowHandle Row) override { FTaken.erase(Row); }
     void GivenToRun(const std::vector<int>& Positions) override { FModel.MarkGivenToRun(Positions); }

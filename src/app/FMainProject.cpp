@@ -279,6 +279,7 @@ TResult TfrmMain::ShowProjectRows()
                 FKeywords->SetSubItem(position, sub, answer->Text);
                 FKeywords->SetCellResult(position, sub, answer->Result);
                 FKeywords->SetCellSource(position, sub, {answer->AnsweredAtMs, answer->Profile});
+                if (answer->Top) FKeywords->SetTopResults(position, answer->Top);
             }
             if (batch[i].Volume) volumes.emplace_back(position, batch[i].Volume->Volume);
         }

@@ -29,6 +29,8 @@ TChartData BuildChartData(const TKeywordModel& Model)
         if (data.ByVolume) {
             if (const std::optional<TKgr> kgr = Model.Kgr(row)) point.Band = kgr->ShownBand();
         }
+        point.WeakSpots = Model.Table().WeakSpots(row);
+        point.TitleMisses = Model.Table().TitleMisses(row);
         data.Points.push_back(std::move(point));
     }
     return data;

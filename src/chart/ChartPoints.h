@@ -23,6 +23,9 @@ struct TChartPoint {
     int64_t X = 0; // search volume, or total results
     int64_t AllInTitle = 0;
     std::optional<TKgrBand> Band; // none without volumes or with a volume of 0
+    // The signals of the keyword's top results, where its row has them.
+    std::optional<int> WeakSpots = std::nullopt;
+    std::optional<int> TitleMisses = std::nullopt;
     double PlotX() const { return X > 0 ? double(X) : ZeroPlace; }
     double PlotY() const { return AllInTitle > 0 ? double(AllInTitle) : ZeroPlace; }
 };

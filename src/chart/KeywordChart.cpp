@@ -421,6 +421,14 @@ int TKeywordChart::PointAt(const QPointF& Pixel) const
 QString TKeywordChart::PointText(int Index) const
 {
     const TChartPoint& point = FData.Points[size_t(Index)];
+    QString text = PointScoreText(point);
+    if (point.WeakSpots) text += QStringLiteral("\nWeak Spots: %1 of the top 10").arg(*point.WeakSpots);
+    if (point.TitleMisses) text += QStringLiteral("\nTitle Misses: %1 of the top 10").arg(*point.TitleMisses);
+    return text;
+}
+
+QString TKeywordChart::PointScoreText(const TChartPoint& point) const
+{
     QString text = BytesToDisplay(point.Keyword) + QLatin1Char('\n');
     text += QStringLiteral("AllInTitle: %1\n").arg(point.AllInTitle);
     if (!FData.ByVolume) return text + QStringLiteral("Total results: %1").arg(point.X);

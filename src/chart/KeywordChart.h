@@ -46,7 +46,8 @@ public:
     int PointAt(const QPointF& Pixel) const;
     // Where point Index is drawn, in widget pixels.
     QPointF PixelOf(int Index) const;
-    // The tooltip of point Index: keyword, counts, volume, KGR and band.
+    // The tooltip of point Index: keyword, counts, volume, KGR and band, and the signals of its top
+    // results where the row has them.
     QString PointText(int Index) const;
     // The number of points drawn in each graph (bands, neutral, selection ring), for tests.
     int DrawnPoints() const;
@@ -77,6 +78,8 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
 
 private:
+    // The keyword, its counts and its score, as the hover text begins.
+    QString PointScoreText(const TChartPoint& Point) const;
     friend class TChartTexts;
     // Places and draws the labels of the lines and the keywords' names (a layer of the plot).
     void DrawTexts(QCPPainter& Painter);

@@ -169,6 +169,8 @@ TResult ReadIntoTable(const TProject& Project, TCliRows& Table)
                 answer->Result.Outcome != TCellOutcome::Stopped)
                 Table.SetCell(row, cell, answer->Result, QByteArray());
         }
+        if (const std::optional<TStoredAnswer>& total = Row.Latest[0]; total && total->Top)
+            Table.SetTopResults(row, total->Top);
         if (Row.Volume) {
             Table.SetVolume(row, Row.Volume->Volume, {Row.Volume->Source, Row.Volume->AtMs});
             Table.ShowVolumes();
@@ -195,6 +197,7 @@ int ExportProject(const TCliOptions& Options, const std::function<void(const QSt
         return ExitUsage;
     }
     TCliRows table;
+    UseWeakSites(table, Say);
     if (const TResult read = ReadIntoTable(*opened.Project, table); !read) {
         Say(read.ErrorText);
         return ExitUsage;

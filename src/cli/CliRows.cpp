@@ -172,6 +172,7 @@ TResultsFileLayout TCliRows::Layout(bool StatusColumns) const
     TResultsFileLayout layout;
     layout.Captions = CsvCaptions();
     layout.ScoreColumns = FVolumesShown;
+    layout.SignalColumns = FTable.TopRowCount() > 0;
     layout.StatusColumns = StatusColumns;
     layout.Takes = [this](int Row) { return IsWritten(Row); };
     layout.ReasonOf = [this](int Row, int Cell) { return Reason(Row, Cell); };
@@ -223,5 +224,13 @@ void TCliSessionRows::SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer)
     result.Reason = FKeyMask.Hide(result.Reason);
     FRows.SetCell(Row, Answer.SubItem, result, Answer.Text.value_or(QByteArray()),
                   {QDateTime::currentMSecsSinceEpoch(), FProfile});
+    if (Answer.Top && Answer.SubItem == int(TResultColumnId::Total)) FRows.SetTopResults(Row, Answer.Top);
     if (FOnAnswer) FOnAnswer(Row);
+}
+
+void UseWeakSites(TCliRows& Table, const std::function<void(const QString& Line)>& Say)
+{
+    Table.SetWeakSites(LoadWeakSites(PerUserDataFolder()));
+    for (const QString& skipped : Table.WeakSites().Skipped)
+        Say(QStringLiteral("weak-site list %1: %2").arg(Table.WeakSites().Source, skipped));
 }

@@ -61,6 +61,12 @@ public:
     // seven fields and before the status columns, and each JSON line "volume" and "kgr".
     void SetVolume(int Row, int64_t Volume, const TVolumeSource& Source);
     void ShowVolumes() { FVolumesShown = true; }
+    // The first results of a row's plain question: once a row has them, the CSV has "Weak Spots"
+    // and "Title Misses" after the score columns, and each JSON line "weakSpots", "titleMisses"
+    // and "top".
+    void SetTopResults(int Row, std::shared_ptr<const TTopResults> Top) { FTable.SetTopResults(Row, std::move(Top)); }
+    void SetWeakSites(std::shared_ptr<const TWeakSiteList> List) { FTable.SetWeakSites(std::move(List)); }
+    const TWeakSiteList& WeakSites() const { return FTable.WeakSites(); }
     // Every row is written and each of its cells that the profile asks is counted or answered
     // without a count.
     bool IsComplete() const;
@@ -117,3 +123,7 @@ private:
     QString FProfile; // one copy, shared by every cell it answers
     std::function<void(int)> FOnAnswer;
 };
+
+// Counts Weak Spots with the user's weak-site list (weak-sites.txt in the per-user data folder) or
+// the shipped one, and says what of that list was passed over.
+void UseWeakSites(TCliRows& Table, const std::function<void(const QString& Line)>& Say);

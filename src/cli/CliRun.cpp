@@ -431,6 +431,7 @@ int TCliAnalysis::Run()
     TCliRows table;
     DelayValues delays;
     if (const int status = Prepare(profile, key, table, delays); status != ExitAllAnswered) return status;
+    if (profile.Results) UseWeakSites(table, Say);
     // Refused before the project records anything.
     if (FOptions.MaxCost && !profile.PricePer1000) {
         Say(QStringLiteral("--max-cost needs a profile with a \"price\"; %1 has none").arg(profile.Name));

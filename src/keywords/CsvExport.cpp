@@ -44,11 +44,18 @@ TCsvExtraColumns StatusColumnsOf(const TKeywordModel& Model)
 
 TCsvExtraColumns ScoreColumnsForExport(const TKeywordModel& Model)
 {
-    if (!Model.ShowsScoreColumns()) return {};
+    if (!Model.ShowsScoreColumns() && !Model.ShowsSignalColumns()) return {};
     TCsvExtraColumns extra;
     extra.Header = ScoreColumnCaptions();
+    if (!Model.ShowsSignalColumns()) {
+        extra.RowFields = [&Model](int Position, QByteArrayList& Fields) {
+            Fields = ScoreFieldsOf(Model.Table(), Position);
+        };
+        return extra;
+    }
+    extra.Header += SignalColumnCaptions();
     extra.RowFields = [&Model](int Position, QByteArrayList& Fields) {
-        Fields = ScoreFieldsOf(Model.Table(), Position);
+        Fields = ScoreFieldsOf(Model.Table(), Position) + SignalFieldsOf(Model.Table(), Position);
     };
     return extra;
 }

@@ -20,8 +20,9 @@ class QIODevice;
 
 class TKeywordModel;
 
-// The score columns "Search Volume" (digits only) and "KGR" while the model shows them, else no
-// extra columns, so that the export stays the seven columns until a volume is present.
+// The score columns "Search Volume" (digits only) and "KGR" while the model shows them, and after
+// them "Weak Spots" and "Title Misses" while it shows those, else no extra columns, so that the
+// export stays the seven columns until a volume or a top result is present.
 TCsvExtraColumns ScoreColumnsForExport(const TKeywordModel& Model);
 
 // First's columns, then Second's.

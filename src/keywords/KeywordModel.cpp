@@ -19,12 +19,16 @@ static_assert(TKeywordModel::ColumnCount == TMeasurementTable::FieldCount, "one 
 static_assert(TKeywordModel::colVolume == TMeasurementTable::FieldVolume &&
               TKeywordModel::colKgr == TMeasurementTable::FieldKgr);
 static_assert(TKeywordModel::colAllInTitle == 1 + TMeasurementTable::AllInTitleCell);
+static_assert(TKeywordModel::colWeakSpots == TMeasurementTable::FieldWeakSpots &&
+              TKeywordModel::colTitleMisses == TMeasurementTable::FieldTitleMisses);
 
 QString TKeywordModel::ColumnCaption(int Column)
 {
     if (Column == colKeyword) return QLatin1String(KeywordCaption);
     if (Column == colVolume) return QLatin1String(VolumeCaption);
     if (Column == colKgr) return QLatin1String(KgrCaption);
+    if (Column == colWeakSpots) return QLatin1String(WeakSpotsCaption);
+    if (Column == colTitleMisses) return QLatin1String(TitleMissesCaption);
     if (Column < colTotal || Column >= ColumnCount) return {};
     return QLatin1String(ResultColumns[size_t(Column - colTotal)].Caption);
 }
@@ -34,12 +38,19 @@ int TKeywordModel::rowCount(const QModelIndex& Parent) const { return Parent.isV
 int TKeywordModel::columnCount(const QModelIndex& Parent) const
 {
     if (Parent.isValid()) return 0;
+    return ShownColumnCount();
+}
+
+int TKeywordModel::ShownColumnCount() const
+{
+    if (FSignalColumnsShown) return ColumnCountWithSignals;
     return FScoreColumnsShown ? ColumnCountWithScore : ColumnCount;
 }
 
 QVariant TKeywordModel::data(const QModelIndex& Index, int Role) const
 {
     if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    if (Index.column() >= colWeakSpots) return SignalData(Index.row(), Index.column(), Role);
     if (Index.column() >= ColumnCount) return ScoreData(Index.row(), Index.column(), Role);
     switch (Role) {
     case Qt::DisplayRole: return BytesToDisplay(CellText(Index.row(), Index.column()));
@@ -163,17 +174,77 @@ void TKeywordModel::SetServiceVolume(const std::vector<int>& Positions, std::opt
 
 void TKeywordModel::UpdateScoreColumns()
 {
-    const bool wanted = FTable.VolumeRowCount() > 0;
-    if (wanted == FScoreColumnsShown) return;
-    if (wanted) {
-        beginInsertColumns({}, colVolume, colKgr);
-        FScoreColumnsShown = true;
-        endInsertColumns();
-    } else {
-        beginRemoveColumns({}, colVolume, colKgr);
-        FScoreColumnsShown = false;
-        endRemoveColumns();
+    const int before = ShownColumnCount();
+    const bool scoreWanted = FTable.VolumeRowCount() > 0;
+    const bool signalsWanted = FTable.TopRowCount() > 0;
+    if (scoreWanted == FScoreColumnsShown && signalsWanted == FSignalColumnsShown) return;
+    const int after = signalsWanted ? ColumnCountWithSignals : scoreWanted ? ColumnCountWithScore : ColumnCount;
+    if (after > before) beginInsertColumns({}, before, after - 1);
+    if (after < before) beginRemoveColumns({}, after, before - 1);
+    FScoreColumnsShown = scoreWanted;
+    FSignalColumnsShown = signalsWanted;
+    if (after > before) endInsertColumns();
+    if (after < before) endRemoveColumns();
+}
+
+// ---- top results and their signals --------------------------------------------------------------
+
+void TKeywordModel::SetTopResults(int Position, std::shared_ptr<const TTopResults> Top)
+{
+    if (Position < 0 || Position >= RowCount()) return;
+    FTable.SetTopResults(Position, std::move(Top));
+    const bool wasShown = FSignalColumnsShown;
+    UpdateScoreColumns();
+    if (wasShown && FSignalColumnsShown)
+        emit dataChanged(index(Position, colWeakSpots), index(Position, colTitleMisses),
+                         {Qt::DisplayRole, BytesRole, KgrBandRole, Qt::ToolTipRole});
+}
+
+void TKeywordModel::SetWeakSites(std::shared_ptr<const TWeakSiteList> List)
+{
+    FTable.SetWeakSites(std::move(List));
+    if (FSignalColumnsShown && RowCount() > 0)
+        emit dataChanged(index(0, colWeakSpots), index(RowCount() - 1, colWeakSpots),
+                         {Qt::DisplayRole, BytesRole, KgrBandRole, Qt::ToolTipRole});
+}
+
+QByteArray TKeywordModel::SignalText(int Position, int Column) const
+{
+    if (Position < 0 || Position >= RowCount()) return {};
+    if (Column == colWeakSpots) return FTable.WeakSpotsText(Position);
+    if (Column == colTitleMisses) return FTable.TitleMissesText(Position);
+    return {};
+}
+
+namespace {
+
+TKgrBand SameTint(TSignalBand Band)
+{
+    switch (Band) {
+    case TSignalBand::Opening: return TKgrBand::Easy;
+    case TSignalBand::Some: return TKgrBand::Possible;
+    case TSignalBand::Crowded: return TKgrBand::Competitive;
     }
+    return TKgrBand::OutsideMethod;
+}
+
+} // namespace
+
+QVariant TKeywordModel::SignalData(int Position, int Column, int Role) const
+{
+    switch (Role) {
+    case Qt::DisplayRole: return QString::fromLatin1(SignalText(Position, Column));
+    case BytesRole: return SignalText(Position, Column);
+    case SelectedRole: return IsSelected(Position);
+    default: break;
+    }
+    const std::optional<int> count = Column == colWeakSpots ? FTable.WeakSpots(Position) : FTable.TitleMisses(Position);
+    if (Role == KgrBandRole && count) return int(SameTint(SignalBand(*count)));
+    // A list without a usable result still says why in the tooltip.
+    if (Role == Qt::ToolTipRole && FTable.TopResults(Position))
+        return TopResultsToolTip(*FTable.TopResults(Position), FTable.WeakSites(), FTable.Keyword(Position),
+                                 Column == colWeakSpots);
+    return {};
 }
 
 std::optional<TKgr> TKeywordModel::Kgr(int Position) const { return FTable.Kgr(Position); }
@@ -344,6 +415,7 @@ void TKeywordModel::DeleteAll()
     const bool hadSelection = SelectedCount() > 0;
     FTable.Clear();
     FScoreColumnsShown = false;
+    FSignalColumnsShown = false;
     endResetModel();
     if (hadSelection) emit SelectionChanged();
 }

@@ -49,6 +49,13 @@ public:
     static constexpr int colVolume = ColumnCount;
     static constexpr int colKgr = ColumnCount + 1;
     static constexpr int ColumnCountWithScore = ColumnCount + 2;
+    // The two signals of the top results ("Weak Spots", "Title Misses"): after the score columns,
+    // and only while a row has top results (the score columns are then shown too). They sort as
+    // numbers; KgrBandRole gives their band as the KGR band of the same tint (4 or more: Easy, 3:
+    // Possible, 0 to 2: Competitive), and Qt::ToolTipRole the ten hosts, the weak ones marked.
+    static constexpr int colWeakSpots = ColumnCount + 2;
+    static constexpr int colTitleMisses = ColumnCount + 3;
+    static constexpr int ColumnCountWithSignals = ColumnCount + 4;
     // Extra data roles: SelectedRole gives the row's selected state (bool), BytesRole the cell's
     // raw bytes (QByteArray). Qt::DisplayRole gives the cell shown through BytesToDisplay. For
     // result cells: OutcomeRole the TCellOutcome as int, OutcomeReasonRole the reason (QString,
@@ -138,6 +145,15 @@ public:
     // The text of a score cell: the volume in digits, the KGR with two decimals; empty without.
     QByteArray ScoreText(int Position, int Column) const;
 
+    // --- top results and their signals ---
+    bool ShowsSignalColumns() const { return FSignalColumnsShown; }
+    // The first results of the row's plain question (null forgets them); shows the signal columns
+    // with the first row that has them.
+    void SetTopResults(int Position, std::shared_ptr<const TTopResults> Top);
+    // The list Weak Spots are counted with; every row's count follows it.
+    void SetWeakSites(std::shared_ptr<const TWeakSiteList> List);
+    QByteArray SignalText(int Position, int Column) const;
+
     // --- selection ---
     // Each change emits dataChanged over the changed rows (one signal per call) and then
     // SelectionChanged; a call that changes nothing emits nothing.
@@ -190,10 +206,14 @@ private:
     void ApplyOrder(const std::vector<uint32_t>& Order);
     QVariant ScoreData(int Position, int Column, int Role) const;
     QVariant VolumeToolTip(int Position) const;
+    QVariant SignalData(int Position, int Column, int Role) const;
+    // The columns shown after the seven: none, the score's, or the score's and the signals'.
+    int ShownColumnCount() const;
     QVariant ResultCellData(int Position, int Cell, int Role) const;
 
     TMeasurementTable FTable;
     bool FScoreColumnsShown = false;
+    bool FSignalColumnsShown = false;
     int FSortColumn = -1;
     bool FSortAscending = true;
 };

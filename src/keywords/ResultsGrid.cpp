@@ -26,6 +26,7 @@ constexpr int KeywordColumnWidth = 180;
 
 constexpr int VolumeColumnWidth = 90;
 constexpr int KgrColumnWidth = 60;
+constexpr int SignalColumnWidth = 85;
 
 // The keyword column, then the result columns' own widths, then the score columns.
 int ColumnWidth(int Column)
@@ -33,6 +34,7 @@ int ColumnWidth(int Column)
     if (Column == TKeywordModel::colKeyword) return KeywordColumnWidth;
     if (Column == TKeywordModel::colVolume) return VolumeColumnWidth;
     if (Column == TKeywordModel::colKgr) return KgrColumnWidth;
+    if (Column >= TKeywordModel::colWeakSpots) return SignalColumnWidth;
     return ResultColumns[size_t(Column - TKeywordModel::colTotal)].Width;
 }
 

@@ -3,12 +3,15 @@
 // the cell's text. A cell that was refused, failed or interrupted keeps its old text; its outcome
 // says why, so an old number is never mistaken for a fresh answer.
 
+#include "results/TopResults.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -36,6 +39,8 @@ struct TCellAnswer {
     std::optional<QByteArray> Text;
     bool KeyRefused = false; // the engine refused the key: the run ends at once
     bool Shared = false;     // filled from the answer to another question with the same request
+    // The plain question's answer: its first results, where the profile reads them.
+    std::shared_ptr<const TTopResults> Top;
 };
 
 inline QString OutcomeWord(TCellOutcome Outcome)

@@ -10,6 +10,10 @@
 
 namespace {
 
+// An answer that listed no usable result has no signals: nought weak sites of nought results
+// would read as a verdict.
+bool HasResults(const std::shared_ptr<const TTopResults>& Top) { return Top && !Top->Items.empty(); }
+
 // The text of every cell not written yet. A null QByteArray is all zero bits, so it is valid even
 // before the program's static objects are built.
 const QByteArray EmptyText;
@@ -147,6 +151,7 @@ void TMeasurementTable::ExtendVolumes()
 {
     if (!FVolumes.empty()) FVolumes.resize(FRows.size(), NoVolume);
     if (!FVolumeSourceOf.empty()) FVolumeSourceOf.resize(FRows.size(), 0);
+    if (!FTops.empty()) FTops.resize(FRows.size());
 }
 
 bool TMeasurementTable::SetCellText(int Row, int Cell, const QByteArray& Text)
@@ -423,11 +428,14 @@ std::vector<int> TMeasurementTable::DeleteSelected()
     std::vector<int> newPosition(FRows.size(), -1);
     const bool hasVolumes = !FVolumes.empty();
     const bool hasSources = !FVolumeSourceOf.empty();
+    const bool hasTops = !FTops.empty();
     size_t kept = 0;
     for (size_t position = 0; position < FRows.size(); ++position) {
         TStoredRow& row = FRows[position];
         if (row.Selected) {
             if (hasVolumes && FVolumes[position] != NoVolume) --FVolumeRows;
+            if (hasTops && FTops[position].Top) --FTopLists;
+            if (hasTops && HasResults(FTops[position].Top)) --FTopRows;
             continue;
         }
         newPosition[position] = int(kept);
@@ -435,6 +443,7 @@ std::vector<int> TMeasurementTable::DeleteSelected()
             FRows[kept] = std::move(row);
             if (hasVolumes) FVolumes[kept] = FVolumes[position];
             if (hasSources) FVolumeSourceOf[kept] = FVolumeSourceOf[position];
+            if (hasTops) FTops[kept] = std::move(FTops[position]);
         }
         ++kept;
     }
@@ -445,6 +454,8 @@ std::vector<int> TMeasurementTable::DeleteSelected()
         if (FVolumes.size() < FVolumes.capacity() / 4) FVolumes.shrink_to_fit();
     }
     if (hasSources) FVolumeSourceOf.resize(kept);
+    if (hasTops) FTops.resize(kept);
+    if (FTopLists == 0) std::vector<TRowTop>().swap(FTops);
     if (FVolumeRows == 0) {
         std::vector<int64_t>().swap(FVolumes);
         std::vector<uint32_t>().swap(FVolumeSourceOf);
@@ -484,6 +495,7 @@ void TMeasurementTable::TakeAnswersOf(int Kept, int Other)
         SetCellResult(Kept, cell, CellResult(Other, cell));
         SetCellSource(Kept, cell, CellSource(Other, cell));
     }
+    if (!TopResults(Kept) && TopResults(Other)) SetTopResults(Kept, TopResults(Other));
     if (Volume(Kept) == NoVolume && Volume(Other) != NoVolume) {
         SetVolume(Kept, Volume(Other));
         SetVolumeSource(Kept, VolumeSource(Other));
@@ -515,10 +527,13 @@ void TMeasurementTable::Clear()
     std::vector<int64_t>().swap(FVolumes);
     std::vector<uint32_t>().swap(FVolumeSourceOf);
     FVolumeSources.clear();
+    std::vector<TRowTop>().swap(FTops);
     FProfiles.clear();
     FVolumeNotes.clear();
     FSelectedCount = 0;
     FVolumeRows = 0;
+    FTopRows = 0;
+    FTopLists = 0;
 }
 
 std::vector<uint32_t> TMeasurementTable::SortOrder(int Field, bool Ascending) const
@@ -547,6 +562,8 @@ std::vector<uint32_t> TMeasurementTable::NumberOrder(int Field, bool Ascending) 
         double value = -1;
         if (Field == FieldVolume) {
             value = double(Volume(int(i)));
+        } else if (Field == FieldWeakSpots || Field == FieldTitleMisses) {
+            value = (Field == FieldWeakSpots ? WeakSpots(int(i)) : TitleMisses(int(i))).value_or(-1);
         } else if (const std::optional<TKgr> kgr = Kgr(int(i))) {
             value = kgr->Ratio();
         }
@@ -577,4 +594,57 @@ void TMeasurementTable::Reorder(const std::vector<uint32_t>& Order)
     };
     reorder(FVolumes);
     reorder(FVolumeSourceOf);
+    reorder(FTops);
+}
+
+// ---- top results and their signals --------------------------------------------------------------
+
+void TMeasurementTable::SetTopResults(int Row, std::shared_ptr<const TTopResults> Top)
+{
+    if (Row < 0 || Row >= RowCount() || (!Top && FTops.empty())) return;
+    if (FTops.empty()) FTops.resize(FRows.size());
+    TRowTop& stored = FTops[size_t(Row)];
+    FTopRows += (HasResults(Top) ? 1 : 0) - (HasResults(stored.Top) ? 1 : 0);
+    FTopLists += (Top ? 1 : 0) - (stored.Top ? 1 : 0);
+    stored.Top = std::move(Top);
+    stored.WeakSpots = HasResults(stored.Top) ? qint16(FWeakSites->WeakSpotCount(*stored.Top)) : qint16(-1);
+    stored.TitleMisses = HasResults(stored.Top) ? qint16(TitleMissCount(*stored.Top, Keyword(Row))) : qint16(-1);
+    if (FTopLists == 0) std::vector<TRowTop>().swap(FTops);
+}
+
+std::shared_ptr<const TTopResults> TMeasurementTable::TopResults(int Row) const
+{
+    if (Row < 0 || Row >= RowCount() || FTops.empty()) return {};
+    return FTops[size_t(Row)].Top;
+}
+
+std::optional<int> TMeasurementTable::WeakSpots(int Row) const
+{
+    if (Row < 0 || Row >= RowCount() || FTops.empty() || FTops[size_t(Row)].WeakSpots < 0) return std::nullopt;
+    return FTops[size_t(Row)].WeakSpots;
+}
+
+std::optional<int> TMeasurementTable::TitleMisses(int Row) const
+{
+    if (Row < 0 || Row >= RowCount() || FTops.empty() || FTops[size_t(Row)].TitleMisses < 0) return std::nullopt;
+    return FTops[size_t(Row)].TitleMisses;
+}
+
+QByteArray TMeasurementTable::WeakSpotsText(int Row) const
+{
+    const std::optional<int> count = WeakSpots(Row);
+    return count ? QByteArray::number(*count) : QByteArray();
+}
+
+QByteArray TMeasurementTable::TitleMissesText(int Row) const
+{
+    const std::optional<int> count = TitleMisses(Row);
+    return count ? QByteArray::number(*count) : QByteArray();
+}
+
+void TMeasurementTable::SetWeakSites(std::shared_ptr<const TWeakSiteList> List)
+{
+    FWeakSites = List ? std::move(List) : TWeakSiteList::Default();
+    for (TRowTop& stored : FTops)
+        if (HasResults(stored.Top)) stored.WeakSpots = qint16(FWeakSites->WeakSpotCount(*stored.Top));
 }

@@ -19,11 +19,15 @@
 // row, the profiles numbered in a short list), live beside the cell texts, only for rows that
 // have one. A million imported 20-byte keywords take about 90 MB. Volumes live
 // in a vector of their own beside the rows, 8 bytes a row, there only while a row has one; their
-// sources are numbered in a short list, 4 bytes a row while a volume has a source.
+// sources are numbered in a short list, 4 bytes a row while a volume has a source. Top results
+// likewise: 24 bytes a row while a row has them, plus each row's list (ten hosts and titles, about
+// 1 KB).
 
 #include "results/CellOutcome.h"
 #include "results/KeywordScore.h"
 #include "results/ResultColumns.h"
+#include "results/TopResults.h"
+#include "results/WeakSites.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -67,6 +71,9 @@ public:
     // The two score fields, after the seven: they sort as numbers.
     static constexpr int FieldVolume = FieldCount;
     static constexpr int FieldKgr = FieldCount + 1;
+    // The two signals of the top results, after the score: they sort as numbers too.
+    static constexpr int FieldWeakSpots = FieldCount + 2;
+    static constexpr int FieldTitleMisses = FieldCount + 3;
     static constexpr int AllInTitleCell = int(TResultColumnId::AllInTitle);
 
     TMeasurementTable();
@@ -136,6 +143,23 @@ public:
     QByteArray VolumeText(int Row) const;
     QByteArray KgrText(int Row) const;
 
+    // --- top results and their signals ---
+    // The first results of the row's plain question (null: forgets them); the signals are
+    // computed here, once, with the weak-site list. A list without a usable result (an answer
+    // without results, or with none that has an http(s) address) is kept for its reasons but gives
+    // no signals, and such rows alone do not count in TopRowCount().
+    void SetTopResults(int Row, std::shared_ptr<const TTopResults> Top);
+    std::shared_ptr<const TTopResults> TopResults(int Row) const;
+    int TopRowCount() const { return FTopRows; }
+    // "Weak Spots" and "Title Misses"; nothing for a row without top results.
+    std::optional<int> WeakSpots(int Row) const;
+    std::optional<int> TitleMisses(int Row) const;
+    QByteArray WeakSpotsText(int Row) const;
+    QByteArray TitleMissesText(int Row) const;
+    // The list Weak Spots are counted with (the shipped one until set); the rows' counts follow it.
+    void SetWeakSites(std::shared_ptr<const TWeakSiteList> List);
+    const TWeakSiteList& WeakSites() const { return *FWeakSites; }
+
     // --- selection ---
     bool IsSelected(int Row) const { return FRows[size_t(Row)].Selected; }
     int SelectedCount() const { return FSelectedCount; }
@@ -204,7 +228,7 @@ private:
     // The number FProfiles gives Profile (1 up), added when new; 0 for no profile.
     uint32_t ProfileNumber(const QString& Profile);
     std::vector<uint32_t> NumberOrder(int Field, bool Ascending) const;
-    // Keeps the volumes in step with the rows after rows were added.
+    // Keeps the volumes and top results in step with the rows after rows were added.
     void ExtendVolumes();
     // For each row the row above it with the same keyword that comes first, or -1.
     std::vector<int> FirstRowsOfKeywords() const;
@@ -221,6 +245,17 @@ private:
     std::vector<TVolumeSource> FVolumeSources;
     std::vector<QString> FProfiles; // the profiles named by the cells' sources
     QHash<QByteArray, QString> FVolumeNotes; // by keyword: few, only after a volume service's answer
+    // The top results of each row with their signals, in step with FRows; empty while no row has
+    // any, so that a table without them costs nothing more.
+    struct TRowTop {
+        std::shared_ptr<const TTopResults> Top;
+        qint16 WeakSpots = -1;
+        qint16 TitleMisses = -1;
+    };
+    std::vector<TRowTop> FTops;
+    int FTopRows = 0;  // rows whose list holds a result: those with signals
+    int FTopLists = 0; // rows with a list
+    std::shared_ptr<const TWeakSiteList> FWeakSites = TWeakSiteList::Default();
     int FSelectedCount = 0;
     int FVolumeRows = 0;
 };

@@ -35,6 +35,9 @@ constexpr unsigned AllResultColumns = (1u << ResultColumnCount) - 1;
 inline constexpr char KeywordCaption[] = "Keyword";
 inline constexpr char VolumeCaption[] = "Search Volume";
 inline constexpr char KgrCaption[] = "KGR";
+// The signals of the top results, after the score.
+inline constexpr char WeakSpotsCaption[] = "Weak Spots";
+inline constexpr char TitleMissesCaption[] = "Title Misses";
 
 // The index of the column whose profile id is Name, -1 for none.
 inline int ResultColumnIndex(QStringView Name)

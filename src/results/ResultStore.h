@@ -11,6 +11,7 @@
 // answer that cannot be kept must not be paid for again and again), and the caller tells the user.
 
 #include "results/CellOutcome.h"
+#include "results/TopResults.h"
 #include "util/Result.h"
 
 #include <QByteArray>
@@ -20,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,6 +50,8 @@ struct TStoredAnswer {
     qint64 AnsweredAtMs = 0;
     QString Profile;
     qint64 Run = 0; // the store's id of the run, from BeginRun
+    // The first results the answer listed (a plain question's, where its profile reads them).
+    std::shared_ptr<const TTopResults> Top;
 };
 
 // One keyword's search volume, with where it came from.

@@ -50,7 +50,7 @@ TFieldMap MapFields(const TDelimitedRecord& Header)
 }
 
 // The header as the program writes it with status columns: the seven, optionally Search Volume
-// and KGR, then the six status captions.
+// and KGR (and after them Weak Spots and Title Misses), then the six status captions.
 bool IsStatusColumnsHeader(const TDelimitedRecord& Header)
 {
     std::vector<QByteArray> expected = {KeywordCaption};
@@ -59,6 +59,10 @@ bool IsStatusColumnsHeader(const TDelimitedRecord& Header)
     if (size_t(Header.FieldCount) != withoutVolumes) {
         expected.emplace_back(VolumeCaption);
         expected.emplace_back(KgrCaption);
+    }
+    if (size_t(Header.FieldCount) == expected.size() + 2 + ResultColumnCount) {
+        expected.emplace_back(WeakSpotsCaption);
+        expected.emplace_back(TitleMissesCaption);
     }
     for (int cell = 0; cell < ResultColumnCount; ++cell) expected.push_back(StatusCaption(cell));
     if (size_t(Header.FieldCount) != expected.size()) return false;

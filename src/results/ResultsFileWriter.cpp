@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <array>
 #include <cstring>
@@ -106,7 +107,8 @@ bool Takes(const TResultsFileLayout& Layout, int Row) { return !Layout.Takes || 
 void ExtraFieldsOf(const TMeasurementTable& Table, int Row, const TResultsFileLayout& Layout, QByteArrayList& Fields)
 {
     Fields.clear();
-    if (Layout.ScoreColumns) Fields += ScoreFieldsOf(Table, Row);
+    if (Layout.ScoreColumns || Layout.SignalColumns) Fields += ScoreFieldsOf(Table, Row);
+    if (Layout.SignalColumns) Fields += SignalFieldsOf(Table, Row);
     if (Layout.StatusColumns) Fields += StatusFieldsOf(Table, Row);
     if (Layout.Extra.RowFields) {
         QByteArrayList more;
@@ -119,7 +121,7 @@ void WriteRows(TCsvWriter& Writer, const TMeasurementTable& Table, const TResult
 {
     const QByteArray* fields[FieldCount];
     QByteArrayList extra;
-    const bool hasExtra = Layout.ScoreColumns || Layout.StatusColumns || Layout.Extra.RowFields;
+    const bool hasExtra = Layout.ScoreColumns || Layout.SignalColumns || Layout.StatusColumns || Layout.Extra.RowFields;
     for (int row = 0; row < Table.RowCount(); ++row) {
         if (!Takes(Layout, row)) continue;
         Table.FieldTexts(row, fields);
@@ -139,6 +141,17 @@ QByteArray JsonString(const QByteArray& Bytes)
 
 QByteArray JsonNumber(const QByteArray& Text) { return Text.isEmpty() ? QByteArray("null") : Text; }
 
+QByteArray JsonTop(const TMeasurementTable& Table, int Row)
+{
+    const std::shared_ptr<const TTopResults> top = Table.TopResults(Row);
+    if (!top) return "null";
+    QJsonArray items;
+    for (const TTopResult& result : top->Items)
+        items.append(QJsonObject{{QStringLiteral("host"), ShownHost(result.Host)},
+                                 {QStringLiteral("title"), BytesToDisplay(result.Title)}});
+    return QJsonDocument(items).toJson(QJsonDocument::Compact);
+}
+
 QByteArray JsonLine(const TMeasurementTable& Table, int Row, const TResultsFileLayout& Layout)
 {
     QByteArray line = "{\"keyword\":" + JsonString(Table.Keyword(Row));
@@ -157,8 +170,11 @@ QByteArray JsonLine(const TMeasurementTable& Table, int Row, const TResultsFileL
         first = false;
     }
     line += '}';
-    if (Layout.ScoreColumns)
+    if (Layout.ScoreColumns || Layout.SignalColumns)
         line += ",\"volume\":" + JsonNumber(Table.VolumeText(Row)) + ",\"kgr\":" + JsonNumber(Table.KgrText(Row));
+    if (Layout.SignalColumns)
+        line += ",\"weakSpots\":" + JsonNumber(Table.WeakSpotsText(Row)) +
+                ",\"titleMisses\":" + JsonNumber(Table.TitleMissesText(Row)) + ",\"top\":" + JsonTop(Table, Row);
     line += "}\n";
     return line;
 }
@@ -177,6 +193,13 @@ QByteArrayList ScoreColumnCaptions() { return {VolumeCaption, KgrCaption}; }
 QByteArrayList ScoreFieldsOf(const TMeasurementTable& Table, int Row)
 {
     return {Table.VolumeText(Row), Table.KgrText(Row)};
+}
+
+QByteArrayList SignalColumnCaptions() { return {WeakSpotsCaption, TitleMissesCaption}; }
+
+QByteArrayList SignalFieldsOf(const TMeasurementTable& Table, int Row)
+{
+    return {Table.WeakSpotsText(Row), Table.TitleMissesText(Row)};
 }
 
 QByteArrayList StatusColumnCaptions()
@@ -201,7 +224,8 @@ bool WriteResultsCsv(QIODevice& Device, const TMeasurementTable& Table, const TR
     const QByteArray* fields[FieldCount];
     for (int field = 0; field < FieldCount; ++field) fields[field] = &header[size_t(field)];
     QByteArrayList extra;
-    if (Layout.ScoreColumns) extra += ScoreColumnCaptions();
+    if (Layout.ScoreColumns || Layout.SignalColumns) extra += ScoreColumnCaptions();
+    if (Layout.SignalColumns) extra += SignalColumnCaptions();
     if (Layout.StatusColumns) extra += StatusColumnCaptions();
     extra += Layout.Extra.Header;
 

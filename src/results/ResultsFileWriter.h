@@ -13,7 +13,12 @@
 //
 // JSON lines: one object per row taken: "keyword", the six cells by their profile ids, "outcomes"
 // and "reasons" (of the unanswered cells) by the same ids, and with the score columns "volume" and
-// "kgr" as numbers or null. Texts are shown as people read them (UTF-8, else Windows-1252).
+// "kgr" as numbers or null, and with the signal columns "weakSpots" and "titleMisses" as numbers or
+// null and "top" as the list of {"host", "title"} (null without). Texts are shown as people read
+// them (UTF-8, else Windows-1252).
+//
+// The signal columns "Weak Spots" and "Title Misses" come after the score columns, and only with
+// them: a file without top results keeps the bytes it always had.
 
 #include "results/MeasurementTable.h"
 
@@ -40,6 +45,7 @@ struct TResultsFileLayout {
     // field. ResultsCaptions() gives the grid's own.
     QStringList Captions;
     bool ScoreColumns = false;  // "Search Volume" and "KGR"
+    bool SignalColumns = false; // "Weak Spots" and "Title Misses", after the score columns
     bool StatusColumns = false; // the six outcome words
     TCsvExtraColumns Extra;     // CSV only: any further columns
     // The rows written, top to bottom; none: every row.
@@ -54,6 +60,10 @@ QStringList ResultsCaptions();
 QByteArrayList ScoreColumnCaptions();
 // The row's volume in digits and its KGR with two decimals, each empty without.
 QByteArrayList ScoreFieldsOf(const TMeasurementTable& Table, int Row);
+// "Weak Spots", "Title Misses".
+QByteArrayList SignalColumnCaptions();
+// The row's two signals in digits, each empty without.
+QByteArrayList SignalFieldsOf(const TMeasurementTable& Table, int Row);
 // "Total Results Status", ...: the six status columns' captions.
 QByteArrayList StatusColumnCaptions();
 // The row's six outcome words.

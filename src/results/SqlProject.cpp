@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <algorithm>
@@ -40,7 +41,7 @@ QStringList SchemaStatements(const TSqlDialect& Dialect)
         QStringLiteral("CREATE TABLE answers (id %1, keyword_id %2 NOT NULL, cell %2 NOT NULL, "
                        "outcome %2 NOT NULL, http_status %2 NOT NULL, reason %3 NOT NULL, "
                        "text %3 NOT NULL, answered_at %2 NOT NULL, profile_id %2 NOT NULL, "
-                       "run_id %2 NOT NULL)")
+                       "run_id %2 NOT NULL, top_results %3)")
             .arg(id, integer, blob),
         QStringLiteral("CREATE TABLE latest (keyword_id %2 NOT NULL, cell %2 NOT NULL, "
                        "answer_id %2 NOT NULL, PRIMARY KEY (keyword_id, cell)) %1")
@@ -152,6 +153,10 @@ TResult TSqlProject::Migrate(QSqlDatabase& Database, const TSqlDialect& Dialect,
         // Version 3: the history of one keyword or cell read as a range instead of a scan.
         steps << AnswersByCellIndex();
     }
+    // Version 4: the first results of a plain question's answer, kept with it. A database copied or
+    // repaired by hand may hold the column already.
+    if (version < 4 && !Database.record(QStringLiteral("answers")).contains(QStringLiteral("top_results")))
+        steps << QStringLiteral("ALTER TABLE answers ADD COLUMN top_results %1").arg(Dialect.BlobType);
     steps << QStringLiteral("UPDATE meta SET value = '%1' WHERE name = 'schema'").arg(ProjectSchemaVersion);
     if (Dialect.Stamp) steps << Dialect.Stamp(ProjectSchemaVersion);
     for (const QString& step : steps) {
@@ -353,8 +358,8 @@ TResult TSqlProject::AddAnswer(const TStoredAnswer& Answer)
     const TIdRead profile = ProfileId(Answer.Profile);
     if (!profile) return TResult::Failure(profile.ErrorText);
     const QString insert = QStringLiteral("INSERT INTO answers (keyword_id, cell, outcome, http_status, "
-                                          "reason, text, answered_at, profile_id, run_id) "
-                                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                                          "reason, text, answered_at, profile_id, run_id, top_results) "
+                                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const QString makeLatest =
         QStringLiteral(" ON CONFLICT (keyword_id, cell) DO UPDATE SET answer_id = excluded.answer_id");
     QSqlQuery& add =
@@ -372,6 +377,7 @@ TResult TSqlProject::AddAnswer(const TStoredAnswer& Answer)
     add.bindValue(6, Answer.AnsweredAtMs);
     add.bindValue(7, profile.Id);
     add.bindValue(8, Answer.Run);
+    add.bindValue(9, Answer.Top ? QVariant(EncodeTopResults(*Answer.Top)) : QVariant(QMetaType(QMetaType::QByteArray)));
     if (!add.exec()) return Failed(what, add.lastError());
     if (FDialect.OneStatementAnswer) return TResult::Success();
     QSqlQuery& latest =
@@ -434,8 +440,16 @@ bool TSqlProject::ReadProfiles(QHash<qint64, QString>& Names, QSqlError& Error) 
 
 namespace {
 
+// The top results kept in a column; none for NULL, and for bytes another program wrote there.
+std::shared_ptr<const TTopResults> TopOf(const QSqlQuery& Query, int Column)
+{
+    if (Query.isNull(Column)) return {};
+    std::optional<TTopResults> top = DecodeTopResults(Query.value(Column).toByteArray());
+    return top ? std::make_shared<const TTopResults>(std::move(*top)) : nullptr;
+}
+
 // Reads one answer from the columns (cell, outcome, http_status, reason, text, answered_at,
-// profile_id, run_id) starting at First; false when the outcome is not one this version knows.
+// profile_id, run_id, top) starting at First; false when the outcome is not one this version knows.
 bool ReadAnswer(const QSqlQuery& Query, int First, const QHash<qint64, QString>& Profiles, TStoredAnswer& Answer)
 {
     const int outcome = Query.value(First + 1).toInt();
@@ -448,6 +462,7 @@ bool ReadAnswer(const QSqlQuery& Query, int First, const QHash<qint64, QString>&
     Answer.AnsweredAtMs = Query.value(First + 5).toLongLong();
     Answer.Profile = Profiles.value(Query.value(First + 6).toLongLong());
     Answer.Run = Query.value(First + 7).toLongLong();
+    Answer.Top = TopOf(Query, First + 8);
     return Answer.Column >= 0 && Answer.Column < CellOutcomeCount;
 }
 
@@ -547,8 +562,8 @@ TResult TSqlProject::ReadLatest(const std::function<bool(TProjectRow&& Row)>& On
                    cursors ? QStringLiteral("latest_keywords") : QString());
     TScan answers(database,
                   QStringLiteral("SELECT l.keyword_id, l.cell, a.outcome, a.http_status, a.reason, a.text, "
-                                 "a.answered_at, a.profile_id, a.run_id FROM latest l JOIN answers a ON a.id = "
-                                 "l.answer_id ORDER BY l.keyword_id, l.cell"),
+                                 "a.answered_at, a.profile_id, a.run_id, a.top_results FROM latest l JOIN answers a "
+                                 "ON a.id = l.answer_id ORDER BY l.keyword_id, l.cell"),
                   cursors ? QStringLiteral("latest_answers") : QString());
     if (!answers.Start()) return Failed(what, answers.Error());
     if (!keywords.Start()) return Failed(what, keywords.Error());
@@ -662,9 +677,10 @@ TResult TSqlProject::ReadHistory(const THistoryQuery& Query,
     const QString what = QStringLiteral("read the history");
     // One statement, so one snapshot, and as cheap as the plain SELECT it is: the keyword by its
     // bytes, then its answers as a range of answers_by_cell, with each profile's name joined in.
-    QString sql = QStringLiteral("SELECT k.bytes, a.cell, a.outcome, a.http_status, a.reason, a.text, a.answered_at, "
-                                 "p.name, a.run_id FROM keywords k JOIN answers a ON a.keyword_id = k.id "
-                                 "LEFT JOIN profiles p ON p.id = a.profile_id WHERE a.answered_at >= ?");
+    QString sql =
+        QStringLiteral("SELECT k.bytes, a.cell, a.outcome, a.http_status, a.reason, a.text, a.answered_at, "
+                       "p.name, a.run_id, a.top_results FROM keywords k JOIN answers a ON a.keyword_id = k.id "
+                       "LEFT JOIN profiles p ON p.id = a.profile_id WHERE a.answered_at >= ?");
     if (Query.Keyword) sql += QStringLiteral(" AND k.bytes = ?");
     if (Query.Cell >= 0) sql += QStringLiteral(" AND a.cell = ?");
     // Answered from answers_by_cell alone: a cell answered once costs no read of its answer.
@@ -703,6 +719,7 @@ TResult TSqlProject::ReadHistory(const THistoryQuery& Query,
         answer.AnsweredAtMs = history.value(6).toLongLong();
         answer.Profile = history.value(7).toString();
         answer.Run = history.value(8).toLongLong();
+        answer.Top = TopOf(history, 9);
         if (!OnAnswer(answer)) return TResult::Success();
     }
     if (history.lastError().isValid()) return Failed(what, history.lastError());

@@ -5,7 +5,7 @@
 // TSqlDialect; opening the database (files, pragmas, servers) is the backend's business
 // (SqliteProject.cpp, PostgresProject.cpp).
 //
-// The schema (version 3):
+// The schema (version 4):
 //   meta(name, value)               application = "vantorel", schema = the version
 //   keywords(id, bytes, volume_id)  in grid order by id; bytes as a BLOB (BYTEA), byte for byte
 //   profiles(id, name)
@@ -13,8 +13,9 @@
 //        questions_asked, cost_estimate, currency, country, language)   (version 2 added the
 //        last two)
 //   answers(id, keyword_id, cell, outcome, http_status, reason, text, answered_at, profile_id,
-//           run_id)                 never updated: a later answer is a new row; no index beyond
-//                                   its id, so that an answer writes as few pages as it can
+//           run_id, top_results)    top_results (version 4): the first results the answer listed, as
+//                                   EncodeTopResults writes them, NULL without; never updated: a later answer is a new
+//                                   row; no index beyond its id, so that an answer writes as few pages as it can
 //   latest(keyword_id, cell, answer_id)  the newest answer of each cell, kept in the same
 //                                   transaction as the answer, so reading the grid is one ordered
 //                                   scan instead of a search for the newest of many
@@ -35,7 +36,7 @@
 
 #include <functional>
 
-constexpr int ProjectSchemaVersion = 3;
+constexpr int ProjectSchemaVersion = 4;
 inline constexpr char ProjectApplicationName[] = "vantorel";
 
 struct TSqlDialect {

@@ -83,6 +83,7 @@ private slots:
     void pointsAndBands_data();
     void pointsAndBands();
     void clickSelectsTheRow();
+    void hoverTextHasTheSignals();
     void selectionIsRinged();
     void followsTheList();
     void savesPngAndSvg();
@@ -170,6 +171,24 @@ void TestKeywordChart::pointsAndBands()
     } else {
         QVERIFY(chart.PointText(0).contains(QStringLiteral("Total results: 1200")));
     }
+}
+
+// A point whose row has top results names both signals in its hover text; the others do not.
+void TestKeywordChart::hoverTextHasTheSignals()
+{
+    TKeywordModel model;
+    Fill(model, MixedRows);
+    auto top = std::make_shared<TTopResults>();
+    for (const QByteArray host : {"www.reddit.com", "quora.com", "shop.example"})
+        top->Items.push_back({host, "Something else"});
+    model.SetTopResults(0, top);
+    TKeywordChart chart;
+    chart.SetData(BuildChartData(model));
+    const QString text = chart.PointText(0);
+    QVERIFY2(text.contains(QStringLiteral("KGR: 0.05 (easy)")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("\nWeak Spots: 2 of the top 10\nTitle Misses: 3 of the top 10")),
+             qPrintable(text));
+    QVERIFY(!chart.PointText(1).contains(QStringLiteral("Weak Spots")));
 }
 
 void TestKeywordChart::clickSelectsTheRow()

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -219,6 +220,7 @@ private slots:
     void refusedKeyKeepsTheAnswersOfAPartlyAskedKeyword();
     void twoStepProfileRuns();
     void reasonsGoWithUnansweredCells();
+    void topResultsReachTheOutput();
     void resumeFromTheWindowsExport();
     void resumeFromTheWindowsExportWithVolumes();
     void engineTestAsksOneQuestion_data();
@@ -1083,6 +1085,59 @@ void TestCli::twoStepProfileRuns()
     QCOMPARE(lines[1], R"("one","3007","","","11007","14007","2")");
     QCOMPARE(lines[2], R"("two words","9007","","","17007","20007","2")");
     QVERIFY(!result.Err.contains("secret-5e2b") && !result.Out.contains("secret-5e2b"));
+}
+
+// A profile that reads the plain question's results: the JSON lines carry both signals and the
+// list, counted with the user's weak-site file; the CSV gains the two columns after the score and
+// --resume goes on from it; a broken line of the weak-site file is named on standard error.
+void TestCli::topResultsReachTheOutput()
+{
+    WriteProfile("fake", R"("results": {"items": "/r", "url": "/u", "title": "/t"},)", {"total", "allintitle"});
+    QVERIFY(QDir().mkpath(Path("data/vantorel")));
+    WriteFile("data/vantorel/weak-sites.txt", "forum.example\nnot a host\n");
+    FServer->SetHandler([](const Server::RawRequest& Request) {
+        if (ColumnOf(Request) != "total") return JsonCount(3);
+        return Server::Response::Ok(R"({"n": 120, "r": [{"u": "https://www.forum.example/t/1", "t": "Alpha thread"},)"
+                                    R"({"u": "mailto:someone@example.com", "t": "passed over"},)"
+                                    R"({"u": "https://shop.example/", "t": "Shop"}]})");
+    });
+    const TCliResult jsonl = Run(QStringList{"analyze", "--format", "jsonl", "-"} + ProfileArguments(), "alpha\n");
+    QVERIFY2(jsonl.ExitCode == 0, jsonl.Err.constData());
+    const QJsonObject alpha = QJsonDocument::fromJson(jsonl.Out.trimmed()).object();
+    QCOMPARE(alpha.value("total").toString(), QStringLiteral("120"));
+    QCOMPARE(alpha.value("weakSpots").toInt(-1), 1);
+    QCOMPARE(alpha.value("titleMisses").toInt(-1), 1);
+    const QJsonArray top = alpha.value("top").toArray();
+    QCOMPARE(top.size(), 2);
+    QCOMPARE(top[0].toObject().value("host").toString(), QStringLiteral("www.forum.example"));
+    QCOMPARE(top[1].toObject().value("title").toString(), QStringLiteral("Shop"));
+    QVERIFY2(jsonl.Err.contains("weak-sites.txt: line 2: \"not a host\" is not a host name"), jsonl.Err.constData());
+
+    // Recorded with the answer in a project, and back from it.
+    const QString project = Path("alpha.vantorel");
+    const TCliResult recorded = Run(
+        QStringList{"analyze", "--project", project, "-o", Path("recorded.csv"), "-"} + ProfileArguments(), "alpha\n");
+    QVERIFY2(recorded.ExitCode == 0, recorded.Err.constData());
+    const TCliResult exported = Run({"export", "--project", project, "--format", "jsonl"});
+    QVERIFY2(exported.ExitCode == 0, exported.Err.constData());
+    const QJsonObject back = QJsonDocument::fromJson(exported.Out.trimmed()).object();
+    QCOMPARE(back.value("top").toArray(), top);
+    QCOMPARE(back.value("weakSpots").toInt(-1), 1);
+
+    const QString output = Path("out.csv");
+    const TCliResult csv =
+        Run(QStringList{"analyze", "--status-columns", "-o", output, "-"} + ProfileArguments(), "alpha\nbeta\n");
+    QVERIFY2(csv.ExitCode == 0, csv.Err.constData());
+    QByteArrayList lines = CsvLines(ReadBytes(output));
+    QVERIFY2(lines[0].contains(R"("KGR","Weak Spots","Title Misses","Total Results Status")"), lines[0].constData());
+    QVERIFY2(lines[1].startsWith(R"("alpha","120",)") && lines[1].contains(R"(,"","","1","1","counted",)"),
+             lines[1].constData());
+    WriteFile("keywords.txt", "alpha\nbeta\ngamma\n");
+    FServer->ClearRequests();
+    const TCliResult resumed =
+        Run(QStringList{"analyze", "--resume", "-o", output, Path("keywords.txt")} + ProfileArguments());
+    QVERIFY2(resumed.ExitCode == 0, resumed.Err.constData());
+    QCOMPARE(FServer->Requests().size(), 2); // gamma's two questions only
 }
 
 // JSON lines carry a reason for each unanswered cell; the CSV keeps its outcome words and the

@@ -267,7 +267,7 @@ void TTestAnswerHistory::SecondVersionGetsTheIndex()
         QVERIFY(raw.open());
         QSqlQuery query(raw);
         QVERIFY(query.exec(QStringLiteral("SELECT value FROM meta WHERE name = 'schema'")) && query.next());
-        QCOMPARE(query.value(0).toInt(), 3);
+        QCOMPARE(query.value(0).toInt(), ProjectSchemaVersion);
         // The history of one keyword is a range of the new index, not a scan of every answer.
         QVERIFY(query.exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT id FROM answers WHERE keyword_id = 1 AND cell = 4 "
                                           "ORDER BY id DESC LIMIT 5")));

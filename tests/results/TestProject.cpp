@@ -138,6 +138,7 @@ private slots:
     void NotAProjectIsRefusedUntouched();
     void NewerVersionIsRefusedUntouched();
     void FirstVersionIsMigrated();
+    void ThirdVersionGainsTopResults();
     void ReadOnlyProjectIsReadNotWritten_data();
     void ReadOnlyProjectIsReadNotWritten();
     void FullDiskStopsRecordingKeepsEarlierAnswers_data();
@@ -455,6 +456,42 @@ void TTestProject::FirstVersionIsMigrated()
              QString::number(ProjectSchemaVersion));
     QCOMPARE(raw.Value(QStringLiteral("PRAGMA user_version")).toInt(), ProjectSchemaVersion);
     QCOMPARE(raw.Value(QStringLiteral("SELECT count(*) FROM answers")).toInt(), 3);
+}
+
+// The step to version 4: the old answers keep what they were and have no top results; a new answer
+// keeps its ten with it, and they come back with the grid's rows and in the history.
+void TTestProject::ThirdVersionGainsTopResults()
+{
+    const QString path = FDir.filePath(QStringLiteral("third-version.vantorel"));
+    ApplySqlScript(path, TestDataPath(QStringLiteral("projects/project-v3.sql")));
+    const auto top = std::make_shared<const TTopResults>(TTopResults{{{"old.reddit.com", "Red shoes?"},
+                                                                      {"xn--bcher-kva.example", "B\xc3\xbc"
+                                                                                                "cher"}},
+                                                                     {"result 3: not an http(s) address"}});
+    {
+        const std::unique_ptr<TProject> project = OpenOrFail(path);
+        QVERIFY(project);
+        std::vector<TProjectRow> rows = ReadRows(*project);
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].Latest[0]->Text, QByteArray("1230000"));
+        QVERIFY(!rows[0].Latest[0]->Top);
+        TStoredAnswer answer = Answer("red shoes", 0, TCellOutcome::Counted, "1240000", 1700000002000,
+                                      QStringLiteral("serpapi-google"), 1);
+        answer.Top = top;
+        QVERIFY(project->RecordAnswer(answer));
+        rows = ReadRows(*project);
+        QVERIFY(rows[0].Latest[0]->Top);
+        QCOMPARE(*rows[0].Latest[0]->Top, *top);
+        std::vector<bool> kept;
+        QVERIFY(
+            project->ReadHistory({}, [&](const TStoredAnswer& Old) { return kept.push_back(bool(Old.Top)), true; }));
+        QCOMPARE(kept, (std::vector<bool>{false, true}));
+    }
+    const TRawDatabase raw(path);
+    QCOMPARE(raw.Value(QStringLiteral("SELECT value FROM meta WHERE name = 'schema'")).toString(),
+             QString::number(ProjectSchemaVersion));
+    QCOMPARE(raw.Value(QStringLiteral("PRAGMA user_version")).toInt(), 4);
+    QCOMPARE(raw.Value(QStringLiteral("SELECT count(*) FROM answers WHERE top_results IS NULL")).toInt(), 1);
 }
 
 void TTestProject::ReadOnlyProjectIsReadNotWritten_data()

@@ -4,6 +4,7 @@
 // byte for byte.
 #include "OfflineUpdates.h"
 #include "SessionRig.h"
+#include "TestFiles.h"
 #include "app/FMain.h"
 #include "cli/CliResults.h"
 #include "cli/CliRows.h"
@@ -18,6 +19,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -135,6 +137,7 @@ private slots:
     void everyAnswerIsRecorded_data();
     void everyAnswerIsRecorded();
     void sharedAnswersAreRecordedForEachCell();
+    void topResultsReachTheGridAndTheStore();
     void filesComeBackByteForByte_data();
     void filesComeBackByteForByte();
     void jsonLinesHoldOneRowALine();
@@ -252,6 +255,41 @@ void TestResults::sharedAnswersAreRecordedForEachCell()
     QCOMPARE(store.Runs[0].QuestionsPlanned, qint64(ResultColumnCount));
     for (int cell = 0; cell < ResultColumnCount; ++cell)
         QCOMPARE(cliRows.Table().CellText(1, cell), cliRows.Table().CellText(0, cell));
+}
+
+// The window's run with a profile that reads its plain answer's results: the grid gains both
+// signal columns, and the store keeps the list with that answer alone.
+void TestResults::topResultsReachTheGridAndTheStore()
+{
+    FServer->SetHandler([](const auto&) {
+        return LoopbackHttpServer::Response::Ok(
+            R"({"search_information": {"total_results": 5}, "organic_results": [)"
+            R"({"link": "https://old.reddit.com/r/a", "title": "Alpha thread"}, {"link": "https://shop.example/", "title": "Shop"}]})");
+    });
+    QJsonObject profile = JsonApiProfile(*FServer);
+    profile.insert("results", QJsonObject{{"items", "/organic_results"}, {"url", "/link"}, {"title", "/title"}});
+    QVERIFY(QDir(FFolder->path()).mkdir(QStringLiteral("engines")));
+    WriteBytesOrFail(FFolder->filePath(QStringLiteral("engines/api.json")), QJsonDocument(profile).toJson());
+    WriteBytesOrFail(FFolder->filePath(QStringLiteral("engine.ini")), "[Engine]\r\nProfile=api\r\n");
+    FWindow = std::make_unique<TfrmMain>();
+    if (FWindow->Timer1) FWindow->Timer1->stop();
+    FWindow->SetPacing(std::make_shared<TScriptedPacing>());
+    TFakeStore store;
+    FWindow->Session().SetStore(&store, QStringLiteral("window"));
+    FWindow->FKeywords->AppendKeywords({"alpha"});
+    FWindow->FKeywords->SelectAll();
+    FWindow->btnSearchClick();
+    QCOMPARE(FWindow->Session().Profile().Name, QStringLiteral("api"));
+
+    const TKeywordModel& model = *FWindow->FKeywords;
+    QCOMPARE(model.columnCount(), int(TKeywordModel::ColumnCountWithSignals));
+    QCOMPARE(model.index(0, TKeywordModel::colWeakSpots).data().toString(), QStringLiteral("1"));
+    QCOMPARE(model.index(0, TKeywordModel::colTitleMisses).data().toString(), QStringLiteral("1"));
+    QCOMPARE(store.Answers.size(), size_t(ResultColumnCount));
+    for (const TStoredAnswer& answer : store.Answers) {
+        QCOMPARE(bool(answer.Top), answer.Column == int(TResultColumnId::Total));
+        if (answer.Top) QCOMPARE(answer.Top->Items[0].Host, QByteArray("old.reddit.com"));
+    }
 }
 
 void TestResults::everyAnswerIsRecorded_data()
