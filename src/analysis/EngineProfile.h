@@ -2,7 +2,7 @@
 // Search engine profiles: how the six questions of a keyword are asked and how the count is read
 // from the answer. The built-in profile "google-classic" asks the classic result pages one at a
 // time and is the default; users add profiles as JSON files (*.json) in the folders of
-// DefaultEngineFolders(). The file format is described in README.md.
+// DefaultEngineFolders(). The file format is described in docs/profiles.md.
 
 #include "analysis/CountRules.h"
 #include "analysis/KeyMask.h"

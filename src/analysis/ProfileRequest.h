@@ -1,6 +1,6 @@
 #pragma once
 // How a profile question becomes a request: its method, address, headers and body as templates
-// with placeholders ({keyword}, {key}, {task} and their forms, see README.md), filled in for one
+// with placeholders ({keyword}, {key}, {task} and their forms, see docs/profiles.md), filled in for one
 // keyword and key. Also the piece of the two-step mode a scheduler drives: read the task id from
 // the answer to the question, build the request for the result, and tell a finished task from one
 // still waiting or failed.

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-// Exit statuses, documented in the README and the usage text.
+// Exit statuses, documented in docs/cli.md and the usage text.
 enum TExitStatus {
     ExitAllAnswered = 0,  // every cell counted or answered without a count (engines --test: the question was)
     ExitOutputFailed = 1, // the output could not be written (or the project: read-only, disk full)

@@ -174,7 +174,7 @@ void TestAnalysisTransport::promises()
     const TCellResult& cell = rig.Rows.Rows[0].Results[0];
     QCOMPARE(int(cell.Outcome), outcome);
     QVERIFY2(cell.Reason.contains(reason), qPrintable(cell.Reason));
-    // The fixed header fields, as the network section of the README lists them, on every request.
+    // The fixed header fields, as the user guide's network section lists them, on every request.
     QVERIFY(!server.Requests().isEmpty());
     for (const auto& request : server.Requests()) {
         QCOMPARE(request.Header("Accept"), QByteArray("text/html, */*"));

@@ -341,7 +341,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     TestHistoryWindow test;
     const int failed = QTest::qExec(&test, argc, argv);
-    // Asked for a picture of the History view (the README's): VANTOREL_HISTORY_SHOT=FILE.png.
+    // Asked for a picture of the History view (the user guide's): VANTOREL_HISTORY_SHOT=FILE.png.
     if (const QByteArray shot = qgetenv("VANTOREL_HISTORY_SHOT"); !shot.isEmpty()) {
         QTemporaryDir dir;
         TProjectOpening opening = OpenProject(dir.filePath(QStringLiteral("shot.vantorel")));
