@@ -4,6 +4,12 @@
 // through the engine as its proxy) against the window's own analysis of the same keywords through
 // the same proxy, both in every iteration; the goal is at most 1.2x the window's time.
 //
+// Questions a second: vantorel-cli over 2,000 keywords (12,000 JSON questions, 16 at a time)
+// against a plain Qt loop in this process that keeps 16 of the same requests in flight on 16
+// connections and only reads each answer; the goal is at least 0.75x the plain loop's
+// rate. CPU per question: the whole vantorel-cli process (its children's usage) against this
+// process's less the engine thread's own.
+//
 // Memory: the peak resident size of vantorel-cli over 100,000 keywords against its size over 1,000
 // keywords, with a profile that asks the same engine 16 questions at a time; the goal is at most
 // 1.5x the 1,000-keyword size plus the size of the results (the CSV it writes), so that nothing
@@ -20,6 +26,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -28,9 +37,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -66,10 +82,11 @@ protected:
     void run() override
     {
         LoopbackHttpServer server;
-        server.SetHandler(
-            [page = ResultPage(), json = QByteArray("{\"n\": 1230}")](const LoopbackHttpServer::RawRequest& Request) {
-                return LoopbackHttpServer::Response::Ok(Request.Target.startsWith("/json/") ? json : page);
-            });
+        server.SetHandler([this, page = ResultPage(),
+                           json = QByteArray("{\"n\": 1230}")](const LoopbackHttpServer::RawRequest& Request) {
+            FCpuSeconds.store(ThreadCpuSeconds());
+            return LoopbackHttpServer::Response::Ok(Request.Target.startsWith("/json/") ? json : page);
+        });
         QTimer forget;
         QObject::connect(&forget, &QTimer::timeout, &server, [&server] { server.ClearRequests(); });
         forget.start(500);
@@ -78,9 +95,20 @@ protected:
         exec();
     }
 
+public:
+    // The engine thread's CPU time up to the last request it answered.
+    double CpuSeconds() const { return FCpuSeconds.load(); }
+
 private:
+    static double ThreadCpuSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
     QSemaphore FReady;
     quint16 FPort = 0;
+    std::atomic<double> FCpuSeconds{0};
 };
 
 // The engine, its keyword files and a folder for the program's files.
@@ -191,6 +219,84 @@ void BM_CliAgainstWindow(benchmark::State& State)
     State.counters["cli_per_window"] = cliSeconds / windowSeconds;
 }
 
+double CpuSeconds(int Who)
+{
+    rusage usage{};
+    getrusage(Who, &usage);
+    const auto seconds = [](const timeval& Time) { return double(Time.tv_sec) + double(Time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+constexpr int RateKeywords = 2000;
+constexpr int RateParallel = 16;
+
+// The floor of a client: the same questions on RateParallel connections, one in flight on each
+// (a manager apiece: one manager opens at most six connections to a host), each answer read and
+// dropped.
+void PlainQtLoop(const QByteArray& Base, int Questions)
+{
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+    QEventLoop loop;
+    static const char* const Columns[] = {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"};
+    int started = 0;
+    int finished = 0;
+    std::function<void(QNetworkAccessManager&)> startNext = [&](QNetworkAccessManager& Manager) {
+        const int question = started++;
+        const QByteArray url =
+            Base + "/json/" + Columns[question % 6] + "?q=keyword+number+" + QByteArray::number(question / 6);
+        QNetworkReply* reply = Manager.get(QNetworkRequest(QUrl(QString::fromLatin1(url))));
+        QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
+            benchmark::DoNotOptimize(reply->readAll().size());
+            reply->deleteLater();
+            if (++finished == Questions) loop.quit();
+            if (started < Questions) startNext(*reply->manager());
+        });
+    };
+    for (int i = 0; i < RateParallel && started < Questions; ++i) {
+        managers.push_back(std::make_unique<QNetworkAccessManager>());
+        managers.back()->setProxy(QNetworkProxy::NoProxy);
+        startNext(*managers.back());
+    }
+    loop.exec();
+}
+
+// Each iteration times the command line and then the plain loop, so that the load of a shared
+// machine weighs on both alike.
+void BM_QuestionsPerSecond(benchmark::State& State)
+{
+    TBenchEngine engine;
+    const QString keywords = engine.KeywordFile(RateKeywords);
+    const QString output = engine.Folder.filePath(QStringLiteral("out.csv"));
+    constexpr int questions = RateKeywords * 6;
+    double cliSeconds = 0;
+    double plainSeconds = 0;
+    double cliCpu = 0;
+    double plainCpu = 0;
+    QElapsedTimer clock;
+    for (auto _ : State) {
+        const double childrenBefore = CpuSeconds(RUSAGE_CHILDREN);
+        clock.start();
+        const TCliRun run = RunCli({"analyze", "--engines-dir", engine.Folder.filePath(QStringLiteral("engines")),
+                                    "--engine", "bench", "--delay", "0", "--long-delay", "0", "-o", output, keywords});
+        cliSeconds += double(clock.nsecsElapsed()) / 1e9;
+        cliCpu += CpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
+        if (run.ExitCode != 0) State.SkipWithError("vantorel-cli did not answer every question");
+
+        const double selfBefore = CpuSeconds(RUSAGE_SELF);
+        const double engineBefore = engine.Engine.CpuSeconds();
+        clock.start();
+        PlainQtLoop(engine.Base, questions);
+        plainSeconds += double(clock.nsecsElapsed()) / 1e9;
+        plainCpu += CpuSeconds(RUSAGE_SELF) - selfBefore - (engine.Engine.CpuSeconds() - engineBefore);
+    }
+    const double runs = double(State.iterations());
+    State.counters["cli_per_s"] = questions * runs / cliSeconds;
+    State.counters["plain_per_s"] = questions * runs / plainSeconds;
+    State.counters["rate_ratio"] = plainSeconds / cliSeconds; // goal: at least 0.75
+    State.counters["cli_cpu_us"] = cliCpu / (questions * runs) * 1e6;
+    State.counters["plain_cpu_us"] = plainCpu / (questions * runs) * 1e6;
+}
+
 void BM_CliMemory(benchmark::State& State)
 {
     TBenchEngine engine;
@@ -208,6 +314,7 @@ void BM_CliMemory(benchmark::State& State)
 }
 
 BENCHMARK(BM_CliAgainstWindow)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+BENCHMARK(BM_QuestionsPerSecond)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CliMemory)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Prints the two ratios once their runs have been measured.

@@ -68,6 +68,24 @@ struct TJudged {
     std::map<int, TCellAnswer> Others;
 };
 
+// The count of an answer for the question that asked and for the other queries sharing its request.
+TJudged JudgeWithSharers(const TEngineProfile& Profile, int Query, const THttpResult& Answer, bool AboutTask,
+                         const std::vector<int>& Others, const TKeyMask& Mask)
+{
+    TJudged judged{JudgeQuestionAnswer(Profile, Profile.Queries[size_t(Query)], Answer, AboutTask, Mask), {}};
+    // Only a final answer fills the sharers' cells.
+    if (judged.Verdict.TaskId.isEmpty() && !judged.Verdict.NotYet)
+        for (const int other : Others)
+            judged.Others[other] =
+                JudgeQuestionAnswer(Profile, Profile.Queries[size_t(other)], Answer, AboutTask, Mask).Cell;
+    return judged;
+}
+
+// An answer up to this size is read on the event loop's thread: it takes well under a millisecond
+// (a rule's expression at most its own time limit), less than handing it to the reading thread and
+// back, which cost a quarter of each question's time against a service that answers at once.
+constexpr qsizetype ReadAtOnceBytes = 64 * 1024;
+
 // The number a two-step run's task book knows a question by.
 quint64 QuestionNumber(TRowHandle Row, int Query) { return (quint64(quint32(Row)) << 8) | quint64(quint8(Query)); }
 
@@ -378,25 +396,24 @@ void TQuestionRun::Judge(TFlight& Flight, THttpResult Result)
             if (sharer.Query != Flight.Work.Query &&
                 std::find(others.begin(), others.end(), sharer.Query) == others.end())
                 others.push_back(sharer.Query);
-    Flight.Reading = std::make_unique<QFutureWatcher<TJudged>>();
-    connect(Flight.Reading.get(), &QFutureWatcherBase::finished, this, [this, &Flight] {
-        TJudged judged = Flight.Reading->result();
-        Flight.Verdict = std::move(judged.Verdict);
-        Flight.Others = std::move(judged.Others);
+    const auto take = [this, &Flight](TJudged Judged) {
+        Flight.Verdict = std::move(Judged.Verdict);
+        Flight.Others = std::move(Judged.Others);
         Flight.Done = true;
         TakeFinished();
-    });
-    Flight.Reading->setFuture(QtConcurrent::run(&CountReaders(), [profile = FProfile, mask = FKeyMask,
-                                                                  query = Flight.Work.Query, answer = Flight.Answer,
-                                                                  aboutTask, others] {
-        TJudged judged{JudgeQuestionAnswer(*profile, profile->Queries[size_t(query)], answer, aboutTask, *mask), {}};
-        // Only a final answer fills the sharers' cells.
-        if (judged.Verdict.TaskId.isEmpty() && !judged.Verdict.NotYet)
-            for (const int other : others)
-                judged.Others[other] =
-                    JudgeQuestionAnswer(*profile, profile->Queries[size_t(other)], answer, aboutTask, *mask).Cell;
-        return judged;
-    }));
+    };
+    if (Flight.Answer.Body.size() <= ReadAtOnceBytes) {
+        take(JudgeWithSharers(*FProfile, Flight.Work.Query, Flight.Answer, aboutTask, others, *FKeyMask));
+        return;
+    }
+    Flight.Reading = std::make_unique<QFutureWatcher<TJudged>>();
+    connect(Flight.Reading.get(), &QFutureWatcherBase::finished, this,
+            [&Flight, take] { take(Flight.Reading->result()); });
+    Flight.Reading->setFuture(
+        QtConcurrent::run(&CountReaders(), [profile = FProfile, mask = FKeyMask, query = Flight.Work.Query,
+                                            answer = Flight.Answer, aboutTask, others] {
+            return JudgeWithSharers(*profile, query, answer, aboutTask, others, *mask);
+        }));
 }
 
 void TQuestionRun::TakeFinished()

@@ -172,7 +172,9 @@ public:
     void SetGaugeMax(qint64 Max) override { FGaugeMax = Max; }
     qint64 GaugeMax() const override { return FGaugeMax; }
     void SetGaugeValue(qint64) override {}
-    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    // Nothing to do in place: the run waits in an event loop, which takes the signals' notifier
+    // and the network's events; a nested pass after every answer doubled that loop's work.
+    void ProcessMessages() override {}
     int ShortDelay() const override { return FShort; }
     int LongDelay() const override { return FLong; }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -108,6 +109,9 @@ std::optional<int64_t> ReadVolume(const QByteArray& Text)
     return ParseVolume(BytesToDisplay(Text));
 }
 
+// memchr directly: contains() goes through three calls for each of the millions of fields.
+bool HoldsNul(const QByteArray& Field) { return std::memchr(Field.constData(), 0, size_t(Field.size())) != nullptr; }
+
 QString Plural(int Count, const char* One, const char* Many)
 {
     return QStringLiteral("%1 %2").arg(Count).arg(QLatin1String(Count == 1 ? One : Many));
@@ -180,7 +184,7 @@ TVolumeFile ReadVolumeDevice(QIODevice& Device, const QString& Path, qint64 Tota
         if (record.Blank) continue;
         const QByteArray& keyword = record.Field(header->KeywordField);
         const QByteArray& volumeText = record.Field(header->VolumeField);
-        if (keyword.contains('\0') || volumeText.contains('\0')) {
+        if (HoldsNul(keyword) || HoldsNul(volumeText)) {
             if (file.SkippedNul++ == 0) file.FirstNulLine = record.Line;
             continue;
         }

@@ -31,8 +31,10 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -84,7 +86,13 @@ public:
 
     void Append(QByteArrayView Keyword, int64_t Volume)
     {
-        FKeywords.append(Keyword);
+        // The block grows through reserve, which reallocates it in place; append would copy all of
+        // it into a new block each time, touching twice its size.
+        const qsizetype had = FKeywords.size();
+        if (FKeywords.capacity() - had < Keyword.size())
+            FKeywords.reserve(std::max(2 * FKeywords.capacity(), had + Keyword.size()));
+        FKeywords.resize(had + Keyword.size());
+        if (!Keyword.isEmpty()) std::memcpy(FKeywords.data() + had, Keyword.data(), size_t(Keyword.size()));
         FSpans.push_back({FKeywords.size(), Volume});
     }
     // The same for a keyword handed over: the first entry's keyword becomes the block itself, so
@@ -156,9 +164,9 @@ bool LoadResultsFile(const QString& Path, TKeywordModel& Model, QString& ErrorTe
 bool BeginsLikeFormula(const QByteArray& Keyword);
 
 struct TVolumeJoin {
-    int MatchedRows = 0;     // rows of the grid that got a volume
-    int AddedRows = 0;       // keywords of the file that were not in the grid, added as rows
-    int IgnoredKeywords = 0; // keywords of the file neither matched nor added
+    int MatchedRows = 0;            // rows of the grid that got a volume
+    int AddedRows = 0;              // keywords of the file that were not in the grid, added as rows
+    int IgnoredKeywords = 0;        // keywords of the file neither matched nor added
     int FormulaKeywordsAdded = 0;   // of the added ones, those that begin like a formula
     int FormulaKeywordsSkipped = 0; // such keywords left out, as the caller chose
     bool Stopped = false;           // KeepGoing said stop: the grid is unchanged

@@ -5,25 +5,17 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-using TByteSet = std::array<bool, 256>;
-
 constexpr qsizetype ChunkBytes = 64 * 1024;
 // Without KeepFields, a record keeps at most this many fields: a header or a results row has a
 // few dozen, and a line of a billion commas must not become a billion fields.
 constexpr qsizetype MaxFieldsKeptByDefault = 4096;
-
-TByteSet ByteSet(std::initializer_list<char> Bytes)
-{
-    TByteSet set{};
-    for (const char c : Bytes) set[static_cast<unsigned char>(c)] = true;
-    return set;
-}
 
 // A line end or separator as one UTF-16 unit: what every line of a delimited file holds.
 bool IsStructuralAscii(unsigned char Byte)
@@ -31,9 +23,29 @@ bool IsStructuralAscii(unsigned char Byte)
     return Byte == '\n' || Byte == '\r' || Byte == '\t' || Byte == ',' || Byte == ';';
 }
 
-const char* FindAny(const char* From, const char* End, const TByteSet& Set)
+// The first byte of [From, End) that is one of A, B, C and D, looked at eight bytes at a time: a
+// byte equal to one of them is a zero byte of the word XORed with it. This scan is nearly all the
+// time a plain file costs, and a byte at a time it took four times as long.
+const char* FindFirstOf(const char* From, const char* End, char A, char B, char C, char D)
 {
-    while (From < End && !Set[static_cast<unsigned char>(*From)]) ++From;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t Ones = 0x0101010101010101u;
+        constexpr uint64_t Highs = 0x8080808080808080u;
+        // The high bit of each zero byte; a borrow can only mark bytes after the first zero one.
+        const auto zeroBytes = [](uint64_t Word) { return (Word - Ones) & ~Word & Highs; };
+        const uint64_t a = Ones * static_cast<unsigned char>(A);
+        const uint64_t b = Ones * static_cast<unsigned char>(B);
+        const uint64_t c = Ones * static_cast<unsigned char>(C);
+        const uint64_t d = Ones * static_cast<unsigned char>(D);
+        for (; End - From >= 8; From += 8) {
+            uint64_t word;
+            std::memcpy(&word, From, 8);
+            const uint64_t found =
+                zeroBytes(word ^ a) | zeroBytes(word ^ b) | zeroBytes(word ^ c) | zeroBytes(word ^ d);
+            if (found) return From + std::countr_zero(found) / 8;
+        }
+    }
+    while (From < End && *From != A && *From != B && *From != C && *From != D) ++From;
     return From;
 }
 
@@ -126,7 +138,7 @@ private:
 };
 
 TDelimitedReader::TDelimitedReader(QIODevice& Device, char Separator, TTextEncoding Encoding)
-    : FDevice(Device), FSeparator(Separator), FOutside(ByteSet({Separator, '\r', '\n'})), FBlockBytes(ChunkBytes)
+    : FDevice(Device), FSeparator(Separator), FBlockBytes(ChunkBytes)
 {
     if (Encoding != TTextEncoding::Utf8) FDecoder = std::make_unique<TDecoder>(Encoding);
 }
@@ -202,6 +214,87 @@ void TDelimitedReader::ReplayAfterUnclosedQuote()
     FCapturing = false;
 }
 
+inline QByteArray* TDelimitedReader::FieldTarget(TDelimitedRecord& Record, qsizetype Index) const
+{
+    if (FKeepAll) {
+        if (Index >= MaxFieldsKeptByDefault) return nullptr;
+        if (qsizetype(Record.Fields.size()) <= Index) Record.Fields.resize(size_t(Index) + 1);
+        return &Record.Fields[size_t(Index)];
+    }
+    return Index < qsizetype(FKeep.size()) && FKeep[size_t(Index)] ? &Record.Fields[size_t(Index)] : nullptr;
+}
+
+inline void TDelimitedReader::AppendToField(TDelimitedRecord& Record, QByteArray* Target, const char* From,
+                                            const char* To) const
+{
+    if (Record.Blank && HasVisibleByte(From, To)) Record.Blank = false;
+    if (!Target) return;
+    qsizetype length = To - From;
+    if (FFieldLimit > 0) length = std::min(length, std::max<qsizetype>(0, FFieldLimit - Target->size()));
+    if (length <= 0) return;
+    // resize and copy: cheaper than append's general insertion for the many short runs.
+    const qsizetype had = Target->size();
+    Target->resize(had + length);
+    std::memcpy(Target->data() + had, From, size_t(length));
+}
+
+inline void TDelimitedReader::ClearRecord(TDelimitedRecord& Record) const
+{
+    Record.FieldCount = 0;
+    Record.Blank = true;
+    Record.UnclosedQuoteLine = 0;
+    for (QByteArray& field : Record.Fields) field.resize(0);
+    if (!FKeepAll && Record.Fields.size() < FKeep.size()) Record.Fields.resize(FKeep.size());
+}
+
+inline void TDelimitedReader::EndLineAt(const char* LineEnd)
+{
+    FPosition = LineEnd - FBuffer.constData() + 1;
+    ++FLine;
+    if (*LineEnd != '\r') return;
+    if (FPosition < FBuffer.size())
+        FPosition += FBuffer[FPosition] == '\n' ? 1 : 0;
+    else
+        FSkipLineFeed = true;
+}
+
+// Nearly every line of a real file: wholly in the buffer, no field beginning with a quote. Its
+// fields are cut in one pass of the fast scan, each copied once, without the parser's step for each
+// byte run. Any other line is left to the parser with nothing consumed; both give the same record.
+// A kept field past the line's last is left as it was: FieldCount hides it.
+bool TDelimitedReader::NextPlainLine(TDelimitedRecord& Record)
+{
+    if (!FKeepAll && Record.Fields.size() < FKeep.size()) Record.Fields.resize(FKeep.size());
+    Record.Blank = true;
+    const char* data = FBuffer.constData();
+    const char* end = data + FBuffer.size();
+    const char* fieldStart = data + FPosition;
+    const char* from = fieldStart;
+    qsizetype field = 0;
+    for (;;) {
+        const char* stop = FindFirstOf(from, end, FSeparator, '\r', '\n', '"');
+        if (stop == end || (*stop == '"' && stop == fieldStart)) return false;
+        if (*stop == '"') { // a quote inside an unquoted field is a character of it
+            from = stop + 1;
+            continue;
+        }
+        if (Record.Blank && HasVisibleByte(fieldStart, stop)) Record.Blank = false;
+        if (QByteArray* target = FieldTarget(Record, field)) {
+            const qsizetype length =
+                FFieldLimit > 0 ? std::min<qsizetype>(stop - fieldStart, FFieldLimit) : stop - fieldStart;
+            target->resize(length);
+            if (length > 0) std::memcpy(target->data(), fieldStart, size_t(length));
+        }
+        if (*stop != FSeparator) {
+            EndLineAt(stop);
+            Record.FieldCount = field + 1;
+            return true;
+        }
+        fieldStart = from = stop + 1;
+        ++field;
+    }
+}
+
 bool TDelimitedReader::Next(TDelimitedRecord& Record)
 {
     if (FStatus != TStatus::Reading) return false;
@@ -215,42 +308,19 @@ bool TDelimitedReader::Next(TDelimitedRecord& Record)
     }
 
     Record.Line = FLine;
-    Record.FieldCount = 0;
-    Record.Blank = true;
     Record.UnclosedQuoteLine = 0;
-    for (QByteArray& field : Record.Fields) field.resize(0);
-    if (!FKeepAll && Record.Fields.size() < FKeep.size()) Record.Fields.resize(FKeep.size());
+    if (NextPlainLine(Record)) return true;
+    ClearRecord(Record);
 
-    const TByteSet& outside = FOutside;
-    static const TByteSet inside = ByteSet({'"', '\r', '\n'});
     enum class TState { FieldStart, Unquoted, Quoted, QuoteSeen };
     TState state = TState::FieldStart;
     qsizetype field = 0;
     qint64 quoteLine = 0;
-    bool afterCr = false;         // inside quotes, the last byte was a CR
-    bool replayAfterCr = false;   // the kept lines begin after a CR
-    QByteArray* target = nullptr; // the field's bytes, or null for a field not kept
-
-    const auto targetOf = [&](qsizetype Index) -> QByteArray* {
-        if (FKeepAll) {
-            if (Index >= MaxFieldsKeptByDefault) return nullptr;
-            if (qsizetype(Record.Fields.size()) <= Index) Record.Fields.resize(size_t(Index) + 1);
-            return &Record.Fields[size_t(Index)];
-        }
-        return Index < qsizetype(FKeep.size()) && FKeep[size_t(Index)] ? &Record.Fields[size_t(Index)] : nullptr;
-    };
-    const auto append = [&](const char* From, const char* To) {
-        if (Record.Blank && HasVisibleByte(From, To)) Record.Blank = false;
-        if (!target) return;
-        qsizetype length = To - From;
-        if (FFieldLimit > 0) length = std::min(length, std::max<qsizetype>(0, FFieldLimit - target->size()));
-        if (length <= 0) return;
-        // resize and copy: cheaper than append's general insertion for the many short runs.
-        const qsizetype had = target->size();
-        target->resize(had + length);
-        std::memcpy(target->data() + had, From, size_t(length));
-    };
-    target = targetOf(0);
+    bool afterCr = false;       // inside quotes, the last byte was a CR
+    bool replayAfterCr = false; // the kept lines begin after a CR
+    // The field's bytes, or null for a field not kept.
+    QByteArray* target = FieldTarget(Record, 0);
+    const auto append = [&](const char* From, const char* To) { AppendToField(Record, target, From, To); };
 
     for (;;) {
         if (!Refill()) break;
@@ -268,29 +338,22 @@ bool TDelimitedReader::Next(TDelimitedRecord& Record)
             state = TState::Unquoted;
             [[fallthrough]];
         case TState::Unquoted: {
-            const char* stop = FindAny(at, end, outside);
+            const char* stop = FindFirstOf(at, end, FSeparator, '\r', '\n', '\n');
             append(at, stop);
             FPosition = stop - data;
             if (stop == end) continue;
-            ++FPosition;
             if (*stop == FSeparator) {
-                target = targetOf(++field);
+                ++FPosition;
+                target = FieldTarget(Record, ++field);
                 state = TState::FieldStart;
                 continue;
             }
-            // A line end: the record is complete.
-            ++FLine;
-            if (*stop == '\r') {
-                if (FPosition < FBuffer.size())
-                    FPosition += FBuffer[FPosition] == '\n' ? 1 : 0;
-                else
-                    FSkipLineFeed = true;
-            }
+            EndLineAt(stop);
             Record.FieldCount = field + 1;
             return true;
         }
         case TState::Quoted: {
-            const char* stop = FindAny(at, end, inside);
+            const char* stop = FindFirstOf(at, end, '"', '\r', '\n', '\n');
             if (stop > at) afterCr = false;
             append(at, stop);
             if (FCapturing) FReplay.append(at, stop - at);
@@ -336,10 +399,9 @@ bool TDelimitedReader::Next(TDelimitedRecord& Record)
 
     if (FStatus != TStatus::Reading) return false; // stopped or failed: the record is incomplete
     if (state == TState::Quoted) {
-        Record.FieldCount = 0;
+        ClearRecord(Record);
         Record.UnclosedQuoteLine = quoteLine;
         Record.Blank = false;
-        for (QByteArray& kept : Record.Fields) kept.resize(0);
         if (replayAfterCr && FReplay.startsWith('\n')) FReplay.remove(0, 1);
         const bool replay = FCapturing;
         FLine = quoteLine + 1;

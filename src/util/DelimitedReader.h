@@ -18,11 +18,10 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
-#include <QList>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -106,10 +105,15 @@ private:
     bool Refill();
     bool Fill();
     void ReplayAfterUnclosedQuote();
+    bool NextPlainLine(TDelimitedRecord& Record);
+    void ClearRecord(TDelimitedRecord& Record) const;
+    QByteArray* FieldTarget(TDelimitedRecord& Record, qsizetype Index) const;
+    void AppendToField(TDelimitedRecord& Record, QByteArray* Target, const char* From, const char* To) const;
+    // Past the line end at LineEnd, a CR LF taken whole (its LF perhaps in the next block).
+    void EndLineAt(const char* LineEnd);
 
     QIODevice& FDevice;
     char FSeparator;
-    std::array<bool, 256> FOutside; // the bytes that end an unquoted run: separator, CR, LF
     class TDecoder;
     std::unique_ptr<TDecoder> FDecoder;
     std::vector<bool> FKeep;
