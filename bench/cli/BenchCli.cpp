@@ -14,6 +14,13 @@
 // keywords, with a profile that asks the same engine 16 questions at a time; the goal is at most
 // 1.5x the 1,000-keyword size plus the size of the results (the CSV it writes), so that nothing
 // grows with the number of requests.
+//
+// A limited run: the peak of a run cut off by --max-questions 1000 against the peak of the full run
+// over the same keywords (one question a keyword); the goal is at most the full run's peak.
+//
+// The volume join: the peak of a run with --volumes over as many volume rows as keywords, less the
+// peak of the same run without, against the volume file's size; the goal is at most 1.2x the file.
+// Both runs ask one question, so that the join is what differs.
 #include "LoopbackHttpServer.h"
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
@@ -132,6 +139,11 @@ struct TBenchEngine {
             profile.write("{\"name\": \"bench\", \"title\": \"Bench\", \"parallel\": 16, \"count\": {\"json\": \"/n\"},"
                           " \"queries\": [" +
                           queries.join(", ") + "]}");
+        QFile single(Folder.filePath(QStringLiteral("engines/bench-total.json")));
+        if (single.open(QIODevice::WriteOnly))
+            single.write("{\"name\": \"bench-total\", \"title\": \"Bench, total only\", \"parallel\": 16, "
+                         "\"count\": {\"json\": \"/n\"}, \"queries\": [" +
+                         queries.first() + "]}");
     }
     ~TBenchEngine()
     {
@@ -313,9 +325,62 @@ void BM_CliMemory(benchmark::State& State)
     State.counters["results_MB"] = double(QFileInfo(output).size()) / 1e6;
 }
 
+void BM_LimitedRunMemory(benchmark::State& State)
+{
+    TBenchEngine engine;
+    const QString keywords = engine.KeywordFile(int(State.range(0)));
+    const QString output = engine.Folder.filePath(QStringLiteral("out.csv"));
+    const QStringList analyze = {"analyze", "--engines-dir", engine.Folder.filePath(QStringLiteral("engines")),
+                                 "--engine", "bench-total", "--status-columns", "-o", output, keywords};
+    TCliRun full;
+    TCliRun limited;
+    for (auto _ : State) {
+        full = RunCli(analyze);
+        limited = RunCli(analyze + QStringList{"--max-questions", "1000"});
+        if (full.ExitCode != 0 || limited.ExitCode != 3) State.SkipWithError("vantorel-cli did not run as meant");
+    }
+    State.counters["full_peak_MB"] = full.PeakMegabytes;
+    State.counters["limited_peak_MB"] = limited.PeakMegabytes;
+    State.counters["limited_to_full"] = limited.PeakMegabytes / full.PeakMegabytes; // goal: at most 1
+}
+
+void BM_VolumeJoinMemory(benchmark::State& State)
+{
+    TBenchEngine engine;
+    const int count = int(State.range(0));
+    const QString keywords = engine.KeywordFile(count);
+    const QString volumes = engine.Folder.filePath(QStringLiteral("volumes.csv"));
+    {
+        QFile file(volumes);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("Keyword,Volume\r\n");
+            for (int i = 0; i < count; ++i)
+                file.write("keyword number " + QByteArray::number(i) + "," + QByteArray::number(i % 5000) + "\r\n");
+        }
+    }
+    const QString output = engine.Folder.filePath(QStringLiteral("out.csv"));
+    const QStringList analyze = {"analyze",       "--engines-dir", engine.Folder.filePath(QStringLiteral("engines")),
+                                 "--engine",      "bench-total",   "--max-questions",
+                                 "1",             "-o",            output,
+                                 keywords};
+    TCliRun without;
+    TCliRun with;
+    for (auto _ : State) {
+        without = RunCli(analyze);
+        with = RunCli(analyze + QStringList{"--volumes", volumes});
+        if (without.ExitCode != 3 || with.ExitCode != 3) State.SkipWithError("vantorel-cli did not run as meant");
+    }
+    const double fileMegabytes = double(QFileInfo(volumes).size()) / 1e6;
+    State.counters["volume_file_MB"] = fileMegabytes;
+    State.counters["added_MB"] = with.PeakMegabytes - without.PeakMegabytes;
+    State.counters["added_to_file"] = (with.PeakMegabytes - without.PeakMegabytes) / fileMegabytes; // goal: at most 1.2
+}
+
 BENCHMARK(BM_CliAgainstWindow)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 BENCHMARK(BM_QuestionsPerSecond)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CliMemory)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LimitedRunMemory)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_VolumeJoinMemory)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Prints the two ratios once their runs have been measured.
 class TRatioReporter : public benchmark::ConsoleReporter {
