@@ -191,7 +191,7 @@ public:
         const TAnswerVerdict verdict = JudgeQuestionAnswer(FProfile, Query(Question), answer, false, FMask);
         if (verdict.TaskId.isEmpty()) return Done(Question, verdict.Cell);
         FUZZ_CHECK(verdict.TaskId.size() <= MaxTaskIdBytes);
-        if (const TResult claim = FBook.Claim(verdict.TaskId, quint64(Question)); !claim)
+        if (const TResult<> claim = FBook.Claim(verdict.TaskId, quint64(Question)); !claim)
             return Done(Question, Failed(claim.ErrorText));
         FUZZ_CHECK(FBook.WaitingFor(verdict.TaskId) == std::optional<quint64>(quint64(Question)));
         FWaiting[Question] = verdict.TaskId;

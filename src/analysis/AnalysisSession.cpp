@@ -232,7 +232,7 @@ TRunResult TAnalysisSession::AnalyzeRecorded(const TEngineProfile& Profile, TSes
         Stop();
     });
     TRunResult result = AnalyzeWith(Profile, rows, Scope);
-    const TResult ended = FStore->EndRun(started.Run, QDateTime::currentMSecsSinceEpoch(), rows.QuestionsAsked());
+    const TResult<> ended = FStore->EndRun(started.Run, QDateTime::currentMSecsSinceEpoch(), rows.QuestionsAsked());
     const QString storeError = !rows.ErrorText().isEmpty() ? rows.ErrorText() : ended.Ok ? QString() : ended.ErrorText;
     if (!storeError.isEmpty() && result.ErrorText.isEmpty()) result.ErrorText = storeError;
     return result;

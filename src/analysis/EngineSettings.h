@@ -56,7 +56,7 @@ bool IsStorableKey(const QByteArray& Key);
 
 // Fails only when the file exists but cannot be read; ErrorText names the file and the reason,
 // never a key.
-struct TEngineSettingsRead : TResult {
+struct TEngineSettingsRead : TResult<> {
     TEngineSettings Settings; // the defaults when there is no file or it cannot be read
 };
 

@@ -431,7 +431,7 @@ void TQuestionRun::HandleFinished()
             // Posted, or not ready yet: the task waits without holding a slot.
             TWork task = flight->Work;
             if (!verdict.TaskId.isEmpty()) {
-                if (const TResult claim = FTaskBook.Claim(verdict.TaskId, QuestionNumber(task.Row, task.Query));
+                if (const TResult<> claim = FTaskBook.Claim(verdict.TaskId, QuestionNumber(task.Row, task.Query));
                     !claim) {
                     Answer(task, CellOf(FSetup.Profile.Queries[size_t(task.Query)].Column, TCellOutcome::Failed,
                                         answer.Status, claim.ErrorText));

@@ -36,7 +36,7 @@ void TRecordingRows::SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer)
     stored.AnsweredAtMs = QDateTime::currentMSecsSinceEpoch();
     stored.Profile = FProfile;
     stored.Run = FRun;
-    const TResult recorded = FStore.RecordAnswer(stored);
+    const TResult<> recorded = FStore.RecordAnswer(stored);
     if (recorded) return;
     FErrorText = recorded.ErrorText;
     if (FRecordFailed) FRecordFailed(FErrorText);

@@ -16,6 +16,7 @@
 #include "branding/BrandSettings.h"
 #include "keywords/VolumeImport.h"
 #include "util/MessageBox.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -57,7 +58,6 @@ class TSessionRows;
 struct TRunResult;
 enum class TRunScope;
 struct TDownloadResult;
-struct TResult;
 class TVolumeEntries;
 
 extern const char AppVersion[]; // "2.0"
@@ -384,7 +384,7 @@ private:
     // The open project can record: makes the unnamed one when none is open yet.
     bool EnsureProject();
     void UseProject(std::unique_ptr<TProject> Project);
-    TResult ShowProjectRows();
+    TResult<> ShowProjectRows();
     void ShowOpenedProject();
     void ListRecentProjects();
     void RememberProject(const QString& Path);
@@ -397,7 +397,7 @@ private:
     // Empties the grid and opens a new unnamed project for a file brought in; on failure says why.
     TProjectOpening StartUnnamedProjectFromFile();
     void OpenHistoryFile(const QString& FileName, const QByteArray& Bytes);
-    static TResult CopyResultsInto(TProject& Project, const TKeywordModel& Results, const QString& Source);
+    static TResult<> CopyResultsInto(TProject& Project, const TKeywordModel& Results, const QString& Source);
 
 public:
     // ---- analysis: test seams ----

@@ -47,7 +47,7 @@ private:
     QString FPath;
 };
 
-struct DecryptedText : TResult {
+struct DecryptedText : TResult<> {
     bool Complete = false; // the container opened and its content is intact
     QByteArray Text;       // every line ending in CR LF
 };
@@ -63,11 +63,11 @@ DecryptedText DecryptBrandFileText(const QString& Folder)
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
     const QString container = Folder + QLatin1String(BrandFileName);
     const ContainerResult decrypted = DecryptProgramFile(container, plainCopy.Path(), PlainCopyAccess);
-    if (decrypted.Status == ContainerStatus::FileError) return {TResult::Failure(decrypted.ErrorText), false, {}};
+    if (decrypted.Status == ContainerStatus::FileError) return {TResult<>::Failure(decrypted.ErrorText), false, {}};
     const bool complete = decrypted.Status == ContainerStatus::Ok;
     const FileReadResult read = ReadProgramFile(plainCopy.Path());
-    if (!read) return {TResult::Failure(read.ErrorText), false, {}};
-    return {TResult::Success(), complete, NormalizeLineEnds(read.Data)};
+    if (!read) return {TResult<>::Failure(read.ErrorText), false, {}};
+    return {TResult<>::Success(), complete, NormalizeLineEnds(read.Data)};
 }
 
 bool BrandFileExists(const QString& Folder) { return QFileInfo::exists(Folder + QLatin1String(BrandFileName)); }
@@ -122,7 +122,7 @@ QByteArrayList WithLastNewsIdLine(QByteArrayList Lines, const QByteArray& Id)
 
 BrandReadResult ReadBrandSettingsFile(const QString& Folder)
 {
-    BrandReadResult result{TResult::Success(), false, {}};
+    BrandReadResult result{TResult<>::Success(), false, {}};
     if (!BrandFileExists(Folder)) return result;
     result.Found = true;
     DecryptedText plain = DecryptBrandFileText(Folder);
@@ -137,10 +137,10 @@ BrandReadResult ReadBrandSettingsFile(const QString& Folder)
 
 LastNewsIdResult ReadLastNewsIdFile(const QString& Folder)
 {
-    if (!BrandFileExists(Folder)) return {TResult::Success(), {}};
+    if (!BrandFileExists(Folder)) return {TResult<>::Success(), {}};
     const DecryptedText plain = DecryptBrandFileText(Folder);
-    if (!plain.Ok) return {TResult::Failure(plain.ErrorText), {}};
-    return {TResult::Success(), ExtractLastNewsId(plain.Text)};
+    if (!plain.Ok) return {TResult<>::Failure(plain.ErrorText), {}};
+    return {TResult<>::Success(), ExtractLastNewsId(plain.Text)};
 }
 
 bool IsStorableNewsId(const QByteArray& Id)
@@ -151,23 +151,23 @@ bool IsStorableNewsId(const QByteArray& Id)
 
 SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray& Id)
 {
-    const SaveLastNewsIdResult notWritten{TResult::Success(), false};
+    const SaveLastNewsIdResult notWritten{TResult<>::Success(), false};
     if (!IsStorableNewsId(Id)) return notWritten; // anything else would become part of the brand text
     if (!BrandFileExists(Folder)) return notWritten;
     const DecryptedText plain = DecryptBrandFileText(Folder);
-    if (!plain.Ok) return {TResult::Failure(plain.ErrorText), false};
+    if (!plain.Ok) return {TResult<>::Failure(plain.ErrorText), false};
     if (!plain.Complete) return notWritten; // writing back would replace the publisher's file with an empty one
 
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
     const QByteArray newText = JoinTextLines(WithLastNewsIdLine(SplitTextLines(plain.Text), Id));
     if (FileResult written = WriteProgramFile(plainCopy.Path(), newText, PlainCopyAccess); !written)
-        return {TResult::Failure(written.ErrorText), false};
+        return {TResult<>::Failure(written.ErrorText), false};
 
     // The fresh container replaces dbsettings.dat only once it has been read back as complete and
     // authentic, and keeps the access the publisher's file had (other users read it too).
     const ContainerResult encrypted = EncryptProgramFile(plainCopy.Path(), Folder + QLatin1String(BrandFileName));
-    if (!encrypted) return {TResult::Failure(encrypted.ErrorText), false};
-    return {TResult::Success(), true};
+    if (!encrypted) return {TResult<>::Failure(encrypted.ErrorText), false};
+    return {TResult<>::Success(), true};
 }
 
 void RemoveStaleBrandCopies(const QString& Folder)

@@ -34,7 +34,7 @@ QByteArrayList WithLastNewsIdLine(QByteArrayList Lines, const QByteArray& Id);
 
 // ---- File operations in Folder (the executable's folder by default) ------------------------
 
-struct BrandReadResult : TResult {
+struct BrandReadResult : TResult<> {
     bool Found = false; // dbsettings.dat exists
     TBrandSettings Settings;
 };
@@ -43,12 +43,12 @@ struct BrandReadResult : TResult {
 // A container that does not open reads as an empty text, so every value is empty.
 BrandReadResult ReadBrandSettingsFile(const QString& Folder);
 
-struct LastNewsIdResult : TResult {
+struct LastNewsIdResult : TResult<> {
     QByteArray Id; // empty when there is none or dbsettings.dat is missing
 };
 LastNewsIdResult ReadLastNewsIdFile(const QString& Folder);
 
-struct SaveLastNewsIdResult : TResult {
+struct SaveLastNewsIdResult : TResult<> {
     bool Written = false; // false when dbsettings.dat is missing or does not open
 };
 

@@ -27,7 +27,7 @@ struct TChartLabel {
 };
 
 // The bytes of a PNG or SVG file of the chart.
-struct TChartImage : TResult {
+struct TChartImage : TResult<> {
     QByteArray Bytes;
 };
 

@@ -35,7 +35,7 @@ TCliProject::TOpening TCliProject::Open(const QString& Path)
     return opening;
 }
 
-TResult TCliProject::Noted(TResult Result)
+TResult<> TCliProject::Noted(TResult<> Result)
 {
     if (!Result && FRecordError.isEmpty()) FRecordError = Result.ErrorText;
     return Result;
@@ -48,8 +48,7 @@ TRunStart TCliProject::BeginRun(const TStoredRun& Run)
     return started;
 }
 
-TResult TCliProject::AddTable(const TCliRows& Table, const QString& VolumeSource,
-                              const std::vector<bool>& InProject)
+TResult<> TCliProject::AddTable(const TCliRows& Table, const QString& VolumeSource, const std::vector<bool>& InProject)
 {
     QByteArrayList keywords;
     keywords.reserve(Table.RowCount());
@@ -60,9 +59,9 @@ TResult TCliProject::AddTable(const TCliRows& Table, const QString& VolumeSource
         if (const int64_t volume = Table.Table().Volume(row); volume != NoVolume)
             volumes.push_back({Table.Keyword(row), volume, VolumeSource, now});
     }
-    if (keywords.isEmpty() && volumes.empty()) return TResult::Success();
-    if (const TResult added = AddKeywords(keywords); !added) return added;
-    if (volumes.empty()) return TResult::Success();
+    if (keywords.isEmpty() && volumes.empty()) return TResult<>::Success();
+    if (const TResult<> added = AddKeywords(keywords); !added) return added;
+    if (volumes.empty()) return TResult<>::Success();
     return RecordVolumes(volumes);
 }
 
@@ -78,7 +77,7 @@ TCliProject::TFreshFill TCliProject::FillFresh(TCliRows& Table, uint8_t AskedCel
     // The answers come keyword by keyword: the rows of each are looked up once.
     std::optional<QByteArray> keyword;
     std::vector<int> rows;
-    const TResult read = FProject->ReadFresh(Profile, since, [&](const TStoredAnswer& Answer) {
+    const TResult<> read = FProject->ReadFresh(Profile, since, [&](const TStoredAnswer& Answer) {
         if (!((AskedCells >> Answer.Column) & 1u)) return true;
         if (keyword != Answer.Keyword) {
             keyword = Answer.Keyword;
@@ -134,7 +133,7 @@ TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8
         inProject = fill.FilledRows;
     }
     const QString volumeSource = QFileInfo(Options.VolumesPath).fileName();
-    if (const TResult added = opening.Project->AddTable(Table, volumeSource, inProject); !added) {
+    if (const TResult<> added = opening.Project->AddTable(Table, volumeSource, inProject); !added) {
         prepared.ErrorText = added.ErrorText + QStringLiteral(" Nothing was asked.");
         return prepared;
     }
@@ -146,7 +145,7 @@ TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8
 namespace {
 
 // The project's latest answers as the rows of a table that analyze would write.
-TResult ReadIntoTable(const TProject& Project, TCliRows& Table)
+TResult<> ReadIntoTable(const TProject& Project, TCliRows& Table)
 {
     return Project.ReadLatest([&](TProjectRow&& Row) {
         TEarlierRow earlier;
@@ -194,7 +193,7 @@ int ExportProject(const TCliOptions& Options, const std::function<void(const QSt
         return ExitUsage;
     }
     TCliRows table;
-    if (const TResult read = ReadIntoTable(*opened.Project, table); !read) {
+    if (const TResult<> read = ReadIntoTable(*opened.Project, table); !read) {
         Say(read.ErrorText);
         return ExitUsage;
     }

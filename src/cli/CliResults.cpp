@@ -23,7 +23,7 @@ QStringList CsvCaptions()
 
 TEarlierRead ReadEarlierOutput(const QString& Path, const TReadProgress& Progress)
 {
-    TEarlierRead result{TResult::Success(), {}};
+    TEarlierRead result{TResult<>::Success(), {}};
     const TResultsFileRead read = ReadResultsFile(
         Path, TResultsFileKind::WithStatusColumns,
         [&](TResultsFileRow&& Row) {
@@ -36,7 +36,7 @@ TEarlierRead ReadEarlierOutput(const QString& Path, const TReadProgress& Progres
             return true;
         },
         Progress, [&](const TResultsFileColumns& Layout) { result.HasVolumes = Layout.HasVolume; });
-    if (!read) return {TResult::Failure(read.ErrorText), {}};
+    if (!read) return {TResult<>::Failure(read.ErrorText), {}};
     result.Interrupted = read.Stopped;
     return result;
 }

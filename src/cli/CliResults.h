@@ -26,7 +26,7 @@ struct TEarlierRow {
 };
 
 // ErrorText names the file and what is wrong with it.
-struct TEarlierRead : TResult {
+struct TEarlierRead : TResult<> {
     std::vector<TEarlierRow> Rows;
     bool HasVolumes = false;  // the file has the "Search Volume" and "KGR" columns
     bool Interrupted = false; // Progress stopped the reading: Rows is incomplete

@@ -89,7 +89,7 @@ TVolumeApply ApplyVolumeFile(const QString& Path, TCliRows& Rows)
                          .arg(CountNoun(Rows.RowCount(), "keyword", "keywords"), Path);
     if (file.SkippedCount() > 0) applied.Report += QStringLiteral("; ") + file.SkippedText();
     applied.FormulaNotice = FormulaNotice(Path, file.Entries);
-    static_cast<TResult&>(applied) = TResult::Success();
+    static_cast<TResult<>&>(applied) = TResult<>::Success();
     return applied;
 }
 

@@ -12,7 +12,7 @@
 
 class TCliRows;
 
-struct TVolumeApply : TResult {
+struct TVolumeApply : TResult<> {
     QString Report;           // what was matched and skipped
     QString FormulaNotice;    // names the file's keywords that begin like a formula; empty when none does
     bool Interrupted = false; // a SIGINT or SIGTERM ended the reading

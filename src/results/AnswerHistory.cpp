@@ -124,7 +124,7 @@ std::array<TCountFlag, CellOutcomeCount> FlagLatest(const std::vector<TStoredAns
     return latest;
 }
 
-TResult ReadFlags(
+TResult<> ReadFlags(
     const TProject& Project,
     const std::function<void(const QByteArray& Keyword, const std::array<TCountFlag, CellOutcomeCount>& Flags)>& OnFlag)
 {
@@ -138,7 +138,7 @@ TResult ReadFlags(
     };
     THistoryQuery repeated;
     repeated.RepeatedCellsOnly = true; // a cell answered once has nothing to be compared with
-    const TResult read = Project.ReadHistory(repeated, [&](const TStoredAnswer& Answer) {
+    const TResult<> read = Project.ReadHistory(repeated, [&](const TStoredAnswer& Answer) {
         if (!series.empty() && series.front().Keyword != Answer.Keyword) flagSeries();
         series.push_back(Answer);
         return true;
@@ -218,7 +218,7 @@ struct THistoryLine {
 };
 
 // One record of the file; ErrorText names what is wrong.
-struct TLineRead : TResult {
+struct TLineRead : TResult<> {
     THistoryLine Line;
 };
 
@@ -252,10 +252,10 @@ TLineRead ReadLine(const QByteArrayList& Fields, qsizetype Number)
 
 } // namespace
 
-TResult ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& Records, const QString& Source)
+TResult<> ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& Records, const QString& Source)
 {
     if (Records.isEmpty() || !IsHistoryHeader(Records.first()))
-        return TResult::Failure(
+        return TResult<>::Failure(
             QStringLiteral("%1 is not a history file (its first line is not the history header)").arg(Source));
     std::vector<THistoryLine> lines;
     lines.reserve(size_t(Records.size()));
@@ -266,7 +266,8 @@ TResult ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& Rec
     for (qsizetype i = 1; i < Records.size(); ++i) {
         if (Records[i].size() == 1 && Records[i].first().isEmpty()) continue; // a blank line
         TLineRead read = ReadLine(Records[i], i);
-        if (!read) return TResult::Failure(QStringLiteral("%1 is not a history file (%2)").arg(Source, read.ErrorText));
+        if (!read)
+            return TResult<>::Failure(QStringLiteral("%1 is not a history file (%2)").arg(Source, read.ErrorText));
         const TStoredAnswer& answer = read.Line.Answer;
         if (!seen.contains(answer.Keyword)) {
             seen.insert(answer.Keyword);
@@ -286,7 +287,7 @@ TResult ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& Rec
         run->QuestionsAsked += 1;
         lines.push_back(std::move(read.Line));
     }
-    if (TResult added = Project.AddKeywords(keywords); !added) return added;
+    if (TResult<> added = Project.AddKeywords(keywords); !added) return added;
     QHash<qint64, qint64> runIds; // the file's run id -> the project's
     for (auto run = runs.cbegin(); run != runs.cend(); ++run) {
         TStoredRun stored = *run;
@@ -294,8 +295,8 @@ TResult ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& Rec
         stored.EndedAtMs = 0;
         stored.QuestionsPlanned = stored.QuestionsAsked;
         const TRunStart started = Project.BeginRun(stored);
-        if (!started) return TResult::Failure(started.ErrorText);
-        if (TResult ended_ = Project.EndRun(started.Run, ended, stored.QuestionsAsked); !ended_) return ended_;
+        if (!started) return TResult<>::Failure(started.ErrorText);
+        if (TResult<> ended_ = Project.EndRun(started.Run, ended, stored.QuestionsAsked); !ended_) return ended_;
         runIds.insert(run.key(), started.Run);
     }
     std::vector<TStoredAnswer> batch;
@@ -303,9 +304,9 @@ TResult ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& Rec
         lines[i].Answer.Run = runIds.value(lines[i].FileRun);
         batch.push_back(std::move(lines[i].Answer));
         if (batch.size() >= AnswersPerImportCommit || i + 1 == lines.size()) {
-            if (TResult recorded = Project.RecordAnswers(batch); !recorded) return recorded;
+            if (TResult<> recorded = Project.RecordAnswers(batch); !recorded) return recorded;
             batch.clear();
         }
     }
-    return TResult::Success();
+    return TResult<>::Success();
 }

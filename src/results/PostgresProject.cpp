@@ -24,7 +24,7 @@ constexpr int KeywordLockWaitMs = 120000;
 
 const QStringList AddressOptions = {QStringLiteral("sslmode"), QStringLiteral("connect_timeout")};
 
-struct TAddress : TResult {
+struct TAddress : TResult<> {
     QString Host;
     int Port = 5432;
     QString User;
@@ -206,7 +206,7 @@ QString CouldNotOpen(const TAddress& Address, const QString& Why)
 // What the database holds, looked at without writing anything.
 enum class TContents { Empty, Project, Other };
 
-struct TLook : TResult {
+struct TLook : TResult<> {
     TContents Contents = TContents::Other;
     int Version = 0;
 };
@@ -253,19 +253,19 @@ TLook LookAt(QSqlDatabase& Database, const TAddress& Address)
 
 // Looks at the database and gives it the schema (empty) or brings it up to date (older), holding
 // the schema lock so that machines started together do it once.
-TResult Prepare(QSqlDatabase& Database, const TAddress& Address)
+TResult<> Prepare(QSqlDatabase& Database, const TAddress& Address)
 {
     QSqlQuery lock(Database);
     if (!lock.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(SchemaLockKey)))
-        return TResult::Failure(CouldNotOpen(Address, ExplainPostgresError(lock.lastError())));
+        return TResult<>::Failure(CouldNotOpen(Address, ExplainPostgresError(lock.lastError())));
     lock.finish();
     const TLook look = LookAt(Database, Address);
-    TResult ready = look ? TResult::Success() : TResult::Failure(look.ErrorText);
+    TResult<> ready = look ? TResult<>::Success() : TResult<>::Failure(look.ErrorText);
     if (look && look.Contents == TContents::Empty)
         ready = TSqlProject::CreateSchema(Database, PostgresDialect());
     else if (look && look.Version < ProjectSchemaVersion)
         ready = TSqlProject::Migrate(Database, PostgresDialect(), look.Version);
-    if (!ready && look) ready = TResult::Failure(CouldNotOpen(Address, ready.ErrorText));
+    if (!ready && look) ready = TResult<>::Failure(CouldNotOpen(Address, ready.ErrorText));
     lock.exec(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(SchemaLockKey));
     return ready;
 }
@@ -292,7 +292,7 @@ TProjectOpening OpenPostgresProject(const QString& Text)
         return opening;
     }
     const QString name = NewConnectionName();
-    TResult ready;
+    TResult<> ready;
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         database.setHostName(address.Host);
@@ -302,7 +302,7 @@ TProjectOpening OpenPostgresProject(const QString& Text)
         // No password here: libpq reads PGPASSWORD or ~/.pgpass itself when none is given.
         database.setConnectOptions(address.Options);
         if (!database.open()) {
-            ready = TResult::Failure(CouldNotOpen(address, ExplainConnectionError(database.lastError(), address)));
+            ready = TResult<>::Failure(CouldNotOpen(address, ExplainConnectionError(database.lastError(), address)));
         } else {
             QSqlQuery session(database);
             // A commit that does not wait for the server's disk, as a SQLite project's: a crash of
@@ -310,7 +310,7 @@ TProjectOpening OpenPostgresProject(const QString& Text)
             // bounded time.
             if (!session.exec(QStringLiteral("SET lock_timeout = %1").arg(PostgresLockWaitMs)) ||
                 !session.exec(QStringLiteral("SET synchronous_commit = off")))
-                ready = TResult::Failure(CouldNotOpen(address, ExplainPostgresError(session.lastError())));
+                ready = TResult<>::Failure(CouldNotOpen(address, ExplainPostgresError(session.lastError())));
             else
                 ready = Prepare(database, address);
         }

@@ -15,7 +15,7 @@ enum class TProjectAccess {
     OpenExisting, // a missing file is an error
 };
 
-struct TProjectOpening : TResult {
+struct TProjectOpening : TResult<> {
     std::unique_ptr<TProject> Project;
     // Set when the project could only be opened for reading (a read-only medium, no write
     // permission): for people, says that answers cannot be recorded there. Empty otherwise.

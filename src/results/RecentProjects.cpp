@@ -67,11 +67,11 @@ QStringList TRecentProjects::WithOnTop(const QStringList& Paths, const QString& 
     return kept;
 }
 
-TResult TRecentProjects::Add(const QString& Path) const
+TResult<> TRecentProjects::Add(const QString& Path) const
 {
-    if (FListPath.isEmpty()) return TResult::Success();
+    if (FListPath.isEmpty()) return TResult<>::Success();
     const TRecentList list = Read();
-    if (!list) return TResult::Failure(list.ErrorText);
+    if (!list) return TResult<>::Failure(list.ErrorText);
     QByteArrayList lines;
     for (const QString& entry : WithOnTop(list.Paths, Path)) lines.append(entry.toUtf8());
     QDir().mkpath(QFileInfo(FListPath).absolutePath()); // a failure shows in the write, which names the file

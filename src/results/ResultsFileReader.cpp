@@ -179,14 +179,14 @@ private:
         switch (Reader.Status()) {
         case TDelimitedReader::TStatus::Stopped: FRead.Stopped = true; break;
         case TDelimitedReader::TStatus::Failed:
-            static_cast<TResult&>(FRead) =
-                TResult::Failure(!FName.isEmpty() && Reader.ErrorText().contains(FName)
-                                     ? Reader.ErrorText()
-                                     : QStringLiteral("%1: %2").arg(FName, Reader.ErrorText()));
+            static_cast<TResult<>&>(FRead) =
+                TResult<>::Failure(!FName.isEmpty() && Reader.ErrorText().contains(FName)
+                                       ? Reader.ErrorText()
+                                       : QStringLiteral("%1: %2").arg(FName, Reader.ErrorText()));
             return FRead;
         default: break;
         }
-        static_cast<TResult&>(FRead) = TResult::Success();
+        static_cast<TResult<>&>(FRead) = TResult<>::Success();
         return FRead;
     }
 
@@ -196,8 +196,8 @@ private:
                                    ? QStringLiteral("not a CSV written with --status-columns (line %1)").arg(Line)
                                    : QStringLiteral("the header has no \"Keyword\" and \"AllInTitle Results\" columns");
         TResultsFileRead read;
-        static_cast<TResult&>(read) =
-            TResult::Failure(FName.isEmpty() ? reason : QStringLiteral("%1: %2").arg(FName, reason));
+        static_cast<TResult<>&>(read) =
+            TResult<>::Failure(FName.isEmpty() ? reason : QStringLiteral("%1: %2").arg(FName, reason));
         return read;
     }
 
@@ -234,7 +234,7 @@ TResultsFileRead ReadResultsFile(const QString& Path, TResultsFileKind Kind, con
     QFile file;
     if (const FileResult opened = OpenRegularFile(file, Path, MaxTableFileBytes); !opened) {
         TResultsFileRead read;
-        static_cast<TResult&>(read) = opened;
+        static_cast<TResult<>&>(read) = opened;
         return read;
     }
     return ReadResultsDevice(file, Path, file.size(), Kind, OnRow, Progress, OnLayout);

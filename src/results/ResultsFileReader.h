@@ -51,7 +51,7 @@ enum class TResultsFileKind {
     WithStatusColumns,
 };
 
-struct TResultsFileRead : TResult {
+struct TResultsFileRead : TResult<> {
     TResultsFileColumns Layout;
     qint64 Rows = 0;      // rows handed to the callback
     bool Stopped = false; // the progress callback or the row callback stopped the read

@@ -84,21 +84,22 @@ QString NotAProject(const QString& Path, const QString& Why)
 
 // Looks at the file's first bytes only, so that a file that is not a SQLite database is never
 // handed to SQLite (which would take an empty file for an empty database and write into it).
-TResult CheckSqliteFile(const QString& Path, const QFileInfo& Info)
+TResult<> CheckSqliteFile(const QString& Path, const QFileInfo& Info)
 {
-    if (!Info.isFile()) return TResult::Failure(NotAProject(Path, QStringLiteral("it is not a file")));
-    if (Info.size() == 0) return TResult::Failure(NotAProject(Path, QStringLiteral("the file is empty")));
+    if (!Info.isFile()) return TResult<>::Failure(NotAProject(Path, QStringLiteral("it is not a file")));
+    if (Info.size() == 0) return TResult<>::Failure(NotAProject(Path, QStringLiteral("the file is empty")));
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly))
-        return TResult::Failure(QStringLiteral("Could not open the project \"%1\": %2.").arg(Path, file.errorString()));
+        return TResult<>::Failure(
+            QStringLiteral("Could not open the project \"%1\": %2.").arg(Path, file.errorString()));
     const QByteArray header = file.read(SqliteHeaderSize);
     if (header.size() < SqliteHeaderSize || !header.startsWith(QByteArray(SqliteMagic, sizeof SqliteMagic)))
-        return TResult::Failure(NotAProject(Path, QStringLiteral("it is not a SQLite database")));
+        return TResult<>::Failure(NotAProject(Path, QStringLiteral("it is not a SQLite database")));
     // A project is made with its application id in the file itself before any write-ahead log
     // exists, so the header tells another program's database without SQLite opening it.
     if (qFromBigEndian<quint32>(header.constData() + SqliteApplicationIdOffset) != ProjectApplicationId)
-        return TResult::Failure(NotAProject(Path, QStringLiteral("it is a SQLite database of another program")));
-    return TResult::Success();
+        return TResult<>::Failure(NotAProject(Path, QStringLiteral("it is a SQLite database of another program")));
+    return TResult<>::Success();
 }
 
 // As the program's effective user (which is who writes), whatever its real one.
@@ -107,7 +108,7 @@ bool CanWrite(const QString& Path)
     return faccessat(AT_FDCWD, QFile::encodeName(Path).constData(), W_OK, AT_EACCESS) == 0;
 }
 
-struct TConnection : TResult {
+struct TConnection : TResult<> {
     QString Name;
 };
 
@@ -138,7 +139,7 @@ void Disconnect(const QString& Name)
 }
 
 // What a project file says of itself.
-struct TIdentity : TResult {
+struct TIdentity : TResult<> {
     int Version = 0;
 };
 
@@ -214,7 +215,7 @@ TCheckedConnection ConnectForReading(const QString& Path)
 // Write-ahead logging: a commit appends to the log and does not wait for the disk, so that an
 // answer a second is cheap to keep; a crash loses nothing committed, a power cut at most the last
 // moments, never the file.
-TResult ApplyWritingSettings(const QString& Connection)
+TResult<> ApplyWritingSettings(const QString& Connection)
 {
     QSqlDatabase database = QSqlDatabase::database(Connection, false);
     QSqlQuery query(database);
@@ -223,8 +224,8 @@ TResult ApplyWritingSettings(const QString& Connection)
     if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) ||
         !query.exec(QStringLiteral("PRAGMA synchronous = NORMAL")) ||
         !query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 10000")))
-        return TResult::Failure(ExplainSqliteError(query.lastError()));
-    return TResult::Success();
+        return TResult<>::Failure(ExplainSqliteError(query.lastError()));
+    return TResult<>::Success();
 }
 
 TProjectOpening Opened(const QString& Connection, const QString& Path, bool ReadOnly)
@@ -262,17 +263,17 @@ QString CreateExclusively(const QString& Prefix)
 
 // Makes an empty project under the temporary name Path: written without waiting for the disk
 // (nobody else knows the file yet), then brought to the disk once.
-TResult MakeEmptyProject(const QString& Path)
+TResult<> MakeEmptyProject(const QString& Path)
 {
     const TConnection connection = Connect(Path, QString());
-    if (!connection) return TResult::Failure(connection.ErrorText);
-    TResult made = TResult::Success();
+    if (!connection) return TResult<>::Failure(connection.ErrorText);
+    TResult<> made = TResult<>::Success();
     {
         QSqlDatabase database = QSqlDatabase::database(connection.Name, false);
         QSqlQuery query(database);
         if (!query.exec(QStringLiteral("PRAGMA synchronous = OFF")) ||
             !query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-            made = TResult::Failure(ExplainSqliteError(query.lastError()));
+            made = TResult<>::Failure(ExplainSqliteError(query.lastError()));
         query.finish(); // a statement still open would lock the tables being made
         if (made) made = TSqlProject::CreateSchema(database, SqliteDialect());
     }
@@ -281,8 +282,8 @@ TResult MakeEmptyProject(const QString& Path)
     if (!made) return made;
     QFile file(Path);
     if (!file.open(QIODevice::ReadWrite) || ::fsync(file.handle()) != 0)
-        return TResult::Failure(QStringLiteral("the file could not be written to the disk"));
-    return TResult::Success();
+        return TResult<>::Failure(QStringLiteral("the file could not be written to the disk"));
+    return TResult<>::Success();
 }
 
 // A new project appears whole or not at all: it is made under a temporary name beside Path and
@@ -306,7 +307,7 @@ TProjectOpening CreateProject(const QString& Path)
                                 .arg(Path, QString::fromLocal8Bit(std::strerror(errno)));
         return opening;
     }
-    TResult created = MakeEmptyProject(made);
+    TResult<> created = MakeEmptyProject(made);
     if (created && ::link(QFile::encodeName(made).constData(), QFile::encodeName(Path).constData()) != 0) {
         const int error = errno;
         // A file system without hard links (a FAT stick) takes a rename while the name is free.
@@ -316,7 +317,7 @@ TProjectOpening CreateProject(const QString& Path)
             RemoveDatabaseFiles(made);
             // Another program made it first: that one is opened.
             if (error == EEXIST) return OpenSqliteProject(Path, TProjectAccess::OpenExisting);
-            created = TResult::Failure(QString::fromLocal8Bit(std::strerror(error)));
+            created = TResult<>::Failure(QString::fromLocal8Bit(std::strerror(error)));
         }
     }
     RemoveDatabaseFiles(made);
@@ -339,7 +340,7 @@ TProjectOpening OpenSqliteProject(const QString& Path, TProjectAccess Access)
         return missing;
     }
     TProjectOpening opening;
-    if (const TResult looks = CheckSqliteFile(Path, info); !looks) {
+    if (const TResult<> looks = CheckSqliteFile(Path, info); !looks) {
         opening.ErrorText = looks.ErrorText;
         return opening;
     }
@@ -353,7 +354,7 @@ TProjectOpening OpenSqliteProject(const QString& Path, TProjectAccess Access)
     Disconnect(reading.Name);
 
     const TConnection writing = Connect(Path, QString());
-    TResult ready = writing ? ApplyWritingSettings(writing.Name) : TResult::Failure(writing.ErrorText);
+    TResult<> ready = writing ? ApplyWritingSettings(writing.Name) : TResult<>::Failure(writing.ErrorText);
     if (ready && reading.Version < ProjectSchemaVersion) {
         QSqlDatabase database = QSqlDatabase::database(writing.Name, false);
         ready = TSqlProject::Migrate(database, SqliteDialect(), reading.Version);

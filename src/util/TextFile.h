@@ -17,9 +17,9 @@ class QIODevice;
 class QSaveFile;
 
 // The outcome of a file operation (see util/Result.h): ErrorText names the file and the reason.
-using FileResult = TResult;
+using FileResult = TResult<>;
 
-struct FileReadResult : TResult {
+struct FileReadResult : TResult<> {
     QByteArray Data;
 };
 
@@ -55,7 +55,7 @@ QByteArray JoinTextLines(const QByteArrayList& Lines);
 QByteArray NormalizeLineEnds(const QByteArray& Text);
 
 // Reads a file and splits it with SplitTextLines.
-struct LinesReadResult : TResult {
+struct LinesReadResult : TResult<> {
     QByteArrayList Lines;
 };
 LinesReadResult ReadTextFileLines(const QString& Path);

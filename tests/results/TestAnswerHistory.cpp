@@ -74,7 +74,7 @@ std::unique_ptr<TProject> OpenOrFail(const QString& Path)
 std::vector<TStoredAnswer> History(const TProject& Project, const THistoryQuery& Query)
 {
     std::vector<TStoredAnswer> answers;
-    const TResult read = Project.ReadHistory(Query, [&](const TStoredAnswer& Answer) {
+    const TResult<> read = Project.ReadHistory(Query, [&](const TStoredAnswer& Answer) {
         answers.push_back(Answer);
         return true;
     });
@@ -313,7 +313,7 @@ void TTestAnswerHistory::HistoryFileComesBackTheSame()
 
     const std::unique_ptr<TProject> second = OpenOrFail(FDir.filePath(QStringLiteral("second.vantorel")));
     QVERIFY(second);
-    const TResult imported =
+    const TResult<> imported =
         ImportHistoryRecords(*second, ReadDelimitedRecords(exported, ','), QStringLiteral("history.csv"));
     QVERIFY2(imported, qPrintable(imported.ErrorText));
     QCOMPARE(HistoryFile(*second), exported);
@@ -362,7 +362,8 @@ void TTestAnswerHistory::RefusesFilesThatAreNotHistory()
     const std::unique_ptr<TProject> project =
         OpenOrFail(FDir.filePath(QStringLiteral("refused-%1.vantorel").arg(QTest::currentDataTag())));
     QVERIFY(project);
-    const TResult imported = ImportHistoryRecords(*project, ReadDelimitedRecords(bytes, ','), QStringLiteral("h.csv"));
+    const TResult<> imported =
+        ImportHistoryRecords(*project, ReadDelimitedRecords(bytes, ','), QStringLiteral("h.csv"));
     QVERIFY(!imported);
     QVERIFY2(imported.ErrorText.contains(QStringLiteral("h.csv")) && imported.ErrorText.contains(why),
              qPrintable(imported.ErrorText));

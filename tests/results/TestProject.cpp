@@ -205,7 +205,7 @@ void TTestProject::RoundTripKeepsBytesAndHistory()
         QVERIFY(project->AddKeywords({keyword}));
         QVERIFY(project->RecordAnswer(
             Answer(keyword, 3, TCellOutcome::Counted, "999", 1000, QStringLiteral("google-classic"), 6)));
-        const TResult recorded = project->RecordAnswer(newer);
+        const TResult<> recorded = project->RecordAnswer(newer);
         QVERIFY2(recorded, qPrintable(recorded.ErrorText));
     }
     const std::unique_ptr<TProject> project = OpenOrFail(path);
@@ -496,7 +496,7 @@ void TTestProject::ReadOnlyProjectIsReadNotWritten()
         const std::vector<TProjectRow> rows = ReadRows(*opening.Project);
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0].Latest[2]->Text, QByteArray("42"));
-        const TResult recorded =
+        const TResult<> recorded =
             opening.Project->RecordAnswer(Answer("k", 2, TCellOutcome::Counted, "43", 2, QStringLiteral("p"), 1));
         QVERIFY(!recorded);
         QVERIFY2(recorded.ErrorText.contains(QStringLiteral("cannot be recorded")), qPrintable(recorded.ErrorText));
@@ -550,7 +550,7 @@ void TTestProject::FullDiskStopsRecordingKeepsEarlierAnswers()
         } else {
             limit.emplace(512 * 1024);
         }
-        TResult last = TResult::Success();
+        TResult<> last = TResult<>::Success();
         for (int i = 0; i < 100000 && last; ++i) {
             last =
                 project->RecordAnswer(Answer(QByteArray("keyword ") + QByteArray::number(i), i % 6,
@@ -608,7 +608,7 @@ void TTestProject::BusyProjectIsWaitedFor()
     QVERIFY(project);
     {
         const TLockHolder other(path, 800);
-        const TResult recorded =
+        const TResult<> recorded =
             project->RecordAnswer(Answer("mine", 0, TCellOutcome::Counted, "1", 1, QStringLiteral("p"), 1));
         QVERIFY2(recorded, qPrintable(recorded.ErrorText));
     }
@@ -623,7 +623,7 @@ void TTestProject::BusyBeyondTheWaitIsReported()
     const std::unique_ptr<TProject> project = OpenOrFail(path);
     QVERIFY(project);
     const TLockHolder other(path, ProjectBusyWaitMs + 1500);
-    const TResult recorded =
+    const TResult<> recorded =
         project->RecordAnswer(Answer("mine", 0, TCellOutcome::Counted, "1", 1, QStringLiteral("p"), 1));
     QVERIFY(!recorded);
     QVERIFY2(recorded.ErrorText.contains(QStringLiteral("busy for more than 5 seconds")),

@@ -344,7 +344,7 @@ void TTestProjectCli::TwoWritersAtOnceKeepBoth()
                 answer.Result.Outcome = TCellOutcome::Counted;
                 answer.Text = "1";
                 answer.Profile = QStringLiteral("window-profile");
-                const TResult kept = mine->RecordAnswer(answer);
+                const TResult<> kept = mine->RecordAnswer(answer);
                 QVERIFY2(kept, qPrintable(kept.ErrorText));
                 ++recorded;
                 QCoreApplication::processEvents(); // the fake engine answers meanwhile

@@ -38,26 +38,26 @@ public:
     int Offered = 0;
     const QString FailText = QStringLiteral("The project's disk is full.");
 
-    TResult AddKeywords(const QByteArrayList&) override { return TResult::Success(); }
+    TResult<> AddKeywords(const QByteArrayList&) override { return TResult<>::Success(); }
     TRunStart BeginRun(const TStoredRun& Run) override
     {
         Runs.push_back(Run);
         TRunStart started;
-        static_cast<TResult&>(started) = TResult::Success();
+        static_cast<TResult<>&>(started) = TResult<>::Success();
         started.Run = qint64(Runs.size());
         return started;
     }
-    TResult RecordAnswer(const TStoredAnswer& Answer) override
+    TResult<> RecordAnswer(const TStoredAnswer& Answer) override
     {
-        if (++Offered == FailAt) return TResult::Failure(FailText);
+        if (++Offered == FailAt) return TResult<>::Failure(FailText);
         Answers.push_back(Answer);
-        return TResult::Success();
+        return TResult<>::Success();
     }
-    TResult RecordVolumes(const std::vector<TStoredVolume>&) override { return TResult::Success(); }
-    TResult EndRun(qint64, qint64, qint64 QuestionsAsked) override
+    TResult<> RecordVolumes(const std::vector<TStoredVolume>&) override { return TResult<>::Success(); }
+    TResult<> EndRun(qint64, qint64, qint64 QuestionsAsked) override
     {
         AskedAtEnd.push_back(QuestionsAsked);
-        return TResult::Success();
+        return TResult<>::Success();
     }
 };
 
