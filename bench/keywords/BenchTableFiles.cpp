@@ -261,7 +261,7 @@ TMeasure GridFromKeywordFile(std::unique_ptr<TKeywordModel>& Model)
         Model = std::make_unique<TKeywordModel>();
         {
             LinesReadResult read = ReadTextFileLines(KeywordFile());
-            Model->AppendKeywords(std::move(read.Lines));
+            Model->AppendKeywords(std::move(read.Value));
         }
         std::vector<std::pair<int, int64_t>> volumes;
         for (int row = 0; row < ResultRows; ++row) {

@@ -429,9 +429,9 @@ TProfileLoad ReadEngineProfileFile(const QString& Path)
 {
     const FileReadResult read = ReadRegularFile(Path, MaxProfileFileBytes);
     if (!read) return {std::nullopt, QStringLiteral("Cannot read the file: %1").arg(read.ErrorText)};
-    TProfileLoad load = ParseEngineProfile(read.Data);
+    TProfileLoad load = ParseEngineProfile(read.Value);
     // A project records which profile file answered, so that a changed file is told apart.
-    if (load) load.Profile->FileHash = QCryptographicHash::hash(read.Data, QCryptographicHash::Sha1).toHex();
+    if (load) load.Profile->FileHash = QCryptographicHash::hash(read.Value, QCryptographicHash::Sha1).toHex();
     return load;
 }
 

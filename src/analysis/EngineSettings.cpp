@@ -110,7 +110,7 @@ TEngineSettingsRead ReadEngineSettings(const QString& Path)
     // Never read through a link nor from a FIFO: the file holds keys and sits in the program's folder.
     const FileReadResult read = ReadProgramFile(Path);
     if (!read) return {TResult<>::Failure(read.ErrorText), {}};
-    return {TResult<>::Success(), ParseEngineSettings(read.Data)};
+    return {TResult<>::Success(), ParseEngineSettings(read.Value)};
 }
 
 FileResult WriteEngineSettings(const QString& Path, const TEngineSettings& Settings)

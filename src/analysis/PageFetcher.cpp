@@ -69,7 +69,7 @@ bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, TFetchRe
     const FileReadResult read = ReadWholeFile(PageFile.fileName());
     if (!read) return FailFetch(PageFile);
     Result.Ok = true;
-    Result.Body = NormalizeLineEnds(read.Data);
+    Result.Body = NormalizeLineEnds(read.Value);
     FView.SetStatusText(QLatin1String(StatusCompleted));
     return true;
 }

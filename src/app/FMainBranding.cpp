@@ -124,7 +124,7 @@ void TfrmMain::ApplySkinFile()
     if (!skin.isFile() || skin.size() > MaxSkinFileSize) return;
     const FileReadResult read = ReadWholeFile(skin.filePath());
     if (!read) return; // an unreadable skin leaves the built-in one, like a missing one
-    if (const std::optional<QString> sheet = SkinStyleSheet(read.Data)) ApplyStyleSheet(*sheet);
+    if (const std::optional<QString> sheet = SkinStyleSheet(read.Value)) ApplyStyleSheet(*sheet);
 }
 
 void TfrmMain::ApplyIconFile()

@@ -390,14 +390,14 @@ void TfrmMain::OpenResultsFile(const QString& FileName)
         return;
     }
     // A history file (export --history) brings every answer back with its time and profile.
-    const QList<QByteArrayList> records = ReadDelimitedRecords(read.Data.left(4096), ',');
+    const QList<QByteArrayList> records = ReadDelimitedRecords(read.Value.left(4096), ',');
     if (!records.isEmpty() && IsHistoryHeader(records.first())) {
-        OpenHistoryFile(FileName, read.Data);
+        OpenHistoryFile(FileName, read.Value);
         return;
     }
     TKeywordModel results;
     QString reason;
-    if (!LoadResultsCsv(read.Data, results, reason)) {
+    if (!LoadResultsCsv(read.Value, results, reason)) {
         ShowError(QStringLiteral("%1 is neither a project nor a results file written by this program (%2).\nA "
                                  "plain list of keywords is added with Import Items.")
                       .arg(ShownPath(FileName), reason));

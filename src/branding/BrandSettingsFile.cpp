@@ -67,7 +67,7 @@ DecryptedText DecryptBrandFileText(const QString& Folder)
     const bool complete = decrypted.Status == ContainerStatus::Ok;
     const FileReadResult read = ReadProgramFile(plainCopy.Path());
     if (!read) return {TResult<>::Failure(read.ErrorText), false, {}};
-    return {TResult<>::Success(), complete, NormalizeLineEnds(read.Data)};
+    return {TResult<>::Success(), complete, NormalizeLineEnds(read.Value)};
 }
 
 bool BrandFileExists(const QString& Folder) { return QFileInfo::exists(Folder + QLatin1String(BrandFileName)); }

@@ -96,7 +96,7 @@ TKeywordInput ReadKeywordInput(const QString& Path)
     if (!read) return {{}, read.ErrorText};
     if (TInterruptSignals::Arrived())
         return {{}, QStringLiteral("interrupted while reading the keyword file; nothing written"), true};
-    return {SplitTextLines(read.Data), {}};
+    return {SplitTextLines(read.Value), {}};
 }
 
 // A row of an earlier output with its volume, if it had one. The row's texts are let go once the

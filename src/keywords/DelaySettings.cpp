@@ -48,7 +48,7 @@ DelayReadResult ReadDelaySettings(const QString& Path)
     const LinesReadResult read = ReadProgramFileLines(Path);
     if (!read) return {Outcome::ReadFailed, {}, read.ErrorText};
     auto lineValue = [&](qsizetype Index) {
-        return Index < read.Lines.size() ? ParseDelayLine(read.Lines[Index]).value_or(0) : 0;
+        return Index < read.Value.size() ? ParseDelayLine(read.Value[Index]).value_or(0) : 0;
     };
     return {Outcome::Read, {lineValue(0), lineValue(1)}, {}};
 }

@@ -59,7 +59,7 @@ TUpdateDescriptor ReadUpdateDescriptor(const QByteArray& IniText)
 
 TUpdateDescriptor ReadUpdateDescriptorFile(const QString& Path)
 {
-    return ReadUpdateDescriptor(ReadProgramFile(Path).Data); // a file that cannot be read reads as empty
+    return ReadUpdateDescriptor(ReadProgramFile(Path).Value); // a file that cannot be read reads as empty
 }
 
 bool IsNewerVersion(const QByteArray& RemoteVersion, const QByteArray& LocalVersion)

@@ -46,7 +46,7 @@ TRecentList TRecentProjects::Read() const
         list.ErrorText = read.ErrorText;
         return list;
     }
-    for (const QByteArray& line : read.Lines)
+    for (const QByteArray& line : read.Value)
         if (!line.isEmpty()) list.Paths.append(QString::fromUtf8(line));
     list.Ok = true;
     return list;

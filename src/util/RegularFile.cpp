@@ -90,15 +90,16 @@ TResult<> OpenRegularDescriptor(const QString& Path, qint64 MaxBytes, int& Fd)
 FileReadResult ReadRegularFile(const QString& Path, qint64 MaxBytes)
 {
     int fd = -1;
-    if (const TResult<> opened = OpenRegularDescriptor(Path, MaxBytes, fd); !opened) return {opened, {}};
+    if (const TResult<> opened = OpenRegularDescriptor(Path, MaxBytes, fd); !opened)
+        return FileReadResult::Failure(opened.ErrorText);
     const auto refuse = [&](const QString& Text) {
         close(fd);
-        return FileReadResult{TResult<>::Failure(Text), {}};
+        return FileReadResult::Failure(Text);
     };
     // One byte over the cap tells a file that grew since fstat from one that fits.
-    FileReadResult result{TResult<>::Success(), {}};
-    if (!ReadUpTo(fd, MaxBytes + 1, result.Data)) return refuse(CannotReadFileText(Path, SystemErrorText(errno)));
-    if (result.Data.size() > MaxBytes) return refuse(CannotOpenFileText(Path, TooLargeReason(MaxBytes)));
+    FileReadResult result = FileReadResult::Success({});
+    if (!ReadUpTo(fd, MaxBytes + 1, result.Value)) return refuse(CannotReadFileText(Path, SystemErrorText(errno)));
+    if (result.Value.size() > MaxBytes) return refuse(CannotOpenFileText(Path, TooLargeReason(MaxBytes)));
     close(fd);
     return result;
 }
