@@ -143,9 +143,9 @@ TEngineProfile CountProfile(TCountRule Rule)
 THttpResult Answered(int Status, const QByteArray& Body, const QString& ErrorText = {})
 {
     THttpResult answer;
-    answer.Status = Status;
+    answer->Status = Status;
     answer.Ok = Status == 200;
-    answer.Body = Body;
+    answer->Body = Body;
     answer.ErrorText = ErrorText;
     return answer;
 }

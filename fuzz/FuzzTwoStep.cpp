@@ -232,11 +232,11 @@ public:
         THttpResult answer = Ok(body);
         if (task == FServiceTasks.end() || status != 200) {
             answer.Ok = false;
-            answer.Status = task == FServiceTasks.end() ? 404 : status;
-            answer.Body.clear();
+            answer->Status = task == FServiceTasks.end() ? 404 : status;
+            answer->Body.clear();
             // The client's words for an error status quote the server's reason phrase, which can echo the request.
             answer.ErrorText = QStringLiteral("The server answered %1 %2")
-                                   .arg(answer.Status)
+                                   .arg(answer->Status)
                                    .arg(QString::fromUtf8(body.split('\n').first()));
         }
         const TAnswerVerdict verdict = JudgeQuestionAnswer(FProfile, Query(question), answer, true, FMask);
@@ -252,8 +252,8 @@ private:
     {
         THttpResult answer;
         answer.Ok = true;
-        answer.Status = 200;
-        answer.Body = Body;
+        answer->Status = 200;
+        answer->Body = Body;
         return answer;
     }
 

@@ -128,7 +128,7 @@ bool IsSameFile(const QString& First, const QString& Second)
 
 int ExitCodeFor(const ContainerResult& Result)
 {
-    switch (Result.Status) {
+    switch (Result.Kind) {
     case ContainerStatus::Ok: return ExitSuccess;
     case ContainerStatus::NotOpened:
     case ContainerStatus::AuthenticationFailed: return ExitContainerRejected;

@@ -590,10 +590,10 @@ namespace {
 
 bool IsKeyRefusal(const TEngineProfile& Profile, const THttpResult& Answer, bool Counted)
 {
-    const int status = Answer.Status;
+    const int status = Answer->Status;
     if (Profile.NeedsKey && (status == 401 || status == 403)) return true;
     if (HasStatus(Profile.KeyRefusedStatus, status)) return true;
-    return !Counted && !FoundBlockedText(Profile.KeyRefusedText, Answer.Body).isEmpty();
+    return !Counted && !FoundBlockedText(Profile.KeyRefusedText, Answer->Body).isEmpty();
 }
 
 } // namespace
@@ -604,13 +604,13 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
     TCellAnswer cell;
     cell.SubItem = Query.Column;
     TCellResult& result = cell.Result;
-    result.HttpStatus = Answer.Status;
-    if (Answer.Aborted) {
+    result.HttpStatus = Answer->Status;
+    if (Answer->Aborted) {
         result.Outcome = TCellOutcome::Stopped;
         result.Reason = QStringLiteral("Stopped before the answer came.");
         return cell;
     }
-    const TCountReading reading = Answer.Ok ? ReadCountOf(Profile.CountFor(Query), Answer.Body) : TCountReading{};
+    const TCountReading reading = Answer.Ok ? ReadCountOf(Profile.CountFor(Query), Answer->Body) : TCountReading{};
     QString noCountReason = reading.NoCountReason;
     std::optional<QByteArray> count = reading.Count;
     // The built-in profile keeps the text its markers find; a profile's count is a number.
@@ -622,9 +622,9 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
         cell.KeyRefused = true;
         return cell;
     }
-    if (HasStatus(Profile.BlockedStatus, Answer.Status)) {
+    if (HasStatus(Profile.BlockedStatus, Answer->Status)) {
         result.Outcome = TCellOutcome::Blocked;
-        result.Reason = StatusReason(Answer.Status);
+        result.Reason = StatusReason(Answer->Status);
         return cell;
     }
     if (!Answer.Ok) {
@@ -647,7 +647,7 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
         if (ads && !Profile.BuiltIn) cell.Text->removeIf([](char c) { return c < '0' || c > '9'; });
         return cell;
     }
-    if (const QByteArray refusal = FoundBlockedText(Profile.BlockedText, Answer.Body); !refusal.isEmpty()) {
+    if (const QByteArray refusal = FoundBlockedText(Profile.BlockedText, Answer->Body); !refusal.isEmpty()) {
         result.Outcome = TCellOutcome::Blocked;
         result.Reason = QStringLiteral("The search engine answered with a refusal page (it holds \"%1\").")
                             .arg(QString::fromUtf8(refusal));

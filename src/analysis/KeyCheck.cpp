@@ -17,7 +17,7 @@ TCellAnswer TaskTaken(const TTwoStep& TwoStep, const THttpResult& Answer, TCellA
 {
     QString reason;
     Cell.Text.reset();
-    if (ReadTaskId(TwoStep, Answer.Body, &reason)) {
+    if (ReadTaskId(TwoStep, Answer->Body, &reason)) {
         Cell.Result.Outcome = TCellOutcome::NoCount;
         Cell.Result.Reason = QStringLiteral("the service took the task; its count comes later and is not waited for");
     } else {

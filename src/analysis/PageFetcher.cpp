@@ -26,7 +26,7 @@ TFetchResult TPageFetcher::FetchPage(const QByteArray& Url, QByteArray& PageText
     WaitBeforeFetch();
     // Stop pressed before the wait ended: no file, no request, status and gauge stay as they are.
     if (FState.FAbortRequested) {
-        result.Aborted = true;
+        result->Aborted = true;
         return result;
     }
 
@@ -37,7 +37,7 @@ TFetchResult TPageFetcher::FetchPage(const QByteArray& Url, QByteArray& PageText
         return result;
     }
 
-    if (DownloadInto(Url, *page.File, result)) PageText = result.Body;
+    if (DownloadInto(Url, *page.File, result)) PageText = result->Body;
     page.File->close();
     // Only the file this call created is removed; it was created new, so it is ours.
     page.File->remove();
@@ -59,7 +59,7 @@ bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, TFetchRe
     FClient.Disconnect();
     const bool ok = Result.Ok && written;
     Result.Ok = false;
-    Result.Aborted = FState.FAbortRequested;
+    Result->Aborted = FState.FAbortRequested;
     if (!ok) return FailFetch(PageFile);
 
     if (FState.FAbortRequested) {
@@ -69,7 +69,7 @@ bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, TFetchRe
     const FileReadResult read = ReadWholeFile(PageFile.fileName());
     if (!read) return FailFetch(PageFile);
     Result.Ok = true;
-    Result.Body = NormalizeLineEnds(read.Value);
+    Result->Body = NormalizeLineEnds(read.Value);
     FView.SetStatusText(QLatin1String(StatusCompleted));
     return true;
 }

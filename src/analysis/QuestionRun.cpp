@@ -363,7 +363,7 @@ void TQuestionRun::Judge(TFlight& Flight, THttpResult Result)
 {
     Flight.Answer = std::move(Result);
     const bool aboutTask = !Flight.Work.TaskId.isEmpty();
-    if (Flight.Answer.Aborted) {
+    if (Flight.Answer->Aborted) {
         const TEngineQuery& query = FProfile->Queries[size_t(Flight.Work.Query)];
         Flight.Verdict.Cell = Flight.PastTimeLimit ? PastTimeLimitCell(Flight.Work)
                               : aboutTask          ? StoppedWhileWaiting(query.Column)
@@ -423,9 +423,9 @@ void TQuestionRun::HandleFinished()
     finished.swap(FFinished);
     for (const auto& flight : finished) {
         const THttpResult& answer = flight->Answer;
-        FSetup.View.SetStatusText(QLatin1String(answer.Ok        ? StatusCompleted
-                                                : answer.Aborted ? StatusAborted
-                                                                 : StatusConnectionError));
+        FSetup.View.SetStatusText(QLatin1String(answer.Ok         ? StatusCompleted
+                                                : answer->Aborted ? StatusAborted
+                                                                  : StatusConnectionError));
         TAnswerVerdict& verdict = flight->Verdict;
         if (!verdict.TaskId.isEmpty() || verdict.NotYet) {
             // Posted, or not ready yet: the task waits without holding a slot.
@@ -434,7 +434,7 @@ void TQuestionRun::HandleFinished()
                 if (const TResult<> claim = FTaskBook.Claim(verdict.TaskId, QuestionNumber(task.Row, task.Query));
                     !claim) {
                     Answer(task, CellOf(FSetup.Profile.Queries[size_t(task.Query)].Column, TCellOutcome::Failed,
-                                        answer.Status, claim.ErrorText));
+                                        answer->Status, claim.ErrorText));
                     continue;
                 }
                 task.TaskId = verdict.TaskId;
@@ -447,7 +447,7 @@ void TQuestionRun::HandleFinished()
         const bool blocked = cell.Result.Outcome == TCellOutcome::Blocked;
         if (blocked && FSetup.Profile.OnBlocked == TOnBlocked::Retry && flight->Work.Tries < MaxBlockedRetries &&
             !Aborting()) {
-            const qint64 retryAfterMs = RetryAfterMs(answer.RetryAfter);
+            const qint64 retryAfterMs = RetryAfterMs(answer->RetryAfter);
             if (retryAfterMs <= MaxRetryAfterSeconds * 1000) {
                 // Asked again first, once the server's Retry-After or the long delay has passed.
                 TWork again = flight->Work;
@@ -462,7 +462,7 @@ void TQuestionRun::HandleFinished()
             }
             cell.Result.Reason += QStringLiteral(" The server asks to wait %1 before asking again, longer than the "
                                                  "%2 seconds the program waits.")
-                                      .arg(RetryAfterText(answer.RetryAfter, *FKeyMask))
+                                      .arg(RetryAfterText(answer->RetryAfter, *FKeyMask))
                                       .arg(MaxRetryAfterSeconds);
         }
         if (cell.KeyRefused) {
@@ -640,7 +640,7 @@ void TQuestionRun::AbortAll()
             // Its reader finishes on its own, for nobody: the run does not wait for it.
             flight->Reading.reset();
             flight->Verdict.Cell = StoppedWhileRead(FProfile->Queries[size_t(flight->Work.Query)].Column);
-            flight->Answer.Aborted = true;
+            flight->Answer->Aborted = true;
             flight->Done = abandoned = true;
         }
     }

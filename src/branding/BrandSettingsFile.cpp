@@ -63,8 +63,8 @@ DecryptedText DecryptBrandFileText(const QString& Folder)
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
     const QString container = Folder + QLatin1String(BrandFileName);
     const ContainerResult decrypted = DecryptProgramFile(container, plainCopy.Path(), PlainCopyAccess);
-    if (decrypted.Status == ContainerStatus::FileError) return {TResult<>::Failure(decrypted.ErrorText), false, {}};
-    const bool complete = decrypted.Status == ContainerStatus::Ok;
+    if (decrypted.Kind == ContainerStatus::FileError) return {TResult<>::Failure(decrypted.ErrorText), false, {}};
+    const bool complete = decrypted.Kind == ContainerStatus::Ok;
     const FileReadResult read = ReadProgramFile(plainCopy.Path());
     if (!read) return {TResult<>::Failure(read.ErrorText), false, {}};
     return {TResult<>::Success(), complete, NormalizeLineEnds(read.Value)};

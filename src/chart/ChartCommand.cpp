@@ -78,8 +78,7 @@ int RunChartCommand(const QStringList& Arguments)
     // or into a FIFO or a device.
     if (const TOutputTargetCheck target = CheckOutputTarget(output, {{QStringLiteral("the results CSV"), input}});
         !target) {
-        return Fail(target.Status == TOutputTargetCheck::Verdict::IsAnInput ? ExitUsage : ExitOutputFailed,
-                    target.ErrorText);
+        return Fail(target.Kind == TOutputRefusal::IsAnInput ? ExitUsage : ExitOutputFailed, target.ErrorText);
     }
     const QString suffix = QFileInfo(output).suffix().toLower();
     if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))

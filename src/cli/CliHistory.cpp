@@ -63,7 +63,7 @@ TReadOpening OpenForReading(const TCliOptions& Options, const std::function<void
             CheckOutputTarget(Options.OutputPath, {{QStringLiteral("the project"), Options.ProjectPath}});
         if (!target) {
             Say(target.ErrorText);
-            reading.Refused = target.Status == TOutputTargetCheck::Verdict::IsAnInput ? ExitUsage : ExitOutputFailed;
+            reading.Refused = target.Kind == TOutputRefusal::IsAnInput ? ExitUsage : ExitOutputFailed;
             return reading;
         }
     }

@@ -106,7 +106,7 @@ TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8
     if (!Options.OutputPath.isEmpty()) {
         const TOutputTargetCheck target =
             CheckOutputTarget(Options.OutputPath, {{QStringLiteral("the project"), Options.ProjectPath}});
-        if (target.Status == TOutputTargetCheck::Verdict::IsAnInput) {
+        if (target.Kind == TOutputRefusal::IsAnInput) {
             prepared.ErrorText = target.ErrorText;
             prepared.UsageError = true;
             return prepared;
@@ -184,7 +184,7 @@ int ExportProject(const TCliOptions& Options, const std::function<void(const QSt
             CheckOutputTarget(Options.OutputPath, {{QStringLiteral("the project"), Options.ProjectPath}});
         if (!target) {
             Say(target.ErrorText);
-            return target.Status == TOutputTargetCheck::Verdict::IsAnInput ? ExitUsage : ExitOutputFailed;
+            return target.Kind == TOutputRefusal::IsAnInput ? ExitUsage : ExitOutputFailed;
         }
     }
     const TProjectOpening opened = OpenProject(Options.ProjectPath, TProjectAccess::OpenExisting);

@@ -308,7 +308,7 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         if (!FOptions.KeyFile.isEmpty()) inputs.push_back({QStringLiteral("the key file"), FOptions.KeyFile});
         if (const TOutputTargetCheck target = CheckOutputTarget(FOptions.OutputPath, inputs); !target) {
             Say(target.ErrorText);
-            return target.Status == TOutputTargetCheck::Verdict::IsAnInput ? ExitUsage : ExitOutputFailed;
+            return target.Kind == TOutputRefusal::IsAnInput ? ExitUsage : ExitOutputFailed;
         }
     }
     std::vector<TEarlierRow> earlier;

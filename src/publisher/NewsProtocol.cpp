@@ -159,7 +159,7 @@ QByteArray PostNewsRequest(const TNewsConnection& Connection, const QByteArray& 
     const THttpResult answer =
         Connection.Client->Send(PostRequest(url, body.ContentType, body.Content, MaxServiceAnswerSize));
     if (!answer) return {};
-    return TrimBlanks(answer.Body);
+    return TrimBlanks(answer->Body);
 }
 
 TNewsListResult RequestNewsList(const TNewsConnection& Connection, const TNewsQuery& Query)

@@ -85,7 +85,7 @@ TDownloadResult DownloadFile(THttpClient& Client, const QByteArray& Url, const Q
     if (!result) {
         // A write the disk refused is this file's failure; anything else was the network's doing.
         // A write cut short (a full disk) sets no error on the file, so its reason is given here.
-        const bool writeFailed = result.BodyNotStored || device.error() != QFileDevice::NoError;
+        const bool writeFailed = result->BodyNotStored || device.error() != QFileDevice::NoError;
         const QString reason = device.error() != QFileDevice::NoError
                                    ? device.errorString()
                                    : QStringLiteral("Not all of the data could be written.");

@@ -37,8 +37,8 @@ TCellAnswer Judge(const TEngineProfile& Profile, int Column, const QByteArray& B
 {
     THttpResult answer;
     answer.Ok = true;
-    answer.Status = 200;
-    answer.Body = Body;
+    answer->Status = 200;
+    answer->Body = Body;
     return JudgeAnswer(Profile, *Profile.QueryFor(Column), answer);
 }
 
