@@ -156,7 +156,7 @@ void ReportVolumeRead(benchmark::State& State, const QString& Path)
         const TMeasure streamed = Measure([&](TMeasure& M) {
             const double before = BenchSupport::ResidentMegabytes();
             file = ReadVolumeFile(Path);
-            entries = qint64(file.Entries.size());
+            entries = qint64(file->Entries.size());
             M.KeptMB = BenchSupport::ResidentMegabytes() - before;
         });
         State.SetIterationTime(streamed.Seconds);
@@ -201,7 +201,7 @@ void BM_WindowImportLongestWait(benchmark::State& State)
         longest = 0;
         TKeywordModel model;
         last = std::chrono::steady_clock::now();
-        JoinVolumes(model, file.Entries, TNewKeywords::Add, {}, progress);
+        JoinVolumes(model, file->Entries, TNewKeywords::Add, {}, progress);
         const auto end = std::chrono::steady_clock::now();
         State.SetIterationTime(std::chrono::duration<double>(end - start).count());
         State.counters["read_longest_wait_ms"] = readLongest * 1000;
@@ -285,8 +285,7 @@ void BM_ResultsCsv1MRowsIntoTheGrid(benchmark::State& State)
         std::unique_ptr<TKeywordModel> model;
         const TMeasure read = Measure([&](TMeasure&) {
             model = std::make_unique<TKeywordModel>();
-            QString error;
-            LoadResultsFile(path, *model, error);
+            LoadResultsFile(path, *model);
         });
         State.SetIterationTime(read.Seconds);
         State.counters["rows"] = double(model->RowCount());

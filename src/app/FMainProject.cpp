@@ -396,11 +396,10 @@ void TfrmMain::OpenResultsFile(const QString& FileName)
         return;
     }
     TKeywordModel results;
-    QString reason;
-    if (!LoadResultsCsv(read.Value, results, reason)) {
+    if (const TResult<> loaded = LoadResultsCsv(read.Value, results); !loaded) {
         ShowError(QStringLiteral("%1 is neither a project nor a results file written by this program (%2).\nA "
                                  "plain list of keywords is added with Import Items.")
-                      .arg(ShownPath(FileName), reason));
+                      .arg(ShownPath(FileName), loaded.ErrorText));
         return;
     }
     // The export becomes a new unnamed project: what is shown is what the project holds.

@@ -86,8 +86,7 @@ int RunChartCommand(const QStringList& Arguments)
 
     // Streamed by the one reader of results files: a FIFO or device is refused, the size capped.
     TKeywordModel model;
-    QString error;
-    if (!LoadResultsFile(input, model, error)) return Fail(ExitUsage, error);
+    if (const TResult<> loaded = LoadResultsFile(input, model); !loaded) return Fail(ExitUsage, loaded.ErrorText);
 
     TKeywordChart chart;
     chart.resize(size);

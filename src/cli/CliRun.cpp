@@ -284,11 +284,11 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         // The window's delays, unless both are given. A sett.dat that cannot be read is reported
         // as the window reports it, rather than asking without the user's delays.
         const DelayReadResult saved = ReadDelaySettings();
-        if (saved.Status == DelayReadResult::Outcome::ReadFailed) {
+        if (saved.Kind == TDelayFileOutcome::ReadFailed) {
             Say(QStringLiteral("%1 (the delays; or give --delay and --long-delay)").arg(saved.ErrorText));
             return ExitUsage;
         }
-        Delays = saved.Values;
+        Delays = saved.Value;
     }
     if (FOptions.Parallel) {
         if (*FOptions.Parallel > Profile.Parallel) {

@@ -65,15 +65,15 @@ TVolumeApply ApplyVolumeFile(const QString& Path, TCliRows& Rows)
     }
     const TVolumeFile file = ReadVolumeFile(Path, [](qint64, qint64) { return !TInterruptSignals::Arrived(); });
     if (!file) {
-        applied.Interrupted = file.Stopped;
+        applied.Interrupted = file->Stopped;
         applied.ErrorText =
-            file.Stopped ? QStringLiteral("interrupted while reading the volume file %1; nothing written").arg(Path)
-                         : file.ErrorText;
+            file->Stopped ? QStringLiteral("interrupted while reading the volume file %1; nothing written").arg(Path)
+                          : file.ErrorText;
         return applied;
     }
     QHash<QByteArray, int64_t> volumes;
-    volumes.reserve(qsizetype(file.Entries.size()));
-    for (const TVolumeEntry& entry : file.Entries) volumes.insert(entry.Keyword, entry.Volume);
+    volumes.reserve(qsizetype(file->Entries.size()));
+    for (const TVolumeEntry& entry : file->Entries) volumes.insert(entry.Keyword, entry.Volume);
     const TVolumeSource source{QFileInfo(Path).fileName(), QDateTime::currentMSecsSinceEpoch()};
     int matched = 0;
     for (int row = 0; row < Rows.RowCount(); ++row) {
@@ -87,8 +87,8 @@ TVolumeApply ApplyVolumeFile(const QString& Path, TCliRows& Rows)
                          .arg(matched)
                          .arg(Rows.RowCount())
                          .arg(CountNoun(Rows.RowCount(), "keyword", "keywords"), Path);
-    if (file.SkippedCount() > 0) applied.Report += QStringLiteral("; ") + file.SkippedText();
-    applied.FormulaNotice = FormulaNotice(Path, file.Entries);
+    if (file->SkippedCount() > 0) applied.Report += QStringLiteral("; ") + file->SkippedText();
+    applied.FormulaNotice = FormulaNotice(Path, file->Entries);
     static_cast<TResult<>&>(applied) = TResult<>::Success();
     return applied;
 }

@@ -352,8 +352,8 @@ void TestResults::filesComeBackByteForByte()
     } else {
         // Open project... and the chart's reader of an export.
         TKeywordModel model;
-        QString error;
-        QVERIFY2(LoadResultsCsv(written, model, error), qPrintable(error));
+        const TResult<> loaded = LoadResultsCsv(written, model);
+        QVERIFY2(loaded, qPrintable(loaded.ErrorText));
         QCOMPARE(model.ShowsScoreColumns(), volumes);
         again = CsvOf(model.Table(), model.ShowsScoreColumns(), false);
     }
