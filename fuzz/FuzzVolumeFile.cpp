@@ -102,7 +102,7 @@ int FuzzVolumeFile(const uint8_t* Data, size_t Size)
                 return true;
             });
         FUZZ_CHECK(read.Ok || !read.ErrorText.isEmpty());
-        if (read.Ok) FUZZ_CHECK(read.Rows == rows);
+        if (read.Ok) FUZZ_CHECK(read->Rows == rows);
     }
     return 0;
 }

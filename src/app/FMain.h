@@ -15,6 +15,7 @@
 #include "analysis/KeyCheck.h"
 #include "branding/BrandSettings.h"
 #include "keywords/VolumeImport.h"
+#include "results/Project.h"
 #include "util/MessageBox.h"
 #include "util/Result.h"
 
@@ -51,7 +52,6 @@ class TLinkLabel;
 class TMessageHint;
 class TPacingServices;
 class TProject;
-struct TProjectOpening;
 class TPageFetcher;
 class TResultsGrid;
 class TSessionRows;

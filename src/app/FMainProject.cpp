@@ -147,7 +147,7 @@ void TfrmMain::ShowOpenedProject()
 QStringList TfrmMain::RecentProjects() const
 {
     QStringList present;
-    for (const QString& path : TRecentProjects().Read().Paths)
+    for (const QString& path : TRecentProjects().Read().Value)
         if (IsPostgresAddress(path) || QFileInfo(path).isFile()) present.append(path);
     return present;
 }
@@ -206,7 +206,7 @@ bool TfrmMain::EnsureProject()
         ReportRecordingFailure(opened.ErrorText);
         return false;
     }
-    UseProject(std::move(opened.Project));
+    UseProject(std::move(opened->Project));
     // The rows the grid holds already (the batch that asked for the project among them).
     QByteArrayList keywords;
     keywords.reserve(FKeywords->RowCount());
@@ -372,13 +372,13 @@ void TfrmMain::OpenProjectAt(const QString& Location)
         ShowError(opened.ErrorText);
         return;
     }
-    UseProject(std::move(opened.Project));
+    UseProject(std::move(opened->Project));
     const TResult<> shown = ShowProjectRows();
     if (!shown) ShowError(shown.ErrorText);
     if (OpenedProject()->IsReadOnly())
         msgMain.MessageDlg(QStringLiteral("%1\nTo go on with this project, save it under another name (Project > "
                                           "Save project as...).")
-                               .arg(opened.ReadOnlyText),
+                               .arg(opened->ReadOnlyText),
                            TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
 }
 
@@ -405,8 +405,8 @@ void TfrmMain::OpenResultsFile(const QString& FileName)
     // The export becomes a new unnamed project: what is shown is what the project holds.
     TProjectOpening opened = StartUnnamedProjectFromFile();
     if (!opened) return;
-    const TResult<> copied = CopyResultsInto(*opened.Project, results, QFileInfo(FileName).fileName());
-    UseProject(std::move(opened.Project));
+    const TResult<> copied = CopyResultsInto(*opened->Project, results, QFileInfo(FileName).fileName());
+    UseProject(std::move(opened->Project));
     const TResult<> shown = ShowProjectRows();
     if (!copied)
         ShowError(copied.ErrorText);
@@ -438,8 +438,8 @@ void TfrmMain::OpenHistoryFile(const QString& FileName, const QByteArray& Bytes)
     TProjectOpening opened = StartUnnamedProjectFromFile();
     if (!opened) return;
     const TResult<> imported =
-        ImportHistoryRecords(*opened.Project, ReadDelimitedRecords(Bytes, ','), QFileInfo(FileName).fileName());
-    UseProject(std::move(opened.Project));
+        ImportHistoryRecords(*opened->Project, ReadDelimitedRecords(Bytes, ','), QFileInfo(FileName).fileName());
+    UseProject(std::move(opened->Project));
     const TResult<> shown = ShowProjectRows();
     if (!imported)
         ShowError(imported.ErrorText);
@@ -480,7 +480,7 @@ TResult<> TfrmMain::CopyResultsInto(TProject& Project, const TKeywordModel& Resu
             }
             answer.AnsweredAtMs = now;
             answer.Profile = run.Profile;
-            answer.Run = started.Run;
+            answer.Run = started->Run;
             answers.push_back(std::move(answer));
         }
         // In batches: one commit each, and never the whole file's answers in memory at once.
@@ -492,7 +492,7 @@ TResult<> TfrmMain::CopyResultsInto(TProject& Project, const TKeywordModel& Resu
             volumes.push_back({keywords[row], volume, Source, now});
     }
     if (TResult<> recorded = Project.RecordVolumes(volumes); !recorded) return recorded;
-    return Project.EndRun(started.Run, QDateTime::currentMSecsSinceEpoch(), 0);
+    return Project.EndRun(started->Run, QDateTime::currentMSecsSinceEpoch(), 0);
 }
 
 void TfrmMain::actSaveProjectAsClick()
@@ -514,7 +514,7 @@ void TfrmMain::SaveProjectAs(const QString& FileName)
         ShowError(copy.ErrorText);
         return;
     }
-    UseProject(std::move(copy.Project));
+    UseProject(std::move(copy->Project));
     const TResult<> shown = ShowProjectRows();
     if (!shown) ShowError(shown.ErrorText);
 }

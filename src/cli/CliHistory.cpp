@@ -114,7 +114,7 @@ int WriteProjectHistory(const TCliOptions& Options, const std::function<void(con
                                   Options.Format == TOutputFormat::Jsonl ? THistoryFormat::Jsonl : THistoryFormat::Csv);
             if (!writer.Begin()) return false;
             bool written = true;
-            const TResult<> read = reading.Opened.Project->ReadHistory(query, [&](const TStoredAnswer& Answer) {
+            const TResult<> read = reading.Opened->Project->ReadHistory(query, [&](const TStoredAnswer& Answer) {
                 ++records;
                 return written = writer.Write(Answer);
             });
@@ -132,7 +132,7 @@ int WriteProjectRuns(const TCliOptions& Options, const std::function<void(const 
 {
     TReadOpening reading = OpenForReading(Options, Say);
     if (reading.Refused >= 0) return reading.Refused;
-    const TProject& project = *reading.Opened.Project;
+    const TProject& project = *reading.Opened->Project;
     QHash<qint64, qint64> answered;
     if (const TResult<> tallied = project.ReadRunAnswers([&](qint64 Run, qint64, qint64 Answered) {
             answered.insert(Run, Answered);

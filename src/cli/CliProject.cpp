@@ -26,11 +26,11 @@ TCliProject::TOpening TCliProject::Open(const QString& Path)
         opening.ErrorText = opened.ErrorText;
         return opening;
     }
-    if (opened.Project->IsReadOnly()) {
-        opening.ErrorText = opened.ReadOnlyText + QStringLiteral(" Nothing was asked.");
+    if (opened->Project->IsReadOnly()) {
+        opening.ErrorText = opened->ReadOnlyText + QStringLiteral(" Nothing was asked.");
         return opening;
     }
-    opening.Project.reset(new TCliProject(std::move(opened.Project)));
+    opening.Project.reset(new TCliProject(std::move(opened->Project)));
     opening.Ok = true;
     return opening;
 }
@@ -44,7 +44,7 @@ TResult<> TCliProject::Noted(TResult<> Result)
 TRunStart TCliProject::BeginRun(const TStoredRun& Run)
 {
     const TRunStart started = FProject->BeginRun(Run);
-    Noted(started);
+    if (!started) Noted(TResult<>::Failure(started.ErrorText));
     return started;
 }
 
@@ -193,7 +193,7 @@ int ExportProject(const TCliOptions& Options, const std::function<void(const QSt
         return ExitUsage;
     }
     TCliRows table;
-    if (const TResult<> read = ReadIntoTable(*opened.Project, table); !read) {
+    if (const TResult<> read = ReadIntoTable(*opened->Project, table); !read) {
         Say(read.ErrorText);
         return ExitUsage;
     }

@@ -37,6 +37,6 @@ TEarlierRead ReadEarlierOutput(const QString& Path, const TReadProgress& Progres
         },
         Progress, [&](const TResultsFileColumns& Layout) { result.HasVolumes = Layout.HasVolume; });
     if (!read) return {TResult<>::Failure(read.ErrorText), {}};
-    result.Interrupted = read.Stopped;
+    result.Interrupted = read->Stopped;
     return result;
 }

@@ -218,9 +218,7 @@ struct THistoryLine {
 };
 
 // One record of the file; ErrorText names what is wrong.
-struct TLineRead : TResult<> {
-    THistoryLine Line;
-};
+using TLineRead = TResult<THistoryLine>;
 
 TLineRead ReadLine(const QByteArrayList& Fields, qsizetype Number)
 {
@@ -230,7 +228,7 @@ TLineRead ReadLine(const QByteArrayList& Fields, qsizetype Number)
         return read;
     };
     if (Fields.size() != HistoryCsvHeader().size()) return wrong("not 8 fields");
-    TStoredAnswer& answer = read.Line.Answer;
+    TStoredAnswer& answer = read.Value.Answer;
     answer.Keyword = Fields[0];
     answer.Column = ResultColumnIndex(QString::fromLatin1(Fields[1]));
     if (answer.Column < 0) return wrong("unknown column");
@@ -244,7 +242,7 @@ TLineRead ReadLine(const QByteArrayList& Fields, qsizetype Number)
     answer.Text = Fields[5];
     answer.Result.Reason = QString::fromUtf8(Fields[6]);
     bool number = false;
-    read.Line.FileRun = Fields[7].toLongLong(&number);
+    read.Value.FileRun = Fields[7].toLongLong(&number);
     if (!number) return wrong("no run number");
     read.Ok = true;
     return read;
@@ -268,24 +266,24 @@ TResult<> ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& R
         TLineRead read = ReadLine(Records[i], i);
         if (!read)
             return TResult<>::Failure(QStringLiteral("%1 is not a history file (%2)").arg(Source, read.ErrorText));
-        const TStoredAnswer& answer = read.Line.Answer;
+        const TStoredAnswer& answer = read.Value.Answer;
         if (!seen.contains(answer.Keyword)) {
             seen.insert(answer.Keyword);
             keywords.append(answer.Keyword);
         }
-        auto run = runs.find(read.Line.FileRun);
+        auto run = runs.find(read.Value.FileRun);
         if (run == runs.end()) {
             TStoredRun started;
             started.StartedAtMs = started.EndedAtMs = answer.AnsweredAtMs;
             started.Where = QStringLiteral("import");
             started.Host = Source;
             started.Profile = answer.Profile;
-            run = runs.insert(read.Line.FileRun, started);
+            run = runs.insert(read.Value.FileRun, started);
         }
         run->StartedAtMs = std::min(run->StartedAtMs, answer.AnsweredAtMs);
         run->EndedAtMs = std::max(run->EndedAtMs, answer.AnsweredAtMs);
         run->QuestionsAsked += 1;
-        lines.push_back(std::move(read.Line));
+        lines.push_back(std::move(read.Value));
     }
     if (TResult<> added = Project.AddKeywords(keywords); !added) return added;
     QHash<qint64, qint64> runIds; // the file's run id -> the project's
@@ -296,8 +294,8 @@ TResult<> ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& R
         stored.QuestionsPlanned = stored.QuestionsAsked;
         const TRunStart started = Project.BeginRun(stored);
         if (!started) return TResult<>::Failure(started.ErrorText);
-        if (TResult<> ended_ = Project.EndRun(started.Run, ended, stored.QuestionsAsked); !ended_) return ended_;
-        runIds.insert(run.key(), started.Run);
+        if (TResult<> ended_ = Project.EndRun(started->Run, ended, stored.QuestionsAsked); !ended_) return ended_;
+        runIds.insert(run.key(), started->Run);
     }
     std::vector<TStoredAnswer> batch;
     for (size_t i = 0; i < lines.size(); ++i) {

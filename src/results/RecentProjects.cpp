@@ -47,7 +47,7 @@ TRecentList TRecentProjects::Read() const
         return list;
     }
     for (const QByteArray& line : read.Value)
-        if (!line.isEmpty()) list.Paths.append(QString::fromUtf8(line));
+        if (!line.isEmpty()) list.Value.append(QString::fromUtf8(line));
     list.Ok = true;
     return list;
 }
@@ -73,7 +73,7 @@ TResult<> TRecentProjects::Add(const QString& Path) const
     const TRecentList list = Read();
     if (!list) return TResult<>::Failure(list.ErrorText);
     QByteArrayList lines;
-    for (const QString& entry : WithOnTop(list.Paths, Path)) lines.append(entry.toUtf8());
+    for (const QString& entry : WithOnTop(list.Value, Path)) lines.append(entry.toUtf8());
     QDir().mkpath(QFileInfo(FListPath).absolutePath()); // a failure shows in the write, which names the file
     return WriteProgramFileLines(FListPath, lines);
 }

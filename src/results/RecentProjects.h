@@ -26,9 +26,7 @@ bool IsUnnamedProject(const QString& Path);
 // "unnamed-2027-01-01-145203.vantorel", with "-2", "-3" ... added when that name is taken.
 QString NewUnnamedProjectPath(const QString& Folder, const QDateTime& Now);
 
-struct TRecentList : TResult<> {
-    QStringList Paths; // the latest first
-};
+using TRecentList = TResult<QStringList>; // the latest first
 
 class TRecentProjects {
 public:

@@ -58,9 +58,10 @@ struct TStoredVolume {
     qint64 AtMs = 0;
 };
 
-struct TRunStart : TResult<> {
+struct TStartedRun {
     qint64 Run = 0;
 };
+using TRunStart = TResult<TStartedRun>;
 
 class TResultStore {
 public:

@@ -127,9 +127,9 @@ TSqlProject::TSchemaRead TSqlProject::ReadSchema(QSqlDatabase& Database)
     }
     while (query.next()) {
         if (query.value(0).toString() == QLatin1String("application"))
-            read.Application = query.value(1).toString();
+            read->Application = query.value(1).toString();
         else
-            read.Version = query.value(1).toInt();
+            read->Version = query.value(1).toInt();
     }
     read.Ok = true;
     return read;
@@ -141,7 +141,7 @@ TResult<> TSqlProject::Migrate(QSqlDatabase& Database, const TSqlDialect& Dialec
     if (!query.exec(Dialect.BeginWrite)) return TResult<>::Failure(Dialect.Explain(query.lastError()));
     // Another program may have migrated it since the caller looked.
     TSchemaRead now = ReadSchema(Database);
-    const int version = now ? now.Version : From;
+    const int version = now ? now->Version : From;
     QStringList steps;
     if (version < 2) {
         // Version 2: where a run asked from (the profile's country and language).
@@ -198,7 +198,7 @@ TSqlProject::TIdRead TSqlProject::KeywordId(const QByteArray& Keyword)
 {
     TIdRead read;
     if (const auto known = FKeywordIds.constFind(Keyword); known != FKeywordIds.constEnd()) {
-        read.Id = *known;
+        read->Id = *known;
         read.Ok = true;
         return read;
     }
@@ -207,10 +207,10 @@ TSqlProject::TIdRead TSqlProject::KeywordId(const QByteArray& Keyword)
     QSqlQuery& find = Cached(QStringLiteral("SELECT id FROM keywords WHERE bytes = ?"));
     find.bindValue(0, Blob(Keyword));
     if (find.exec() && find.next()) {
-        read.Id = find.value(0).toLongLong();
+        read->Id = find.value(0).toLongLong();
         read.Ok = true;
         find.finish();
-        FKeywordIds.insert(Keyword, read.Id);
+        FKeywordIds.insert(Keyword, read->Id);
         return read;
     }
     if (find.lastError().isValid()) {
@@ -232,10 +232,10 @@ TSqlProject::TIdRead TSqlProject::KeywordId(const QByteArray& Keyword)
         read.ErrorText = FDialect.Explain(find.lastError());
         return read;
     }
-    read.Id = find.value(0).toLongLong();
+    read->Id = find.value(0).toLongLong();
     find.finish();
     read.Ok = true;
-    FKeywordIds.insert(Keyword, read.Id);
+    FKeywordIds.insert(Keyword, read->Id);
     return read;
 }
 
@@ -243,7 +243,7 @@ TSqlProject::TIdRead TSqlProject::ProfileId(const QString& Profile)
 {
     TIdRead read;
     if (const auto known = FProfileIds.constFind(Profile); known != FProfileIds.constEnd()) {
-        read.Id = *known;
+        read->Id = *known;
         read.Ok = true;
         return read;
     }
@@ -257,9 +257,9 @@ TSqlProject::TIdRead TSqlProject::ProfileId(const QString& Profile)
         read.ErrorText = FDialect.Explain(add.lastError().isValid() ? add.lastError() : find.lastError());
         return read;
     }
-    read.Id = find.value(0).toLongLong();
+    read->Id = find.value(0).toLongLong();
     read.Ok = true;
-    FProfileIds.insert(Profile, read.Id);
+    FProfileIds.insert(Profile, read->Id);
     return read;
 }
 
@@ -309,7 +309,7 @@ TRunStart TSqlProject::BeginRun(const TStoredRun& Run)
         add.addBindValue(Run.EndedAtMs);
         add.addBindValue(Text(Run.Where));
         add.addBindValue(Text(Run.Host));
-        add.addBindValue(profile.Id);
+        add.addBindValue(profile->Id);
         add.addBindValue(Text(QString::fromLatin1(Run.ProfileHash)));
         add.addBindValue(Run.QuestionsPlanned);
         add.addBindValue(Run.QuestionsAsked);
@@ -318,7 +318,7 @@ TRunStart TSqlProject::BeginRun(const TStoredRun& Run)
         add.addBindValue(Text(Run.Country));
         add.addBindValue(Text(Run.Language));
         if (!add.exec()) return Failed(QStringLiteral("record the run"), add.lastError());
-        started.Run = add.lastInsertId().toLongLong();
+        started->Run = add.lastInsertId().toLongLong();
         return TResult<>::Success();
     });
     started.Ok = done.Ok;
@@ -364,20 +364,20 @@ TResult<> TSqlProject::AddAnswer(const TStoredAnswer& Answer)
                                                             "SELECT keyword_id, cell, id FROM added%2")
                                                  .arg(insert, makeLatest)
                                            : insert);
-    add.bindValue(0, keyword.Id);
+    add.bindValue(0, keyword->Id);
     add.bindValue(1, Answer.Column);
     add.bindValue(2, int(Answer.Result.Outcome));
     add.bindValue(3, Answer.Result.HttpStatus);
     add.bindValue(4, Blob(Answer.Result.Reason.toUtf8()));
     add.bindValue(5, Blob(Answer.Text));
     add.bindValue(6, Answer.AnsweredAtMs);
-    add.bindValue(7, profile.Id);
+    add.bindValue(7, profile->Id);
     add.bindValue(8, Answer.Run);
     if (!add.exec()) return Failed(what, add.lastError());
     if (FDialect.OneStatementAnswer) return TResult<>::Success();
     QSqlQuery& latest =
         Cached(QStringLiteral("INSERT INTO latest (keyword_id, cell, answer_id) VALUES (?, ?, ?)") + makeLatest);
-    latest.bindValue(0, keyword.Id);
+    latest.bindValue(0, keyword->Id);
     latest.bindValue(1, Answer.Column);
     latest.bindValue(2, add.lastInsertId());
     if (!latest.exec()) return Failed(what, latest.lastError());
@@ -395,13 +395,13 @@ TResult<> TSqlProject::RecordVolumes(const std::vector<TStoredVolume>& Volumes)
         for (const TStoredVolume& volume : Volumes) {
             const TIdRead keyword = KeywordId(volume.Keyword);
             if (!keyword) return TResult<>::Failure(keyword.ErrorText);
-            add.bindValue(0, keyword.Id);
+            add.bindValue(0, keyword->Id);
             add.bindValue(1, qint64(volume.Volume));
             add.bindValue(2, Text(volume.Source));
             add.bindValue(3, volume.AtMs);
             if (!add.exec()) return Failed(what, add.lastError());
             point.bindValue(0, add.lastInsertId());
-            point.bindValue(1, keyword.Id);
+            point.bindValue(1, keyword->Id);
             if (!point.exec()) return Failed(what, point.lastError());
         }
         return TResult<>::Success();

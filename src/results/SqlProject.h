@@ -74,10 +74,11 @@ public:
     // --- schema, for the backends ---
     // Creates the tables of the current version in an empty database.
     static TResult<> CreateSchema(QSqlDatabase& Database, const TSqlDialect& Dialect);
-    struct TSchemaRead : TResult<> {
+    struct TSchema {
         QString Application;
         int Version = 0;
     };
+    using TSchemaRead = TResult<TSchema>;
     // The application and version the meta table names.
     static TSchemaRead ReadSchema(QSqlDatabase& Database);
     // Brings a database of an older version (From) up to the current one.
@@ -114,9 +115,10 @@ private:
     // Adds one answer and makes it its cell's latest (inside a write transaction).
     TResult<> AddAnswer(const TStoredAnswer& Answer);
     // The id of Keyword, added at the end of the list when missing (inside a write transaction).
-    struct TIdRead : TResult<> {
+    struct TRowId {
         qint64 Id = 0;
     };
+    using TIdRead = TResult<TRowId>;
     TIdRead KeywordId(const QByteArray& Keyword);
     TIdRead ProfileId(const QString& Profile);
     // Every profile's name by id.

@@ -108,15 +108,16 @@ bool CanWrite(const QString& Path)
     return faccessat(AT_FDCWD, QFile::encodeName(Path).constData(), W_OK, AT_EACCESS) == 0;
 }
 
-struct TConnection : TResult<> {
+struct TConnectionName {
     QString Name;
 };
+using TConnection = TResult<TConnectionName>;
 
 TConnection Connect(const QString& DatabaseName, const QString& Options)
 {
     TConnection connection;
-    connection.Name = NewConnectionName();
-    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection.Name);
+    connection->Name = NewConnectionName();
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection->Name);
     database.setDatabaseName(DatabaseName);
     database.setConnectOptions(Options + QStringLiteral(";QSQLITE_BUSY_TIMEOUT=%1").arg(ProjectBusyWaitMs));
     if (database.open()) {
@@ -125,7 +126,7 @@ TConnection Connect(const QString& DatabaseName, const QString& Options)
     }
     connection.ErrorText = ExplainSqliteError(database.lastError());
     database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connection.Name);
+    QSqlDatabase::removeDatabase(connection->Name);
     return connection;
 }
 
@@ -139,9 +140,10 @@ void Disconnect(const QString& Name)
 }
 
 // What a project file says of itself.
-struct TIdentity : TResult<> {
+struct TProjectIdentity {
     int Version = 0;
 };
+using TIdentity = TResult<TProjectIdentity>;
 
 TIdentity ReadIdentity(const QString& Path, const QString& Connection)
 {
@@ -158,22 +160,22 @@ TIdentity ReadIdentity(const QString& Path, const QString& Connection)
         return identity;
     }
     const TSqlProject::TSchemaRead schema = TSqlProject::ReadSchema(database);
-    if (!schema || schema.Application != QLatin1String(ProjectApplicationName) || schema.Version < 1) {
+    if (!schema || schema->Application != QLatin1String(ProjectApplicationName) || schema->Version < 1) {
         identity.ErrorText = QStringLiteral("\"%1\" is a damaged Vantorel project: it does not say which version "
                                             "wrote it. It was left unchanged.")
                                  .arg(Path);
         return identity;
     }
-    if (schema.Version > ProjectSchemaVersion) {
+    if (schema->Version > ProjectSchemaVersion) {
         identity.ErrorText = QStringLiteral("\"%1\" was written by a newer version of Vantorel (project version %2; "
                                             "this version reads versions up to %3). It was left unchanged: open it "
                                             "with that version or a newer one.")
                                  .arg(Path)
-                                 .arg(schema.Version)
+                                 .arg(schema->Version)
                                  .arg(ProjectSchemaVersion);
         return identity;
     }
-    identity.Version = schema.Version;
+    identity->Version = schema->Version;
     identity.Ok = true;
     return identity;
 }
@@ -187,27 +189,27 @@ TCheckedConnection ConnectForReading(const QString& Path)
 {
     TCheckedConnection checked;
     TConnection connection = Connect(Path, QStringLiteral("QSQLITE_OPEN_READONLY"));
-    TIdentity identity = connection ? ReadIdentity(Path, connection.Name) : TIdentity{};
+    TIdentity identity = connection ? ReadIdentity(Path, connection->Name) : TIdentity{};
     if ((!connection || !identity) && !CanWrite(QFileInfo(Path).absolutePath())) {
         // A read-only medium leaves no place for the files a write-ahead log is read with; nobody
         // can be writing the project there, so it is read as it stands.
-        if (connection) Disconnect(connection.Name);
+        if (connection) Disconnect(connection->Name);
         connection = Connect(QUrl::fromLocalFile(QFileInfo(Path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
                                  QStringLiteral("?immutable=1"),
                              QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
-        identity = connection ? ReadIdentity(Path, connection.Name) : TIdentity{};
+        identity = connection ? ReadIdentity(Path, connection->Name) : TIdentity{};
     }
     if (!connection) {
         checked.ErrorText = QStringLiteral("Could not open the project \"%1\": %2.").arg(Path, connection.ErrorText);
         return checked;
     }
     if (!identity) {
-        Disconnect(connection.Name);
+        Disconnect(connection->Name);
         checked.ErrorText = identity.ErrorText;
         return checked;
     }
-    checked.Name = connection.Name;
-    checked.Version = identity.Version;
+    checked->Name = connection->Name;
+    checked.Version = identity->Version;
     checked.Ok = true;
     return checked;
 }
@@ -231,12 +233,12 @@ TResult<> ApplyWritingSettings(const QString& Connection)
 TProjectOpening Opened(const QString& Connection, const QString& Path, bool ReadOnly)
 {
     TProjectOpening opening;
-    opening.Project = std::make_unique<TSqlProject>(Connection, Path, ReadOnly, SqliteDialect());
+    opening->Project = std::make_unique<TSqlProject>(Connection, Path, ReadOnly, SqliteDialect());
     if (ReadOnly)
-        opening.ReadOnlyText = QStringLiteral("The project \"%1\" cannot be written (a read-only medium or no "
-                                              "permission to write it or its folder): it is open for reading only, "
-                                              "and answers cannot be recorded there.")
-                                   .arg(Path);
+        opening->ReadOnlyText = QStringLiteral("The project \"%1\" cannot be written (a read-only medium or no "
+                                               "permission to write it or its folder): it is open for reading only, "
+                                               "and answers cannot be recorded there.")
+                                    .arg(Path);
     opening.Ok = true;
     return opening;
 }
@@ -269,7 +271,7 @@ TResult<> MakeEmptyProject(const QString& Path)
     if (!connection) return TResult<>::Failure(connection.ErrorText);
     TResult<> made = TResult<>::Success();
     {
-        QSqlDatabase database = QSqlDatabase::database(connection.Name, false);
+        QSqlDatabase database = QSqlDatabase::database(connection->Name, false);
         QSqlQuery query(database);
         if (!query.exec(QStringLiteral("PRAGMA synchronous = OFF")) ||
             !query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
@@ -278,7 +280,7 @@ TResult<> MakeEmptyProject(const QString& Path)
         if (made) made = TSqlProject::CreateSchema(database, SqliteDialect());
     }
     // The last connection to close moves the log into the file and removes it.
-    Disconnect(connection.Name);
+    Disconnect(connection->Name);
     if (!made) return made;
     QFile file(Path);
     if (!file.open(QIODevice::ReadWrite) || ::fsync(file.handle()) != 0)
@@ -350,17 +352,17 @@ TProjectOpening OpenSqliteProject(const QString& Path, TProjectAccess Access)
         opening.ErrorText = reading.ErrorText;
         return opening;
     }
-    if (!CanWrite(Path) || !CanWrite(info.absolutePath())) return Opened(reading.Name, Path, true);
-    Disconnect(reading.Name);
+    if (!CanWrite(Path) || !CanWrite(info.absolutePath())) return Opened(reading->Name, Path, true);
+    Disconnect(reading->Name);
 
     const TConnection writing = Connect(Path, QString());
-    TResult<> ready = writing ? ApplyWritingSettings(writing.Name) : TResult<>::Failure(writing.ErrorText);
+    TResult<> ready = writing ? ApplyWritingSettings(writing->Name) : TResult<>::Failure(writing.ErrorText);
     if (ready && reading.Version < ProjectSchemaVersion) {
-        QSqlDatabase database = QSqlDatabase::database(writing.Name, false);
+        QSqlDatabase database = QSqlDatabase::database(writing->Name, false);
         ready = TSqlProject::Migrate(database, SqliteDialect(), reading.Version);
     }
-    if (ready) return Opened(writing.Name, Path, false);
-    if (writing) Disconnect(writing.Name);
+    if (ready) return Opened(writing->Name, Path, false);
+    if (writing) Disconnect(writing->Name);
     opening.ErrorText = QStringLiteral("Could not open the project \"%1\": %2.").arg(Path, ready.ErrorText);
     return opening;
 }

@@ -261,8 +261,8 @@ void TestHostileFiles::resultsFiles()
             continue;
         }
         QVERIFY2(read.Ok, qPrintable(read.ErrorText));
-        QCOMPARE(read.Layout.HasStatusColumns, statusColumns);
-        QCOMPARE(read.Layout.HasVolume, !volume.isEmpty());
+        QCOMPARE(read->Layout.HasStatusColumns, statusColumns);
+        QCOMPARE(read->Layout.HasVolume, !volume.isEmpty());
         QCOMPARE(rows.size(), size_t(1));
         const TResultsFileRow& row = rows.front();
         QCOMPARE(row.Keyword, QByteArray("a \"b\"\r\nc"));

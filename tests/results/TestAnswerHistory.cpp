@@ -68,7 +68,7 @@ std::unique_ptr<TProject> OpenOrFail(const QString& Path)
 {
     TProjectOpening opening = OpenProject(Path);
     if (!opening) qWarning("%s", qPrintable(opening.ErrorText));
-    return std::move(opening.Project);
+    return std::move(opening->Project);
 }
 
 std::vector<TStoredAnswer> History(const TProject& Project, const THistoryQuery& Query)
@@ -299,14 +299,14 @@ void TTestAnswerHistory::HistoryFileComesBackTheSame()
                 ++outcome;
                 TStoredAnswer answer =
                     Answer(keyword, column, TCellOutcome(outcome % CellOutcomeCount),
-                           QByteArray::number(column * 1000 + outcome), Start + outcome * 1001, profile, started.Run);
+                           QByteArray::number(column * 1000 + outcome), Start + outcome * 1001, profile, started->Run);
                 answer.Result.Reason =
                     answer.Result.Reason.isEmpty() ? QString() : QStringLiteral("line\nbreak, \"q\"");
                 answers.push_back(answer);
             }
         }
         QVERIFY(first->RecordAnswers(answers));
-        QVERIFY(first->EndRun(started.Run, Start + Day, 18));
+        QVERIFY(first->EndRun(started->Run, Start + Day, 18));
     }
     const QByteArray exported = HistoryFile(*first);
     QCOMPARE(exported.count("\r\n"), 1 + 36 + 12); // header, answers, and the line breaks inside fields

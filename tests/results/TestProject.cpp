@@ -67,7 +67,7 @@ std::unique_ptr<TProject> OpenOrFail(const QString& Path)
 {
     TProjectOpening opening = OpenProject(Path);
     if (!opening) qWarning("%s", qPrintable(opening.ErrorText));
-    return std::move(opening.Project);
+    return std::move(opening->Project);
 }
 
 void ApplySqlScript(const QString& DatabasePath, const QString& ScriptPath)
@@ -312,12 +312,12 @@ void TTestProject::RunsAreRecordedWithoutKey()
         run.Language = QStringLiteral("en");
         const TRunStart started = project->BeginRun(run);
         QVERIFY(started);
-        QVERIFY(started.Run > 0);
+        QVERIFY(started->Run > 0);
         TStoredRun second = run;
         second.CostEstimate.reset();
         second.Where = QStringLiteral("window");
         QVERIFY(project->BeginRun(second));
-        QVERIFY(project->EndRun(started.Run, 200, 11));
+        QVERIFY(project->EndRun(started->Run, 200, 11));
     }
     const std::unique_ptr<TProject> project = OpenOrFail(path);
     std::vector<std::pair<qint64, TStoredRun>> runs;
@@ -388,7 +388,7 @@ void TTestProject::NotAProjectIsRefusedUntouched()
 
     const TProjectOpening opening = OpenProject(path);
     QVERIFY(!opening);
-    QVERIFY(!opening.Project);
+    QVERIFY(!opening->Project);
     QVERIFY2(opening.ErrorText.contains(path), qPrintable(opening.ErrorText));
     QVERIFY2(opening.ErrorText.contains(why), qPrintable(opening.ErrorText));
     QCOMPARE(ReadBytes(path), before);
@@ -490,17 +490,18 @@ void TTestProject::ReadOnlyProjectIsReadNotWritten()
     {
         TProjectOpening opening = OpenProject(path);
         QVERIFY2(opening, qPrintable(opening.ErrorText));
-        QVERIFY(opening.Project->IsReadOnly());
-        QVERIFY2(opening.ReadOnlyText.contains(path), qPrintable(opening.ReadOnlyText));
-        QVERIFY2(opening.ReadOnlyText.contains(QStringLiteral("cannot be recorded")), qPrintable(opening.ReadOnlyText));
-        const std::vector<TProjectRow> rows = ReadRows(*opening.Project);
+        QVERIFY(opening->Project->IsReadOnly());
+        QVERIFY2(opening->ReadOnlyText.contains(path), qPrintable(opening->ReadOnlyText));
+        QVERIFY2(opening->ReadOnlyText.contains(QStringLiteral("cannot be recorded")),
+                 qPrintable(opening->ReadOnlyText));
+        const std::vector<TProjectRow> rows = ReadRows(*opening->Project);
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0].Latest[2]->Text, QByteArray("42"));
         const TResult<> recorded =
-            opening.Project->RecordAnswer(Answer("k", 2, TCellOutcome::Counted, "43", 2, QStringLiteral("p"), 1));
+            opening->Project->RecordAnswer(Answer("k", 2, TCellOutcome::Counted, "43", 2, QStringLiteral("p"), 1));
         QVERIFY(!recorded);
         QVERIFY2(recorded.ErrorText.contains(QStringLiteral("cannot be recorded")), qPrintable(recorded.ErrorText));
-        QVERIFY(!opening.Project->BeginRun(TStoredRun{}));
+        QVERIFY(!opening->Project->BeginRun(TStoredRun{}));
     }
     QCOMPARE(ReadBytes(path), before);
     unprivileged.reset();
@@ -642,7 +643,7 @@ void TTestProject::MissingProject()
     QVERIFY2(nowhere.ErrorText.contains(QStringLiteral("folder does not exist")), qPrintable(nowhere.ErrorText));
     // A new project is made under a temporary name and linked into place: nothing else stays.
     QTemporaryDir fresh;
-    QVERIFY(OpenProject(fresh.filePath(QStringLiteral("new.vantorel"))).Project);
+    QVERIFY(OpenProject(fresh.filePath(QStringLiteral("new.vantorel")))->Project);
     QCOMPARE(QDir(fresh.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"new.vantorel"});
 }
 

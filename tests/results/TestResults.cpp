@@ -42,9 +42,8 @@ public:
     TRunStart BeginRun(const TStoredRun& Run) override
     {
         Runs.push_back(Run);
-        TRunStart started;
-        static_cast<TResult<>&>(started) = TResult<>::Success();
-        started.Run = qint64(Runs.size());
+        TRunStart started = TRunStart::Success({});
+        started->Run = qint64(Runs.size());
         return started;
     }
     TResult<> RecordAnswer(const TStoredAnswer& Answer) override
