@@ -34,8 +34,8 @@ void TfrmMain::LoadBrandSettings()
         ShowError(read.ErrorText);
         return;
     }
-    if (!read.Found) return; // the window keeps its designed look
-    BrandSettings = std::move(read.Settings);
+    if (!read->Found) return; // the window keeps its designed look
+    BrandSettings = std::move(read->Settings);
     ApplyBrandSettings();
 }
 
@@ -154,7 +154,7 @@ std::optional<QByteArray> TfrmMain::ReadStoredNewsId()
         ShowError(read.ErrorText);
         return std::nullopt;
     }
-    return std::move(read.Id);
+    return std::move(read.Value);
 }
 
 void TfrmMain::SaveLastNewsId(const QByteArray& Id)
