@@ -15,6 +15,7 @@
 #include "analysis/KeyCheck.h"
 #include "branding/BrandSettings.h"
 #include "keywords/VolumeImport.h"
+#include "publisher/UpdateCheck.h"
 #include "results/Project.h"
 #include "util/MessageBox.h"
 #include "util/Result.h"
@@ -57,7 +58,6 @@ class TResultsGrid;
 class TSessionRows;
 struct TRunResult;
 enum class TRunScope;
-struct TDownloadResult;
 class TVolumeEntries;
 
 extern const char AppVersion[]; // "2.0"

@@ -70,7 +70,9 @@ bool IsNewerVersion(const QByteArray& RemoteVersion, const QByteArray& LocalVers
 
 TDownloadResult DownloadFile(THttpClient& Client, const QByteArray& Url, const QString& FileName)
 {
-    const auto fileFailure = [](QString Text) { return TDownloadResult{false, true, std::move(Text)}; };
+    const auto fileFailure = [](QString Text) {
+        return TDownloadResult::Failure(TDownloadFailure::LocalFile, std::move(Text));
+    };
     // A descriptor left from an earlier check must not pass for this one's when the download fails.
     // Removing the name takes away a link itself, never its target.
     QFile::remove(FileName);
@@ -91,10 +93,10 @@ TDownloadResult DownloadFile(THttpClient& Client, const QByteArray& Url, const Q
                                    : QStringLiteral("Not all of the data could be written.");
         file.Cancel();
         if (writeFailed) return fileFailure(CannotWriteFileText(FileName, reason));
-        return {false, false, result.ErrorText};
+        return TDownloadResult::Failure(TDownloadFailure::Network, result.ErrorText);
     }
     if (FileResult committed = file.Commit(); !committed) return fileFailure(committed.ErrorText);
-    return {true, false, {}};
+    return TDownloadResult::Success();
 }
 
 QString UpdaterProgram(const QString& ExecutableFolder) { return ExecutableFolder + QLatin1String(UpdaterProgramName); }
