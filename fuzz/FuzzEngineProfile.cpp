@@ -172,7 +172,7 @@ int FuzzEngineProfile(const uint8_t* Data, size_t Size)
         CheckCountRules(json, key, answer);
         return 0;
     }
-    CheckUsableProfile(*load.Profile);
-    CheckProfile(*load.Profile, keyword, key, answer);
+    CheckUsableProfile(*load);
+    CheckProfile(*load, keyword, key, answer);
     return 0;
 }

@@ -88,7 +88,7 @@ TEngineProfile ProfileWith(const char* ResultAddress)
                                 {"timeLimit", 60}}}};
     const TProfileLoad load = ParseEngineProfile(QJsonDocument(json).toJson());
     FUZZ_CHECK(load);
-    return *load.Profile;
+    return *load;
 }
 
 QByteArray KeyFrom(const QByteArray& Part)
@@ -158,7 +158,7 @@ public:
         // The id under which the service receives an ask sits where this probe sits in its target.
         const TBuiltRequest probe = BuildTaskResultRequest(FProfile, FProfile.Queries[0], Probe, FKey);
         if (!probe) return;
-        const QByteArray target = WireTarget(probe.Request->Url);
+        const QByteArray target = WireTarget(probe->Url);
         const qsizetype at = target.indexOf(Probe);
         FUZZ_CHECK(at >= 0);
         FBefore = target.left(at);
@@ -209,17 +209,17 @@ public:
         const QByteArray id = waiting->second;
         const TBuiltRequest built = BuildTaskResultRequest(FProfile, Query(question), id, FKey);
         if (!built) return Done(question, Failed(built.ErrorText));
-        Shown(QLatin1String(StatusGettingUrl) + built.Request->ShownUrl + QLatin1String("..."));
+        Shown(QLatin1String(StatusGettingUrl) + built->ShownUrl + QLatin1String("..."));
 
         // Where the ask goes: the result's address, under the id exactly as the answer gave it.
-        const QByteArray target = WireTarget(built.Request->Url);
+        const QByteArray target = WireTarget(built->Url);
         FUZZ_CHECK(!FBefore.isEmpty() || !FAfter.isEmpty());
         FUZZ_CHECK(target.startsWith(FBefore) && target.endsWith(FAfter) &&
                    target.size() >= FBefore.size() + FAfter.size());
         const QByteArray received =
             QByteArray::fromPercentEncoding(target.mid(FBefore.size(), target.size() - FBefore.size() - FAfter.size()));
         if (received != id)
-            std::fprintf(stderr, "url %s target %s id %s\n", built.Request->Url.constData(), target.constData(),
+            std::fprintf(stderr, "url %s target %s id %s\n", built->Url.constData(), target.constData(),
                          id.toHex().constData());
         FUZZ_CHECK(received == id);
         const auto task = FServiceTasks.find(received);

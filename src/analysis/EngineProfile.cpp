@@ -350,26 +350,27 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(Json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return {
-            std::nullopt,
-            QStringLiteral("Not valid JSON: %1 at offset %2.").arg(parseError.errorString()).arg(parseError.offset)};
-    if (!document.isObject()) return {std::nullopt, QStringLiteral("The file must hold one JSON object.")};
+        return TProfileLoad::Failure(
+            QStringLiteral("Not valid JSON: %1 at offset %2.").arg(parseError.errorString()).arg(parseError.offset));
+    if (!document.isObject()) return TProfileLoad::Failure(QStringLiteral("The file must hold one JSON object."));
     const QJsonObject root = document.object();
     for (const QString& key : root.keys())
-        if (!ProfileKeys.contains(key)) return {std::nullopt, QStringLiteral("Unknown field \"%1\".").arg(key)};
+        if (!ProfileKeys.contains(key)) return TProfileLoad::Failure(QStringLiteral("Unknown field \"%1\".").arg(key));
 
     TEngineProfile profile;
     QString error;
     profile.Name = root.value(u"name").toString();
     if (!IsFileSafeName(profile.Name))
-        return {std::nullopt, QStringLiteral("\"name\" must be 1 to 64 letters, digits, \".\", \"_\" or \"-\", "
-                                             "and not start with \".\".")};
+        return TProfileLoad::Failure(QStringLiteral("\"name\" must be 1 to 64 letters, digits, \".\", \"_\" or \"-\", "
+                                                    "and not start with \".\"."));
     if (profile.Name.compare(QLatin1String(ClassicProfileName), Qt::CaseInsensitive) == 0)
-        return {std::nullopt, QStringLiteral("The name \"%1\" belongs to the built-in profile.").arg(profile.Name)};
+        return TProfileLoad::Failure(
+            QStringLiteral("The name \"%1\" belongs to the built-in profile.").arg(profile.Name));
     profile.Title = root.value(u"title").toString(profile.Name);
     TRequestFields profileFields;
-    if (!ParseRequestFields(root, QStringLiteral("The profile"), profileFields, error)) return {std::nullopt, error};
-    if (!ParseQueries(root.value(u"queries"), profileFields, profile, error)) return {std::nullopt, error};
+    if (!ParseRequestFields(root, QStringLiteral("The profile"), profileFields, error))
+        return TProfileLoad::Failure(error);
+    if (!ParseQueries(root.value(u"queries"), profileFields, profile, error)) return TProfileLoad::Failure(error);
 
     const QString encoding = root.value(u"keywordEncoding").toString(QStringLiteral("classic"));
     if (encoding == u"classic")
@@ -377,61 +378,62 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     else if (encoding == u"form")
         profile.Encoding = TKeywordEncoding::Form;
     else
-        return {std::nullopt, QStringLiteral("\"keywordEncoding\" must be \"classic\" or \"form\".")};
+        return TProfileLoad::Failure(QStringLiteral("\"keywordEncoding\" must be \"classic\" or \"form\"."));
 
     if (root.contains(QStringLiteral("count"))) {
         profile.Count = ParseCountRule(root.value(u"count"), QStringLiteral("\"count\""), error);
-        if (!profile.Count) return {std::nullopt, error};
+        if (!profile.Count) return TProfileLoad::Failure(error);
     } else if (std::any_of(profile.Queries.begin(), profile.Queries.end(),
                            [](const TEngineQuery& Query) { return !Query.Count; })) {
-        return {std::nullopt, QStringLiteral("\"count\" is missing (needed by every query without its own).")};
+        return TProfileLoad::Failure(QStringLiteral("\"count\" is missing (needed by every query without its own)."));
     }
     if (root.contains(QStringLiteral("blocked")) && !ParseBlocked(root.value(u"blocked"), profile, error))
-        return {std::nullopt, error};
+        return TProfileLoad::Failure(error);
     if (root.contains(QStringLiteral("keyRefused")) && !ParseKeyRefused(root.value(u"keyRefused"), profile, error))
-        return {std::nullopt, error};
+        return TProfileLoad::Failure(error);
 
     const std::optional<TOnBlocked> onBlocked =
         ParseOnBlocked(root.value(u"onBlocked").toString(QStringLiteral("continue")));
-    if (!onBlocked) return {std::nullopt, QStringLiteral("\"onBlocked\" must be \"continue\", \"retry\" or \"stop\".")};
+    if (!onBlocked)
+        return TProfileLoad::Failure(QStringLiteral("\"onBlocked\" must be \"continue\", \"retry\" or \"stop\"."));
     profile.OnBlocked = *onBlocked;
 
     const QJsonValue parallel = root.value(u"parallel");
     const double parallelValue = parallel.toDouble(1);
     if (!parallel.isUndefined() && (!parallel.isDouble() || parallelValue != std::floor(parallelValue) ||
                                     parallelValue < 1 || parallelValue > MaxParallel))
-        return {std::nullopt, QStringLiteral("\"parallel\" must be a whole number from 1 to %1.").arg(MaxParallel)};
+        return TProfileLoad::Failure(
+            QStringLiteral("\"parallel\" must be a whole number from 1 to %1.").arg(MaxParallel));
     profile.Parallel = int(parallelValue);
 
     const QJsonValue timeout = root.value(u"timeout");
     const double timeoutValue = timeout.toDouble(DefaultReadTimeoutSeconds);
     if (!timeout.isUndefined() && (!timeout.isDouble() || timeoutValue != std::floor(timeoutValue) ||
                                    timeoutValue < 1 || timeoutValue > MaxReadTimeoutSeconds))
-        return {
-            std::nullopt,
-            QStringLiteral("\"timeout\" must be a whole number of seconds from 1 to %1.").arg(MaxReadTimeoutSeconds)};
+        return TProfileLoad::Failure(
+            QStringLiteral("\"timeout\" must be a whole number of seconds from 1 to %1.").arg(MaxReadTimeoutSeconds));
     profile.ReadTimeoutSeconds = int(timeoutValue);
 
     const QJsonValue needsKey = root.value(u"needsKey");
     if (!needsKey.isUndefined() && !needsKey.isBool())
-        return {std::nullopt, QStringLiteral("\"needsKey\" must be true or false.")};
+        return TProfileLoad::Failure(QStringLiteral("\"needsKey\" must be true or false."));
     profile.NeedsKey = needsKey.toBool(false);
 
-    if (QString problem = ParsePrice(root, profile); !problem.isEmpty()) return {std::nullopt, problem};
+    if (QString problem = ParsePrice(root, profile); !problem.isEmpty()) return TProfileLoad::Failure(problem);
     if (root.contains(QStringLiteral("twoStep"))) {
         profile.TwoStep = ParseTwoStep(root.value(u"twoStep"), error);
-        if (!profile.TwoStep) return {std::nullopt, error};
+        if (!profile.TwoStep) return TProfileLoad::Failure(error);
     }
-    return {std::move(profile), {}};
+    return TProfileLoad::Success(std::move(profile));
 }
 
 TProfileLoad ReadEngineProfileFile(const QString& Path)
 {
     const FileReadResult read = ReadRegularFile(Path, MaxProfileFileBytes);
-    if (!read) return {std::nullopt, QStringLiteral("Cannot read the file: %1").arg(read.ErrorText)};
+    if (!read) return TProfileLoad::Failure(QStringLiteral("Cannot read the file: %1").arg(read.ErrorText));
     TProfileLoad load = ParseEngineProfile(read.Value);
     // A project records which profile file answered, so that a changed file is told apart.
-    if (load) load.Profile->FileHash = QCryptographicHash::hash(read.Value, QCryptographicHash::Sha1).toHex();
+    if (load) load->FileHash = QCryptographicHash::hash(read.Value, QCryptographicHash::Sha1).toHex();
     return load;
 }
 
@@ -519,7 +521,7 @@ void VisitProfileFiles(const QStringList& Folders, const std::function<bool(TLis
             TListedFile file{{}, ReadEngineProfileFile(entry.absoluteFilePath())};
             TEngineProfileInfo& info = file.Info;
             if (file.Load) {
-                const TEngineProfile& profile = *file.Load.Profile;
+                const TEngineProfile& profile = *file.Load;
                 info = {profile.Name, ShortTitle(profile.Title), true, {}, profile.NeedsKey, profile.Parallel};
                 if (const auto taken = names.Take(profile.Name, entry.absoluteFilePath())) {
                     info.Usable = false;
@@ -557,19 +559,19 @@ std::vector<TEngineProfileInfo> ListEngineProfiles(const QStringList& Folders)
 
 TProfileLoad LoadEngineProfile(const QString& Name, const QStringList& Folders, const QByteArray& SearchHost)
 {
-    if (Name == QLatin1String(ClassicProfileName)) return {ClassicEngineProfile(SearchHost), {}};
+    if (Name == QLatin1String(ClassicProfileName)) return TProfileLoad::Success(ClassicEngineProfile(SearchHost));
     std::optional<TProfileLoad> found;
     VisitProfileFiles(Folders, [&](TListedFile& File) {
         if (File.Info.Name != Name) return true;
         if (File.Info.Usable)
             found = std::move(File.Load);
         else
-            found = TProfileLoad{std::nullopt, QStringLiteral("The search engine profile \"%1\" cannot be used. %2")
-                                                   .arg(Name, File.Info.ShownReason())};
+            found = TProfileLoad::Failure(QStringLiteral("The search engine profile \"%1\" cannot be used. %2")
+                                              .arg(Name, File.Info.ShownReason()));
         return false;
     });
     if (found) return std::move(*found);
-    return {std::nullopt, QStringLiteral("There is no search engine profile \"%1\".").arg(Name)};
+    return TProfileLoad::Failure(QStringLiteral("There is no search engine profile \"%1\".").arg(Name));
 }
 
 QByteArray EncodeKeywordFor(TKeywordEncoding Encoding, const QByteArray& Keyword)

@@ -125,11 +125,7 @@ constexpr double MaxPriceFactor = 1000;
 // A profile file larger than this is refused unread.
 constexpr qint64 MaxProfileFileBytes = 256 * 1024;
 
-struct TProfileLoad {
-    std::optional<TEngineProfile> Profile;
-    QString ErrorText; // set when Profile is empty
-    explicit operator bool() const { return Profile.has_value(); }
-};
+using TProfileLoad = TResult<TEngineProfile>;
 
 // Reads a profile from the text of a profile file.
 TProfileLoad ParseEngineProfile(const QByteArray& Json);

@@ -46,7 +46,7 @@ TKeyCheck CheckKey(const TEngineProfile& Profile, const QByteArray& Key, THttpCl
     const TKeyMask mask(Key);
     TBuiltRequest built = BuildProfileRequest(Profile, *query, Keyword, Key);
     if (!built) return {TCellOutcome::Failed, 0, {}, mask.Hide(built.ErrorText)};
-    THttpRequest request = std::move(*built.Request);
+    THttpRequest request = std::move(*built);
     PrepareQuestion(request, Profile);
     const THttpResult answer = Client.Send(request);
     TCellAnswer cell = JudgeAnswer(Profile, *query, answer, mask);

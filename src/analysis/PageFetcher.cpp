@@ -37,10 +37,10 @@ TFetchResult TPageFetcher::FetchPage(const QByteArray& Url, QByteArray& PageText
         return result;
     }
 
-    if (DownloadInto(Url, *page.File, result)) PageText = result->Body;
-    page.File->close();
+    if (DownloadInto(Url, *page.Value, result)) PageText = result->Body;
+    page.Value->close();
     // Only the file this call created is removed; it was created new, so it is ours.
-    page.File->remove();
+    page.Value->remove();
     return result;
 }
 

@@ -330,7 +330,7 @@ QByteArray JsonText(const QJsonValue& Value)
     return QJsonDocument(QJsonArray{Value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
 }
 
-TBuiltRequest Failure(const QString& Text) { return {std::nullopt, Text}; }
+TBuiltRequest Failure(const QString& Text) { return TBuiltRequest::Failure(Text); }
 
 } // namespace
 
@@ -525,7 +525,7 @@ TBuiltRequest BuildRequest(const QByteArray& Url, const TRequestShape& Shape, TF
         request.Body = pairs.join('&');
     }
     request.CarriesSecret = Fill.UsedKey && !Fill.Key.isEmpty();
-    return {std::move(request), {}};
+    return TBuiltRequest::Success(std::move(request));
 }
 
 } // namespace
@@ -552,7 +552,7 @@ QByteArray QuestionRequestIdentity(const TEngineProfile& Profile, const TEngineQ
 {
     TBuiltRequest built = BuildProfileRequest(Profile, Query, Keyword, Key);
     if (!built) return {};
-    THttpRequest& request = *built.Request;
+    THttpRequest& request = *built;
     PrepareQuestion(request, Profile);
     // Each part with its length: no two different requests run together into the same bytes.
     QCryptographicHash digest(QCryptographicHash::Sha256);
@@ -626,9 +626,9 @@ TBuiltRequest BuildTaskResultRequest(const TEngineProfile& Profile, const TEngin
     static const QByteArray Plain = "vantorel-task-id";
     fill.TaskId = Plain;
     const TBuiltRequest plain = BuildRequest(Profile.TwoStep->ResultUrl, shape, fill);
-    QByteArray expected = plain ? SentTarget(plain.Request->Url) : QByteArray();
+    QByteArray expected = plain ? SentTarget(plain->Url) : QByteArray();
     const qsizetype at = expected.indexOf(Plain);
-    if (at < 0 || expected.replace(at, Plain.size(), Percent(TaskId)) != SentTarget(built.Request->Url))
+    if (at < 0 || expected.replace(at, Plain.size(), Percent(TaskId)) != SentTarget(built->Url))
         return Failure(QStringLiteral("The service's task id \"%1\" cannot be sent unchanged in the result's address "
                                       "(a path segment of dots is resolved away); it is not asked for.")
                            .arg(QString::fromUtf8(TaskId)));

@@ -7,6 +7,7 @@
 
 #include "analysis/KeyMask.h"
 #include "util/HttpRequest.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -75,11 +76,8 @@ bool HasKeywordPlaceholder(const QByteArray& Template);
 // The address with every placeholder replaced by a plain letter, for checking its shape.
 QByteArray AddressProbe(const QByteArray& Template);
 
-struct TBuiltRequest {
-    std::optional<THttpRequest> Request;
-    QString ErrorText; // why it could not be built (never holding the key); set when Request is empty
-    explicit operator bool() const { return Request.has_value(); }
-};
+// On failure ErrorText says why it could not be built, never holding the key.
+using TBuiltRequest = TResult<THttpRequest>;
 // The request of a profile question for Keyword, with Key where the templates name it.
 TBuiltRequest BuildProfileRequest(const TEngineProfile& Profile, const TEngineQuery& Query, const QByteArray& Keyword,
                                   const QByteArray& Key);

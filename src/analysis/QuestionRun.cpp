@@ -318,7 +318,7 @@ void TQuestionRun::Start(const TWork& Work, int Slot)
         Answer(Work, CellOf(query.Column, TCellOutcome::Failed, 0, built.ErrorText));
         return;
     }
-    THttpRequest request = std::move(*built.Request);
+    THttpRequest request = std::move(*built);
     // An ask's address holds the service's task id, which may echo the key.
     FSetup.View.SetStatusText(
         FKeyMask->Hide(QLatin1String(StatusGettingUrl) + request.ShownUrl + QLatin1String("...")));

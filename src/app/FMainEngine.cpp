@@ -154,7 +154,7 @@ void TfrmMain::LoadEngineSettings()
     };
     const TEngineSettingsRead read = ReadEngineSettings(EngineSettingsReadPath());
     if (!read) ShowError(read.ErrorText);
-    FEngineSettings = read.Settings;
+    FEngineSettings = read.Value;
     edtSpendingLimit->setText(SpendingLimitText(FEngineSettings.SpendingLimit));
     ListEngines();
     ApplyEngineChoice();
@@ -214,7 +214,7 @@ QString TfrmMain::ApplyEngineChoice()
     btnEngineKey->setEnabled(name != QLatin1String(ClassicProfileName));
     const TProfileLoad load = LoadEngineProfile(name, DefaultEngineFolders(), SearchHost);
     if (!load) return load.ErrorText;
-    Session().SetProfile(*load.Profile);
+    Session().SetProfile(*load);
     const bool builtIn = Session().Profile().BuiltIn; // the built-in profile asks with no key
     Session().SetKey({}); // never the previous profile's key while this one's is looked up
     const TKeyLookup key = builtIn ? TKeyLookup{} : FEngineKeys.KeyFor(FEngineSettings, name);

@@ -275,7 +275,7 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         Say(load.ErrorText);
         return ExitUsage;
     }
-    Profile = std::move(*load.Profile);
+    Profile = std::move(*load);
 
     std::optional<QByteArray> key = KeyFor(Profile, FOptions.KeyFile);
     if (!key) return ExitUsage;
@@ -531,7 +531,7 @@ int TestEngine(const TCliOptions& Options)
         });
         return named ? ExitUnanswered : ExitUsage;
     }
-    const TEngineProfile& profile = *load.Profile;
+    const TEngineProfile& profile = *load;
     const std::optional<QByteArray> key = KeyFor(profile, Options.KeyFile);
     if (!key) return ExitUsage;
     THttpClient client;

@@ -313,7 +313,7 @@ struct TTwinRun {
         QVERIFY(WriteFile(Rig.EnginesFolder() + '/' + Twin.Profile + ".json", text));
         TProfileLoad load = LoadEngineProfile(Twin.Profile, {Rig.EnginesFolder()}, {});
         QVERIFY2(load, qPrintable(load.ErrorText));
-        Profile = std::move(*load.Profile);
+        Profile = std::move(*load);
         // Every question went to the service's documented address, and each column the twin
         // expects is asked.
         QCOMPARE(qsizetype(Profile.Queries.size()), questions);

@@ -628,7 +628,7 @@ void TestTwoStep::askAddress()
         QVERIFY2(built.ErrorText.contains("cannot be sent unchanged"), qPrintable(built.ErrorText));
     } else {
         QVERIFY2(built, qPrintable(built.ErrorText));
-        QCOMPARE(built.Request->Url, url);
+        QCOMPARE(built->Url, url);
     }
 }
 

@@ -146,7 +146,7 @@ void TestProgramFolders::settingsLeftBesideTheProgramAreKept()
             return read ? QStringLiteral("%1,%2").arg(read.Value.Delay).arg(read.Value.Delay100) : read.ErrorText;
         }
         const TEngineSettingsRead read = ReadEngineSettings(EngineSettingsReadPath());
-        return read ? read.Settings.Profile + QLatin1Char(',') + QString::fromLatin1(read.Settings.KeyFor("api"))
+        return read ? read.Value.Profile + QLatin1Char(',') + QString::fromLatin1(read.Value.KeyFor("api"))
                     : read.ErrorText;
     };
     const TUnprivileged asUser;
