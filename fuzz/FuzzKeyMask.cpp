@@ -178,7 +178,7 @@ QStringList ShownTexts(const QByteArray& Hostile, const TKeyMask& Mask)
     TTwoStep twoStep;
     twoStep.Pending = {QStringLiteral("/p"), QJsonArray{1}};
     twoStep.Ready = TJsonValueTest{QStringLiteral("/n"), QJsonArray{2}};
-    shown << Mask.Hide(JudgeTaskAnswer(twoStep, jsonBody, Mask).Reason);
+    shown << Mask.Hide(JudgeTaskAnswer(twoStep, jsonBody, Mask).ErrorText);
     return shown;
 }
 

@@ -640,13 +640,14 @@ TTaskAnswer JudgeTaskAnswer(const TTwoStep& TwoStep, const QByteArray& Body, con
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(Body, &error);
     if (error.error != QJsonParseError::NoError)
-        return {TTaskState::Failed, QStringLiteral("The answer about the task is not valid JSON.")};
+        return TTaskAnswer::Failure(QStringLiteral("The answer about the task is not valid JSON."), TTaskState::Failed);
     const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
     const QJsonValue pending = FollowJsonPointer(root, TwoStep.Pending.Pointer);
-    if (TwoStep.Pending.Values.contains(pending)) return {TTaskState::NotYet, {}};
-    if (!TwoStep.Ready) return {TTaskState::Ready, {}};
+    if (TwoStep.Pending.Values.contains(pending)) return TTaskAnswer::Success(TTaskState::NotYet);
+    if (!TwoStep.Ready) return TTaskAnswer::Success(TTaskState::Ready);
     const QJsonValue ready = FollowJsonPointer(root, TwoStep.Ready->Pointer);
-    if (TwoStep.Ready->Values.contains(ready)) return {TTaskState::Ready, {}};
-    return {TTaskState::Failed, QStringLiteral("The service did not finish the task (%1 is %2).")
-                                    .arg(TwoStep.Ready->Pointer, Mask.Excerpt(JsonText(ready), 64))};
+    if (TwoStep.Ready->Values.contains(ready)) return TTaskAnswer::Success(TTaskState::Ready);
+    return TTaskAnswer::Failure(QStringLiteral("The service did not finish the task (%1 is %2).")
+                                    .arg(TwoStep.Ready->Pointer, Mask.Excerpt(JsonText(ready), 64)),
+                                TTaskState::Failed);
 }

@@ -116,10 +116,8 @@ TBuiltRequest BuildTaskResultRequest(const TEngineProfile& Profile, const TEngin
                                      const QByteArray& Key);
 
 enum class TTaskState { Ready, NotYet, Failed };
-struct TTaskAnswer {
-    TTaskState State = TTaskState::Failed;
-    QString Reason; // Failed: why
-};
+// Ready and NotYet are successes; a failure says why in ErrorText and holds Failed as its value.
+using TTaskAnswer = TResult<TTaskState>;
 // What a 2xx answer to the result request says: ready (read the count from it), not yet, failed
 // (the reason quotes the answer, masked by Mask before it is cut).
 TTaskAnswer JudgeTaskAnswer(const TTwoStep& TwoStep, const QByteArray& Body, const TKeyMask& Mask = {});

@@ -29,7 +29,7 @@ TAnswerVerdict JudgeQuestionAnswer(const TEngineProfile& Profile, const TEngineQ
         return verdict;
     }
     const TTaskAnswer task = JudgeTaskAnswer(twoStep, Answer->Body, Mask);
-    if (task.State == TTaskState::NotYet) verdict.NotYet = true;
-    if (task.State == TTaskState::Failed) verdict.Cell = FailedCell(Query.Column, Answer->Status, task.Reason);
+    if (task.Value == TTaskState::NotYet) verdict.NotYet = true;
+    if (task.Value == TTaskState::Failed) verdict.Cell = FailedCell(Query.Column, Answer->Status, task.ErrorText);
     return verdict;
 }

@@ -217,12 +217,12 @@ QString TfrmMain::ApplyEngineChoice()
     Session().SetProfile(*load);
     const bool builtIn = Session().Profile().BuiltIn; // the built-in profile asks with no key
     Session().SetKey({}); // never the previous profile's key while this one's is looked up
-    const TKeyLookup key = builtIn ? TKeyLookup{} : FEngineKeys.KeyFor(FEngineSettings, name);
+    const TKeyLookup key = builtIn ? TKeyLookup::Success({}) : FEngineKeys.KeyFor(FEngineSettings, name);
     if (!key.ErrorText.isEmpty()) ShowErrorOverWindow(key.ErrorText);
-    Session().SetKey(key.Key);
+    Session().SetKey(key->Key);
     // A key saved before the keyring was there leaves engine.ini the first time the keyring answers.
     FKeyPlace = FEngineKeys.MoveIntoKeyring(FEngineSettings, name, key);
-    if (FKeyPlace != key.Place) SaveEngineSettings();
+    if (FKeyPlace != key->Place) SaveEngineSettings();
     return {};
 }
 
@@ -288,7 +288,7 @@ void TfrmMain::btnEngineKeyClick()
 
 TKeyCheck TfrmMain::CheckEngineKey(const QString& Profile, const QByteArray& TypedKey)
 {
-    const QByteArray key = TypedKey.isEmpty() ? FEngineKeys.KeyFor(FEngineSettings, Profile).Key : TypedKey;
+    const QByteArray key = TypedKey.isEmpty() ? FEngineKeys.KeyFor(FEngineSettings, Profile)->Key : TypedKey;
     if (key.isEmpty()) return {TCellOutcome::NotAsked, 0, {}, QStringLiteral("no key typed or stored")};
     THttpClient client; // cookies of its own, none left behind for the runs
     return CheckKey(Session().Profile(), key, client);

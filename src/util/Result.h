@@ -8,8 +8,8 @@
 // - Where callers branch on which failure it was, the failure carries a kind, the second
 //   parameter: TResult<T, TKind> with Failure(Kind, Text) and Kind. Where callers branch on
 //   several successful outcomes, that status is (part of) the payload.
-// - A failure's payload is what was known when it failed, nothing a caller may rely on unless the
-//   function says so.
+// - A failure's payload is empty, or what was known when it failed (Failure(Text, KnownSoFar))
+//   where the function says so.
 //
 //     TResult<QByteArray> ReadSettings(const QString& Path)
 //     {
@@ -61,6 +61,13 @@ template <typename T = void, typename TKind = TNoFailureKind> struct TResult {
     {
         TResult result;
         result.ErrorText = std::move(Text);
+        return result;
+    }
+    // For a function that says what it knew when it failed (see its comment).
+    static TResult Failure(QString Text, TPayload KnownSoFar) requires CHasPayload
+    {
+        TResult result = Failure(std::move(Text));
+        result.Value = std::move(KnownSoFar);
         return result;
     }
     static TResult Failure(TKind FailureKind, QString Text) requires CHasKind

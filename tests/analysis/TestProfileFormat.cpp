@@ -551,13 +551,13 @@ void TestProfileFormat::twoStepCore()
     QCOMPARE(HeadersText(*result), QByteArray("Authorization: Basic bWU6cHc="));
     QVERIFY(result->Body.isEmpty() && result->CarriesSecret);
 
-    QCOMPARE(int(JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":40602}]})").State), int(TTaskState::NotYet));
-    QCOMPARE(int(JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":40601}]})").State), int(TTaskState::NotYet));
-    QCOMPARE(int(JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":20000}]})").State), int(TTaskState::Ready));
+    QCOMPARE(int(JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":40602}]})").Value), int(TTaskState::NotYet));
+    QCOMPARE(int(JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":40601}]})").Value), int(TTaskState::NotYet));
+    QCOMPARE(int(JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":20000}]})").Value), int(TTaskState::Ready));
     const TTaskAnswer failed = JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":40501}]})");
-    QCOMPARE(int(failed.State), int(TTaskState::Failed));
-    QVERIFY2(failed.Reason.contains("40501"), qPrintable(failed.Reason));
-    QCOMPARE(int(JudgeTaskAnswer(twoStep, "<html>").State), int(TTaskState::Failed));
+    QCOMPARE(int(failed.Value), int(TTaskState::Failed));
+    QVERIFY2(failed.ErrorText.contains("40501"), qPrintable(failed.ErrorText));
+    QCOMPARE(int(JudgeTaskAnswer(twoStep, "<html>").Value), int(TTaskState::Failed));
 }
 
 void TestProfileFormat::shippedProfiles_data()
@@ -677,9 +677,9 @@ void TestProfileFormat::shippedQueueProfileTwoSteps()
     QCOMPARE(result->Url, QByteArray("https://api.dataforseo.com/v3/serp/google/organic/task_get/advanced/"
                                      "07091423-1535-0066-0000-0e0e0e0e0e0e"));
     QCOMPARE(HeadersText(*result), QByteArray("Authorization: Basic bWVAZS50ZXN0OnB3"));
-    QCOMPARE(int(JudgeTaskAnswer(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.pending.json")).State),
+    QCOMPARE(int(JudgeTaskAnswer(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.pending.json")).Value),
              int(TTaskState::NotYet));
-    QCOMPARE(int(JudgeTaskAnswer(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.json")).State),
+    QCOMPARE(int(JudgeTaskAnswer(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.json")).Value),
              int(TTaskState::Ready));
 }
 

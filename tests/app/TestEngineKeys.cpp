@@ -128,7 +128,7 @@ void TestEngineKeys::lookUp()
     FKeyring->Mode = mode;
     if (!keyringKey.isEmpty()) FKeyring->Entries.insert("serp", keyringKey);
     const TKeyLookup lookup = FKeys->KeyFor(WithFileKey("serp", fileKey), "serp");
-    QVERIFY(lookup.Key == expected); // never QCOMPARE on keys: it prints them
+    QVERIFY(lookup->Key == expected); // never QCOMPARE on keys: it prints them
     QCOMPARE(!lookup.ErrorText.isEmpty(), warns);
     if (warns) QVERIFY2(lookup.ErrorText.contains("desktop keyring"), qPrintable(lookup.ErrorText));
     QVERIFY(!MentionsAnyKey(lookup.ErrorText));
@@ -165,7 +165,7 @@ void TestEngineKeys::save()
     TEngineSettings settings = WithFileKey("serp", FileKey);
     const TKeySave result = FKeys->SetKey(settings, "serp", NewKey);
     QCOMPARE(bool(result), saved);
-    QCOMPARE(result.Place, place);
+    QCOMPARE(result.Value, place);
     QVERIFY(settings.KeyFor("serp") == fileKeyAfter);
     QVERIFY(FKeyring->Entries.value("serp") == keyringKeyAfter);
     QCOMPARE(result.ErrorText.isEmpty(), saved);
@@ -211,8 +211,8 @@ void TestEngineKeys::entriesIgnoreLetterCase()
     QVERIFY(FKeys->SetKey(settings, "SerpAPI", NewKey));
     QVERIFY(FKeys->SetKey(settings, "other", KeyringKey));
     QCOMPARE(FKeyring->Entries.keys(), QStringList({"other", "serpapi"}));
-    QVERIFY(FKeys->KeyFor(settings, "serpapi").Key == NewKey);
-    QVERIFY(FKeys->KeyFor(settings, "OTHER").Key == KeyringKey);
+    QVERIFY(FKeys->KeyFor(settings, "serpapi")->Key == NewKey);
+    QVERIFY(FKeys->KeyFor(settings, "OTHER")->Key == KeyringKey);
 }
 
 // A keyring that never answers costs the wait limit, during which timers (and so the window's
@@ -228,7 +228,7 @@ void TestEngineKeys::waitIsBoundedAndKeepsTheEventLoopGoing()
     ticker.start(5);
     const TKeyLookup lookup = FKeys->KeyFor(WithFileKey("serp", FileKey), "serp");
     ticker.stop();
-    QVERIFY(lookup.Key == FileKey);
+    QVERIFY(lookup->Key == FileKey);
     QVERIFY2(lookup.ErrorText.contains("did not answer within 0.1 seconds"), qPrintable(lookup.ErrorText));
     QVERIFY2(ticks > 0, "the event loop stood still while the keyring was waited for");
     QCOMPARE(waiting, QList<bool>({true, false}));
@@ -236,7 +236,7 @@ void TestEngineKeys::waitIsBoundedAndKeepsTheEventLoopGoing()
     QCOMPARE(FKeyring->Unanswered.size(), size_t(1));
     FKeyring->Unanswered.front()(TKeyringAnswer::Of(TKeyringAnswer::TState::Done, KeyringKey)); // late
     FKeyring->Mode = TMode::Answers;
-    QVERIFY(FKeys->KeyFor(TEngineSettings{}, "serp").Key.isEmpty());
+    QVERIFY(FKeys->KeyFor(TEngineSettings{}, "serp")->Key.isEmpty());
 }
 
 void TestEngineKeys::noKeyringGivenKeepsKeysInEngineIni()
@@ -246,9 +246,9 @@ void TestEngineKeys::noKeyringGivenKeepsKeysInEngineIni()
     QCOMPARE(keys.PlaceForNewKeys(), TKeyPlace::EngineIni);
     const TKeySave result = keys.SetKey(settings, "serp", NewKey);
     QVERIFY(result);
-    QCOMPARE(result.Place, TKeyPlace::EngineIni);
+    QCOMPARE(result.Value, TKeyPlace::EngineIni);
     QVERIFY(settings.KeyFor("serp") == NewKey);
-    QVERIFY(keys.KeyFor(settings, "serp").Key == NewKey);
+    QVERIFY(keys.KeyFor(settings, "serp")->Key == NewKey);
 }
 
 QTEST_GUILESS_MAIN(TestEngineKeys)
