@@ -308,7 +308,7 @@ void BM_ResultsCsv1MRowsForResume(benchmark::State& State)
             table = std::make_unique<TCliRows>();
             TEarlierRead earlier = ReadEarlierOutput(path);
             // As the command line does: each row let go once the table holds it.
-            for (TEarlierRow& row : earlier.Rows) {
+            for (TEarlierRow& row : earlier->Rows) {
                 table->AddEarlierRow(row);
                 row = TEarlierRow{};
             }

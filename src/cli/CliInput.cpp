@@ -31,7 +31,7 @@ bool WaitReadable(int Handle)
     }
 }
 
-TCliKey KeyFailure(QString Text) { return {false, {}, std::move(Text)}; }
+TCliKey KeyFailure(QString Text) { return TCliKey::Failure(std::move(Text)); }
 
 // The key as given, checked; Source names where it came from, for the message.
 TCliKey CheckedKey(const QByteArray& Given, const QString& Source, const QString& EmptyText)
@@ -41,7 +41,7 @@ TCliKey CheckedKey(const QByteArray& Given, const QString& Source, const QString
     if (!IsStorableKey(key))
         return KeyFailure(
             QStringLiteral("%1 holds a line break, tab, NUL or other control character inside the key").arg(Source));
-    return {true, std::move(key), {}};
+    return TCliKey::Success(std::move(key));
 }
 
 TCliKey ReadKeyFile(const QString& Path)
@@ -104,7 +104,7 @@ TCliKey ReadCliKey(const QString& KeyFile)
 {
     if (!KeyFile.isEmpty()) return ReadKeyFile(KeyFile);
     const QByteArray fromEnvironment = qgetenv(KeyEnvironmentVariable);
-    if (TrimBlanks(fromEnvironment).isEmpty()) return {true, {}, {}}; // unset or empty: no key
+    if (TrimBlanks(fromEnvironment).isEmpty()) return TCliKey::Success({}); // unset or empty: no key
     return CheckedKey(fromEnvironment, QStringLiteral("the variable %1").arg(QLatin1String(KeyEnvironmentVariable)),
                       {});
 }

@@ -3,6 +3,8 @@
 // and SIGTERM end even a wait for a writer that never comes, and the API key, from a key file or
 // the environment.
 
+#include "util/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,12 +25,9 @@ struct TStandardInputRead {
 // at once with Interrupted (the signal stays pending for the event loop).
 TStandardInputRead ReadStandardInput();
 
-struct TCliKey {
-    bool Ok = false;
-    QByteArray Key;    // empty when neither a key file nor the environment gives one
-    QString ErrorText; // names the key file or the variable, never the key
-    explicit operator bool() const { return Ok; }
-};
+// The key, empty when neither a key file nor the environment gives one; on failure ErrorText
+// names the key file or the variable, never the key.
+using TCliKey = TResult<QByteArray>;
 
 // The key from KeyFile when it is given, else from VANTOREL_KEY; blanks and line ends around it
 // are dropped. A key file must be a regular file (a link to one is followed) of at most

@@ -30,7 +30,7 @@ TCliProject::TOpening TCliProject::Open(const QString& Path)
         opening.ErrorText = opened->ReadOnlyText + QStringLiteral(" Nothing was asked.");
         return opening;
     }
-    opening.Project.reset(new TCliProject(std::move(opened->Project)));
+    opening->Project.reset(new TCliProject(std::move(opened->Project)));
     opening.Ok = true;
     return opening;
 }
@@ -72,7 +72,7 @@ TCliProject::TFreshFill TCliProject::FillFresh(TCliRows& Table, uint8_t AskedCel
     for (int row = 0; row < Table.RowCount(); ++row)
         if (Table.HasCellsToAsk(row)) rowsOf.insert(Table.Keyword(row), row);
     TFreshFill fill;
-    fill.FilledRows.assign(size_t(Table.RowCount()), false);
+    fill->FilledRows.assign(size_t(Table.RowCount()), false);
     const qint64 since = QDateTime::currentMSecsSinceEpoch() - qint64(Days) * DayMs;
     // The answers come keyword by keyword: the rows of each are looked up once.
     std::optional<QByteArray> keyword;
@@ -89,8 +89,8 @@ TCliProject::TFreshFill TCliProject::FillFresh(TCliRows& Table, uint8_t AskedCel
         for (const int row : rows) {
             if (IsAnswered(Table.Outcome(row, Answer.Column))) continue;
             Table.SetCell(row, Answer.Column, Answer.Result, Answer.Text, {Answer.AnsweredAtMs, Answer.Profile});
-            fill.FilledRows[size_t(row)] = true;
-            ++fill.Cells;
+            fill->FilledRows[size_t(row)] = true;
+            ++fill->Cells;
         }
         return true;
     });
@@ -108,7 +108,7 @@ TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8
             CheckOutputTarget(Options.OutputPath, {{QStringLiteral("the project"), Options.ProjectPath}});
         if (target.Kind == TOutputRefusal::IsAnInput) {
             prepared.ErrorText = target.ErrorText;
-            prepared.UsageError = true;
+            prepared->UsageError = true;
             return prepared;
         }
     }
@@ -121,23 +121,24 @@ TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8
     // daily run over a long list that is all fresh writes nothing.
     std::vector<bool> inProject;
     if (Options.FreshDays) {
-        const TCliProject::TFreshFill fill = opening.Project->FillFresh(Table, AskedCells, Profile, *Options.FreshDays);
+        const TCliProject::TFreshFill fill =
+            opening->Project->FillFresh(Table, AskedCells, Profile, *Options.FreshDays);
         if (!fill) {
             prepared.ErrorText = fill.ErrorText + QStringLiteral(" Nothing was asked.");
             return prepared;
         }
-        prepared.Notice = QStringLiteral("%1 cells filled from the project %2 (answers of %3 at most %4 days old)")
-                              .arg(fill.Cells)
-                              .arg(Options.ProjectPath, Profile)
-                              .arg(*Options.FreshDays);
-        inProject = fill.FilledRows;
+        prepared->Notice = QStringLiteral("%1 cells filled from the project %2 (answers of %3 at most %4 days old)")
+                               .arg(fill->Cells)
+                               .arg(Options.ProjectPath, Profile)
+                               .arg(*Options.FreshDays);
+        inProject = fill->FilledRows;
     }
     const QString volumeSource = QFileInfo(Options.VolumesPath).fileName();
-    if (const TResult<> added = opening.Project->AddTable(Table, volumeSource, inProject); !added) {
+    if (const TResult<> added = opening->Project->AddTable(Table, volumeSource, inProject); !added) {
         prepared.ErrorText = added.ErrorText + QStringLiteral(" Nothing was asked.");
         return prepared;
     }
-    prepared.Project = std::move(opening.Project);
+    prepared->Project = std::move(opening->Project);
     prepared.Ok = true;
     return prepared;
 }

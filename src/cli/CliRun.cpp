@@ -128,12 +128,12 @@ std::optional<QByteArray> KeyFor(const TEngineProfile& Profile, const QString& K
         Say(key.ErrorText);
         return std::nullopt;
     }
-    if (Profile.NeedsKey && key.Key.isEmpty()) {
+    if (Profile.NeedsKey && key.Value.isEmpty()) {
         Say(QStringLiteral("the engine profile %1 needs an API key: give it with --key-file FILE or in %2")
                 .arg(Profile.Name, QLatin1String(KeyEnvironmentVariable)));
         return std::nullopt;
     }
-    return std::move(key.Key);
+    return std::move(key.Value);
 }
 
 // Why the output cannot be written, checked before the run so that no work is lost.
@@ -320,12 +320,12 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
             Say(QStringLiteral("cannot resume: %1").arg(read.ErrorText));
             return ExitUsage;
         }
-        if (read.Interrupted) {
+        if (read->Interrupted) {
             Say(QStringLiteral("interrupted while reading %1; nothing written").arg(FOptions.OutputPath));
             return ExitInterrupted;
         }
-        earlier = std::move(read.Rows);
-        earlierHasVolumes = read.HasVolumes;
+        earlier = std::move(read->Rows);
+        earlierHasVolumes = read->HasVolumes;
     }
     if (!FOptions.OutputPath.isEmpty()) {
         if (const QString problem = OutputProblem(FOptions.OutputPath); !problem.isEmpty()) {
@@ -362,10 +362,10 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         const TVolumeApply applied = ApplyVolumeFile(FOptions.VolumesPath, Table);
         if (!applied) {
             Say(applied.ErrorText);
-            return applied.Interrupted ? ExitInterrupted : ExitUsage;
+            return applied->Interrupted ? ExitInterrupted : ExitUsage;
         }
-        FVolumeReport = applied.Report; // said once the cost line has been
-        if (!applied.FormulaNotice.isEmpty()) Say(applied.FormulaNotice);
+        FVolumeReport = applied->Report; // said once the cost line has been
+        if (!applied->FormulaNotice.isEmpty()) Say(applied->FormulaNotice);
     }
 
     Table.LimitToCells(AskedCells(Profile));
@@ -411,9 +411,9 @@ int TCliAnalysis::Run()
         project = PrepareRunProject(FOptions, table, AskedCells(profile), profile.Name);
         if (!project) {
             Say(project.ErrorText);
-            return project.UsageError ? ExitUsage : ExitOutputFailed;
+            return project->UsageError ? ExitUsage : ExitOutputFailed;
         }
-        if (!project.Notice.isEmpty()) Say(project.Notice);
+        if (!project->Notice.isEmpty()) Say(project->Notice);
     }
 
     TCliView view(FOptions.Delay.value_or(delays.Delay), FOptions.LongDelay.value_or(delays.Delay100));
@@ -422,7 +422,7 @@ int TCliAnalysis::Run()
     session.SetProfile(profile);
     session.SetKey(key);
     session.SetQuestionLimit(FOptions.MaxQuestions);
-    if (project.Project) session.SetStore(project.Project.get(), QStringLiteral("command line"));
+    if (project->Project) session.SetStore(project->Project.get(), QStringLiteral("command line"));
     session.SetCostLimit(FOptions.MaxCost);
 
     const bool terminal = isatty(STDERR_FILENO) == 1;
@@ -469,7 +469,7 @@ int TCliAnalysis::Run()
     if (interrupted) table.KeepAnsweredRows(QStringLiteral("Not asked: the run was interrupted."));
     // A run the project stopped (a full disk, a database server gone) keeps them too: they are not
     // in the project, so -o is where they are kept.
-    else if (project.Project && !project.Project->RecordError().isEmpty())
+    else if (project->Project && !project->Project->RecordError().isEmpty())
         table.KeepAnsweredRows(QStringLiteral("Not asked: the project could not record more answers."));
     if (result.LimitReached && !interrupted) {
         // The budget that ended the run: the question limit when it was used up, else the money.
@@ -513,7 +513,7 @@ int TCliAnalysis::Run()
     for (const auto& [reason, cells] : table.ReasonCounts())
         Say(QStringLiteral("%1: %2").arg(CountText(cells, "cell", "cells"), reason.simplified()));
     if (interrupted) return ExitInterrupted;
-    if (project.Project && !project.Project->RecordError().isEmpty()) return ExitOutputFailed;
+    if (project->Project && !project->Project->RecordError().isEmpty()) return ExitOutputFailed;
     return table.IsComplete() ? ExitAllAnswered : ExitUnanswered;
 }
 

@@ -65,7 +65,7 @@ TVolumeApply ApplyVolumeFile(const QString& Path, TCliRows& Rows)
     }
     const TVolumeFile file = ReadVolumeFile(Path, [](qint64, qint64) { return !TInterruptSignals::Arrived(); });
     if (!file) {
-        applied.Interrupted = file->Stopped;
+        applied->Interrupted = file->Stopped;
         applied.ErrorText =
             file->Stopped ? QStringLiteral("interrupted while reading the volume file %1; nothing written").arg(Path)
                           : file.ErrorText;
@@ -83,13 +83,13 @@ TVolumeApply ApplyVolumeFile(const QString& Path, TCliRows& Rows)
         ++matched;
     }
     if (Rows.RowCount() > 0) Rows.ShowVolumes(); // the columns, even if empty
-    applied.Report = QStringLiteral("search volumes for %1 of %2 %3 from %4")
-                         .arg(matched)
-                         .arg(Rows.RowCount())
-                         .arg(CountNoun(Rows.RowCount(), "keyword", "keywords"), Path);
-    if (file->SkippedCount() > 0) applied.Report += QStringLiteral("; ") + file->SkippedText();
-    applied.FormulaNotice = FormulaNotice(Path, file->Entries);
-    static_cast<TResult<>&>(applied) = TResult<>::Success();
+    applied->Report = QStringLiteral("search volumes for %1 of %2 %3 from %4")
+                          .arg(matched)
+                          .arg(Rows.RowCount())
+                          .arg(CountNoun(Rows.RowCount(), "keyword", "keywords"), Path);
+    if (file->SkippedCount() > 0) applied->Report += QStringLiteral("; ") + file->SkippedText();
+    applied->FormulaNotice = FormulaNotice(Path, file->Entries);
+    applied.Ok = true;
     return applied;
 }
 

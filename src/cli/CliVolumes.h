@@ -12,11 +12,12 @@
 
 class TCliRows;
 
-struct TVolumeApply : TResult<> {
+struct TAppliedVolumes {
     QString Report;           // what was matched and skipped
     QString FormulaNotice;    // names the file's keywords that begin like a formula; empty when none does
     bool Interrupted = false; // a SIGINT or SIGTERM ended the reading
 };
+using TVolumeApply = TResult<TAppliedVolumes>;
 
 // Reads Path and gives the rows their volumes, with the file's name as their source. A failure,
 // with ErrorText, when the file cannot be read or has no keyword and volume columns; a signal

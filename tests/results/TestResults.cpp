@@ -346,7 +346,7 @@ void TestResults::filesComeBackByteForByte()
         const TEarlierRead read = ReadEarlierOutput(path);
         QVERIFY2(read.Ok, qPrintable(read.ErrorText));
         TCliRows rows;
-        for (const TEarlierRow& row : read.Rows) rows.AddEarlierRow(row);
+        for (const TEarlierRow& row : read->Rows) rows.AddEarlierRow(row);
         again = CsvOf(rows.Table(), false, true);
     } else {
         // Open project... and the chart's reader of an export.
