@@ -78,24 +78,21 @@ TStandardInputRead ReadStandardInput()
 {
     // Standard input keeps its blocking mode (it is shared with the caller); poll() says when a
     // read returns at once.
-    TStandardInputRead result;
+    QByteArray data;
     char buffer[65536];
     for (;;) {
         if (!WaitReadable(STDIN_FILENO)) {
-            result.Status = TStandardInputRead::Outcome::Interrupted;
-            result.Data.clear();
-            return result;
+            return TStandardInputRead::Failure(TStandardInputFailure::Interrupted, {});
         }
         const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
         if (count > 0) {
-            result.Data.append(buffer, qsizetype(count));
+            data.append(buffer, qsizetype(count));
         } else if (count == 0) {
-            result.Status = TStandardInputRead::Outcome::Read;
-            return result;
+            return TStandardInputRead::Success(std::move(data));
         } else if (errno != EINTR && errno != EAGAIN) {
-            result.ErrorText = QStringLiteral("cannot read standard input: %1").arg(SystemErrorText(errno));
-            result.Data.clear();
-            return result;
+            return TStandardInputRead::Failure(
+                TStandardInputFailure::ReadFailed,
+                QStringLiteral("cannot read standard input: %1").arg(SystemErrorText(errno)));
         }
     }
 }

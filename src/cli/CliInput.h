@@ -14,12 +14,8 @@ constexpr qint64 MaxKeyFileSize = 8 * 1024;
 // The environment variable that holds the key when no --key-file is given.
 constexpr char KeyEnvironmentVariable[] = "VANTOREL_KEY";
 
-struct TStandardInputRead {
-    enum class Outcome { Failed, Read, Interrupted };
-    Outcome Status = Outcome::Failed;
-    QByteArray Data;
-    QString ErrorText; // when Failed
-};
+enum class TStandardInputFailure { ReadFailed, Interrupted };
+using TStandardInputRead = TResult<QByteArray, TStandardInputFailure>;
 
 // Reads standard input to its end. A SIGINT or SIGTERM caught by TInterruptSignals ends the wait
 // at once with Interrupted (the signal stays pending for the event loop).

@@ -2,6 +2,8 @@
 // The command line of vantorel-cli: what to do and with which settings. Parsing only checks the
 // form of the arguments; files, profiles and keys are checked when the run prepares.
 
+#include "util/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -55,11 +57,12 @@ struct TCliOptions {
     QString TestKeyword = QStringLiteral("test");
 };
 
-struct TCliParseResult {
-    std::optional<TCliOptions> Options;
-    QString ErrorText;      // one line, without the program name
-    bool ShowUsage = false; // no arguments, an unknown option or a missing operand
+enum class TCliParseFailure {
+    Invalid,
+    Usage, // no arguments, an unknown option or a missing operand: the usage text follows
 };
+// On failure ErrorText is one line, without the program name.
+using TCliParseResult = TResult<TCliOptions, TCliParseFailure>;
 
 // Arguments without the program name.
 TCliParseResult ParseCliArguments(const QStringList& Arguments);

@@ -82,10 +82,10 @@ TKeywordInput ReadKeywordInput(const QString& Path)
 {
     if (Path == QLatin1String("-")) {
         const TStandardInputRead read = ReadStandardInput();
-        if (read.Status == TStandardInputRead::Outcome::Interrupted)
+        if (!read && read.Kind == TStandardInputFailure::Interrupted)
             return {{}, QStringLiteral("interrupted while reading standard input; nothing written"), true};
-        if (read.Status != TStandardInputRead::Outcome::Read) return {{}, read.ErrorText};
-        return {SplitTextLines(read.Data), {}};
+        if (!read) return {{}, read.ErrorText};
+        return {SplitTextLines(read.Value), {}};
     }
     const QFileInfo info(Path);
     if (info.isDir()) return {{}, QStringLiteral("cannot read the keyword file %1: it is a folder").arg(Path)};
@@ -563,12 +563,12 @@ int RunCli(const QStringList& Arguments)
 {
     if (!Arguments.isEmpty() && Arguments.front() == QLatin1String("chart")) return RunChartProgram(Arguments.mid(1));
     const TCliParseResult parsed = ParseCliArguments(Arguments);
-    if (!parsed.Options) {
+    if (!parsed) {
         Say(parsed.ErrorText);
-        if (parsed.ShowUsage) Print(stderr, CliUsageText());
+        if (parsed.Kind == TCliParseFailure::Usage) Print(stderr, CliUsageText());
         return ExitUsage;
     }
-    const TCliOptions& options = *parsed.Options;
+    const TCliOptions& options = *parsed;
     switch (options.Command) {
     case TCliCommand::Help: Print(stdout, CliUsageText()); return ExitAllAnswered;
     case TCliCommand::Version:
