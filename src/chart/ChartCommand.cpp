@@ -95,7 +95,7 @@ int RunChartCommand(const QStringList& Arguments)
     const TChartImage image = chart.RenderImage(output, size.width(), size.height());
     if (!image) return Fail(ExitOutputFailed, image.ErrorText);
     // Renamed over the name: a link or a FIFO put there since the check is replaced, not followed.
-    if (const FileResult saved = WriteProgramFile(output, image.Bytes); !saved)
+    if (const FileResult saved = WriteProgramFile(output, image.Value); !saved)
         return Fail(ExitOutputFailed, saved.ErrorText);
     return ExitDrawn;
 }

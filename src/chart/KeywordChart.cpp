@@ -474,7 +474,7 @@ void TKeywordChart::mouseReleaseEvent(QMouseEvent* Event)
 TChartImage TKeywordChart::RenderPng(int Width, int Height)
 {
     TChartImage image;
-    QBuffer buffer(&image.Bytes);
+    QBuffer buffer(&image.Value);
     buffer.open(QIODevice::WriteOnly);
     image.Ok = toPixmap(Width, Height).save(&buffer, "PNG");
     return image;
@@ -483,7 +483,7 @@ TChartImage TKeywordChart::RenderPng(int Width, int Height)
 TChartImage TKeywordChart::RenderSvg(int Width, int Height)
 {
     TChartImage image;
-    QBuffer buffer(&image.Bytes);
+    QBuffer buffer(&image.Value);
     buffer.open(QIODevice::WriteOnly);
     {
         QSvgGenerator generator;
@@ -517,17 +517,17 @@ FileResult TKeywordChart::SavePng(const QString& Path, int Width, int Height)
 {
     const TChartImage image = RenderPng(Width, Height);
     if (!image) return FileResult::Failure(QStringLiteral("Cannot draw the chart for %1.").arg(Path));
-    return WriteFileAtomically(Path, image.Bytes);
+    return WriteFileAtomically(Path, image.Value);
 }
 
 FileResult TKeywordChart::SaveSvg(const QString& Path, int Width, int Height)
 {
-    return WriteFileAtomically(Path, RenderSvg(Width, Height).Bytes);
+    return WriteFileAtomically(Path, RenderSvg(Width, Height).Value);
 }
 
 FileResult TKeywordChart::SaveImage(const QString& Path, int Width, int Height)
 {
     const TChartImage image = RenderImage(Path, Width, Height);
     if (!image) return FileResult::Failure(image.ErrorText);
-    return WriteFileAtomically(Path, image.Bytes);
+    return WriteFileAtomically(Path, image.Value);
 }
