@@ -85,10 +85,10 @@ void CheckAddress(const TEngineProfile& Profile, const TEngineQuery& Query, cons
 THttpResult AnswerFrom(const QByteArray& Status, const QByteArray& Body)
 {
     THttpResult answer;
-    answer.Aborted = Status == "stop";
-    answer.Status = Status.left(3).toInt();
-    answer.Ok = !answer.Aborted && IsSuccess(answer.Status);
-    answer.Body = answer.Ok ? Body : QByteArray();
+    answer->Aborted = Status == "stop";
+    answer->Status = Status.left(3).toInt();
+    answer.Ok = !answer->Aborted && IsSuccess(answer->Status);
+    answer->Body = answer.Ok ? Body : QByteArray();
     // A server's words (an error text or a status line) can echo the request, key and all.
     if (!answer.Ok) answer.ErrorText = QString::fromUtf8(Body.left(300));
     return answer;
@@ -99,7 +99,7 @@ void CheckVerdict(const TEngineProfile& Profile, const TEngineQuery& Query, cons
 {
     const TCellAnswer verdict = JudgeAnswer(Profile, Query, Answer);
     const TCellOutcome outcome = verdict.Result.Outcome;
-    if (Answer.Aborted) FUZZ_CHECK(outcome == TCellOutcome::Stopped);
+    if (Answer->Aborted) FUZZ_CHECK(outcome == TCellOutcome::Stopped);
     if (!Answer.Ok) FUZZ_CHECK(outcome != TCellOutcome::Counted && outcome != TCellOutcome::NoCount);
     // A refused or failed question never turns an old count into "" or "0".
     if (outcome != TCellOutcome::Counted && outcome != TCellOutcome::NoCount) FUZZ_CHECK(!verdict.Text);
@@ -172,7 +172,7 @@ int FuzzEngineProfile(const uint8_t* Data, size_t Size)
         CheckCountRules(json, key, answer);
         return 0;
     }
-    CheckUsableProfile(*load.Profile);
-    CheckProfile(*load.Profile, keyword, key, answer);
+    CheckUsableProfile(*load);
+    CheckProfile(*load, keyword, key, answer);
     return 0;
 }

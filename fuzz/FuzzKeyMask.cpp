@@ -143,9 +143,9 @@ TEngineProfile CountProfile(TCountRule Rule)
 THttpResult Answered(int Status, const QByteArray& Body, const QString& ErrorText = {})
 {
     THttpResult answer;
-    answer.Status = Status;
+    answer->Status = Status;
     answer.Ok = Status == 200;
-    answer.Body = Body;
+    answer->Body = Body;
     answer.ErrorText = ErrorText;
     return answer;
 }
@@ -178,7 +178,7 @@ QStringList ShownTexts(const QByteArray& Hostile, const TKeyMask& Mask)
     TTwoStep twoStep;
     twoStep.Pending = {QStringLiteral("/p"), QJsonArray{1}};
     twoStep.Ready = TJsonValueTest{QStringLiteral("/n"), QJsonArray{2}};
-    shown << Mask.Hide(JudgeTaskAnswer(twoStep, jsonBody, Mask).Reason);
+    shown << Mask.Hide(JudgeTaskAnswer(twoStep, jsonBody, Mask).ErrorText);
     return shown;
 }
 

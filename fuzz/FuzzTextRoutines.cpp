@@ -68,8 +68,8 @@ void CheckResultCount(const QByteArray& Page)
     FUZZ_CHECK(count.isEmpty() || Page.contains(count));
     THttpResult answer;
     answer.Ok = true;
-    answer.Status = 200;
-    answer.Body = Page;
+    answer->Status = 200;
+    answer->Body = Page;
     for (const TEngineQuery& query : Classic.Queries) {
         const TCellAnswer cell = JudgeAnswer(Classic, query, answer);
         if (!cell.Text) continue;

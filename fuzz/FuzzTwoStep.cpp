@@ -88,7 +88,7 @@ TEngineProfile ProfileWith(const char* ResultAddress)
                                 {"timeLimit", 60}}}};
     const TProfileLoad load = ParseEngineProfile(QJsonDocument(json).toJson());
     FUZZ_CHECK(load);
-    return *load.Profile;
+    return *load;
 }
 
 QByteArray KeyFrom(const QByteArray& Part)
@@ -158,7 +158,7 @@ public:
         // The id under which the service receives an ask sits where this probe sits in its target.
         const TBuiltRequest probe = BuildTaskResultRequest(FProfile, FProfile.Queries[0], Probe, FKey);
         if (!probe) return;
-        const QByteArray target = WireTarget(probe.Request->Url);
+        const QByteArray target = WireTarget(probe->Url);
         const qsizetype at = target.indexOf(Probe);
         FUZZ_CHECK(at >= 0);
         FBefore = target.left(at);
@@ -191,7 +191,7 @@ public:
         const TAnswerVerdict verdict = JudgeQuestionAnswer(FProfile, Query(Question), answer, false, FMask);
         if (verdict.TaskId.isEmpty()) return Done(Question, verdict.Cell);
         FUZZ_CHECK(verdict.TaskId.size() <= MaxTaskIdBytes);
-        if (const TResult claim = FBook.Claim(verdict.TaskId, quint64(Question)); !claim)
+        if (const TResult<> claim = FBook.Claim(verdict.TaskId, quint64(Question)); !claim)
             return Done(Question, Failed(claim.ErrorText));
         FUZZ_CHECK(FBook.WaitingFor(verdict.TaskId) == std::optional<quint64>(quint64(Question)));
         FWaiting[Question] = verdict.TaskId;
@@ -209,17 +209,17 @@ public:
         const QByteArray id = waiting->second;
         const TBuiltRequest built = BuildTaskResultRequest(FProfile, Query(question), id, FKey);
         if (!built) return Done(question, Failed(built.ErrorText));
-        Shown(QLatin1String(StatusGettingUrl) + built.Request->ShownUrl + QLatin1String("..."));
+        Shown(QLatin1String(StatusGettingUrl) + built->ShownUrl + QLatin1String("..."));
 
         // Where the ask goes: the result's address, under the id exactly as the answer gave it.
-        const QByteArray target = WireTarget(built.Request->Url);
+        const QByteArray target = WireTarget(built->Url);
         FUZZ_CHECK(!FBefore.isEmpty() || !FAfter.isEmpty());
         FUZZ_CHECK(target.startsWith(FBefore) && target.endsWith(FAfter) &&
                    target.size() >= FBefore.size() + FAfter.size());
         const QByteArray received =
             QByteArray::fromPercentEncoding(target.mid(FBefore.size(), target.size() - FBefore.size() - FAfter.size()));
         if (received != id)
-            std::fprintf(stderr, "url %s target %s id %s\n", built.Request->Url.constData(), target.constData(),
+            std::fprintf(stderr, "url %s target %s id %s\n", built->Url.constData(), target.constData(),
                          id.toHex().constData());
         FUZZ_CHECK(received == id);
         const auto task = FServiceTasks.find(received);
@@ -232,11 +232,11 @@ public:
         THttpResult answer = Ok(body);
         if (task == FServiceTasks.end() || status != 200) {
             answer.Ok = false;
-            answer.Status = task == FServiceTasks.end() ? 404 : status;
-            answer.Body.clear();
+            answer->Status = task == FServiceTasks.end() ? 404 : status;
+            answer->Body.clear();
             // The client's words for an error status quote the server's reason phrase, which can echo the request.
             answer.ErrorText = QStringLiteral("The server answered %1 %2")
-                                   .arg(answer.Status)
+                                   .arg(answer->Status)
                                    .arg(QString::fromUtf8(body.split('\n').first()));
         }
         const TAnswerVerdict verdict = JudgeQuestionAnswer(FProfile, Query(question), answer, true, FMask);
@@ -252,8 +252,8 @@ private:
     {
         THttpResult answer;
         answer.Ok = true;
-        answer.Status = 200;
-        answer.Body = Body;
+        answer->Status = 200;
+        answer->Body = Body;
         return answer;
     }
 

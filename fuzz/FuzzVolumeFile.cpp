@@ -84,7 +84,7 @@ int FuzzVolumeFile(const uint8_t* Data, size_t Size)
 
     const TVolumeFile volumes = ParseVolumeFile(bytes, QStringLiteral("fuzz.csv"));
     FUZZ_CHECK(volumes.Ok || !volumes.ErrorText.isEmpty());
-    for (const TVolumeEntry& entry : volumes.Entries) {
+    for (const TVolumeEntry& entry : volumes->Entries) {
         FUZZ_CHECK(!entry.Keyword.contains('\0'));
         CheckComesFromInput(entry.Keyword, text);
     }
@@ -102,7 +102,7 @@ int FuzzVolumeFile(const uint8_t* Data, size_t Size)
                 return true;
             });
         FUZZ_CHECK(read.Ok || !read.ErrorText.isEmpty());
-        if (read.Ok) FUZZ_CHECK(read.Rows == rows);
+        if (read.Ok) FUZZ_CHECK(read->Rows == rows);
     }
     return 0;
 }

@@ -112,11 +112,11 @@ std::optional<QByteArray> ReadPasswordFile(const QString& Path, QString& ErrorTe
         ErrorText = file.ErrorText;
         return std::nullopt;
     }
-    const char* data = file.Data.constData();
+    const char* data = file.Value.constData();
     qsizetype length = 0;
-    while (length < file.Data.size() && data[length] != '\r' && data[length] != '\n') ++length;
+    while (length < file.Value.size() && data[length] != '\r' && data[length] != '\n') ++length;
     QByteArray password(data, length); // a copy of its own, so wiping the file's buffer leaves it
-    WipeBytes(file.Data);
+    WipeBytes(file.Value);
     return password;
 }
 
@@ -128,7 +128,7 @@ bool IsSameFile(const QString& First, const QString& Second)
 
 int ExitCodeFor(const ContainerResult& Result)
 {
-    switch (Result.Status) {
+    switch (Result.Kind) {
     case ContainerStatus::Ok: return ExitSuccess;
     case ContainerStatus::NotOpened:
     case ContainerStatus::AuthenticationFailed: return ExitContainerRejected;

@@ -115,7 +115,7 @@ void BM_ReadEveryFileOnly(benchmark::State& State)
     MeasurePeak(State, [](const QString& Path) {
         for (const QFileInfo& entry : QDir(Path).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
             const FileReadResult read = ReadRegularFile(entry.absoluteFilePath(), MaxProfileFileBytes);
-            benchmark::DoNotOptimize(read.Data.constData());
+            benchmark::DoNotOptimize(read.Value.constData());
         }
     });
 }
@@ -127,7 +127,7 @@ void BM_ReadAndKeepEveryFile(benchmark::State& State)
     MeasurePeak(State, [](const QString& Path) {
         std::vector<QByteArray> kept;
         for (const QFileInfo& entry : QDir(Path).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
-            kept.push_back(ReadRegularFile(entry.absoluteFilePath(), MaxProfileFileBytes).Data);
+            kept.push_back(ReadRegularFile(entry.absoluteFilePath(), MaxProfileFileBytes).Value);
         benchmark::DoNotOptimize(kept.data());
     });
 }

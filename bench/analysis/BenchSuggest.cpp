@@ -69,7 +69,7 @@ void BM_ExpansionAgainstPlainLoop(benchmark::State& State)
     std::vector<THttpRequest> requests;
     for (const QByteArray& seed : Seeds)
         for (const QByteArray& text : ExpandSeed(seed, LettersDigitsQuestions()))
-            requests.push_back(*BuildSuggestRequest(twin.Profile, text, {}).Request);
+            requests.push_back(BuildSuggestRequest(twin.Profile, text, {}).Value);
     double ours = 0;
     double plain = 0;
     double started = 0;

@@ -46,8 +46,8 @@ THttpResult Answered(const QByteArray& Body)
 {
     THttpResult answer;
     answer.Ok = true;
-    answer.Status = 200;
-    answer.Body = Body;
+    answer->Status = 200;
+    answer->Body = Body;
     return answer;
 }
 
@@ -55,12 +55,12 @@ void BM_CountWithTopTen_SerpApi2MB(benchmark::State& State)
 {
     const TProfileLoad load = ReadEngineProfileFile(QStringLiteral(ENGINES_DIR "/serpapi-google.json"));
     if (!load) return State.SkipWithError(qPrintable(load.ErrorText));
-    const TEngineProfile withTop = *load.Profile;
+    const TEngineProfile withTop = load.Value;
     TEngineProfile countOnly = withTop;
     countOnly.Results.reset();
     const TEngineQuery& total = *withTop.QueryFor(int(TResultColumnId::Total));
     const THttpResult answer = Answered(SerpApiAnswer());
-    State.counters["answer_mb"] = double(answer.Body.size()) / (1024 * 1024);
+    State.counters["answer_mb"] = double(answer->Body.size()) / (1024 * 1024);
     BenchSupport::TRatio ratio;
     for (auto _ : State) {
         TCellAnswer ours;

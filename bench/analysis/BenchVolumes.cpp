@@ -86,7 +86,7 @@ struct TTwin {
         const QByteArrayList keywords = Keywords();
         for (qsizetype first = 0; first < keywords.size(); first += Profile.Batch) {
             const QByteArrayList batch = keywords.mid(first, Profile.Batch);
-            Requests.push_back(*BuildVolumeRequest(Profile, batch, Key).Request);
+            Requests.push_back(BuildVolumeRequest(Profile, batch, Key).Value);
             const QByteArray answer = AnswerFor(batch);
             AnswerBytes += answer.size();
             Answers.insert(Requests.back().Body, answer);

@@ -115,7 +115,7 @@ void BM_Import(benchmark::State& State)
         TKeywordModel model;
         const double ours = Seconds([&] {
             KeywordImportResult read = ReadKeywordImportFile(path);
-            model.AppendKeywords(std::move(read.Lines));
+            model.AppendKeywords(std::move(read.Value));
         });
         std::vector<std::string> lines;
         const double floor = Seconds([&] { lines = ReadAndSplit(localPath); });
@@ -248,7 +248,7 @@ constexpr const char* MemoryChildVariable = "VANTOREL_BENCH_MEMORY_CHILD";
     {
         TKeywordModel model;
         KeywordImportResult read = ReadKeywordImportFile(QString::fromLocal8Bit(path));
-        model.AppendKeywords(std::move(read.Lines));
+        model.AppendKeywords(std::move(read.Value));
         read = {};
         figures[1] = ResidentMegabytes();
         figures[2] = PeakResidentMegabytes();

@@ -156,7 +156,7 @@ void ReportVolumeRead(benchmark::State& State, const QString& Path)
         const TMeasure streamed = Measure([&](TMeasure& M) {
             const double before = BenchSupport::ResidentMegabytes();
             file = ReadVolumeFile(Path);
-            entries = qint64(file.Entries.size());
+            entries = qint64(file->Entries.size());
             M.KeptMB = BenchSupport::ResidentMegabytes() - before;
         });
         State.SetIterationTime(streamed.Seconds);
@@ -201,7 +201,7 @@ void BM_WindowImportLongestWait(benchmark::State& State)
         longest = 0;
         TKeywordModel model;
         last = std::chrono::steady_clock::now();
-        JoinVolumes(model, file.Entries, TNewKeywords::Add, {}, progress);
+        JoinVolumes(model, file->Entries, TNewKeywords::Add, {}, progress);
         const auto end = std::chrono::steady_clock::now();
         State.SetIterationTime(std::chrono::duration<double>(end - start).count());
         State.counters["read_longest_wait_ms"] = readLongest * 1000;
@@ -261,7 +261,7 @@ TMeasure GridFromKeywordFile(std::unique_ptr<TKeywordModel>& Model)
         Model = std::make_unique<TKeywordModel>();
         {
             LinesReadResult read = ReadTextFileLines(KeywordFile());
-            Model->AppendKeywords(std::move(read.Lines));
+            Model->AppendKeywords(std::move(read.Value));
         }
         std::vector<std::pair<int, int64_t>> volumes;
         for (int row = 0; row < ResultRows; ++row) {
@@ -285,8 +285,7 @@ void BM_ResultsCsv1MRowsIntoTheGrid(benchmark::State& State)
         std::unique_ptr<TKeywordModel> model;
         const TMeasure read = Measure([&](TMeasure&) {
             model = std::make_unique<TKeywordModel>();
-            QString error;
-            LoadResultsFile(path, *model, error);
+            LoadResultsFile(path, *model);
         });
         State.SetIterationTime(read.Seconds);
         State.counters["rows"] = double(model->RowCount());
@@ -309,7 +308,7 @@ void BM_ResultsCsv1MRowsForResume(benchmark::State& State)
             table = std::make_unique<TCliRows>();
             TEarlierRead earlier = ReadEarlierOutput(path);
             // As the command line does: each row let go once the table holds it.
-            for (TEarlierRow& row : earlier.Rows) {
+            for (TEarlierRow& row : earlier->Rows) {
                 table->AddEarlierRow(row);
                 row = TEarlierRow{};
             }

@@ -66,7 +66,7 @@ QString BuiltProject(const QString& Name, int Keywords, int Runs)
             TStoredRun stored;
             stored.Profile = QStringLiteral("bench");
             stored.StartedAtMs = 1790812800000 + qint64(run) * 86400000;
-            opening.Project->BeginRun(stored);
+            opening->Project->BeginRun(stored);
         }
     }
     sqlite3* database = nullptr;
@@ -187,9 +187,9 @@ void BM_HistoryOfOneKeyword(benchmark::State& State)
         // Both read the keyword's pages from the cache: the first read of cold pages, untimed,
         // would otherwise fall on whichever reader goes first.
         HistoryWithTheCApi(database, text);
-        HistoryWithTheProject(*opening.Project, text);
+        HistoryWithTheProject(*opening->Project, text);
         clock.start();
-        const THistoryRows ours = HistoryWithTheProject(*opening.Project, text);
+        const THistoryRows ours = HistoryWithTheProject(*opening->Project, text);
         const double oursSeconds = double(clock.nsecsElapsed()) / 1e9;
         clock.start();
         const THistoryRows plain = HistoryWithTheCApi(database, text);
@@ -235,7 +235,7 @@ void BM_RecordAnswer(benchmark::State& State)
             answer.Column = i % Cells;
             answer.Text = QByteArray::number(i);
             answer.AnsweredAtMs = 1790812800000 + i;
-            if (!opening.Project->RecordAnswer(answer)) return State.SkipWithError("an answer was not recorded");
+            if (!opening->Project->RecordAnswer(answer)) return State.SkipWithError("an answer was not recorded");
         }
         const double elapsed = double(clock.nsecsElapsed()) / 1e9;
         State.SetIterationTime(elapsed);
@@ -258,12 +258,12 @@ void BM_FlagsOnOpening(benchmark::State& State)
     for (auto _ : State) {
         clock.start();
         qint64 flagged = 0;
-        ReadFlags(*opening.Project,
+        ReadFlags(*opening->Project,
                   [&](const QByteArray&, const std::array<TCountFlag, CellOutcomeCount>&) { ++flagged; });
         const double flagsSeconds = double(clock.nsecsElapsed()) / 1e9;
         clock.start();
         qint64 rows = 0;
-        opening.Project->ReadLatest([&](TProjectRow&&) { return ++rows, true; });
+        opening->Project->ReadLatest([&](TProjectRow&&) { return ++rows, true; });
         const double latestSeconds = double(clock.nsecsElapsed()) / 1e9;
         if (rows != RecordingKeywords || flagged != 0) State.SkipWithError("unexpected rows or flags");
         ratio.Add(State, flagsSeconds, latestSeconds);

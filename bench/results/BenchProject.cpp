@@ -72,7 +72,7 @@ QString BuiltProject(int Keywords)
         if (!opening) return {};
         TStoredRun run;
         run.Profile = QStringLiteral("bench");
-        opening.Project->BeginRun(run);
+        opening->Project->BeginRun(run);
     }
     sqlite3* database = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &database);
@@ -134,7 +134,7 @@ TReadRows ReadWithTheProject(const QString& Path)
     TReadRows rows;
     const TProjectOpening opening = OpenProject(Path, TProjectAccess::OpenExisting);
     if (!opening) return rows;
-    opening.Project->ReadLatest([&](TProjectRow&& Row) {
+    opening->Project->ReadLatest([&](TProjectRow&& Row) {
         rows.Keywords.emplace_back(Row.Keyword.constData(), size_t(Row.Keyword.size()));
         for (const std::optional<TStoredAnswer>& answer : Row.Latest) {
             if (!answer) continue;
@@ -260,7 +260,7 @@ void BM_OpenBigProjectMemory(benchmark::State& State)
             std::vector<std::array<std::optional<TStoredAnswer>, CellOutcomeCount>> answers;
             // Rows first, then their cells: the grid's own way of taking a big import.
             int row = 0;
-            opening.Project->ReadLatest([&](TProjectRow&& Row) {
+            opening->Project->ReadLatest([&](TProjectRow&& Row) {
                 model.AppendKeywords(QByteArrayList{Row.Keyword});
                 for (int cell = 0; cell < CellOutcomeCount; ++cell) {
                     if (!Row.Latest[size_t(cell)]) continue;

@@ -142,7 +142,7 @@ void BM_EndlessBodyMemory(benchmark::State& State)
         const THttpResult result = client.Client.Send(GetRequest(server.Url("/endless"), NoBodySizeLimit), sink);
         peak = std::max(peak, sampler.Stop());
         received += double(sink.Written);
-        if (!result.Aborted) State.SkipWithError("the endless body did not end by Disconnect");
+        if (!result->Aborted) State.SkipWithError("the endless body did not end by Disconnect");
     }
     ReportMemory(State, "Endless body", idle, peak, received);
 }
@@ -168,7 +168,7 @@ void BM_EightEndlessStartedBodies(benchmark::State& State)
             ++running;
             client.Client.Start(request, [&](const THttpResult& Result) {
                 --running;
-                capped += Result.TooLarge ? 1 : 0;
+                capped += Result->TooLarge ? 1 : 0;
                 if (!stopping) start();
                 if (running == 0) wait.quit();
             });
@@ -209,7 +209,7 @@ void BM_EndlessSearchPageIntoFile(benchmark::State& State)
         received += double(page.size());
         page.remove();
         client.Client.Disconnect();
-        if (!result.TooLarge) State.SkipWithError("the endless page was not cut at the cap");
+        if (!result->TooLarge) State.SkipWithError("the endless page was not cut at the cap");
     }
     ReportMemory(State, "Endless search page into its file", idle, peak, received);
 }
@@ -233,7 +233,7 @@ void StopLatency(benchmark::State& State, Response Answer)
         const THttpResult result = client.Client.Send(GetRequest(server.Url("/stop"), NoBodySizeLimit), sink);
         const Clock::time_point returned = Clock::now();
         stopper.join();
-        if (!result.Aborted) State.SkipWithError("the request did not end by Disconnect");
+        if (!result->Aborted) State.SkipWithError("the request did not end by Disconnect");
         const Clock::time_point start{Clock::duration(posted.load())};
         State.SetIterationTime(std::chrono::duration<double>(returned - start).count());
     }

@@ -221,12 +221,12 @@ TRunResult TAnalysisSession::AnalyzeRecorded(const TEngineProfile& Profile, TSes
     const TRunStart started = FStore->BeginRun(record);
     if (!started) return TRunResult{{}, started.ErrorText};
 
-    TRecordingRows rows(Rows, *FStore, started.Run, Profile.Name, [this](const QString&) {
+    TRecordingRows rows(Rows, *FStore, started->Run, Profile.Name, [this](const QString&) {
         // Answers that cannot be kept are not bought again and again: the run stops asking.
         Stop();
     });
     TRunResult result = AnalyzeWith(Profile, rows, Scope);
-    const TResult ended = FStore->EndRun(started.Run, QDateTime::currentMSecsSinceEpoch(), rows.QuestionsAsked());
+    const TResult<> ended = FStore->EndRun(started->Run, QDateTime::currentMSecsSinceEpoch(), rows.QuestionsAsked());
     const QString storeError = !rows.ErrorText().isEmpty() ? rows.ErrorText() : ended.Ok ? QString() : ended.ErrorText;
     if (!storeError.isEmpty() && result.ErrorText.isEmpty()) result.ErrorText = storeError;
     return result;

@@ -10,7 +10,7 @@ TEngineChoice ChooseEngine(const QString& Name, const QStringList& Folders, cons
         return choice;
     }
     choice.Ok = true;
-    choice.Profile = std::move(*load.Profile);
+    choice.Profile = std::move(*load);
     if (!choice.Profile.BuiltIn) choice.Key = KeyOf(Name);
     return choice;
 }

@@ -19,11 +19,11 @@ using TKeySource = std::function<TKeyLookup(const QString& Profile)>;
 
 // A failure when the profile cannot be used (ErrorText says why); a key that could not be read
 // leaves the choice a success, with the reason in Key.ErrorText, for the caller to weigh.
-struct TEngineChoice : TResult {
+struct TEngineChoice : TResult<> {
     TEngineProfile Profile;
     TKeyLookup Key;
     // The profile asks with a key and none is stored.
-    bool KeyMissing() const { return Profile.NeedsKey && Key.Key.isEmpty(); }
+    bool KeyMissing() const { return Profile.NeedsKey && Key->Key.isEmpty(); }
 };
 
 // The profile called Name from Folders (the built-in one asks SearchHost) and its key from KeyOf.

@@ -64,13 +64,15 @@ TKeyLookup TEngineKeys::KeyFor(const TEngineSettings& Settings, const QString& P
 {
     const QString entry = EntryName(Profile);
     const TKeyringAnswer answer = Wait([this, &entry](TKeyring::TDone Done) { FKeyring->Read(entry, Done); });
-    if (answer.State == TState::Done && !answer.Key.isEmpty()) return {answer.Key, {}, TKeyPlace::DesktopKeyring, true};
-    TKeyLookup lookup{Settings.KeyFor(Profile), {}};
-    lookup.KeyringAnswered = answer.State == TState::Done || answer.State == TState::NotFound;
+    if (answer.State == TState::Done && !answer.Key.isEmpty())
+        return TKeyLookup::Success({answer.Key, TKeyPlace::DesktopKeyring, true});
+    TFoundKey found{Settings.KeyFor(Profile)};
+    found.KeyringAnswered = answer.State == TState::Done || answer.State == TState::NotFound;
     if (answer.State == TState::Failed)
-        lookup.ErrorText = QStringLiteral("The key of \"%1\" could not be read from the desktop keyring: %2.")
-                               .arg(Profile, answer.ErrorText);
-    return lookup;
+        return TKeyLookup::Failure(QStringLiteral("The key of \"%1\" could not be read from the desktop keyring: %2.")
+                                       .arg(Profile, answer.ErrorText),
+                                   found);
+    return TKeyLookup::Success(found);
 }
 
 TKeyLookup TEngineKeys::KnownKeyFor(const TEngineSettings& Settings, const QString& Profile)
@@ -98,16 +100,17 @@ void TEngineKeys::Forget()
 
 TKeyPlace TEngineKeys::MoveIntoKeyring(TEngineSettings& Settings, const QString& Profile, const TKeyLookup& Lookup)
 {
-    if (Lookup.Key.isEmpty() || Lookup.Place != TKeyPlace::EngineIni || !Lookup.KeyringAnswered) return Lookup.Place;
-    const TKeySave moved = SetKey(Settings, Profile, Lookup.Key);
-    return moved ? moved.Place : TKeyPlace::EngineIni;
+    if (Lookup->Key.isEmpty() || Lookup->Place != TKeyPlace::EngineIni || !Lookup->KeyringAnswered)
+        return Lookup->Place;
+    const TKeySave moved = SetKey(Settings, Profile, Lookup->Key);
+    return moved ? moved.Value : TKeyPlace::EngineIni;
 }
 
 TKeySave TEngineKeys::SetKey(TEngineSettings& Settings, const QString& Profile, const QByteArray& Key)
 {
     const TKeySave saved = StoreKey(Settings, Profile, Key);
     if (saved)
-        Remember(Profile, {Key, {}, saved.Place, saved.Place == TKeyPlace::DesktopKeyring});
+        Remember(Profile, TKeyLookup::Success(TFoundKey{Key, *saved, *saved == TKeyPlace::DesktopKeyring}));
     else
         Forget();
     return saved;
@@ -121,24 +124,25 @@ TKeySave TEngineKeys::StoreKey(TEngineSettings& Settings, const QString& Profile
         Settings.SetKey(Profile, {});
         const TKeyPlace place = answer.State == TState::NoKeyring ? TKeyPlace::EngineIni : TKeyPlace::DesktopKeyring;
         if (answer.State == TState::Failed)
-            return {false, place,
-                    QStringLiteral("The key of \"%1\" could not be removed from the desktop keyring: %2.")
-                        .arg(Profile, answer.ErrorText)};
-        return {true, place, {}};
+            return TKeySave::Failure(
+                QStringLiteral("The key of \"%1\" could not be removed from the desktop keyring: %2.")
+                    .arg(Profile, answer.ErrorText),
+                place);
+        return TKeySave::Success(place);
     }
     const TKeyringAnswer answer =
         Wait([this, &entry, &Key](TKeyring::TDone Done) { FKeyring->Write(entry, Key, Done); });
     switch (answer.State) {
     case TState::Done:
         Settings.SetKey(Profile, {}); // moved: the keyring's copy is the one used from now on
-        return {true, TKeyPlace::DesktopKeyring, {}};
-    case TState::NoKeyring: Settings.SetKey(Profile, Key); return {true, TKeyPlace::EngineIni, {}};
+        return TKeySave::Success(TKeyPlace::DesktopKeyring);
+    case TState::NoKeyring: Settings.SetKey(Profile, Key); return TKeySave::Success(TKeyPlace::EngineIni);
     case TState::NotFound:
     case TState::Failed: break;
     }
     const QString reason = answer.ErrorText.isEmpty() ? QStringLiteral("no reason given") : answer.ErrorText;
-    return {false, TKeyPlace::DesktopKeyring,
-            QStringLiteral("The key of \"%1\" was not saved: %2.").arg(Profile, reason)};
+    return TKeySave::Failure(QStringLiteral("The key of \"%1\" was not saved: %2.").arg(Profile, reason),
+                             TKeyPlace::DesktopKeyring);
 }
 
 QByteArray TEngineKeys::SecretFor(const QString& Entry)

@@ -55,20 +55,17 @@ public:
 
 enum class TKeyPlace { DesktopKeyring, EngineIni };
 
-struct TKeyLookup {
-    QByteArray Key;    // empty: no key stored
-    QString ErrorText; // not empty: the keyring failed (the engine.ini key, if any, is in Key)
+struct TFoundKey {
+    QByteArray Key;                         // empty: no key stored
     TKeyPlace Place = TKeyPlace::EngineIni; // where Key was found
     bool KeyringAnswered = false;           // a keyring runs and answered: an engine.ini key can move there
 };
+// A failure when the keyring failed; the engine.ini key, if any, is then in the value all the same.
+using TKeyLookup = TResult<TFoundKey>;
 
-// The outcome of saving or removing a key. A default-built result is a failure.
-struct TKeySave {
-    bool Ok = false;
-    TKeyPlace Place = TKeyPlace::EngineIni; // where the key went (for a removal: where it was looked for)
-    QString ErrorText;                      // why not; never holds a key
-    explicit operator bool() const { return Ok; }
-};
+// The outcome of saving or removing a key: where the key went (for a removal: where it was looked
+// for), on failure too. ErrorText never holds a key.
+using TKeySave = TResult<TKeyPlace>;
 
 // How long a call waits for the keyring: long enough to type a keyring password into its unlock
 // prompt, short enough that a hanging service does not keep the window waiting for long.

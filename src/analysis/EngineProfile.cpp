@@ -386,14 +386,14 @@ bool ParseMarket(const QJsonObject& Root, TEngineProfile& Profile, QString& Erro
                                    "{language:param(NAME)} to send nothing while no language is chosen.");
         return false;
     }
-    const TResult chosen = ChooseMarket(Profile, {}, {});
+    const TResult<> chosen = ChooseMarket(Profile, {}, {});
     if (!chosen) ErrorText = chosen.ErrorText;
     return chosen.Ok;
 }
 
 } // namespace
 
-TResult ChooseMarket(TEngineProfile& Profile, const QString& Country, const QString& Language)
+TResult<> ChooseMarket(TEngineProfile& Profile, const QString& Country, const QString& Language)
 {
     struct TPart {
         TMarketPart Part;
@@ -414,9 +414,9 @@ TResult ChooseMarket(TEngineProfile& Profile, const QString& Country, const QStr
         const QString what = part.Part == TMarketPart::Country ? QStringLiteral("country") : QStringLiteral("language");
         if (!part.Chosen.isEmpty()) {
             const std::optional<QString> code = ReadMarketCode(part.Part, part.Chosen);
-            if (!code) return TResult::Failure(NotAMarketCodeText(part.Part, part.Chosen));
+            if (!code) return TResult<>::Failure(NotAMarketCodeText(part.Part, part.Chosen));
             if (!part.Asks)
-                return TResult::Failure(QStringLiteral("The profile \"%1\" does not ask by %2, so the %2 \"%3\" "
+                return TResult<>::Failure(QStringLiteral("The profile \"%1\" does not ask by %2, so the %2 \"%3\" "
                                                        "cannot be chosen for it.")
                                             .arg(Profile.Name, what, *code));
             part.Code = *code;
@@ -426,13 +426,13 @@ TResult ChooseMarket(TEngineProfile& Profile, const QString& Country, const QStr
         if (part.Code.isEmpty()) continue;
         const std::optional<QJsonValue> value = MarketValueFor(part.Codes, part.Code);
         if (!value)
-            return TResult::Failure(QStringLiteral("The profile \"%1\" has no code for the %2 \"%3\" (its \"%2\" "
+            return TResult<>::Failure(QStringLiteral("The profile \"%1\" has no code for the %2 \"%3\" (its \"%2\" "
                                                    "map lacks it); choose another %2 or add it to the map.")
                                         .arg(Profile.Name, what, part.Code));
         part.Value = *value;
     }
     Profile.Market = std::move(market);
-    return TResult::Success();
+    return TResult<>::Success();
 }
 
 TProfileLoad ParseEngineProfile(const QByteArray& Json)
@@ -440,28 +440,29 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(Json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return {
-            std::nullopt,
-            QStringLiteral("Not valid JSON: %1 at offset %2.").arg(parseError.errorString()).arg(parseError.offset)};
-    if (!document.isObject()) return {std::nullopt, QStringLiteral("The file must hold one JSON object.")};
+        return TProfileLoad::Failure(
+            QStringLiteral("Not valid JSON: %1 at offset %2.").arg(parseError.errorString()).arg(parseError.offset));
+    if (!document.isObject()) return TProfileLoad::Failure(QStringLiteral("The file must hold one JSON object."));
     const QJsonObject root = document.object();
     for (const QString& key : root.keys())
-        if (!ProfileKeys.contains(key)) return {std::nullopt, QStringLiteral("Unknown field \"%1\".").arg(key)};
+        if (!ProfileKeys.contains(key)) return TProfileLoad::Failure(QStringLiteral("Unknown field \"%1\".").arg(key));
     if (root.contains(QStringLiteral("kind")) && root.value(u"kind") != QJsonValue(QStringLiteral("count")))
-        return {std::nullopt, QStringLiteral("\"kind\" must be \"count\", \"suggest\" or \"volume\".")};
+        return TProfileLoad::Failure(QStringLiteral("\"kind\" must be \"count\", \"suggest\" or \"volume\"."));
 
     TEngineProfile profile;
     QString error;
     profile.Name = root.value(u"name").toString();
     if (!IsFileSafeName(profile.Name))
-        return {std::nullopt, QStringLiteral("\"name\" must be 1 to 64 letters, digits, \".\", \"_\" or \"-\", "
-                                             "and not start with \".\".")};
+        return TProfileLoad::Failure(QStringLiteral("\"name\" must be 1 to 64 letters, digits, \".\", \"_\" or \"-\", "
+                                                    "and not start with \".\"."));
     if (profile.Name.compare(QLatin1String(ClassicProfileName), Qt::CaseInsensitive) == 0)
-        return {std::nullopt, QStringLiteral("The name \"%1\" belongs to the built-in profile.").arg(profile.Name)};
+        return TProfileLoad::Failure(
+            QStringLiteral("The name \"%1\" belongs to the built-in profile.").arg(profile.Name));
     profile.Title = root.value(u"title").toString(profile.Name);
     TRequestFields profileFields;
-    if (!ParseRequestFields(root, QStringLiteral("The profile"), profileFields, error)) return {std::nullopt, error};
-    if (!ParseQueries(root.value(u"queries"), profileFields, profile, error)) return {std::nullopt, error};
+    if (!ParseRequestFields(root, QStringLiteral("The profile"), profileFields, error))
+        return TProfileLoad::Failure(error);
+    if (!ParseQueries(root.value(u"queries"), profileFields, profile, error)) return TProfileLoad::Failure(error);
 
     const QString encoding = root.value(u"keywordEncoding").toString(QStringLiteral("classic"));
     if (encoding == u"classic")
@@ -469,68 +470,67 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     else if (encoding == u"form")
         profile.Encoding = TKeywordEncoding::Form;
     else
-        return {std::nullopt, QStringLiteral("\"keywordEncoding\" must be \"classic\" or \"form\".")};
+        return TProfileLoad::Failure(QStringLiteral("\"keywordEncoding\" must be \"classic\" or \"form\"."));
 
     if (root.contains(QStringLiteral("count"))) {
         profile.Count = ParseCountRule(root.value(u"count"), QStringLiteral("\"count\""), error);
-        if (!profile.Count) return {std::nullopt, error};
+        if (!profile.Count) return TProfileLoad::Failure(error);
     } else if (std::any_of(profile.Queries.begin(), profile.Queries.end(),
                            [](const TEngineQuery& Query) { return !Query.Count; })) {
-        return {std::nullopt, QStringLiteral("\"count\" is missing (needed by every query without its own).")};
+        return TProfileLoad::Failure(QStringLiteral("\"count\" is missing (needed by every query without its own)."));
     }
     if (root.contains(QStringLiteral("blocked")) && !ParseBlocked(root.value(u"blocked"), profile, error))
-        return {std::nullopt, error};
+        return TProfileLoad::Failure(error);
     if (root.contains(QStringLiteral("keyRefused")) && !ParseKeyRefused(root.value(u"keyRefused"), profile, error))
-        return {std::nullopt, error};
+        return TProfileLoad::Failure(error);
 
     const std::optional<TOnBlocked> onBlocked =
         ParseOnBlocked(root.value(u"onBlocked").toString(QStringLiteral("continue")));
-    if (!onBlocked) return {std::nullopt, QStringLiteral("\"onBlocked\" must be \"continue\", \"retry\" or \"stop\".")};
+    if (!onBlocked)
+        return TProfileLoad::Failure(QStringLiteral("\"onBlocked\" must be \"continue\", \"retry\" or \"stop\"."));
     profile.OnBlocked = *onBlocked;
 
     const QJsonValue parallel = root.value(u"parallel");
     const double parallelValue = parallel.toDouble(1);
     if (!parallel.isUndefined() && (!parallel.isDouble() || parallelValue != std::floor(parallelValue) ||
                                     parallelValue < 1 || parallelValue > MaxParallel))
-        return {std::nullopt, QStringLiteral("\"parallel\" must be a whole number from 1 to %1.").arg(MaxParallel)};
+        return TProfileLoad::Failure(
+            QStringLiteral("\"parallel\" must be a whole number from 1 to %1.").arg(MaxParallel));
     profile.Parallel = int(parallelValue);
 
     const QJsonValue timeout = root.value(u"timeout");
     const double timeoutValue = timeout.toDouble(DefaultReadTimeoutSeconds);
     if (!timeout.isUndefined() && (!timeout.isDouble() || timeoutValue != std::floor(timeoutValue) ||
                                    timeoutValue < 1 || timeoutValue > MaxReadTimeoutSeconds))
-        return {
-            std::nullopt,
-            QStringLiteral("\"timeout\" must be a whole number of seconds from 1 to %1.").arg(MaxReadTimeoutSeconds)};
+        return TProfileLoad::Failure(
+            QStringLiteral("\"timeout\" must be a whole number of seconds from 1 to %1.").arg(MaxReadTimeoutSeconds));
     profile.ReadTimeoutSeconds = int(timeoutValue);
 
     const QJsonValue needsKey = root.value(u"needsKey");
     if (!needsKey.isUndefined() && !needsKey.isBool())
-        return {std::nullopt, QStringLiteral("\"needsKey\" must be true or false.")};
+        return TProfileLoad::Failure(QStringLiteral("\"needsKey\" must be true or false."));
     profile.NeedsKey = needsKey.toBool(false);
 
-    if (QString problem = ParsePrice(root, profile); !problem.isEmpty()) return {std::nullopt, problem};
+    if (QString problem = ParsePrice(root, profile); !problem.isEmpty()) return TProfileLoad::Failure(problem);
     if (root.contains(QStringLiteral("twoStep"))) {
         profile.TwoStep = ParseTwoStep(root.value(u"twoStep"), error);
-        if (!profile.TwoStep) return {std::nullopt, error};
+        if (!profile.TwoStep) return TProfileLoad::Failure(error);
     }
-    if (!ParseMarket(root, profile, error)) return {std::nullopt, error};
+    if (!ParseMarket(root, profile, error)) return TProfileLoad::Failure(error);
     if (root.contains(QStringLiteral("results"))) {
         profile.Results = ParseResultsRule(root.value(u"results"), error);
-        if (!profile.Results) return {std::nullopt, error};
+        if (!profile.Results) return TProfileLoad::Failure(error);
     }
-    return {std::move(profile), {}};
+    return TProfileLoad::Success(std::move(profile));
 }
 
 TProfileLoad ReadEngineProfileFile(const QString& Path)
 {
     const FileReadResult read = ReadRegularFile(Path, MaxProfileFileBytes);
-    if (!read) return {std::nullopt, QStringLiteral("Cannot read the file: %1").arg(read.ErrorText)};
-    if (ProfileKindOf(read.Data) == QLatin1String(VolumeProfileKind))
-        return {std::nullopt, QStringLiteral("The file holds a volume profile."), true};
-    TProfileLoad load = ParseEngineProfile(read.Data);
+    if (!read) return TProfileLoad::Failure(QStringLiteral("Cannot read the file: %1").arg(read.ErrorText));
+    TProfileLoad load = ParseEngineProfile(read.Value);
     // A project records which profile file answered, so that a changed file is told apart.
-    if (load) load.Profile->FileHash = QCryptographicHash::hash(read.Data, QCryptographicHash::Sha1).toHex();
+    if (load) load->FileHash = QCryptographicHash::hash(read.Value, QCryptographicHash::Sha1).toHex();
     return load;
 }
 
@@ -632,8 +632,8 @@ void ReadEntryOfItsKind(TProfileFileEntry& File, const QFileInfo& Entry)
     case TProfileKind::Count:
         File.Count = ParseEngineProfile(File.Data);
         if (File.Count) {
-            File.Count.Profile->FileHash = QCryptographicHash::hash(File.Data, QCryptographicHash::Sha1).toHex();
-            const TEngineProfile& profile = *File.Count.Profile;
+            File.Count->FileHash = QCryptographicHash::hash(File.Data, QCryptographicHash::Sha1).toHex();
+            const TEngineProfile& profile = *File.Count;
             SetUsable(info, profile.Name, profile.Title, profile.NeedsKey, profile.Parallel);
         } else {
             info.Reason = File.Count.ErrorText;
@@ -667,14 +667,14 @@ void VisitProfileFiles(const QStringList& Folders, const std::function<bool(TPro
             TEngineProfileInfo& info = file.Info;
             FileReadResult read = ReadRegularFile(file.Path, MaxProfileFileBytes);
             if (read) {
-                file.Data = std::move(read.Data);
+                file.Data = std::move(read.Value);
                 info.Kind = PeekProfileKind(file.Data);
                 ReadEntryOfItsKind(file, entry);
             } else {
                 info.Name = entry.completeBaseName();
                 info.Title = entry.fileName();
                 info.Reason = QStringLiteral("Cannot read the file: %1").arg(read.ErrorText);
-                file.Count = {std::nullopt, info.Reason};
+                file.Count = TProfileLoad::Failure(info.Reason);
             }
             if (info.Usable) {
                 info.Title = ShortTitle(info.Title);
@@ -725,19 +725,19 @@ std::vector<TEngineProfileInfo> ListProfilesOfEveryKind(const QStringList& Folde
 
 TProfileLoad LoadEngineProfile(const QString& Name, const QStringList& Folders, const QByteArray& SearchHost)
 {
-    if (Name == QLatin1String(ClassicProfileName)) return {ClassicEngineProfile(SearchHost), {}};
+    if (Name == QLatin1String(ClassicProfileName)) return TProfileLoad::Success(ClassicEngineProfile(SearchHost));
     std::optional<TProfileLoad> found;
     VisitProfileFiles(Folders, [&](TProfileFileEntry& File) {
         if (File.Info.Kind != TProfileKind::Count || File.Info.Name != Name) return true;
         if (File.Info.Usable)
             found = std::move(File.Count);
         else
-            found = TProfileLoad{std::nullopt, QStringLiteral("The search engine profile \"%1\" cannot be used. %2")
-                                                   .arg(Name, File.Info.ShownReason())};
+            found = TProfileLoad::Failure(QStringLiteral("The search engine profile \"%1\" cannot be used. %2")
+                                              .arg(Name, File.Info.ShownReason()));
         return false;
     });
     if (found) return std::move(*found);
-    return {std::nullopt, QStringLiteral("There is no search engine profile \"%1\".").arg(Name)};
+    return TProfileLoad::Failure(QStringLiteral("There is no search engine profile \"%1\".").arg(Name));
 }
 
 QByteArray EncodeKeywordFor(TKeywordEncoding Encoding, const QByteArray& Keyword)
@@ -758,10 +758,10 @@ namespace {
 
 bool IsKeyRefusal(const TEngineProfile& Profile, const THttpResult& Answer, bool Counted)
 {
-    const int status = Answer.Status;
+    const int status = Answer->Status;
     if (Profile.NeedsKey && (status == 401 || status == 403)) return true;
     if (HasStatus(Profile.KeyRefusedStatus, status)) return true;
-    return !Counted && !FoundBlockedText(Profile.KeyRefusedText, Answer.Body).isEmpty();
+    return !Counted && !FoundBlockedText(Profile.KeyRefusedText, Answer->Body).isEmpty();
 }
 
 // The first results of a plain question's answer, read from the document its count was read from.
@@ -781,13 +781,13 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
     TCellAnswer cell;
     cell.SubItem = Query.Column;
     TCellResult& result = cell.Result;
-    result.HttpStatus = Answer.Status;
-    if (Answer.Aborted) {
+    result.HttpStatus = Answer->Status;
+    if (Answer->Aborted) {
         result.Outcome = TCellOutcome::Stopped;
         result.Reason = QStringLiteral("Stopped before the answer came.");
         return cell;
     }
-    TJsonAnswer parsed(Answer.Body);
+    TJsonAnswer parsed(Answer->Body);
     const TCountReading reading = Answer.Ok ? ReadCountOf(Profile.CountFor(Query), parsed) : TCountReading{};
     QString noCountReason = reading.NoCountReason;
     std::optional<QByteArray> count = reading.Count;
@@ -800,9 +800,9 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
         cell.KeyRefused = true;
         return cell;
     }
-    if (HasStatus(Profile.BlockedStatus, Answer.Status)) {
+    if (HasStatus(Profile.BlockedStatus, Answer->Status)) {
         result.Outcome = TCellOutcome::Blocked;
-        result.Reason = StatusReason(Answer.Status);
+        result.Reason = StatusReason(Answer->Status);
         return cell;
     }
     if (!Answer.Ok) {
@@ -826,7 +826,7 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
         AttachTopResults(Profile, Query, parsed, cell);
         return cell;
     }
-    if (const QByteArray refusal = FoundBlockedText(Profile.BlockedText, Answer.Body); !refusal.isEmpty()) {
+    if (const QByteArray refusal = FoundBlockedText(Profile.BlockedText, Answer->Body); !refusal.isEmpty()) {
         result.Outcome = TCellOutcome::Blocked;
         result.Reason = QStringLiteral("The search engine answered with a refusal page (it holds \"%1\").")
                             .arg(QString::fromUtf8(refusal));

@@ -156,12 +156,7 @@ constexpr double MaxPriceFactor = 1000;
 // A profile file larger than this is refused unread.
 constexpr qint64 MaxProfileFileBytes = 256 * 1024;
 
-struct TProfileLoad {
-    std::optional<TEngineProfile> Profile;
-    QString ErrorText;      // set when Profile is empty
-    bool OtherKind = false; // the file holds a profile of another kind ("kind": "volume"): not listed here
-    explicit operator bool() const { return Profile.has_value(); }
-};
+using TProfileLoad = TResult<TEngineProfile>;
 
 // One *.json entry of the profile folders as the lists read it: its kind and what its reader made
 // of it. Count is the count profile when Info.Kind is Count; Data holds the bytes of a file of
@@ -187,7 +182,7 @@ TProfileLoad LoadEngineProfile(const QString& Name, const QStringList& Folders, 
 // Chooses the country and the language a run of Profile asks for (two-letter codes in either
 // letter case; an empty text keeps the profile's default). Refused, naming the code, for a text
 // that is not a code, a code the profile's map lacks, and a code for a profile that sends none.
-TResult ChooseMarket(TEngineProfile& Profile, const QString& Country, const QString& Language);
+TResult<> ChooseMarket(TEngineProfile& Profile, const QString& Country, const QString& Language);
 
 // --- asking and reading ---
 

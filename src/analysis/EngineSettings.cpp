@@ -133,11 +133,11 @@ QByteArray EngineSettingsText(const TEngineSettings& Settings)
 
 TEngineSettingsRead ReadEngineSettings(const QString& Path)
 {
-    if (!EntryExists(Path)) return {TResult::Success(), {}};
+    if (!EntryExists(Path)) return TEngineSettingsRead::Success({});
     // Never read through a link nor from a FIFO: the file holds keys and sits in the program's folder.
     const FileReadResult read = ReadProgramFile(Path);
-    if (!read) return {TResult::Failure(read.ErrorText), {}};
-    return {TResult::Success(), ParseEngineSettings(read.Data)};
+    if (!read) return TEngineSettingsRead::Failure(read.ErrorText);
+    return TEngineSettingsRead::Success(ParseEngineSettings(read.Value));
 }
 
 FileResult WriteEngineSettings(const QString& Path, const TEngineSettings& Settings)

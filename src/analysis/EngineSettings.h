@@ -63,10 +63,8 @@ bool IsStorableProfileName(const QString& Name);
 bool IsStorableKey(const QByteArray& Key);
 
 // Fails only when the file exists but cannot be read; ErrorText names the file and the reason,
-// never a key.
-struct TEngineSettingsRead : TResult {
-    TEngineSettings Settings; // the defaults when there is no file or it cannot be read
-};
+// never a key. The settings are the defaults when there is no file.
+using TEngineSettingsRead = TResult<TEngineSettings>;
 
 // ProgramDataFolder() + "engine.ini": where the file is written.
 QString EngineSettingsPath();

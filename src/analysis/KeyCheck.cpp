@@ -17,7 +17,7 @@ TCellAnswer TaskTaken(const TTwoStep& TwoStep, const THttpResult& Answer, TCellA
 {
     QString reason;
     Cell.Text.reset();
-    if (ReadTaskId(TwoStep, Answer.Body, &reason)) {
+    if (ReadTaskId(TwoStep, Answer->Body, &reason)) {
         Cell.Result.Outcome = TCellOutcome::NoCount;
         Cell.Result.Reason = QStringLiteral("the service took the task; its count comes later and is not waited for");
     } else {
@@ -46,7 +46,7 @@ TKeyCheck CheckKey(const TEngineProfile& Profile, const QByteArray& Key, THttpCl
     const TKeyMask mask(Key);
     TBuiltRequest built = BuildProfileRequest(Profile, *query, Keyword, Key);
     if (!built) return {TCellOutcome::Failed, 0, {}, mask.Hide(built.ErrorText)};
-    THttpRequest request = std::move(*built.Request);
+    THttpRequest request = std::move(*built);
     PrepareQuestion(request, Profile);
     const THttpResult answer = Client.Send(request);
     TCellAnswer cell = JudgeAnswer(Profile, *query, answer, mask);

@@ -18,7 +18,7 @@ TFetchResult TPageFetcher::FetchPage(const QByteArray& Url, QByteArray& PageText
     WaitBeforeFetch(FState.FFetchCount, FView.ShortDelay(), FView.LongDelay(), FPacing);
     // Stop pressed before the wait ended: no file, no request, status and gauge stay as they are.
     if (FState.FAbortRequested) {
-        result.Aborted = true;
+        result->Aborted = true;
         return result;
     }
 
@@ -29,10 +29,10 @@ TFetchResult TPageFetcher::FetchPage(const QByteArray& Url, QByteArray& PageText
         return result;
     }
 
-    if (DownloadInto(Url, *page.File, result)) PageText = result.Body;
-    page.File->close();
+    if (DownloadInto(Url, *page.Value, result)) PageText = result->Body;
+    page.Value->close();
     // Only the file this call created is removed; it was created new, so it is ours.
-    page.File->remove();
+    page.Value->remove();
     return result;
 }
 
@@ -51,7 +51,7 @@ bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, TFetchRe
     FClient.Disconnect();
     const bool ok = Result.Ok && written;
     Result.Ok = false;
-    Result.Aborted = FState.FAbortRequested;
+    Result->Aborted = FState.FAbortRequested;
     if (!ok) return FailFetch(PageFile);
 
     if (FState.FAbortRequested) {
@@ -61,7 +61,7 @@ bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, TFetchRe
     const FileReadResult read = ReadWholeFile(PageFile.fileName());
     if (!read) return FailFetch(PageFile);
     Result.Ok = true;
-    Result.Body = NormalizeLineEnds(read.Data);
+    Result->Body = NormalizeLineEnds(read.Value);
     FView.SetStatusText(QLatin1String(StatusCompleted));
     return true;
 }

@@ -414,7 +414,7 @@ QByteArray JsonText(const QJsonValue& Value)
     return QJsonDocument(QJsonArray{Value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
 }
 
-TBuiltRequest Failure(const QString& Text) { return {std::nullopt, Text}; }
+TBuiltRequest Failure(const QString& Text) { return TBuiltRequest::Failure(Text); }
 
 } // namespace
 
@@ -629,7 +629,7 @@ TBuiltRequest BuildRequest(const QByteArray& Url, const TRequestShape& Shape, TF
         request.Body = pairs.join('&');
     }
     request.CarriesSecret = Fill.UsedKey && !Fill.Key.isEmpty();
-    return {std::move(request), {}};
+    return TBuiltRequest::Success(std::move(request));
 }
 
 } // namespace
@@ -658,7 +658,7 @@ QByteArray QuestionRequestIdentity(const TEngineProfile& Profile, const TEngineQ
 {
     TBuiltRequest built = BuildProfileRequest(Profile, Query, Keyword, Key);
     if (!built) return {};
-    THttpRequest& request = *built.Request;
+    THttpRequest& request = *built;
     PrepareQuestion(request, Profile);
     // Each part with its length: no two different requests run together into the same bytes.
     QCryptographicHash digest(QCryptographicHash::Sha256);
@@ -733,9 +733,9 @@ TBuiltRequest BuildTaskResultRequest(const TEngineProfile& Profile, const TEngin
     static const QByteArray Plain = "vantorel-task-id";
     fill.TaskId = Plain;
     const TBuiltRequest plain = BuildRequest(Profile.TwoStep->ResultUrl, shape, fill);
-    QByteArray expected = plain ? SentTarget(plain.Request->Url) : QByteArray();
+    QByteArray expected = plain ? SentTarget(plain->Url) : QByteArray();
     const qsizetype at = expected.indexOf(Plain);
-    if (at < 0 || expected.replace(at, Plain.size(), Percent(TaskId)) != SentTarget(built.Request->Url))
+    if (at < 0 || expected.replace(at, Plain.size(), Percent(TaskId)) != SentTarget(built->Url))
         return Failure(QStringLiteral("The service's task id \"%1\" cannot be sent unchanged in the result's address "
                                       "(a path segment of dots is resolved away); it is not asked for.")
                            .arg(QString::fromUtf8(TaskId)));
@@ -747,13 +747,14 @@ TTaskAnswer JudgeTaskAnswer(const TTwoStep& TwoStep, const QByteArray& Body, con
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(Body, &error);
     if (error.error != QJsonParseError::NoError)
-        return {TTaskState::Failed, QStringLiteral("The answer about the task is not valid JSON.")};
+        return TTaskAnswer::Failure(QStringLiteral("The answer about the task is not valid JSON."), TTaskState::Failed);
     const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
     const QJsonValue pending = FollowJsonPointer(root, TwoStep.Pending.Pointer);
-    if (TwoStep.Pending.Values.contains(pending)) return {TTaskState::NotYet, {}};
-    if (!TwoStep.Ready) return {TTaskState::Ready, {}};
+    if (TwoStep.Pending.Values.contains(pending)) return TTaskAnswer::Success(TTaskState::NotYet);
+    if (!TwoStep.Ready) return TTaskAnswer::Success(TTaskState::Ready);
     const QJsonValue ready = FollowJsonPointer(root, TwoStep.Ready->Pointer);
-    if (TwoStep.Ready->Values.contains(ready)) return {TTaskState::Ready, {}};
-    return {TTaskState::Failed, QStringLiteral("The service did not finish the task (%1 is %2).")
-                                    .arg(TwoStep.Ready->Pointer, Mask.Excerpt(JsonText(ready), 64))};
+    if (TwoStep.Ready->Values.contains(ready)) return TTaskAnswer::Success(TTaskState::Ready);
+    return TTaskAnswer::Failure(QStringLiteral("The service did not finish the task (%1 is %2).")
+                                    .arg(TwoStep.Ready->Pointer, Mask.Excerpt(JsonText(ready), 64)),
+                                TTaskState::Failed);
 }

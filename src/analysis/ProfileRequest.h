@@ -8,6 +8,7 @@
 #include "analysis/KeyMask.h"
 #include "analysis/Market.h"
 #include "util/HttpRequest.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -85,11 +86,8 @@ void NoteMarketPlaceholders(const QByteArray& Template, TMarketUse& Use);
 // The address with every placeholder replaced by a plain letter, for checking its shape.
 QByteArray AddressProbe(const QByteArray& Template);
 
-struct TBuiltRequest {
-    std::optional<THttpRequest> Request;
-    QString ErrorText; // why it could not be built (never holding the key); set when Request is empty
-    explicit operator bool() const { return Request.has_value(); }
-};
+// On failure ErrorText says why it could not be built, never holding the key.
+using TBuiltRequest = TResult<THttpRequest>;
 // The request of a profile question for Keyword, with Key where the templates name it.
 TBuiltRequest BuildProfileRequest(const TEngineProfile& Profile, const TEngineQuery& Query, const QByteArray& Keyword,
                                   const QByteArray& Key);
@@ -129,10 +127,8 @@ TBuiltRequest BuildTaskResultRequest(const TEngineProfile& Profile, const TEngin
                                      const QByteArray& Key);
 
 enum class TTaskState { Ready, NotYet, Failed };
-struct TTaskAnswer {
-    TTaskState State = TTaskState::Failed;
-    QString Reason; // Failed: why
-};
+// Ready and NotYet are successes; a failure says why in ErrorText and holds Failed as its value.
+using TTaskAnswer = TResult<TTaskState>;
 // What a 2xx answer to the result request says: ready (read the count from it), not yet, failed
 // (the reason quotes the answer, masked by Mask before it is cut).
 TTaskAnswer JudgeTaskAnswer(const TTwoStep& TwoStep, const QByteArray& Body, const TKeyMask& Mask = {});

@@ -334,7 +334,7 @@ void TQuestionRun::Start(const TWork& Work, int Slot)
         Answer(Work, CellOf(query.Column, TCellOutcome::Failed, 0, built.ErrorText));
         return;
     }
-    THttpRequest request = std::move(*built.Request);
+    THttpRequest request = std::move(*built);
     // An ask's address holds the service's task id, which may echo the key.
     FSetup.View.SetStatusText(
         FKeyMask->Hide(QLatin1String(StatusGettingUrl) + request.ShownUrl + QLatin1String("...")));
@@ -379,7 +379,7 @@ void TQuestionRun::Judge(TFlight& Flight, THttpResult Result)
 {
     Flight.Answer = std::move(Result);
     const bool aboutTask = !Flight.Work.TaskId.isEmpty();
-    if (Flight.Answer.Aborted) {
+    if (Flight.Answer->Aborted) {
         const TEngineQuery& query = FProfile->Queries[size_t(Flight.Work.Query)];
         Flight.Verdict.Cell = Flight.PastTimeLimit ? PastTimeLimitCell(Flight.Work)
                               : aboutTask          ? StoppedWhileWaiting(query.Column)
@@ -402,7 +402,7 @@ void TQuestionRun::Judge(TFlight& Flight, THttpResult Result)
         Flight.Done = true;
         TakeFinished();
     };
-    if (Flight.Answer.Body.size() <= ReadAtOnceBytes) {
+    if (Flight.Answer->Body.size() <= ReadAtOnceBytes) {
         take(JudgeWithSharers(*FProfile, Flight.Work.Query, Flight.Answer, aboutTask, others, *FKeyMask));
         return;
     }
@@ -438,18 +438,18 @@ void TQuestionRun::HandleFinished()
     finished.swap(FFinished);
     for (const auto& flight : finished) {
         const THttpResult& answer = flight->Answer;
-        FSetup.View.SetStatusText(QLatin1String(answer.Ok        ? StatusCompleted
-                                                : answer.Aborted ? StatusAborted
-                                                                 : StatusConnectionError));
+        FSetup.View.SetStatusText(QLatin1String(answer.Ok         ? StatusCompleted
+                                                : answer->Aborted ? StatusAborted
+                                                                  : StatusConnectionError));
         TAnswerVerdict& verdict = flight->Verdict;
         if (!verdict.TaskId.isEmpty() || verdict.NotYet) {
             // Posted, or not ready yet: the task waits without holding a slot.
             TWork task = flight->Work;
             if (!verdict.TaskId.isEmpty()) {
-                if (const TResult claim = FTaskBook.Claim(verdict.TaskId, QuestionNumber(task.Row, task.Query));
+                if (const TResult<> claim = FTaskBook.Claim(verdict.TaskId, QuestionNumber(task.Row, task.Query));
                     !claim) {
                     Answer(task, CellOf(FSetup.Profile.Queries[size_t(task.Query)].Column, TCellOutcome::Failed,
-                                        answer.Status, claim.ErrorText));
+                                        answer->Status, claim.ErrorText));
                     continue;
                 }
                 task.TaskId = verdict.TaskId;
@@ -462,7 +462,7 @@ void TQuestionRun::HandleFinished()
         const bool blocked = cell.Result.Outcome == TCellOutcome::Blocked;
         if (blocked && FSetup.Profile.OnBlocked == TOnBlocked::Retry && flight->Work.Tries < MaxBlockedRetries &&
             !Aborting()) {
-            const qint64 retryAfterMs = RetryAfterMs(answer.RetryAfter);
+            const qint64 retryAfterMs = RetryAfterMs(answer->RetryAfter);
             if (retryAfterMs <= MaxRetryAfterSeconds * 1000) {
                 // Asked again first, once the server's Retry-After or the long delay has passed.
                 TWork again = flight->Work;
@@ -477,7 +477,7 @@ void TQuestionRun::HandleFinished()
             }
             cell.Result.Reason += QStringLiteral(" The server asks to wait %1 before asking again, longer than the "
                                                  "%2 seconds the program waits.")
-                                      .arg(RetryAfterText(answer.RetryAfter, *FKeyMask))
+                                      .arg(RetryAfterText(answer->RetryAfter, *FKeyMask))
                                       .arg(MaxRetryAfterSeconds);
         }
         if (cell.KeyRefused) {
@@ -655,7 +655,7 @@ void TQuestionRun::AbortAll()
             // Its reader finishes on its own, for nobody: the run does not wait for it.
             flight->Reading.reset();
             flight->Verdict.Cell = StoppedWhileRead(FProfile->Queries[size_t(flight->Work.Query)].Column);
-            flight->Answer.Aborted = true;
+            flight->Answer->Aborted = true;
             flight->Done = abandoned = true;
         }
     }

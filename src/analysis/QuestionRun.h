@@ -39,7 +39,6 @@
 
 class THttpClient;
 class TQuestionBudget;
-struct THttpResult;
 
 struct TQuestionRunSetup {
     TRunState& State; // the session's

@@ -37,7 +37,7 @@ void TRecordingRows::SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer)
     stored.Profile = FProfile;
     stored.Run = FRun;
     if (Answer.SubItem == int(TResultColumnId::Total)) stored.Top = Answer.Top;
-    const TResult recorded = FStore.RecordAnswer(stored);
+    const TResult<> recorded = FStore.RecordAnswer(stored);
     if (recorded) return;
     FErrorText = recorded.ErrorText;
     if (FRecordFailed) FRecordFailed(FErrorText);

@@ -284,16 +284,16 @@ std::vector<TEngineProfileInfo> ListSuggestProfiles(const QStringList& Folders)
     return list;
 }
 
-TResult SetSuggestLocale(TSuggestProfile& Profile, const QString& Country, const QString& Language)
+TResult<> SetSuggestLocale(TSuggestProfile& Profile, const QString& Country, const QString& Language)
 {
     for (const QString& value : {Country, Language})
         if (!value.isEmpty() && !IsLocaleValue(value))
-            return TResult::Failure(
+            return TResult<>::Failure(
                 QStringLiteral("\"%1\" is no country or language code (1 to 16 letters, digits, \"-\" or \"_\").")
                     .arg(value));
     if (!Country.isEmpty()) Profile.Country = Country;
     if (!Language.isEmpty()) Profile.Language = Language;
-    return TResult::Success();
+    return TResult<>::Success();
 }
 
 TBuiltRequest BuildSuggestRequest(const TSuggestProfile& Profile, const QByteArray& Text, const QByteArray& Key)
@@ -301,15 +301,15 @@ TBuiltRequest BuildSuggestRequest(const TSuggestProfile& Profile, const QByteArr
     TEngineQuery query = Profile.Asking.Queries.front();
     FillLocale(query, Profile.Country, Profile.Language);
     TBuiltRequest built = BuildProfileRequest(Profile.Asking, query, Text, Key);
-    if (built) PrepareQuestion(*built.Request, Profile.Asking);
+    if (built) PrepareQuestion(built.Value, Profile.Asking);
     return built;
 }
 
 TSuggestAnswer JudgeSuggestAnswer(const TSuggestProfile& Profile, const THttpResult& Answer, const TKeyMask& Mask)
 {
     const TEngineProfile& asking = Profile.Asking;
-    const int status = Answer.Status;
-    if (Answer.Aborted)
+    const int status = Answer->Status;
+    if (Answer->Aborted)
         return Outcome(TSuggestOutcome::Stopped, status, QStringLiteral("Stopped before the answer came."));
     if ((asking.NeedsKey && (status == 401 || status == 403)) || HasStatus(asking.KeyRefusedStatus, status))
         return Outcome(TSuggestOutcome::KeyRefused, status, QString::fromLatin1(KeyRefusedReason));
@@ -320,20 +320,20 @@ TSuggestAnswer JudgeSuggestAnswer(const TSuggestProfile& Profile, const THttpRes
         return Outcome(TSuggestOutcome::Failed, status,
                        Answer.ErrorText.isEmpty() ? QStringLiteral("The request failed.")
                                                   : Mask.Hide(Answer.ErrorText));
-    if (Answer.Body.isEmpty())
+    if (Answer->Body.isEmpty())
         return Outcome(TSuggestOutcome::Failed, status,
                        QStringLiteral("The service answered without a list (HTTP %1, no content).").arg(status));
 
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(Answer.Body, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(Answer->Body, &error);
     const QJsonValue root = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
     const QJsonValue list = error.error == QJsonParseError::NoError ? FollowJsonPointer(root, Profile.List.Pointer)
                                                                     : QJsonValue(QJsonValue::Undefined);
     if (!list.isArray()) {
         // A refusal page stands where the list should.
-        if (!FoundText(asking.KeyRefusedText, Answer.Body).isEmpty())
+        if (!FoundText(asking.KeyRefusedText, Answer->Body).isEmpty())
             return Outcome(TSuggestOutcome::KeyRefused, status, QString::fromLatin1(KeyRefusedReason));
-        if (const QByteArray refusal = FoundText(asking.BlockedText, Answer.Body); !refusal.isEmpty())
+        if (const QByteArray refusal = FoundText(asking.BlockedText, Answer->Body); !refusal.isEmpty())
             return Outcome(TSuggestOutcome::Blocked, status,
                            QStringLiteral("The service answered with a refusal page (it holds \"%1\").")
                                .arg(QString::fromUtf8(refusal)));

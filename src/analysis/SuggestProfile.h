@@ -59,7 +59,7 @@ std::vector<TEngineProfileInfo> ListSuggestProfiles(const QStringList& Folders);
 // {country} and {language} of the templates filled with Country and Language (each 1 to 16
 // letters, digits, "-" or "_"; an empty one keeps the profile's). ErrorText when a value is not
 // of that form.
-TResult SetSuggestLocale(TSuggestProfile& Profile, const QString& Country, const QString& Language);
+TResult<> SetSuggestLocale(TSuggestProfile& Profile, const QString& Country, const QString& Language);
 
 // The request that asks the profile's service for suggestions to Text, as every profile question
 // is made ready for the wire (size cap, read time-out, header rules).

@@ -107,7 +107,7 @@ void TSuggestRun::StartNext(int Source)
         return;
     }
     run.InFlight = true;
-    run.Flight = FClient.Start(*built.Request, [self = QPointer<TSuggestRun>(this), Source, ask](THttpResult Result) {
+    run.Flight = FClient.Start(built.Value, [self = QPointer<TSuggestRun>(this), Source, ask](THttpResult Result) {
         if (self) self->Answered(Source, ask, Result);
     });
 }

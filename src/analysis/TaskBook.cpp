@@ -8,21 +8,21 @@ QByteArray DigestOf(const QByteArray& TaskId) { return QCryptographicHash::hash(
 
 } // namespace
 
-TResult TTaskBook::Claim(const QByteArray& TaskId, quint64 Question)
+TResult<> TTaskBook::Claim(const QByteArray& TaskId, quint64 Question)
 {
     const auto [entry, added] = FEntries.try_emplace(DigestOf(TaskId), TEntry{Question, true});
     if (added) {
         ++FWaiting;
-        return TResult::Success();
+        return TResult<>::Success();
     }
-    if (entry->second.Question == Question) return TResult::Success();
-    return TResult::Failure(entry->second.Waiting
-                                ? QStringLiteral("The service gave the task id of another question, which still "
-                                                 "waits for its result; one task's result is never taken for two "
-                                                 "questions.")
-                                : QStringLiteral("The service gave the task id of another question, which has its "
-                                                 "answer already; one task's result is never taken for two "
-                                                 "questions."));
+    if (entry->second.Question == Question) return TResult<>::Success();
+    return TResult<>::Failure(entry->second.Waiting
+                                  ? QStringLiteral("The service gave the task id of another question, which still "
+                                                   "waits for its result; one task's result is never taken for two "
+                                                   "questions.")
+                                  : QStringLiteral("The service gave the task id of another question, which has its "
+                                                   "answer already; one task's result is never taken for two "
+                                                   "questions."));
 }
 
 void TTaskBook::Finish(const QByteArray& TaskId)

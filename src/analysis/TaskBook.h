@@ -15,7 +15,7 @@ class TTaskBook {
 public:
     // Question: a number the caller tells its questions apart by.
     // Fails, with the reason, when the id is another question's.
-    TResult Claim(const QByteArray& TaskId, quint64 Question);
+    TResult<> Claim(const QByteArray& TaskId, quint64 Question);
     // The question of TaskId has its answer: the id stays its question's.
     void Finish(const QByteArray& TaskId);
     // The question TaskId was given to, while its answer has not come; nothing otherwise.

@@ -27,10 +27,12 @@ TCreatedPageFile CreateTempPageFile(const QString& Folder, int FirstNumber)
     for (int attempt = 0; attempt < TempPageFileNumbers; ++attempt) {
         const int number = (FirstNumber + attempt) % TempPageFileNumbers;
         auto file = std::make_unique<QFile>(Folder + TempPageFileName(number));
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) return {std::move(file), {}};
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) return TCreatedPageFile::Success(std::move(file));
         // A name that is taken (by a file, a folder or a link) is skipped; any other failure
         // would repeat for every name.
-        if (!NameIsTaken(file->fileName())) return {nullptr, CannotCreatePageFileText(Folder, file->errorString())};
+        if (!NameIsTaken(file->fileName()))
+            return TCreatedPageFile::Failure(CannotCreatePageFileText(Folder, file->errorString()));
     }
-    return {nullptr, CannotCreatePageFileText(Folder, QStringLiteral("Every page file name is taken."))};
+    return TCreatedPageFile::Failure(
+        CannotCreatePageFileText(Folder, QStringLiteral("Every page file name is taken.")));
 }

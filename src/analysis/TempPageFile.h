@@ -3,6 +3,8 @@
 // in a given folder. It is always created new, so a file that already bears the name is never
 // opened, overwritten or deleted; another number of the same form is taken instead.
 
+#include "util/Result.h"
+
 #include <QFile>
 #include <QString>
 
@@ -12,11 +14,8 @@ constexpr int TempPageFileNumbers = 1000;
 
 QString TempPageFileName(int Number);
 
-struct TCreatedPageFile {
-    std::unique_ptr<QFile> File; // open for writing and empty; null on failure
-    QString ErrorText;           // on failure: names the folder and the reason
-    explicit operator bool() const { return File != nullptr; }
-};
+// The file open for writing and empty; on failure ErrorText names the folder and the reason.
+using TCreatedPageFile = TResult<std::unique_ptr<QFile>>;
 
 // Tries FirstNumber, then the following numbers (wrapping after 999) until a name is free.
 TCreatedPageFile CreateTempPageFile(const QString& Folder, int FirstNumber);

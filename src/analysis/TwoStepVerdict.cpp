@@ -22,14 +22,14 @@ TAnswerVerdict JudgeQuestionAnswer(const TEngineProfile& Profile, const TEngineQ
     const TTwoStep& twoStep = *Profile.TwoStep;
     if (!AboutTask) {
         QString reason;
-        if (const std::optional<QByteArray> id = ReadTaskId(twoStep, Answer.Body, &reason))
+        if (const std::optional<QByteArray> id = ReadTaskId(twoStep, Answer->Body, &reason))
             verdict.TaskId = *id;
         else
-            verdict.Cell = FailedCell(Query.Column, Answer.Status, reason);
+            verdict.Cell = FailedCell(Query.Column, Answer->Status, reason);
         return verdict;
     }
-    const TTaskAnswer task = JudgeTaskAnswer(twoStep, Answer.Body, Mask);
-    if (task.State == TTaskState::NotYet) verdict.NotYet = true;
-    if (task.State == TTaskState::Failed) verdict.Cell = FailedCell(Query.Column, Answer.Status, task.Reason);
+    const TTaskAnswer task = JudgeTaskAnswer(twoStep, Answer->Body, Mask);
+    if (task.Value == TTaskState::NotYet) verdict.NotYet = true;
+    if (task.Value == TTaskState::Failed) verdict.Cell = FailedCell(Query.Column, Answer->Status, task.ErrorText);
     return verdict;
 }

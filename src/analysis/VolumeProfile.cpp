@@ -334,8 +334,8 @@ TVolumeProfileLoad ReadVolumeProfileFile(const QString& Path)
 {
     const FileReadResult read = ReadRegularFile(Path, MaxProfileFileBytes);
     if (!read) return {std::nullopt, QStringLiteral("Cannot read the file: %1").arg(read.ErrorText)};
-    TVolumeProfileLoad load = ParseVolumeProfile(read.Data);
-    if (load) load.Profile->FileHash = QCryptographicHash::hash(read.Data, QCryptographicHash::Sha1).toHex();
+    TVolumeProfileLoad load = ParseVolumeProfile(read.Value);
+    if (load) load.Profile->FileHash = QCryptographicHash::hash(read.Value, QCryptographicHash::Sha1).toHex();
     return load;
 }
 
@@ -362,7 +362,7 @@ void VisitVolumeFiles(const QStringList& Folders, const std::function<bool(TList
         const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
         for (const QFileInfo& entry : entries) {
             const FileReadResult read = ReadRegularFile(entry.absoluteFilePath(), MaxProfileFileBytes);
-            if (!read || ProfileKindOf(read.Data) != QLatin1String(VolumeProfileKind)) continue;
+            if (!read || ProfileKindOf(read.Value) != QLatin1String(VolumeProfileKind)) continue;
             TListedVolumeFile file{{}, ReadVolumeProfileFile(entry.absoluteFilePath())};
             if (file.Load) {
                 const TVolumeProfile& profile = *file.Load.Profile;
@@ -445,7 +445,7 @@ TBuiltRequest BuildVolumeRequest(const TVolumeProfile& Profile, const QByteArray
     query.Shape = Profile.Shape;
     TBuiltRequest built = BuildProfileRequest(carrier, query, {}, Key);
     if (!built) return built;
-    THttpRequest& request = *built.Request;
+    THttpRequest& request = built.Value;
     const TBodyTemplate& body = Profile.Shape.Body;
     if (body.Kind == TBodyTemplate::TKind::Json) {
         QJsonArray keywords;
@@ -594,23 +594,23 @@ private:
 
 bool IsVolumeKeyRefusal(const TVolumeProfile& Profile, const THttpResult& Answer)
 {
-    const int status = Answer.Status;
-    return !Answer.Aborted &&
+    const int status = Answer->Status;
+    return !Answer->Aborted &&
            ((Profile.NeedsKey && (status == 401 || status == 403)) || HasStatus(Profile.KeyRefusedStatus, status) ||
-            (!Answer.Ok && !FoundText(Profile.KeyRefusedText, Answer.Body).isEmpty()));
+            (!Answer.Ok && !FoundText(Profile.KeyRefusedText, Answer->Body).isEmpty()));
 }
 
 TBatchVerdict JudgeVolumeAnswer(const TVolumeProfile& Profile, const QByteArrayList& Batch, const THttpResult& Answer,
                                 const TKeyMask& Mask)
 {
-    if (Answer.Aborted) return WholeBatch(Batch, QStringLiteral("Stopped before the answer came."));
-    const int status = Answer.Status;
+    if (Answer->Aborted) return WholeBatch(Batch, QStringLiteral("Stopped before the answer came."));
+    const int status = Answer->Status;
     if (IsVolumeKeyRefusal(Profile, Answer)) {
         TBatchVerdict verdict = WholeBatch(Batch, QString::fromLatin1(VolumeKeyRefusedReason));
         verdict.KeyRefused = true;
         return verdict;
     }
-    if (HasStatus(Profile.BlockedStatus, status) || !FoundText(Profile.BlockedText, Answer.Body).isEmpty()) {
+    if (HasStatus(Profile.BlockedStatus, status) || !FoundText(Profile.BlockedText, Answer->Body).isEmpty()) {
         TBatchVerdict verdict =
             WholeBatch(Batch, QStringLiteral("The volume service refused the request (HTTP %1).").arg(status));
         verdict.Blocked = true;
@@ -620,7 +620,7 @@ TBatchVerdict JudgeVolumeAnswer(const TVolumeProfile& Profile, const QByteArrayL
         return WholeBatch(Batch, Answer.ErrorText.isEmpty() ? QStringLiteral("The request failed.")
                                                             : Mask.Hide(Answer.ErrorText));
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(Answer.Body, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(Answer->Body, &parseError);
     if (parseError.error != QJsonParseError::NoError || document.isNull())
         return WholeBatch(Batch, QStringLiteral("The answer is not valid JSON."));
     const QJsonValue root = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());

@@ -119,7 +119,7 @@ TVolumeRunResult RunVolumes(const TVolumeRunSetup& Setup, const QByteArrayList& 
         }
         sinceStart.start();
         std::optional<THttpResult> answer;
-        const THttpClient::TRequestId id = Setup.Client.Start(*built.Request, [&answer, &loop](THttpResult Answer) {
+        const THttpClient::TRequestId id = Setup.Client.Start(built.Value, [&answer, &loop](THttpResult Answer) {
             answer = std::move(Answer);
             loop.quit();
         });

@@ -28,7 +28,7 @@ struct TVolumeRunSetup {
     std::optional<qint64> IntervalMs; // in place of the profile's pacing (the command line's --delay)
 };
 
-struct TVolumeRunResult : TResult {
+struct TVolumeRunResult : TResult<> {
     qint64 Requests = 0;   // sent
     int WithVolume = 0;    // keywords that got one
     int WithoutVolume = 0; // asked, and the answer gave none

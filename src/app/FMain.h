@@ -16,7 +16,10 @@
 #include "analysis/KeyCheck.h"
 #include "branding/BrandSettings.h"
 #include "keywords/VolumeImport.h"
+#include "publisher/UpdateCheck.h"
+#include "results/Project.h"
 #include "util/MessageBox.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -51,14 +54,11 @@ class TLinkLabel;
 class TMessageHint;
 class TPacingServices;
 class TProject;
-struct TProjectOpening;
 class TPageFetcher;
 class TResultsGrid;
 class TSessionRows;
 struct TRunResult;
 enum class TRunScope;
-struct TDownloadResult;
-struct TResult;
 class TVolumeEntries;
 
 extern const char AppVersion[]; // "2.0"
@@ -403,7 +403,7 @@ private:
     // The open project can record: makes the unnamed one when none is open yet.
     bool EnsureProject();
     void UseProject(std::unique_ptr<TProject> Project);
-    TResult ShowProjectRows();
+    TResult<> ShowProjectRows();
     void ShowOpenedProject();
     void ListRecentProjects();
     void RememberProject(const QString& Path);
@@ -416,7 +416,7 @@ private:
     // Empties the grid and opens a new unnamed project for a file brought in; on failure says why.
     TProjectOpening StartUnnamedProjectFromFile();
     void OpenHistoryFile(const QString& FileName, const QByteArray& Bytes);
-    static TResult CopyResultsInto(TProject& Project, const TKeywordModel& Results, const QString& Source);
+    static TResult<> CopyResultsInto(TProject& Project, const TKeywordModel& Results, const QString& Source);
 
 public:
     // ---- analysis: test seams ----

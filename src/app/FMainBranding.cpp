@@ -34,8 +34,8 @@ void TfrmMain::LoadBrandSettings()
         ShowError(read.ErrorText);
         return;
     }
-    if (!read.Found) return; // the window keeps its designed look
-    BrandSettings = std::move(read.Settings);
+    if (!read->Found) return; // the window keeps its designed look
+    BrandSettings = std::move(read->Settings);
     ApplyBrandSettings();
 }
 
@@ -124,7 +124,7 @@ void TfrmMain::ApplySkinFile()
     if (!skin.isFile() || skin.size() > MaxSkinFileSize) return;
     const FileReadResult read = ReadWholeFile(skin.filePath());
     if (!read) return; // an unreadable skin leaves the built-in one, like a missing one
-    if (const std::optional<QString> sheet = SkinStyleSheet(read.Data)) ApplyStyleSheet(*sheet);
+    if (const std::optional<QString> sheet = SkinStyleSheet(read.Value)) ApplyStyleSheet(*sheet);
 }
 
 void TfrmMain::ApplyIconFile()
@@ -154,7 +154,7 @@ std::optional<QByteArray> TfrmMain::ReadStoredNewsId()
         ShowError(read.ErrorText);
         return std::nullopt;
     }
-    return std::move(read.Id);
+    return std::move(read.Value);
 }
 
 void TfrmMain::SaveLastNewsId(const QByteArray& Id)

@@ -158,7 +158,7 @@ void TfrmMain::LoadEngineSettings()
     };
     const TEngineSettingsRead read = ReadEngineSettings(EngineSettingsReadPath());
     if (!read) ShowError(read.ErrorText);
-    FEngineSettings = read.Settings;
+    FEngineSettings = read.Value;
     edtSpendingLimit->setText(SpendingLimitText(FEngineSettings.SpendingLimit));
     ListEngines();
     ApplyEngineChoice();
@@ -223,11 +223,11 @@ QString TfrmMain::ApplyEngineChoice()
     if (!choice) return choice.ErrorText;
     ApplyMarketChoice(choice.Profile);
     Session().SetProfile(choice.Profile);
-    Session().SetKey(choice.Key.Key);
+    Session().SetKey(choice.Key->Key);
     if (!choice.Key.ErrorText.isEmpty()) ShowErrorOverWindow(choice.Key.ErrorText);
     // A key saved before the keyring was there leaves engine.ini the first time the keyring answers.
     FKeyPlace = FEngineKeys.MoveIntoKeyring(FEngineSettings, name, choice.Key);
-    if (FKeyPlace != choice.Key.Place) SaveEngineSettings();
+    if (FKeyPlace != choice.Key->Place) SaveEngineSettings();
     return {};
 }
 
@@ -295,7 +295,7 @@ void TfrmMain::btnEngineKeyClick()
 
 TKeyCheck TfrmMain::CheckEngineKey(const QString& Profile, const QByteArray& TypedKey)
 {
-    const QByteArray key = TypedKey.isEmpty() ? FEngineKeys.KeyFor(FEngineSettings, Profile).Key : TypedKey;
+    const QByteArray key = TypedKey.isEmpty() ? FEngineKeys.KeyFor(FEngineSettings, Profile)->Key : TypedKey;
     if (key.isEmpty()) return {TCellOutcome::NotAsked, 0, {}, QStringLiteral("no key typed or stored")};
     THttpClient client; // cookies of its own, none left behind for the runs
     return CheckKey(Session().Profile(), key, client);

@@ -107,7 +107,7 @@ QString TfrmMain::CellHistoryText(int Row, int Cell)
     query.Cell = Cell;
     query.Newest = AnswersInToolTip;
     QStringList lines;
-    const TResult read = project->ReadHistory(query, [&](const TStoredAnswer& Answer) {
+    const TResult<> read = project->ReadHistory(query, [&](const TStoredAnswer& Answer) {
         lines << AnswerLine(Answer);
         return true;
     });
@@ -121,7 +121,7 @@ void TfrmMain::RefreshCountFlags()
     FCountFlags.clear();
     FHistoryTip = {};
     if (const TProject* project = OpenedProject()) {
-        const TResult read =
+        const TResult<> read =
             ReadFlags(*project, [&](const QByteArray& Keyword, const std::array<TCountFlag, CellOutcomeCount>& Flags) {
                 std::array<QString, 6>& why = FCountFlags[Keyword];
                 for (int cell = 0; cell < CellOutcomeCount; ++cell) why[size_t(cell)] = Flags[size_t(cell)].Why;
@@ -166,7 +166,7 @@ void TfrmMain::ShowKeywordHistory(int Row)
     THistoryQuery query;
     query.Keyword = keyword;
     std::vector<TStoredAnswer> answers;
-    const TResult read = project->ReadHistory(query, [&](const TStoredAnswer& Answer) {
+    const TResult<> read = project->ReadHistory(query, [&](const TStoredAnswer& Answer) {
         answers.push_back(Answer);
         return true;
     });
@@ -189,7 +189,7 @@ void TfrmMain::actShowRunsClick()
     }
     QHash<qint64, qint64> answered;
     std::vector<TRunListing> runs;
-    TResult read = project->ReadRunAnswers([&](qint64 Run, qint64, qint64 Answered) {
+    TResult<> read = project->ReadRunAnswers([&](qint64 Run, qint64, qint64 Answered) {
         answered.insert(Run, Answered);
         return true;
     });

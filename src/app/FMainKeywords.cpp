@@ -49,15 +49,15 @@ void TfrmMain::ImportItems(const QString& FileName)
     if (!QFileInfo(FileName).isFile()) return;
     MainStatusPanel->setText(QStringLiteral("Importing items..."));
     KeywordImportResult file = ReadKeywordImportFile(FileName);
-    switch (file.Status) {
-    case KeywordImportResult::Outcome::NoFile: return; // vanished after it was chosen
-    case KeywordImportResult::Outcome::ReadFailed:
+    switch (file.Kind) {
+    case TKeywordFileOutcome::NoFile: return; // vanished after it was chosen
+    case TKeywordFileOutcome::ReadFailed:
         // The status keeps "Importing items..." and no row is added.
         ShowError(file.ErrorText);
         return;
-    case KeywordImportResult::Outcome::Read: break;
+    case TKeywordFileOutcome::Read: break;
     }
-    FKeywords->AppendKeywords(std::move(file.Lines));
+    FKeywords->AppendKeywords(std::move(file.Value));
     SetRowCountText(QStringLiteral("Total: "));
     MainStatusPanel->setText(QStringLiteral("Items imported successfully!"));
 }
@@ -136,10 +136,10 @@ void TfrmMain::ExportSelected()
 void TfrmMain::LoadDelaySettings()
 {
     const DelayReadResult file = ReadDelaySettings();
-    switch (file.Status) {
-    case DelayReadResult::Outcome::NoFile: return; // both delays stay 0 and no file is made
-    case DelayReadResult::Outcome::ReadFailed: ShowError(file.ErrorText); return;
-    case DelayReadResult::Outcome::Read: break;
+    switch (file.Kind) {
+    case TDelayFileOutcome::NoFile: return; // both delays stay 0 and no file is made
+    case TDelayFileOutcome::ReadFailed: ShowError(file.ErrorText); return;
+    case TDelayFileOutcome::Read: break;
     }
     // Setting the spin edits is a change like any other and rewrites the file, once both hold
     // their values. When the file cannot be written the values read are kept, silently: the
@@ -147,10 +147,10 @@ void TfrmMain::LoadDelaySettings()
     {
         const QSignalBlocker delayBlocker(speDelays);
         const QSignalBlocker delay100Blocker(spe100Delays);
-        speDelays->setValue(file.Values.Delay);
-        spe100Delays->setValue(file.Values.Delay100);
+        speDelays->setValue(file.Value.Delay);
+        spe100Delays->setValue(file.Value.Delay100);
     }
-    WriteDelaySettings(file.Values);
+    WriteDelaySettings(file.Value);
 }
 
 void TfrmMain::SaveDelaySettings()

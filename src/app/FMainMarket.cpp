@@ -96,7 +96,7 @@ void TfrmMain::ApplyMarketChoice(TEngineProfile& Profile)
     FillMarketCombo(*cboCountry, TMarketPart::Country, Profile.CountryCodes, Profile.AsksCountry, country);
     FillMarketCombo(*cboLanguage, TMarketPart::Language, Profile.LanguageCodes, Profile.AsksLanguage, language);
     // A choice the profile no longer takes (its file changed) is refused when Analyze is pressed.
-    const TResult chosen =
+    const TResult<> chosen =
         ChooseMarket(Profile, Profile.AsksCountry ? country : QString(), Profile.AsksLanguage ? language : QString());
     FMarketProblem = chosen ? QString() : chosen.ErrorText;
 }

@@ -147,7 +147,7 @@ void TfrmMain::ShowOpenedProject()
 QStringList TfrmMain::RecentProjects() const
 {
     QStringList present;
-    for (const QString& path : TRecentProjects().Read().Paths)
+    for (const QString& path : TRecentProjects().Read().Value)
         if (IsPostgresAddress(path) || QFileInfo(path).isFile()) present.append(path);
     return present;
 }
@@ -206,13 +206,13 @@ bool TfrmMain::EnsureProject()
         ReportRecordingFailure(opened.ErrorText);
         return false;
     }
-    UseProject(std::move(opened.Project));
+    UseProject(std::move(opened->Project));
     // The rows the grid holds already (the batch that asked for the project among them).
     QByteArrayList keywords;
     keywords.reserve(FKeywords->RowCount());
     for (int row = 0; row < FKeywords->RowCount(); ++row)
         keywords.append(FKeywords->CellText(row, TKeywordModel::colKeyword));
-    if (const TResult added = OpenedProject()->AddKeywords(keywords); !added) ReportRecordingFailure(added.ErrorText);
+    if (const TResult<> added = OpenedProject()->AddKeywords(keywords); !added) ReportRecordingFailure(added.ErrorText);
     return true;
 }
 
@@ -235,7 +235,7 @@ void TfrmMain::RecordNewKeywords(int First, int Last)
     if (!EnsureProject() || created) return; // a new project took every row of the grid
     QByteArrayList keywords;
     for (int row = First; row <= Last; ++row) keywords.append(FKeywords->CellText(row, TKeywordModel::colKeyword));
-    if (const TResult added = OpenedProject()->AddKeywords(keywords); !added) ReportRecordingFailure(added.ErrorText);
+    if (const TResult<> added = OpenedProject()->AddKeywords(keywords); !added) ReportRecordingFailure(added.ErrorText);
 }
 
 void TfrmMain::RecordImportedVolumes(const TVolumeEntries& Entries, const QString& FileName)
@@ -246,7 +246,7 @@ void TfrmMain::RecordImportedVolumes(const TVolumeEntries& Entries, const QStrin
     volumes.reserve(Entries.size());
     for (const TVolumeEntry& entry : Entries)
         volumes.push_back({entry.Keyword, entry.Volume, QFileInfo(FileName).fileName(), now});
-    if (const TResult recorded = OpenedProject()->RecordVolumes(volumes); !recorded)
+    if (const TResult<> recorded = OpenedProject()->RecordVolumes(volumes); !recorded)
         ReportRecordingFailure(recorded.ErrorText);
 }
 
@@ -258,7 +258,7 @@ void TfrmMain::PrepareProjectForRun()
 
 // ---- showing a project ------------------------------------------------------------------------
 
-TResult TfrmMain::ShowProjectRows()
+TResult<> TfrmMain::ShowProjectRows()
 {
     FKeywords->DeleteAll();
     ClearOutcomePanel();
@@ -285,7 +285,7 @@ TResult TfrmMain::ShowProjectRows()
         }
         batch.clear();
     };
-    const TResult read = OpenedProject()->ReadLatest([&](TProjectRow&& Row) {
+    const TResult<> read = OpenedProject()->ReadLatest([&](TProjectRow&& Row) {
         // The grid keeps no blank keyword (it would not take the row): such a row is left out.
         if (IsBlank(Row.Keyword)) return true;
         batch.push_back(std::move(Row));
@@ -369,18 +369,18 @@ void TfrmMain::OpenProjectFile(const QString& FileName)
 void TfrmMain::OpenProjectAt(const QString& Location)
 {
     TProjectOpening opened = OpenProject(Location, TProjectAccess::OpenExisting);
-    if (!opened && opened.PasswordWanted) opened = OpenWithDatabasePassword(Location, std::move(opened));
+    if (!opened && opened->PasswordWanted) opened = OpenWithDatabasePassword(Location, std::move(opened));
     if (!opened) {
         ShowError(opened.ErrorText);
         return;
     }
-    UseProject(std::move(opened.Project));
-    const TResult shown = ShowProjectRows();
+    UseProject(std::move(opened->Project));
+    const TResult<> shown = ShowProjectRows();
     if (!shown) ShowError(shown.ErrorText);
     if (OpenedProject()->IsReadOnly())
         msgMain.MessageDlg(QStringLiteral("%1\nTo go on with this project, save it under another name (Project > "
                                           "Save project as...).")
-                               .arg(opened.ReadOnlyText),
+                               .arg(opened->ReadOnlyText),
                            TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
 }
 
@@ -392,7 +392,7 @@ TProjectOpening TfrmMain::OpenWithDatabasePassword(const QString& Location, TPro
     const QString entry = TEngineKeys::DatabaseEntryName(Location);
     if (const QByteArray kept = FEngineKeys.SecretFor(entry); !kept.isEmpty()) {
         TProjectOpening opened = OpenProject(Location, TProjectAccess::OpenExisting, kept);
-        if (opened || !opened.PasswordWanted) return opened;
+        if (opened || !opened->PasswordWanted) return opened;
     }
     const bool keyring = FEngineKeys.PlaceForNewKeys() == TKeyPlace::DesktopKeyring;
     bool accepted = false;
@@ -421,25 +421,24 @@ void TfrmMain::OpenResultsFile(const QString& FileName)
         return;
     }
     // A history file (export --history) brings every answer back with its time and profile.
-    const QList<QByteArrayList> records = ReadDelimitedRecords(read.Data.left(4096), ',');
+    const QList<QByteArrayList> records = ReadDelimitedRecords(read.Value.left(4096), ',');
     if (!records.isEmpty() && IsHistoryHeader(records.first())) {
-        OpenHistoryFile(FileName, read.Data);
+        OpenHistoryFile(FileName, read.Value);
         return;
     }
     TKeywordModel results;
-    QString reason;
-    if (!LoadResultsCsv(read.Data, results, reason)) {
+    if (const TResult<> loaded = LoadResultsCsv(read.Value, results); !loaded) {
         ShowError(QStringLiteral("%1 is neither a project nor a results file written by this program (%2).\nA "
                                  "plain list of keywords is added with Import Items.")
-                      .arg(ShownPath(FileName), reason));
+                      .arg(ShownPath(FileName), loaded.ErrorText));
         return;
     }
     // The export becomes a new unnamed project: what is shown is what the project holds.
     TProjectOpening opened = StartUnnamedProjectFromFile();
     if (!opened) return;
-    const TResult copied = CopyResultsInto(*opened.Project, results, QFileInfo(FileName).fileName());
-    UseProject(std::move(opened.Project));
-    const TResult shown = ShowProjectRows();
+    const TResult<> copied = CopyResultsInto(*opened->Project, results, QFileInfo(FileName).fileName());
+    UseProject(std::move(opened->Project));
+    const TResult<> shown = ShowProjectRows();
     if (!copied)
         ShowError(copied.ErrorText);
     else if (!shown)
@@ -469,10 +468,10 @@ void TfrmMain::OpenHistoryFile(const QString& FileName, const QByteArray& Bytes)
 {
     TProjectOpening opened = StartUnnamedProjectFromFile();
     if (!opened) return;
-    const TResult imported =
-        ImportHistoryRecords(*opened.Project, ReadDelimitedRecords(Bytes, ','), QFileInfo(FileName).fileName());
-    UseProject(std::move(opened.Project));
-    const TResult shown = ShowProjectRows();
+    const TResult<> imported =
+        ImportHistoryRecords(*opened->Project, ReadDelimitedRecords(Bytes, ','), QFileInfo(FileName).fileName());
+    UseProject(std::move(opened->Project));
+    const TResult<> shown = ShowProjectRows();
     if (!imported)
         ShowError(imported.ErrorText);
     else if (!shown)
@@ -481,12 +480,12 @@ void TfrmMain::OpenHistoryFile(const QString& FileName, const QByteArray& Bytes)
         QStringLiteral("History opened as a new project: %1 keywords.").arg(FKeywords->RowCount()));
 }
 
-TResult TfrmMain::CopyResultsInto(TProject& Project, const TKeywordModel& Results, const QString& Source)
+TResult<> TfrmMain::CopyResultsInto(TProject& Project, const TKeywordModel& Results, const QString& Source)
 {
     QByteArrayList keywords;
     for (int row = 0; row < Results.RowCount(); ++row)
         keywords.append(Results.CellText(row, TKeywordModel::colKeyword));
-    if (TResult added = Project.AddKeywords(keywords); !added) return added;
+    if (TResult<> added = Project.AddKeywords(keywords); !added) return added;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // The counts came from a file: who asked them is not known, so the run names the file, and a
     // run with --fresh-days never takes them for its own profile's answers.
@@ -495,7 +494,7 @@ TResult TfrmMain::CopyResultsInto(TProject& Project, const TKeywordModel& Result
     run.Where = QStringLiteral("window");
     run.Profile = QStringLiteral("import of %1").arg(Source);
     const TRunStart started = Project.BeginRun(run);
-    if (!started) return TResult::Failure(started.ErrorText);
+    if (!started) return TResult<>::Failure(started.ErrorText);
     std::vector<TStoredVolume> volumes;
     std::vector<TStoredAnswer> answers;
     for (int row = 0; row < Results.RowCount(); ++row) {
@@ -512,19 +511,19 @@ TResult TfrmMain::CopyResultsInto(TProject& Project, const TKeywordModel& Result
             }
             answer.AnsweredAtMs = now;
             answer.Profile = run.Profile;
-            answer.Run = started.Run;
+            answer.Run = started->Run;
             answers.push_back(std::move(answer));
         }
         // In batches: one commit each, and never the whole file's answers in memory at once.
         if (answers.size() >= AnswersPerCommit || row + 1 == Results.RowCount()) {
-            if (TResult recorded = Project.RecordAnswers(answers); !recorded) return recorded;
+            if (TResult<> recorded = Project.RecordAnswers(answers); !recorded) return recorded;
             answers.clear();
         }
         if (const int64_t volume = Results.Volume(row); volume != NoVolume)
             volumes.push_back({keywords[row], volume, Source, now});
     }
-    if (TResult recorded = Project.RecordVolumes(volumes); !recorded) return recorded;
-    return Project.EndRun(started.Run, QDateTime::currentMSecsSinceEpoch(), 0);
+    if (TResult<> recorded = Project.RecordVolumes(volumes); !recorded) return recorded;
+    return Project.EndRun(started->Run, QDateTime::currentMSecsSinceEpoch(), 0);
 }
 
 void TfrmMain::actSaveProjectAsClick()
@@ -546,7 +545,7 @@ void TfrmMain::SaveProjectAs(const QString& FileName)
         ShowError(copy.ErrorText);
         return;
     }
-    UseProject(std::move(copy.Project));
-    const TResult shown = ShowProjectRows();
+    UseProject(std::move(copy->Project));
+    const TResult<> shown = ShowProjectRows();
     if (!shown) ShowError(shown.ErrorText);
 }

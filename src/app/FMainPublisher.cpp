@@ -105,10 +105,11 @@ bool TfrmMain::FetchNewsList(const QByteArray& PublisherId, const QByteArray& Pr
     const TNewsListResult result =
         RequestNewsList(NewsConnectionOf(*this), {PublisherId, ProductCode, ProductType, Target});
     if (!result.Ok) {
-        if (!result.Warning.isEmpty()) msgMain.MessageDlg(result.Warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+        if (!result.ErrorText.isEmpty())
+            msgMain.MessageDlg(result.ErrorText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
         return false;
     }
-    List += result.Records;
+    List += result.Value;
     return true;
 }
 
@@ -120,8 +121,8 @@ bool TfrmMain::FetchLastNewsCode(const QByteArray& PublisherId, const QByteArray
     const TLatestCodeResult result =
         RequestLatestCode(NewsConnectionOf(*this), {PublisherId, ProductCode, ProductType, Target});
     if (!result.Ok) return false;
-    Code = result.Latest.Code;
-    Title = result.Latest.Title;
+    Code = result.Value.Code;
+    Title = result.Value.Title;
     return true;
 }
 
@@ -164,7 +165,7 @@ void TfrmMain::CheckForUpdates(bool Silent)
         const QString localFile = ProgramDataFolder() + QLatin1String(UpdateDescriptorName);
         const QByteArray url = UpdateBaseURL() + UpdateDescriptorName;
         const TDownloadResult downloaded = DownloadToFile(url, localFile);
-        if (downloaded.FileFailed) {
+        if (downloaded.Kind == TDownloadFailure::LocalFile) {
             fileError = downloaded.ErrorText;
         } else if (downloaded && QFile::exists(localFile)) {
             const TUpdateDescriptor descriptor = ReadUpdateDescriptorFile(localFile);

@@ -178,7 +178,7 @@ void TfrmMain::ImportVolumes(const QString& FileName)
         // edit or delete the rows meanwhile, so the grid and the menus take no input until it ends.
         const QList<QPointer<QWidget>> heldWhileFilling = HoldGridWhileFilling();
         join = JoinVolumes(
-            *FKeywords, file.Entries, TNewKeywords::Add,
+            *FKeywords, file->Entries, TNewKeywords::Add,
             [this](const QByteArrayList& Keywords) { return AskAboutFormulaKeywords(Keywords); },
             ImportProgress(QStringLiteral("Matching search volumes")));
         for (const QPointer<QWidget>& widget : heldWhileFilling)
@@ -189,7 +189,7 @@ void TfrmMain::ImportVolumes(const QString& FileName)
     MainStatusPanel->setText(statusBefore);
     for (const QPointer<QWidget>& widget : held)
         if (widget) widget->setEnabled(true);
-    if (file.Stopped || join.Stopped) {
+    if (file->Stopped || join.Stopped) {
         const QString stopped = QStringLiteral("Import of search volumes stopped: the grid is unchanged.");
         MainStatusPanel->setText(stopped);
         MainStatusPanel->setToolTip(stopped);
@@ -209,12 +209,12 @@ void TfrmMain::ImportVolumes(const QString& FileName)
         MainStatusPanel->setToolTip(stopped);
         return;
     }
-    RecordImportedVolumes(file.Entries, FileName);
+    RecordImportedVolumes(file->Entries, FileName);
     SetRowCountText(QStringLiteral("Total: "));
     QString text =
         QStringLiteral("Search volumes imported: %1 matched, %2 added.")
             .arg(CountText(join.MatchedRows, "row", "rows"), CountText(join.AddedRows, "keyword", "keywords"));
-    if (file.SkippedCount() > 0) text += QLatin1Char(' ') + file.SkippedText() + QLatin1Char('.');
+    if (file->SkippedCount() > 0) text += QLatin1Char(' ') + file->SkippedText() + QLatin1Char('.');
     if (join.FormulaKeywordsAdded > 0)
         text += QStringLiteral(" %1 of the added keywords begin like a spreadsheet formula (=, +, -, @, a tab or a "
                                "line break).")

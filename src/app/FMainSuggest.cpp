@@ -37,7 +37,7 @@ void TfrmMain::FindKeywords(const QByteArrayList& Seeds)
     TfrmFindKeywords::TSetup setup;
     setup.Folders = DefaultEngineFolders();
     setup.Profiles = ListSuggestProfiles(setup.Folders);
-    setup.KeyFor = [this](const QString& Profile) { return FEngineKeys.KeyFor(FEngineSettings, Profile).Key; };
+    setup.KeyFor = [this](const QString& Profile) { return FEngineKeys.KeyFor(FEngineSettings, Profile)->Key; };
     setup.InGrid = [inGrid](const QByteArray& Keyword) { return inGrid->count(NormalisedKeyword(Keyword)) > 0; };
     setup.AddToGrid = [this, inGrid](const QByteArrayList& Keywords) {
         FKeywords->AppendKeywords(Keywords);

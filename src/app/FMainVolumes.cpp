@@ -65,7 +65,7 @@ void TfrmMain::actGetVolumesClick()
     }
     TfrmGetVolumes dialog(
         ListVolumeProfiles(VolumeProfileFolders()), FLastVolumeProfile, FKeywords->SelectedCount(),
-        [this](const QString& Name) { return !FEngineKeys.KeyFor(FEngineSettings, Name).Key.isEmpty(); }, this);
+        [this](const QString& Name) { return !FEngineKeys.KeyFor(FEngineSettings, Name)->Key.isEmpty(); }, this);
     if (dialog.exec() != QDialog::Accepted || dialog.ChosenProfile().isEmpty()) return;
     FLastVolumeProfile = dialog.ChosenProfile();
     if (!dialog.TypedKey().isEmpty()) {
@@ -87,7 +87,7 @@ void TfrmMain::GetVolumes(const QString& ProfileName)
     const TVolumeProfile& profile = *load.Profile;
     const TKeyLookup key = FEngineKeys.KeyFor(FEngineSettings, ProfileName);
     if (!key.ErrorText.isEmpty()) ShowError(key.ErrorText);
-    if (profile.NeedsKey && key.Key.isEmpty()) {
+    if (profile.NeedsKey && key->Key.isEmpty()) {
         ShowError(QStringLiteral("%1 needs an API key: type it in the Get Search Volumes dialog.").arg(profile.Title));
         return;
     }
@@ -123,7 +123,7 @@ void TfrmMain::GetVolumes(const QString& ProfileName)
     QString firstReason;
     const TVolumeRunSetup setup{
         profile,
-        key.Key,
+        key->Key,
         Session().SearchClient(),
         [this] { return Session().State().FAbortRequested; },
         [&](const TKeywordVolume& Answer) {
@@ -145,7 +145,7 @@ void TfrmMain::GetVolumes(const QString& ProfileName)
         if (widget) widget->setEnabled(true);
     MainGauge->setValue(0);
     if (TProject* project = OpenedProject(); project && !recorded.empty())
-        if (const TResult stored = project->RecordVolumes(recorded); !stored) ReportRecordingFailure(stored.ErrorText);
+        if (const TResult<> stored = project->RecordVolumes(recorded); !stored) ReportRecordingFailure(stored.ErrorText);
 
     QString text = QStringLiteral("Search volumes from %1: %2 of %3 (%4).")
                        .arg(profile.Title)

@@ -47,10 +47,11 @@ private:
     QString FPath;
 };
 
-struct DecryptedText : TResult {
+struct TDecryptedBrandText {
     bool Complete = false; // the container opened and its content is intact
     QByteArray Text;       // every line ending in CR LF
 };
+using DecryptedText = TResult<TDecryptedBrandText>;
 
 // The plain copy holds every brand value in the clear: nobody else may read it, even when a crash
 // leaves it behind.
@@ -63,11 +64,11 @@ DecryptedText DecryptBrandFileText(const QString& Folder)
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
     const QString container = Folder + QLatin1String(BrandFileName);
     const ContainerResult decrypted = DecryptProgramFile(container, plainCopy.Path(), PlainCopyAccess);
-    if (decrypted.Status == ContainerStatus::FileError) return {TResult::Failure(decrypted.ErrorText), false, {}};
-    const bool complete = decrypted.Status == ContainerStatus::Ok;
+    if (decrypted.Kind == ContainerStatus::FileError) return DecryptedText::Failure(decrypted.ErrorText);
+    const bool complete = decrypted.Kind == ContainerStatus::Ok;
     const FileReadResult read = ReadProgramFile(plainCopy.Path());
-    if (!read) return {TResult::Failure(read.ErrorText), false, {}};
-    return {TResult::Success(), complete, NormalizeLineEnds(read.Data)};
+    if (!read) return DecryptedText::Failure(read.ErrorText);
+    return DecryptedText::Success({complete, NormalizeLineEnds(read.Value)});
 }
 
 bool BrandFileExists(const QString& Folder) { return QFileInfo::exists(Folder + QLatin1String(BrandFileName)); }
@@ -122,25 +123,25 @@ QByteArrayList WithLastNewsIdLine(QByteArrayList Lines, const QByteArray& Id)
 
 BrandReadResult ReadBrandSettingsFile(const QString& Folder)
 {
-    BrandReadResult result{TResult::Success(), false, {}};
+    BrandReadResult result = BrandReadResult::Success({});
     if (!BrandFileExists(Folder)) return result;
-    result.Found = true;
+    result->Found = true;
     DecryptedText plain = DecryptBrandFileText(Folder);
     if (!plain.Ok) {
         result.Ok = false;
         result.ErrorText = plain.ErrorText;
         return result;
     }
-    result.Settings = ParseBrandSettings(std::move(plain.Text));
+    result->Settings = ParseBrandSettings(std::move(plain->Text));
     return result;
 }
 
 LastNewsIdResult ReadLastNewsIdFile(const QString& Folder)
 {
-    if (!BrandFileExists(Folder)) return {TResult::Success(), {}};
+    if (!BrandFileExists(Folder)) return LastNewsIdResult::Success({});
     const DecryptedText plain = DecryptBrandFileText(Folder);
-    if (!plain.Ok) return {TResult::Failure(plain.ErrorText), {}};
-    return {TResult::Success(), ExtractLastNewsId(plain.Text)};
+    if (!plain.Ok) return LastNewsIdResult::Failure(plain.ErrorText);
+    return LastNewsIdResult::Success(ExtractLastNewsId(plain->Text));
 }
 
 bool IsStorableNewsId(const QByteArray& Id)
@@ -151,23 +152,23 @@ bool IsStorableNewsId(const QByteArray& Id)
 
 SaveLastNewsIdResult SaveLastNewsIdFile(const QString& Folder, const QByteArray& Id)
 {
-    const SaveLastNewsIdResult notWritten{TResult::Success(), false};
+    const SaveLastNewsIdResult notWritten = SaveLastNewsIdResult::Success({false});
     if (!IsStorableNewsId(Id)) return notWritten; // anything else would become part of the brand text
     if (!BrandFileExists(Folder)) return notWritten;
     const DecryptedText plain = DecryptBrandFileText(Folder);
-    if (!plain.Ok) return {TResult::Failure(plain.ErrorText), false};
-    if (!plain.Complete) return notWritten; // writing back would replace the publisher's file with an empty one
+    if (!plain.Ok) return SaveLastNewsIdResult::Failure(plain.ErrorText);
+    if (!plain->Complete) return notWritten; // writing back would replace the publisher's file with an empty one
 
     const PlainCopyGuard plainCopy(Folder + QLatin1String(BrandPlainCopyName));
-    const QByteArray newText = JoinTextLines(WithLastNewsIdLine(SplitTextLines(plain.Text), Id));
+    const QByteArray newText = JoinTextLines(WithLastNewsIdLine(SplitTextLines(plain->Text), Id));
     if (FileResult written = WriteProgramFile(plainCopy.Path(), newText, PlainCopyAccess); !written)
-        return {TResult::Failure(written.ErrorText), false};
+        return SaveLastNewsIdResult::Failure(written.ErrorText);
 
     // The fresh container replaces dbsettings.dat only once it has been read back as complete and
     // authentic, and keeps the access the publisher's file had (other users read it too).
     const ContainerResult encrypted = EncryptProgramFile(plainCopy.Path(), Folder + QLatin1String(BrandFileName));
-    if (!encrypted) return {TResult::Failure(encrypted.ErrorText), false};
-    return {TResult::Success(), true};
+    if (!encrypted) return SaveLastNewsIdResult::Failure(encrypted.ErrorText);
+    return SaveLastNewsIdResult::Success({true});
 }
 
 void RemoveStaleBrandCopies(const QString& Folder)

@@ -34,23 +34,23 @@ QByteArrayList WithLastNewsIdLine(QByteArrayList Lines, const QByteArray& Id);
 
 // ---- File operations in Folder (the executable's folder by default) ------------------------
 
-struct BrandReadResult : TResult {
+struct TBrandFile {
     bool Found = false; // dbsettings.dat exists
     TBrandSettings Settings;
 };
+using BrandReadResult = TResult<TBrandFile>;
 
 // Reads dbsettings.dat. A missing file is not an error: Found stays false and every value empty.
 // A container that does not open reads as an empty text, so every value is empty.
 BrandReadResult ReadBrandSettingsFile(const QString& Folder);
 
-struct LastNewsIdResult : TResult {
-    QByteArray Id; // empty when there is none or dbsettings.dat is missing
-};
+using LastNewsIdResult = TResult<QByteArray>; // empty when there is none or dbsettings.dat is missing
 LastNewsIdResult ReadLastNewsIdFile(const QString& Folder);
 
-struct SaveLastNewsIdResult : TResult {
+struct TNewsIdSave {
     bool Written = false; // false when dbsettings.dat is missing or does not open
 };
+using SaveLastNewsIdResult = TResult<TNewsIdSave>;
 
 // A news id is stored only when it is 1 to 10 ASCII digits, kept as written (leading zeros too):
 // the id comes from the news server, and anything else could add tags to the brand text.

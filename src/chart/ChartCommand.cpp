@@ -78,8 +78,7 @@ int RunChartCommand(const QStringList& Arguments)
     // or into a FIFO or a device.
     if (const TOutputTargetCheck target = CheckOutputTarget(output, {{QStringLiteral("the results CSV"), input}});
         !target) {
-        return Fail(target.Status == TOutputTargetCheck::Verdict::IsAnInput ? ExitUsage : ExitOutputFailed,
-                    target.ErrorText);
+        return Fail(target.Kind == TOutputRefusal::IsAnInput ? ExitUsage : ExitOutputFailed, target.ErrorText);
     }
     const QString suffix = QFileInfo(output).suffix().toLower();
     if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))
@@ -87,8 +86,7 @@ int RunChartCommand(const QStringList& Arguments)
 
     // Streamed by the one reader of results files: a FIFO or device is refused, the size capped.
     TKeywordModel model;
-    QString error;
-    if (!LoadResultsFile(input, model, error)) return Fail(ExitUsage, error);
+    if (const TResult<> loaded = LoadResultsFile(input, model); !loaded) return Fail(ExitUsage, loaded.ErrorText);
 
     TKeywordChart chart;
     chart.resize(size);
@@ -97,7 +95,7 @@ int RunChartCommand(const QStringList& Arguments)
     const TChartImage image = chart.RenderImage(output, size.width(), size.height());
     if (!image) return Fail(ExitOutputFailed, image.ErrorText);
     // Renamed over the name: a link or a FIFO put there since the check is replaced, not followed.
-    if (const FileResult saved = WriteProgramFile(output, image.Bytes); !saved)
+    if (const FileResult saved = WriteProgramFile(output, image.Value); !saved)
         return Fail(ExitOutputFailed, saved.ErrorText);
     return ExitDrawn;
 }

@@ -482,7 +482,7 @@ void TKeywordChart::mouseReleaseEvent(QMouseEvent* Event)
 TChartImage TKeywordChart::RenderPng(int Width, int Height)
 {
     TChartImage image;
-    QBuffer buffer(&image.Bytes);
+    QBuffer buffer(&image.Value);
     buffer.open(QIODevice::WriteOnly);
     image.Ok = toPixmap(Width, Height).save(&buffer, "PNG");
     return image;
@@ -491,7 +491,7 @@ TChartImage TKeywordChart::RenderPng(int Width, int Height)
 TChartImage TKeywordChart::RenderSvg(int Width, int Height)
 {
     TChartImage image;
-    QBuffer buffer(&image.Bytes);
+    QBuffer buffer(&image.Value);
     buffer.open(QIODevice::WriteOnly);
     {
         QSvgGenerator generator;
@@ -525,5 +525,5 @@ FileResult TKeywordChart::SaveImage(const QString& Path, int Width, int Height)
 {
     const TChartImage image = RenderImage(Path, Width, Height);
     if (!image) return FileResult::Failure(image.ErrorText);
-    return WriteFileAtomically(Path, image.Bytes);
+    return WriteFileAtomically(Path, image.Value);
 }

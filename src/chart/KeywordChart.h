@@ -27,9 +27,7 @@ struct TChartLabel {
 };
 
 // The bytes of a PNG or SVG file of the chart.
-struct TChartImage : TResult {
-    QByteArray Bytes;
-};
+using TChartImage = TResult<QByteArray>;
 
 class TKeywordChart : public QCustomPlot {
     Q_OBJECT

@@ -63,7 +63,7 @@ TReadOpening OpenForReading(const TCliOptions& Options, const std::function<void
             CheckOutputTarget(Options.OutputPath, {{QStringLiteral("the project"), Options.ProjectPath}});
         if (!target) {
             Say(target.ErrorText);
-            reading.Refused = target.Status == TOutputTargetCheck::Verdict::IsAnInput ? ExitUsage : ExitOutputFailed;
+            reading.Refused = target.Kind == TOutputRefusal::IsAnInput ? ExitUsage : ExitOutputFailed;
             return reading;
         }
     }
@@ -114,7 +114,7 @@ int WriteProjectHistory(const TCliOptions& Options, const std::function<void(con
                                   Options.Format == TOutputFormat::Jsonl ? THistoryFormat::Jsonl : THistoryFormat::Csv);
             if (!writer.Begin()) return false;
             bool written = true;
-            const TResult read = reading.Opened.Project->ReadHistory(query, [&](const TStoredAnswer& Answer) {
+            const TResult<> read = reading.Opened->Project->ReadHistory(query, [&](const TStoredAnswer& Answer) {
                 ++records;
                 return written = writer.Write(Answer);
             });
@@ -132,9 +132,9 @@ int WriteProjectRuns(const TCliOptions& Options, const std::function<void(const 
 {
     TReadOpening reading = OpenForReading(Options, Say);
     if (reading.Refused >= 0) return reading.Refused;
-    const TProject& project = *reading.Opened.Project;
+    const TProject& project = *reading.Opened->Project;
     QHash<qint64, qint64> answered;
-    if (const TResult tallied = project.ReadRunAnswers([&](qint64 Run, qint64, qint64 Answered) {
+    if (const TResult<> tallied = project.ReadRunAnswers([&](qint64 Run, qint64, qint64 Answered) {
             answered.insert(Run, Answered);
             return true;
         });
@@ -150,7 +150,7 @@ int WriteProjectRuns(const TCliOptions& Options, const std::function<void(const 
             bool written = !jsonLines ? Device.write(CsvLine({"Run", "Start", "End", "Where", "Host", "Profile",
                                                               "Asked", "Answered", "Cost", "Currency"})) > 0
                                       : true;
-            const TResult read = project.ReadRuns([&](qint64 Id, const TStoredRun& Run) {
+            const TResult<> read = project.ReadRuns([&](qint64 Id, const TStoredRun& Run) {
                 ++runs;
                 const QByteArray start = HistoryTimeText(Run.StartedAtMs).toLatin1();
                 const QByteArray end = Run.EndedAtMs ? HistoryTimeText(Run.EndedAtMs).toLatin1() : QByteArray();

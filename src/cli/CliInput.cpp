@@ -31,7 +31,7 @@ bool WaitReadable(int Handle)
     }
 }
 
-TCliKey KeyFailure(QString Text) { return {false, {}, std::move(Text)}; }
+TCliKey KeyFailure(QString Text) { return TCliKey::Failure(std::move(Text)); }
 
 // The key as given, checked; Source names where it came from, for the message.
 TCliKey CheckedKey(const QByteArray& Given, const QString& Source, const QString& EmptyText)
@@ -41,7 +41,7 @@ TCliKey CheckedKey(const QByteArray& Given, const QString& Source, const QString
     if (!IsStorableKey(key))
         return KeyFailure(
             QStringLiteral("%1 holds a line break, tab, NUL or other control character inside the key").arg(Source));
-    return {true, std::move(key), {}};
+    return TCliKey::Success(std::move(key));
 }
 
 TCliKey ReadKeyFile(const QString& Path)
@@ -78,24 +78,21 @@ TStandardInputRead ReadStandardInput()
 {
     // Standard input keeps its blocking mode (it is shared with the caller); poll() says when a
     // read returns at once.
-    TStandardInputRead result;
+    QByteArray data;
     char buffer[65536];
     for (;;) {
         if (!WaitReadable(STDIN_FILENO)) {
-            result.Status = TStandardInputRead::Outcome::Interrupted;
-            result.Data.clear();
-            return result;
+            return TStandardInputRead::Failure(TStandardInputFailure::Interrupted, {});
         }
         const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
         if (count > 0) {
-            result.Data.append(buffer, qsizetype(count));
+            data.append(buffer, qsizetype(count));
         } else if (count == 0) {
-            result.Status = TStandardInputRead::Outcome::Read;
-            return result;
+            return TStandardInputRead::Success(std::move(data));
         } else if (errno != EINTR && errno != EAGAIN) {
-            result.ErrorText = QStringLiteral("cannot read standard input: %1").arg(SystemErrorText(errno));
-            result.Data.clear();
-            return result;
+            return TStandardInputRead::Failure(
+                TStandardInputFailure::ReadFailed,
+                QStringLiteral("cannot read standard input: %1").arg(SystemErrorText(errno)));
         }
     }
 }
@@ -104,7 +101,7 @@ TCliKey ReadCliKey(const QString& KeyFile)
 {
     if (!KeyFile.isEmpty()) return ReadKeyFile(KeyFile);
     const QByteArray fromEnvironment = qgetenv(KeyEnvironmentVariable);
-    if (TrimBlanks(fromEnvironment).isEmpty()) return {true, {}, {}}; // unset or empty: no key
+    if (TrimBlanks(fromEnvironment).isEmpty()) return TCliKey::Success({}); // unset or empty: no key
     return CheckedKey(fromEnvironment, QStringLiteral("the variable %1").arg(QLatin1String(KeyEnvironmentVariable)),
                       {});
 }

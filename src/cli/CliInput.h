@@ -3,6 +3,8 @@
 // and SIGTERM end even a wait for a writer that never comes, and the API key, from a key file or
 // the environment.
 
+#include "util/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,23 +14,16 @@ constexpr qint64 MaxKeyFileSize = 8 * 1024;
 // The environment variable that holds the key when no --key-file is given.
 constexpr char KeyEnvironmentVariable[] = "VANTOREL_KEY";
 
-struct TStandardInputRead {
-    enum class Outcome { Failed, Read, Interrupted };
-    Outcome Status = Outcome::Failed;
-    QByteArray Data;
-    QString ErrorText; // when Failed
-};
+enum class TStandardInputFailure { ReadFailed, Interrupted };
+using TStandardInputRead = TResult<QByteArray, TStandardInputFailure>;
 
 // Reads standard input to its end. A SIGINT or SIGTERM caught by TInterruptSignals ends the wait
 // at once with Interrupted (the signal stays pending for the event loop).
 TStandardInputRead ReadStandardInput();
 
-struct TCliKey {
-    bool Ok = false;
-    QByteArray Key;    // empty when neither a key file nor the environment gives one
-    QString ErrorText; // names the key file or the variable, never the key
-    explicit operator bool() const { return Ok; }
-};
+// The key, empty when neither a key file nor the environment gives one; on failure ErrorText
+// names the key file or the variable, never the key.
+using TCliKey = TResult<QByteArray>;
 
 // The key from KeyFile when it is given, else from VANTOREL_KEY; blanks and line ends around it
 // are dropped. A key file must be a regular file (a link to one is followed) of at most

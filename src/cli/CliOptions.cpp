@@ -71,8 +71,8 @@ std::optional<TShard> ParseShard(const QString& Text)
     return shard;
 }
 
-TCliParseResult Usage(const QString& Error) { return {std::nullopt, Error, true}; }
-TCliParseResult Invalid(const QString& Error) { return {std::nullopt, Error, false}; }
+TCliParseResult Usage(const QString& Error) { return TCliParseResult::Failure(TCliParseFailure::Usage, Error); }
+TCliParseResult Invalid(const QString& Error) { return TCliParseResult::Failure(TCliParseFailure::Invalid, Error); }
 
 // Applies one option with its value; an error text when the value does not fit.
 QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Value)
@@ -188,7 +188,7 @@ TCliParseResult ParseExport(TCliOptions& Options, const QStringList& Operands, c
         return Usage(
             QStringLiteral("--status-columns does not apply to export --history (every record has its outcome)"));
     Options.Command = TCliCommand::Export;
-    return {Options, {}, false};
+    return TCliParseResult::Success(Options);
 }
 
 // history --project FILE [--keyword K] [--since DATE] [-o OUT] [--format csv|jsonl]
@@ -207,7 +207,7 @@ TCliParseResult ParseProjectReading(TCliOptions& Options, TCliCommand Command, c
     if (Options.ProjectPath.isEmpty()) return Usage(QStringLiteral("%1 needs --project FILE").arg(command));
     if (Given.contains(QStringLiteral("--keyword"))) Options.HistoryKeyword = Options.TestKeyword.toUtf8();
     Options.Command = Command;
-    return {Options, {}, false};
+    return TCliParseResult::Success(Options);
 }
 
 // suggest SEED... [--engine NAME]... [--expand ...] [--depth 2] [--exclude WORD]... [-o FILE]
@@ -229,7 +229,7 @@ TCliParseResult ParseSuggest(TCliOptions& Options, const QStringList& Operands, 
     if (!Given.contains(QStringLiteral("--format"))) Options.Format = TOutputFormat::Text;
     if (Options.Engines.isEmpty()) Options.Engines.append(QStringLiteral("google-suggest"));
     Options.Command = TCliCommand::Suggest;
-    return {Options, {}, false};
+    return TCliParseResult::Success(Options);
 }
 
 } // namespace
@@ -253,11 +253,11 @@ TCliParseResult ParseCliArguments(const QStringList& Arguments)
         }
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
             options.Command = TCliCommand::Help;
-            return {options, {}, false};
+            return TCliParseResult::Success(options);
         }
         if (argument == QLatin1String("--version")) {
             options.Command = TCliCommand::Version;
-            return {options, {}, false};
+            return TCliParseResult::Success(options);
         }
         if (argument == QLatin1String("--status-columns")) {
             options.StatusColumns = true;
@@ -309,7 +309,7 @@ TCliParseResult ParseCliArguments(const QStringList& Arguments)
             return Usage(QStringLiteral("%1 applies to analyze only").arg(name));
         }
         options.Command = TCliCommand::Engines;
-        return {options, {}, false};
+        return TCliParseResult::Success(options);
     }
     if (command == QLatin1String("export")) return ParseExport(options, operands, commandOnly);
     if (command == QLatin1String("history"))
@@ -336,7 +336,7 @@ TCliParseResult ParseCliArguments(const QStringList& Arguments)
         return Invalid(QStringLiteral("give --volumes FILE or --volumes-from PROFILE, not both"));
     if (!options.VolumesKeyFile.isEmpty() && options.VolumesFrom.isEmpty())
         return Invalid(QStringLiteral("--volumes-key-file needs --volumes-from PROFILE"));
-    return {options, {}, false};
+    return TCliParseResult::Success(options);
 }
 
 QString CliUsageText()

@@ -3,6 +3,7 @@
 // form of the arguments; files, profiles and keys are checked when the run prepares.
 
 #include "analysis/KeywordExpansion.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -67,11 +68,12 @@ struct TCliOptions {
     QByteArrayList Excluded; // --exclude WORD, each
 };
 
-struct TCliParseResult {
-    std::optional<TCliOptions> Options;
-    QString ErrorText;      // one line, without the program name
-    bool ShowUsage = false; // no arguments, an unknown option or a missing operand
+enum class TCliParseFailure {
+    Invalid,
+    Usage, // no arguments, an unknown option or a missing operand: the usage text follows
 };
+// On failure ErrorText is one line, without the program name.
+using TCliParseResult = TResult<TCliOptions, TCliParseFailure>;
 
 // Arguments without the program name.
 TCliParseResult ParseCliArguments(const QStringList& Arguments);

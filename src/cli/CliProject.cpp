@@ -26,16 +26,16 @@ TCliProject::TOpening TCliProject::Open(const QString& Path)
         opening.ErrorText = opened.ErrorText;
         return opening;
     }
-    if (opened.Project->IsReadOnly()) {
-        opening.ErrorText = opened.ReadOnlyText + QStringLiteral(" Nothing was asked.");
+    if (opened->Project->IsReadOnly()) {
+        opening.ErrorText = opened->ReadOnlyText + QStringLiteral(" Nothing was asked.");
         return opening;
     }
-    opening.Project.reset(new TCliProject(std::move(opened.Project)));
+    opening->Project.reset(new TCliProject(std::move(opened->Project)));
     opening.Ok = true;
     return opening;
 }
 
-TResult TCliProject::Noted(TResult Result)
+TResult<> TCliProject::Noted(TResult<> Result)
 {
     if (!Result && FRecordError.isEmpty()) FRecordError = Result.ErrorText;
     return Result;
@@ -44,12 +44,11 @@ TResult TCliProject::Noted(TResult Result)
 TRunStart TCliProject::BeginRun(const TStoredRun& Run)
 {
     const TRunStart started = FProject->BeginRun(Run);
-    Noted(started);
+    if (!started) Noted(TResult<>::Failure(started.ErrorText));
     return started;
 }
 
-TResult TCliProject::AddTable(const TCliRows& Table, const QString& VolumeSource,
-                              const std::vector<bool>& InProject)
+TResult<> TCliProject::AddTable(const TCliRows& Table, const QString& VolumeSource, const std::vector<bool>& InProject)
 {
     QByteArrayList keywords;
     keywords.reserve(Table.RowCount());
@@ -60,9 +59,9 @@ TResult TCliProject::AddTable(const TCliRows& Table, const QString& VolumeSource
         if (const int64_t volume = Table.Table().Volume(row); volume != NoVolume)
             volumes.push_back({Table.Keyword(row), volume, VolumeSource, now});
     }
-    if (keywords.isEmpty() && volumes.empty()) return TResult::Success();
-    if (const TResult added = AddKeywords(keywords); !added) return added;
-    if (volumes.empty()) return TResult::Success();
+    if (keywords.isEmpty() && volumes.empty()) return TResult<>::Success();
+    if (const TResult<> added = AddKeywords(keywords); !added) return added;
+    if (volumes.empty()) return TResult<>::Success();
     return RecordVolumes(volumes);
 }
 
@@ -73,12 +72,12 @@ TCliProject::TFreshFill TCliProject::FillFresh(TCliRows& Table, uint8_t AskedCel
     for (int row = 0; row < Table.RowCount(); ++row)
         if (Table.HasCellsToAsk(row)) rowsOf.insert(Table.Keyword(row), row);
     TFreshFill fill;
-    fill.FilledRows.assign(size_t(Table.RowCount()), false);
+    fill->FilledRows.assign(size_t(Table.RowCount()), false);
     const qint64 since = QDateTime::currentMSecsSinceEpoch() - qint64(Days) * DayMs;
     // The answers come keyword by keyword: the rows of each are looked up once.
     std::optional<QByteArray> keyword;
     std::vector<int> rows;
-    const TResult read = FProject->ReadFresh(Profile, since, [&](const TStoredAnswer& Answer) {
+    const TResult<> read = FProject->ReadFresh(Profile, since, [&](const TStoredAnswer& Answer) {
         if (!((AskedCells >> Answer.Column) & 1u)) return true;
         if (keyword != Answer.Keyword) {
             keyword = Answer.Keyword;
@@ -90,8 +89,8 @@ TCliProject::TFreshFill TCliProject::FillFresh(TCliRows& Table, uint8_t AskedCel
         for (const int row : rows) {
             if (IsAnswered(Table.Outcome(row, Answer.Column))) continue;
             Table.SetCell(row, Answer.Column, Answer.Result, Answer.Text, {Answer.AnsweredAtMs, Answer.Profile});
-            fill.FilledRows[size_t(row)] = true;
-            ++fill.Cells;
+            fill->FilledRows[size_t(row)] = true;
+            ++fill->Cells;
         }
         return true;
     });
@@ -107,9 +106,9 @@ TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8
     if (!Options.OutputPath.isEmpty()) {
         const TOutputTargetCheck target =
             CheckOutputTarget(Options.OutputPath, {{QStringLiteral("the project"), Options.ProjectPath}});
-        if (target.Status == TOutputTargetCheck::Verdict::IsAnInput) {
+        if (target.Kind == TOutputRefusal::IsAnInput) {
             prepared.ErrorText = target.ErrorText;
-            prepared.UsageError = true;
+            prepared->UsageError = true;
             return prepared;
         }
     }
@@ -122,24 +121,25 @@ TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8
     // daily run over a long list that is all fresh writes nothing.
     std::vector<bool> inProject;
     if (Options.FreshDays) {
-        const TCliProject::TFreshFill fill = opening.Project->FillFresh(Table, AskedCells, Profile, *Options.FreshDays);
+        const TCliProject::TFreshFill fill =
+            opening->Project->FillFresh(Table, AskedCells, Profile, *Options.FreshDays);
         if (!fill) {
             prepared.ErrorText = fill.ErrorText + QStringLiteral(" Nothing was asked.");
             return prepared;
         }
-        prepared.Notice = QStringLiteral("%1 cells filled from the project %2 (answers of %3 at most %4 days old)")
-                              .arg(fill.Cells)
-                              .arg(Options.ProjectPath, Profile)
-                              .arg(*Options.FreshDays);
-        inProject = fill.FilledRows;
+        prepared->Notice = QStringLiteral("%1 cells filled from the project %2 (answers of %3 at most %4 days old)")
+                               .arg(fill->Cells)
+                               .arg(Options.ProjectPath, Profile)
+                               .arg(*Options.FreshDays);
+        inProject = fill->FilledRows;
     }
     const QString volumeSource =
         Options.VolumesFrom.isEmpty() ? QFileInfo(Options.VolumesPath).fileName() : Options.VolumesFrom;
-    if (const TResult added = opening.Project->AddTable(Table, volumeSource, inProject); !added) {
+    if (const TResult<> added = opening->Project->AddTable(Table, volumeSource, inProject); !added) {
         prepared.ErrorText = added.ErrorText + QStringLiteral(" Nothing was asked.");
         return prepared;
     }
-    prepared.Project = std::move(opening.Project);
+    prepared->Project = std::move(opening->Project);
     prepared.Ok = true;
     return prepared;
 }
@@ -147,7 +147,7 @@ TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8
 namespace {
 
 // The project's latest answers as the rows of a table that analyze would write.
-TResult ReadIntoTable(const TProject& Project, TCliRows& Table)
+TResult<> ReadIntoTable(const TProject& Project, TCliRows& Table)
 {
     return Project.ReadLatest([&](TProjectRow&& Row) {
         TEarlierRow earlier;
@@ -188,7 +188,7 @@ int ExportProject(const TCliOptions& Options, const std::function<void(const QSt
             CheckOutputTarget(Options.OutputPath, {{QStringLiteral("the project"), Options.ProjectPath}});
         if (!target) {
             Say(target.ErrorText);
-            return target.Status == TOutputTargetCheck::Verdict::IsAnInput ? ExitUsage : ExitOutputFailed;
+            return target.Kind == TOutputRefusal::IsAnInput ? ExitUsage : ExitOutputFailed;
         }
     }
     const TProjectOpening opened = OpenProject(Options.ProjectPath, TProjectAccess::OpenExisting);
@@ -198,7 +198,7 @@ int ExportProject(const TCliOptions& Options, const std::function<void(const QSt
     }
     TCliRows table;
     UseWeakSites(table, Say);
-    if (const TResult read = ReadIntoTable(*opened.Project, table); !read) {
+    if (const TResult<> read = ReadIntoTable(*opened->Project, table); !read) {
         Say(read.ErrorText);
         return ExitUsage;
     }

@@ -23,7 +23,7 @@ QStringList CsvCaptions()
 
 TEarlierRead ReadEarlierOutput(const QString& Path, const TReadProgress& Progress)
 {
-    TEarlierRead result{TResult::Success(), {}};
+    TEarlierRead result = TEarlierRead::Success({});
     const TResultsFileRead read = ReadResultsFile(
         Path, TResultsFileKind::WithStatusColumns,
         [&](TResultsFileRow&& Row) {
@@ -32,11 +32,11 @@ TEarlierRead ReadEarlierOutput(const QString& Path, const TReadProgress& Progres
             row.Values = std::move(Row.Texts);
             row.Outcomes = Row.Outcomes;
             if (const std::optional<int64_t> volume = ParseVolume(BytesToDisplay(Row.VolumeText))) row.Volume = *volume;
-            result.Rows.push_back(std::move(row));
+            result->Rows.push_back(std::move(row));
             return true;
         },
-        Progress, [&](const TResultsFileColumns& Layout) { result.HasVolumes = Layout.HasVolume; });
-    if (!read) return {TResult::Failure(read.ErrorText), {}};
-    result.Interrupted = read.Stopped;
+        Progress, [&](const TResultsFileColumns& Layout) { result->HasVolumes = Layout.HasVolume; });
+    if (!read) return TEarlierRead::Failure(read.ErrorText);
+    result->Interrupted = read->Stopped;
     return result;
 }

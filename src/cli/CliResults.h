@@ -26,11 +26,12 @@ struct TEarlierRow {
 };
 
 // ErrorText names the file and what is wrong with it.
-struct TEarlierRead : TResult {
+struct TEarlierRows {
     std::vector<TEarlierRow> Rows;
     bool HasVolumes = false;  // the file has the "Search Volume" and "KGR" columns
     bool Interrupted = false; // Progress stopped the reading: Rows is incomplete
 };
+using TEarlierRead = TResult<TEarlierRows>;
 
 // Reads a CSV written with status columns (vantorel-cli --status-columns, with or without
 // --volumes, or the window's "CSV with status columns"), through the one reader of results files.

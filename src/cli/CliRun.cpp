@@ -84,10 +84,10 @@ TKeywordInput ReadKeywordInput(const QString& Path)
 {
     if (Path == QLatin1String("-")) {
         const TStandardInputRead read = ReadStandardInput();
-        if (read.Status == TStandardInputRead::Outcome::Interrupted)
+        if (!read && read.Kind == TStandardInputFailure::Interrupted)
             return {{}, QStringLiteral("interrupted while reading standard input; nothing written"), true};
-        if (read.Status != TStandardInputRead::Outcome::Read) return {{}, read.ErrorText};
-        return {SplitTextLines(read.Data), {}};
+        if (!read) return {{}, read.ErrorText};
+        return {SplitTextLines(read.Value), {}};
     }
     const QFileInfo info(Path);
     if (info.isDir()) return {{}, QStringLiteral("cannot read the keyword file %1: it is a folder").arg(Path)};
@@ -98,7 +98,7 @@ TKeywordInput ReadKeywordInput(const QString& Path)
     if (!read) return {{}, read.ErrorText};
     if (TInterruptSignals::Arrived())
         return {{}, QStringLiteral("interrupted while reading the keyword file; nothing written"), true};
-    return {SplitTextLines(read.Data), {}};
+    return {SplitTextLines(read.Value), {}};
 }
 
 // A row of an earlier output with its volume, if it had one. The row's texts are let go once the
@@ -127,7 +127,7 @@ TEngineChoice ChooseCliEngine(const QString& Name, const QStringList& Folders, c
     return ChooseEngine(Name, Folders, BuildConfig::SearchHost, [&KeyFile](const QString&) {
         TCliKey read = ReadCliKey(KeyFile);
         TKeyLookup key;
-        key.Key = std::move(read.Key);
+        key->Key = std::move(read.Value);
         if (!read) key.ErrorText = read.ErrorText;
         return key;
     });
@@ -292,22 +292,22 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         Say(choice.ErrorText);
         return ExitUsage;
     }
-    if (const TResult market = ChooseMarket(choice.Profile, FOptions.Country, FOptions.Language); !market) {
+    if (const TResult<> market = ChooseMarket(choice.Profile, FOptions.Country, FOptions.Language); !market) {
         Say(market.ErrorText);
         return ExitUsage;
     }
     if (!HasUsableKey(choice)) return ExitUsage;
     Profile = std::move(choice.Profile);
-    Key = std::move(choice.Key.Key);
+    Key = std::move(choice.Key->Key);
     if (!FOptions.Delay || !FOptions.LongDelay) {
         // The window's delays, unless both are given. A sett.dat that cannot be read is reported
         // as the window reports it, rather than asking without the user's delays.
         const DelayReadResult saved = ReadDelaySettings();
-        if (saved.Status == DelayReadResult::Outcome::ReadFailed) {
+        if (saved.Kind == TDelayFileOutcome::ReadFailed) {
             Say(QStringLiteral("%1 (the delays; or give --delay and --long-delay)").arg(saved.ErrorText));
             return ExitUsage;
         }
-        Delays = saved.Values;
+        Delays = saved.Value;
     }
     if (FOptions.Parallel) {
         if (*FOptions.Parallel > Profile.Parallel) {
@@ -329,7 +329,7 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
             inputs.push_back({QStringLiteral("the volumes key file"), FOptions.VolumesKeyFile});
         if (const TOutputTargetCheck target = CheckOutputTarget(FOptions.OutputPath, inputs); !target) {
             Say(target.ErrorText);
-            return target.Status == TOutputTargetCheck::Verdict::IsAnInput ? ExitUsage : ExitOutputFailed;
+            return target.Kind == TOutputRefusal::IsAnInput ? ExitUsage : ExitOutputFailed;
         }
     }
     std::vector<TEarlierRow> earlier;
@@ -341,12 +341,12 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
             Say(QStringLiteral("cannot resume: %1").arg(read.ErrorText));
             return ExitUsage;
         }
-        if (read.Interrupted) {
+        if (read->Interrupted) {
             Say(QStringLiteral("interrupted while reading %1; nothing written").arg(FOptions.OutputPath));
             return ExitInterrupted;
         }
-        earlier = std::move(read.Rows);
-        earlierHasVolumes = read.HasVolumes;
+        earlier = std::move(read->Rows);
+        earlierHasVolumes = read->HasVolumes;
     }
     if (!FOptions.OutputPath.isEmpty()) {
         if (const QString problem = OutputProblem(FOptions.OutputPath); !problem.isEmpty()) {
@@ -383,10 +383,10 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         const TVolumeApply applied = ApplyVolumeFile(FOptions.VolumesPath, Table);
         if (!applied) {
             Say(applied.ErrorText);
-            return applied.Interrupted ? ExitInterrupted : ExitUsage;
+            return applied->Interrupted ? ExitInterrupted : ExitUsage;
         }
-        FVolumeReport = applied.Report; // said once the cost line has been
-        if (!applied.FormulaNotice.isEmpty()) Say(applied.FormulaNotice);
+        FVolumeReport = applied->Report; // said once the cost line has been
+        if (!applied->FormulaNotice.isEmpty()) Say(applied->FormulaNotice);
     }
     if (!FOptions.VolumesFrom.isEmpty()) {
         const TVolumeServiceApply applied =
@@ -395,9 +395,9 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
             Say(applied.ErrorText);
             return ExitUsage;
         }
-        FVolumeReport = applied.Report;
-        FVolumeReasons = applied.Reasons;
-        FVolumesIncomplete = applied.Incomplete;
+        FVolumeReport = applied->Report;
+        FVolumeReasons = applied->Reasons;
+        FVolumesIncomplete = applied->Incomplete;
     }
 
     Table.LimitToCells(AskedCells(Profile));
@@ -444,9 +444,9 @@ int TCliAnalysis::Run()
         project = PrepareRunProject(FOptions, table, AskedCells(profile), profile.Name);
         if (!project) {
             Say(project.ErrorText);
-            return project.UsageError ? ExitUsage : ExitOutputFailed;
+            return project->UsageError ? ExitUsage : ExitOutputFailed;
         }
-        if (!project.Notice.isEmpty()) Say(project.Notice);
+        if (!project->Notice.isEmpty()) Say(project->Notice);
     }
 
     TCliView view(FOptions.Delay.value_or(delays.Delay), FOptions.LongDelay.value_or(delays.Delay100));
@@ -455,7 +455,7 @@ int TCliAnalysis::Run()
     session.SetProfile(profile);
     session.SetKey(key);
     session.SetQuestionLimit(FOptions.MaxQuestions);
-    if (project.Project) session.SetStore(project.Project.get(), QStringLiteral("command line"));
+    if (project->Project) session.SetStore(project->Project.get(), QStringLiteral("command line"));
     session.SetCostLimit(FOptions.MaxCost);
 
     const bool terminal = isatty(STDERR_FILENO) == 1;
@@ -503,7 +503,7 @@ int TCliAnalysis::Run()
     if (interrupted) table.KeepAnsweredRows(QStringLiteral("Not asked: the run was interrupted."));
     // A run the project stopped (a full disk, a database server gone) keeps them too: they are not
     // in the project, so -o is where they are kept.
-    else if (project.Project && !project.Project->RecordError().isEmpty())
+    else if (project->Project && !project->Project->RecordError().isEmpty())
         table.KeepAnsweredRows(QStringLiteral("Not asked: the project could not record more answers."));
     if (result.LimitReached && !interrupted) {
         // The budget that ended the run: the question limit when it was used up, else the money.
@@ -547,7 +547,7 @@ int TCliAnalysis::Run()
     for (const auto& [reason, cells] : table.ReasonCounts())
         Say(QStringLiteral("%1: %2").arg(CountText(cells, "cell", "cells"), reason.simplified()));
     if (interrupted) return ExitInterrupted;
-    if (project.Project && !project.Project->RecordError().isEmpty()) return ExitOutputFailed;
+    if (project->Project && !project->Project->RecordError().isEmpty()) return ExitOutputFailed;
     return table.IsComplete() && !FVolumesIncomplete ? ExitAllAnswered : ExitUnanswered;
 }
 
@@ -568,14 +568,14 @@ int TestEngine(const TCliOptions& Options)
         });
         return named ? ExitUnanswered : ExitUsage;
     }
-    if (const TResult market = ChooseMarket(choice.Profile, Options.Country, Options.Language); !market) {
+    if (const TResult<> market = ChooseMarket(choice.Profile, Options.Country, Options.Language); !market) {
         Say(market.ErrorText);
         return ExitUsage;
     }
     if (!HasUsableKey(choice)) return ExitUsage;
     const TEngineProfile& profile = choice.Profile;
     THttpClient client;
-    const TKeyCheck check = CheckKey(profile, choice.Key.Key, client, Options.TestKeyword.toUtf8());
+    const TKeyCheck check = CheckKey(profile, choice.Key->Key, client, Options.TestKeyword.toUtf8());
     Print(stdout, QStringLiteral("%1: %2\n").arg(profile.Name, check.Text()));
     return IsAnswered(check.Outcome) ? ExitAllAnswered : ExitUnanswered;
 }
@@ -611,12 +611,12 @@ int RunCli(const QStringList& Arguments)
 {
     if (!Arguments.isEmpty() && Arguments.front() == QLatin1String("chart")) return RunChartProgram(Arguments.mid(1));
     const TCliParseResult parsed = ParseCliArguments(Arguments);
-    if (!parsed.Options) {
+    if (!parsed) {
         Say(parsed.ErrorText);
-        if (parsed.ShowUsage) Print(stderr, CliUsageText());
+        if (parsed.Kind == TCliParseFailure::Usage) Print(stderr, CliUsageText());
         return ExitUsage;
     }
-    const TCliOptions& options = *parsed.Options;
+    const TCliOptions& options = *parsed;
     switch (options.Command) {
     case TCliCommand::Help: Print(stdout, CliUsageText()); return ExitAllAnswered;
     case TCliCommand::Version:

@@ -51,17 +51,17 @@ std::optional<std::vector<TSuggestSource>> PrepareSources(const TCliOptions& Opt
             return std::nullopt;
         }
         TSuggestSource source{std::move(*load.Profile), {}, {}};
-        if (const TResult locale = SetSuggestLocale(source.Profile, Options.Country, Options.Language); !locale) {
+        if (const TResult<> locale = SetSuggestLocale(source.Profile, Options.Country, Options.Language); !locale) {
             Say(locale.ErrorText);
             return std::nullopt;
         }
         if (source.Profile.Asking.NeedsKey) {
-            if (key.Key.isEmpty()) {
+            if (key.Value.isEmpty()) {
                 Say(QStringLiteral("the suggestion profile %1 needs an API key: give it with --key-file FILE or in %2")
                         .arg(name, QLatin1String(KeyEnvironmentVariable)));
                 return std::nullopt;
             }
-            source.Key = key.Key;
+            source.Key = key.Value;
         }
         if (Options.Delay) source.DelayMs = *Options.Delay * 1000;
         sources.push_back(std::move(source));
@@ -160,7 +160,7 @@ int RunSuggest(const TCliOptions& Options, const std::function<void(const QStrin
         if (!Options.KeyFile.isEmpty()) inputs.push_back({QStringLiteral("the key file"), Options.KeyFile});
         if (const TOutputTargetCheck target = CheckOutputTarget(Options.OutputPath, inputs); !target) {
             Say(target.ErrorText);
-            return target.Status == TOutputTargetCheck::Verdict::IsAnInput ? ExitUsage : ExitOutputFailed;
+            return target.Kind == TOutputRefusal::IsAnInput ? ExitUsage : ExitOutputFailed;
         }
     }
 

@@ -68,15 +68,15 @@ TVolumeApply ApplyVolumeFile(const QString& Path, TCliRows& Rows)
     }
     const TVolumeFile file = ReadVolumeFile(Path, [](qint64, qint64) { return !TInterruptSignals::Arrived(); });
     if (!file) {
-        applied.Interrupted = file.Stopped;
+        applied->Interrupted = file->Stopped;
         applied.ErrorText =
-            file.Stopped ? QStringLiteral("interrupted while reading the volume file %1; nothing written").arg(Path)
-                         : file.ErrorText;
+            file->Stopped ? QStringLiteral("interrupted while reading the volume file %1; nothing written").arg(Path)
+                          : file.ErrorText;
         return applied;
     }
     QHash<QByteArray, int64_t> volumes;
-    volumes.reserve(qsizetype(file.Entries.size()));
-    for (const TVolumeEntry& entry : file.Entries) volumes.insert(entry.Keyword, entry.Volume);
+    volumes.reserve(qsizetype(file->Entries.size()));
+    for (const TVolumeEntry& entry : file->Entries) volumes.insert(entry.Keyword, entry.Volume);
     const TVolumeSource source{QFileInfo(Path).fileName(), QDateTime::currentMSecsSinceEpoch()};
     int matched = 0;
     for (int row = 0; row < Rows.RowCount(); ++row) {
@@ -86,13 +86,13 @@ TVolumeApply ApplyVolumeFile(const QString& Path, TCliRows& Rows)
         ++matched;
     }
     if (Rows.RowCount() > 0) Rows.ShowVolumes(); // the columns, even if empty
-    applied.Report = QStringLiteral("search volumes for %1 of %2 %3 from %4")
-                         .arg(matched)
-                         .arg(Rows.RowCount())
-                         .arg(CountNoun(Rows.RowCount(), "keyword", "keywords"), Path);
-    if (file.SkippedCount() > 0) applied.Report += QStringLiteral("; ") + file.SkippedText();
-    applied.FormulaNotice = FormulaNotice(Path, file.Entries);
-    static_cast<TResult&>(applied) = TResult::Success();
+    applied->Report = QStringLiteral("search volumes for %1 of %2 %3 from %4")
+                          .arg(matched)
+                          .arg(Rows.RowCount())
+                          .arg(CountNoun(Rows.RowCount(), "keyword", "keywords"), Path);
+    if (file->SkippedCount() > 0) applied->Report += QStringLiteral("; ") + file->SkippedText();
+    applied->FormulaNotice = FormulaNotice(Path, file->Entries);
+    applied.Ok = true;
     return applied;
 }
 
@@ -100,7 +100,7 @@ TVolumeServiceApply ApplyVolumeService(const QString& Profile, const QString& Ke
                                        TCliRows& Rows)
 {
     TVolumeServiceApply applied;
-    applied.UsageError = true;
+    applied->UsageError = true;
     const TVolumeProfileLoad load = LoadVolumeProfile(Profile, VolumeProfileFolders(EnginesDir));
     if (!load) {
         applied.ErrorText = load.ErrorText;
@@ -114,7 +114,7 @@ TVolumeServiceApply ApplyVolumeService(const QString& Profile, const QString& Ke
             applied.ErrorText = read.ErrorText;
             return applied;
         }
-        key = std::move(read.Key);
+        key = std::move(read.Value);
     }
     if (profile.NeedsKey && key.isEmpty()) {
         applied.ErrorText =
@@ -122,7 +122,7 @@ TVolumeServiceApply ApplyVolumeService(const QString& Profile, const QString& Ke
                 .arg(profile.Name);
         return applied;
     }
-    applied.UsageError = false;
+    applied->UsageError = false;
 
     QHash<QByteArray, std::vector<int>> rowsOf;
     QByteArrayList keywords;
@@ -140,7 +140,7 @@ TVolumeServiceApply ApplyVolumeService(const QString& Profile, const QString& Ke
                                 [] { return TInterruptSignals::Arrived(); },
                                 [&](const TKeywordVolume& Answer) {
                                     if (!Answer.Volume) ++reasons[Answer.Reason];
-                                    if (!Answer.FromAnswer) applied.Incomplete = true;
+                                    if (!Answer.FromAnswer) applied->Incomplete = true;
                                     if (!Answer.Volume && !Answer.FromAnswer) return; // a volume it had stays
                                     for (const int row : rowsOf.value(Answer.Keyword))
                                         Rows.SetVolume(row, Answer.Volume.value_or(NoVolume), source);
@@ -149,20 +149,20 @@ TVolumeServiceApply ApplyVolumeService(const QString& Profile, const QString& Ke
                                 {}};
     const TVolumeRunResult run = RunVolumes(setup, keywords);
     if (Rows.RowCount() > 0) Rows.ShowVolumes();
-    applied.Report = QStringLiteral("search volumes for %1 of %2 from %3 (%4)")
+    applied->Report = QStringLiteral("search volumes for %1 of %2 from %3 (%4)")
                          .arg(run.WithVolume)
                          .arg(CountText(int(keywords.size()), "keyword", "keywords"), profile.Name,
                               CountText(run.Requests, "request", "requests"));
     if (run.UnaskedItems > 0)
-        applied.Report += QStringLiteral("; the service also named %1 not asked, left out")
+        applied->Report += QStringLiteral("; the service also named %1 not asked, left out")
                               .arg(CountText(run.UnaskedItems, "keyword", "keywords"));
     std::vector<std::pair<QString, int>> counted(reasons.keyValueBegin(), reasons.keyValueEnd());
     std::stable_sort(counted.begin(), counted.end(), [](const auto& A, const auto& B) { return A.second > B.second; });
     for (const auto& [reason, count] : counted)
-        applied.Reasons.append(QStringLiteral("%1 without a volume: %2")
+        applied->Reasons.append(QStringLiteral("%1 without a volume: %2")
                                    .arg(CountText(count, "keyword", "keywords"), HideKey(reason, key).simplified()));
-    if (run.KeyRefused) applied.Reasons.prepend(VolumeKeyRefusedText(profile.Title));
-    static_cast<TResult&>(applied) = TResult::Success();
+    if (run.KeyRefused) applied->Reasons.prepend(VolumeKeyRefusedText(profile.Title));
+    applied.Ok = true;
     return applied;
 }
 

@@ -12,23 +12,26 @@
 
 class TCliRows;
 
-struct TVolumeApply : TResult {
+struct TAppliedVolumes {
     QString Report;           // what was matched and skipped
     QString FormulaNotice;    // names the file's keywords that begin like a formula; empty when none does
     bool Interrupted = false; // a SIGINT or SIGTERM ended the reading
 };
+using TVolumeApply = TResult<TAppliedVolumes>;
 
 // Reads Path and gives the rows their volumes, with the file's name as their source. A failure,
 // with ErrorText, when the file cannot be read or has no keyword and volume columns; a signal
 // caught by TInterruptSignals ends the reading at once.
 TVolumeApply ApplyVolumeFile(const QString& Path, TCliRows& Rows);
 
-struct TVolumeServiceApply : TResult {
+struct TVolumeServiceReport {
     QString Report;          // what was asked and how many got a volume
     QStringList Reasons;     // "3 keywords without a volume: ...", each reason once, the most frequent first
     bool Incomplete = false; // a request failed, was refused or stopped: some keywords were not answered
     bool UsageError = false; // the profile or its key cannot be used (nothing asked)
 };
+// On failure too the report says what was known (UsageError among it).
+using TVolumeServiceApply = TResult<TVolumeServiceReport>;
 
 // --volumes-from PROFILE: asks the volume service of the volume profile Profile (read from the
 // volume profile folders, EnginesDir among them) for every distinct keyword of Rows, with the key

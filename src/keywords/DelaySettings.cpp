@@ -43,14 +43,14 @@ QString DelaySettingsReadPath() { return SettingsFileToRead(QStringLiteral("sett
 
 DelayReadResult ReadDelaySettings(const QString& Path)
 {
-    using Outcome = DelayReadResult::Outcome;
-    if (!EntryExists(Path)) return {Outcome::NoFile, {}, {}};
+    using Outcome = TDelayFileOutcome;
+    if (!EntryExists(Path)) return DelayReadResult::Failure(Outcome::NoFile, {});
     const LinesReadResult read = ReadProgramFileLines(Path);
-    if (!read) return {Outcome::ReadFailed, {}, read.ErrorText};
+    if (!read) return DelayReadResult::Failure(Outcome::ReadFailed, read.ErrorText);
     auto lineValue = [&](qsizetype Index) {
-        return Index < read.Lines.size() ? ParseDelayLine(read.Lines[Index]).value_or(0) : 0;
+        return Index < read.Value.size() ? ParseDelayLine(read.Value[Index]).value_or(0) : 0;
     };
-    return {Outcome::Read, {lineValue(0), lineValue(1)}, {}};
+    return DelayReadResult::Success({lineValue(0), lineValue(1)});
 }
 
 FileResult WriteDelaySettings(const QString& Path, const DelayValues& Values)

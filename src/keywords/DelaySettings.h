@@ -27,17 +27,13 @@ struct DelayValues {
     friend bool operator==(const DelayValues&, const DelayValues&) = default;
 };
 
-struct DelayReadResult {
-    enum class Outcome {
-        Read,       // Values holds the two lines' values (0 for a missing or unconvertible line)
-        NoFile,     // no sett.dat: both delays keep 0 and no file is made
-        ReadFailed, // the file exists but cannot be read: ErrorText names the file and the reason
-    };
-    Outcome Status = Outcome::ReadFailed;
-    DelayValues Values;
-    QString ErrorText;
-    explicit operator bool() const { return Status == Outcome::Read; }
+enum class TDelayFileOutcome {
+    Read,       // Value holds the two lines' values (0 for a missing or unconvertible line)
+    NoFile,     // no sett.dat: both delays keep 0 and no file is made
+    ReadFailed, // the file exists but cannot be read: ErrorText names the file and the reason
 };
+// Only Read is a success; Kind tells the other two apart.
+using DelayReadResult = TResult<DelayValues, TDelayFileOutcome>;
 
 // ProgramDataFolder() + "sett.dat": where the file is written.
 QString DelaySettingsPath();

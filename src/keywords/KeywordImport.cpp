@@ -6,11 +6,11 @@
 
 KeywordImportResult ReadKeywordImportFile(const QString& Path)
 {
-    using Outcome = KeywordImportResult::Outcome;
-    if (!QFileInfo(Path).isFile()) return {Outcome::NoFile, {}, {}};
+    using Outcome = TKeywordFileOutcome;
+    if (!QFileInfo(Path).isFile()) return KeywordImportResult::Failure(Outcome::NoFile, {});
     LinesReadResult read = ReadTextFileLines(Path);
-    if (read) return {Outcome::Read, std::move(read.Lines), {}};
+    if (read) return KeywordImportResult::Success(std::move(read.Value));
     // A file that vanished between the check and the read counts as no file.
-    if (!QFileInfo(Path).isFile()) return {Outcome::NoFile, {}, {}};
-    return {Outcome::ReadFailed, {}, read.ErrorText};
+    if (!QFileInfo(Path).isFile()) return KeywordImportResult::Failure(Outcome::NoFile, {});
+    return KeywordImportResult::Failure(Outcome::ReadFailed, read.ErrorText);
 }

@@ -3,19 +3,17 @@
 // the first NUL byte). The rows are then appended with TKeywordModel::AppendKeywords, which skips
 // the blank lines.
 
+#include "util/Result.h"
+
 #include <QByteArrayList>
 #include <QString>
 
-struct KeywordImportResult {
-    enum class Outcome {
-        Read,       // Lines holds the file's lines (none for an empty file)
-        NoFile,     // no file of that name: the import does nothing and says nothing
-        ReadFailed, // the file exists but cannot be read: ErrorText names the file and the reason
-    };
-    Outcome Status = Outcome::ReadFailed;
-    QByteArrayList Lines;
-    QString ErrorText;
-    explicit operator bool() const { return Status == Outcome::Read; }
+enum class TKeywordFileOutcome {
+    Read,       // Value holds the file's lines (none for an empty file)
+    NoFile,     // no file of that name: the import does nothing and says nothing
+    ReadFailed, // the file exists but cannot be read: ErrorText names the file and the reason
 };
+// Only Read is a success; Kind tells the other two apart.
+using KeywordImportResult = TResult<QByteArrayList, TKeywordFileOutcome>;
 
 KeywordImportResult ReadKeywordImportFile(const QString& Path);

@@ -119,7 +119,7 @@ QString Plural(int Count, const char* One, const char* Many)
 
 } // namespace
 
-QString TVolumeFile::SkippedText() const
+QString TVolumeFileContent::SkippedText() const
 {
     if (SkippedCount() == 0) return {};
     QStringList reasons;
@@ -155,7 +155,7 @@ TVolumeFile ReadVolumeDevice(QIODevice& Device, const QString& Path, qint64 Tota
         header = FindHeader(Device, start, stopped, [&] { return keepGoing(0); });
     }
     if (stopped) {
-        file.Stopped = true;
+        file->Stopped = true;
         file.ErrorText = QStringLiteral("The import of %1 was stopped.").arg(Path);
         return file;
     }
@@ -173,48 +173,48 @@ TVolumeFile ReadVolumeDevice(QIODevice& Device, const QString& Path, qint64 Tota
     reader.KeepFields(std::move(keep));
     reader.SetKeepGoing(keepGoing);
     reader.SetByteLimit(MaxTableFileBytes, RegularFileTooLargeText(Path, MaxTableFileBytes));
-    file.Entries.reserve(EstimatedRows(Device, Total));
+    file->Entries.reserve(EstimatedRows(Device, Total));
     TDelimitedRecord record;
     for (int skipped = 0; skipped < header->HeaderRecords && reader.Next(record); ++skipped) {}
     while (reader.Next(record)) {
         if (record.UnclosedQuoteLine > 0) {
-            if (file.SkippedUnclosedQuote++ == 0) file.FirstUnclosedQuoteLine = record.UnclosedQuoteLine;
+            if (file->SkippedUnclosedQuote++ == 0) file->FirstUnclosedQuoteLine = record.UnclosedQuoteLine;
             continue;
         }
         if (record.Blank) continue;
         const QByteArray& keyword = record.Field(header->KeywordField);
         const QByteArray& volumeText = record.Field(header->VolumeField);
         if (HoldsNul(keyword) || HoldsNul(volumeText)) {
-            if (file.SkippedNul++ == 0) file.FirstNulLine = record.Line;
+            if (file->SkippedNul++ == 0) file->FirstNulLine = record.Line;
             continue;
         }
         if (IsBlank(keyword)) {
-            ++file.SkippedBlankKeyword;
+            ++file->SkippedBlankKeyword;
             continue;
         }
         if (IsBlank(volumeText)) {
-            ++file.SkippedBlankVolume;
+            ++file->SkippedBlankVolume;
             continue;
         }
         const std::optional<int64_t> volume = ReadVolume(volumeText);
         if (!volume) {
-            ++file.SkippedNotWhole;
+            ++file->SkippedNotWhole;
             continue;
         }
         // A keyword the reader's buffer can hand over (see TakeField) is moved, not copied.
-        if (file.Entries.empty() && keyword.size() >= 64 * 1024)
-            file.Entries.Append(TakeField(record, header->KeywordField), *volume);
+        if (file->Entries.empty() && keyword.size() >= 64 * 1024)
+            file->Entries.Append(TakeField(record, header->KeywordField), *volume);
         else
-            file.Entries.Append(QByteArrayView(keyword), *volume);
+            file->Entries.Append(QByteArrayView(keyword), *volume);
     }
     switch (reader.Status()) {
     case TDelimitedReader::TStatus::Stopped:
-        file.Entries.clear();
-        file.Stopped = true;
+        file->Entries.clear();
+        file->Stopped = true;
         file.ErrorText = QStringLiteral("The import of %1 was stopped.").arg(Path);
         return file;
     case TDelimitedReader::TStatus::Failed:
-        file.Entries.clear();
+        file->Entries.clear();
         file.ErrorText = !Path.isEmpty() && reader.ErrorText().contains(Path)
                              ? reader.ErrorText()
                              : CannotReadFileText(Path, reader.ErrorText());
@@ -299,21 +299,22 @@ private:
     std::vector<TResultsFileRow> FRows;
 };
 
-bool LoadResults(const std::function<TResultsFileRead(const TResultsRowSink&,
-                                                      const std::function<void(const TResultsFileColumns&)>&)>& Read,
-                 TKeywordModel& Model, QString& ErrorText)
+TResult<>
+LoadResults(const std::function<TResultsFileRead(const TResultsRowSink&,
+                                                 const std::function<void(const TResultsFileColumns&)>&)>& Read,
+            TKeywordModel& Model)
 {
     TResultsRowsToModel rows(Model);
     const TResultsFileRead read = Read([&](TResultsFileRow&& Row) { return rows.Add(std::move(Row)); },
                                        [&](const TResultsFileColumns& Layout) { rows.SetLayout(Layout); });
     rows.Flush();
-    if (!read) ErrorText = read.ErrorText;
-    return read.Ok;
+    if (!read) return TResult<>::Failure(read.ErrorText);
+    return TResult<>::Success();
 }
 
 } // namespace
 
-bool LoadResultsCsv(const QByteArray& Bytes, TKeywordModel& Model, QString& ErrorText)
+TResult<> LoadResultsCsv(const QByteArray& Bytes, TKeywordModel& Model)
 {
     QByteArray bytes = Bytes;
     QBuffer buffer(&bytes);
@@ -322,16 +323,16 @@ bool LoadResultsCsv(const QByteArray& Bytes, TKeywordModel& Model, QString& Erro
         [&](const TResultsRowSink& OnRow, const std::function<void(const TResultsFileColumns&)>& OnLayout) {
             return ReadResultsDevice(buffer, {}, bytes.size(), TResultsFileKind::AnyResults, OnRow, {}, OnLayout);
         },
-        Model, ErrorText);
+        Model);
 }
 
-bool LoadResultsFile(const QString& Path, TKeywordModel& Model, QString& ErrorText)
+TResult<> LoadResultsFile(const QString& Path, TKeywordModel& Model)
 {
     return LoadResults(
         [&](const TResultsRowSink& OnRow, const std::function<void(const TResultsFileColumns&)>& OnLayout) {
             return ReadResultsFile(Path, TResultsFileKind::AnyResults, OnRow, {}, OnLayout);
         },
-        Model, ErrorText);
+        Model);
 }
 
 namespace {

@@ -120,9 +120,8 @@ private:
     std::vector<TSpan> FSpans;
 };
 
-struct TVolumeFile {
-    bool Ok = false;
-    QString ErrorText; // names the file and what is wrong with it
+// What a volume file holds; on failure ErrorText names the file and what is wrong with it.
+struct TVolumeFileContent {
     TVolumeEntries Entries;
     // Rows skipped, by reason.
     int SkippedBlankVolume = 0;  // the volume cell is empty
@@ -141,8 +140,8 @@ struct TVolumeFile {
     // "3 rows skipped: 2 without a whole number (a range such as "1K – 10K"), 1 with a blank
     // volume"; empty when none was skipped.
     QString SkippedText() const;
-    explicit operator bool() const { return Ok; }
 };
+using TVolumeFile = TResult<TVolumeFileContent>;
 
 // Reads the bytes of a volume file. Path is used in the error text only.
 TVolumeFile ParseVolumeFile(const QByteArray& Bytes, const QString& Path = {});
@@ -152,11 +151,11 @@ TVolumeFile ReadVolumeDevice(QIODevice& Device, const QString& Path, qint64 Tota
 
 // A results CSV as Export and vantorel-cli write it ("Keyword", the six result columns, and
 // optionally "Search Volume" and status columns), appended to Model, read by the one reader of
-// results files (results/ResultsFileReader.h). False, with ErrorText, when the header lacks
-// "Keyword" or "AllInTitle Results".
-bool LoadResultsCsv(const QByteArray& Bytes, TKeywordModel& Model, QString& ErrorText);
+// results files (results/ResultsFileReader.h). A failure when the header lacks "Keyword" or
+// "AllInTitle Results".
+TResult<> LoadResultsCsv(const QByteArray& Bytes, TKeywordModel& Model);
 // The same from a file, read as a stream; ErrorText names the file.
-bool LoadResultsFile(const QString& Path, TKeywordModel& Model, QString& ErrorText);
+TResult<> LoadResultsFile(const QString& Path, TKeywordModel& Model);
 
 // A keyword that a spreadsheet would take for a formula once exported: it begins with =, +, -,
 // @, a tab or a CR (OWASP's list for CSV injection). Exports stay byte for byte; the import says

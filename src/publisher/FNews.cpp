@@ -201,10 +201,10 @@ bool TfrmNews::FetchNewsDetails(const QByteArray& PublisherId, const QByteArray&
     const TNewsDetailsResult result =
         RequestNewsDetails(FContext.Connection, {PublisherId, ProductCode, ProductType, Target}, NewsId);
     if (!result.Ok) {
-        if (!result.Warning.isEmpty() && FContext.Messages)
-            FContext.Messages->MessageDlg(result.Warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+        if (!result.ErrorText.isEmpty() && FContext.Messages)
+            FContext.Messages->MessageDlg(result.ErrorText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
         return false;
     }
-    Html = result.Html;
+    Html = result.Value;
     return true;
 }

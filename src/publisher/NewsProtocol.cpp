@@ -159,40 +159,31 @@ QByteArray PostNewsRequest(const TNewsConnection& Connection, const QByteArray& 
     const THttpResult answer =
         Connection.Client->Send(PostRequest(url, body.ContentType, body.Content, MaxServiceAnswerSize));
     if (!answer) return {};
-    return TrimBlanks(answer.Body);
+    return TrimBlanks(answer->Body);
 }
 
 TNewsListResult RequestNewsList(const TNewsConnection& Connection, const TNewsQuery& Query)
 {
-    TNewsListResult result;
     const QByteArray answer = PostNewsRequest(Connection, Query.ProductType, NewsListScript, NewsListFields(Query));
-    result.Ok = IsSuccessfulAnswer(answer);
-    if (result.Ok)
-        ParseNewsList(answer, result.Records);
-    else
-        result.Warning = NewsWarningFor(TNewsRequestKind::List, answer);
+    if (!IsSuccessfulAnswer(answer)) return TNewsListResult::Failure(NewsWarningFor(TNewsRequestKind::List, answer));
+    TNewsListResult result = TNewsListResult::Success({});
+    ParseNewsList(answer, result.Value);
     return result;
 }
 
 TLatestCodeResult RequestLatestCode(const TNewsConnection& Connection, const TNewsQuery& Query)
 {
-    TLatestCodeResult result;
     const QByteArray answer = PostNewsRequest(Connection, Query.ProductType, NewsListScript, LatestCodeFields(Query));
-    result.Ok = IsSuccessfulAnswer(answer);
-    if (result.Ok) result.Latest = ParseLatestCode(answer);
-    return result;
+    if (!IsSuccessfulAnswer(answer)) return TLatestCodeResult::Failure({});
+    return TLatestCodeResult::Success(ParseLatestCode(answer));
 }
 
 TNewsDetailsResult RequestNewsDetails(const TNewsConnection& Connection, const TNewsQuery& Query,
                                       const QByteArray& NewsId)
 {
-    TNewsDetailsResult result;
     const QByteArray answer =
         PostNewsRequest(Connection, Query.ProductType, NewsDetailsScript, NewsDetailsFields(Query, NewsId));
-    result.Ok = IsSuccessfulAnswer(answer);
-    if (result.Ok)
-        result.Html = ParseNewsDetails(answer);
-    else
-        result.Warning = NewsWarningFor(TNewsRequestKind::Details, answer);
-    return result;
+    if (!IsSuccessfulAnswer(answer))
+        return TNewsDetailsResult::Failure(NewsWarningFor(TNewsRequestKind::Details, answer));
+    return TNewsDetailsResult::Success(ParseNewsDetails(answer));
 }

@@ -7,6 +7,7 @@
 // window puts into its message box.
 
 #include "branding/BranderTiers.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -129,23 +130,13 @@ struct TNewsConnection {
 QByteArray PostNewsRequest(const TNewsConnection& Connection, const QByteArray& ProductType,
                            const QByteArray& ScriptName, const TFormFields& Fields);
 
-struct TNewsListResult {
-    bool Ok = false;
-    QString Warning; // empty when nothing is to be shown
-    QByteArrayList Records;
-};
+// On failure ErrorText is the warning to show, empty when nothing is to be shown.
+using TNewsListResult = TResult<QByteArrayList>;
 TNewsListResult RequestNewsList(const TNewsConnection& Connection, const TNewsQuery& Query);
 
-struct TLatestCodeResult {
-    bool Ok = false;
-    TLatestCode Latest;
-};
+using TLatestCodeResult = TResult<TLatestCode>;
 TLatestCodeResult RequestLatestCode(const TNewsConnection& Connection, const TNewsQuery& Query);
 
-struct TNewsDetailsResult {
-    bool Ok = false;
-    QString Warning;
-    QByteArray Html;
-};
+using TNewsDetailsResult = TResult<QByteArray>; // the news' HTML; ErrorText as for the list
 TNewsDetailsResult RequestNewsDetails(const TNewsConnection& Connection, const TNewsQuery& Query,
                                       const QByteArray& NewsId);

@@ -59,7 +59,7 @@ TUpdateDescriptor ReadUpdateDescriptor(const QByteArray& IniText)
 
 TUpdateDescriptor ReadUpdateDescriptorFile(const QString& Path)
 {
-    return ReadUpdateDescriptor(ReadProgramFile(Path).Data); // a file that cannot be read reads as empty
+    return ReadUpdateDescriptor(ReadProgramFile(Path).Value); // a file that cannot be read reads as empty
 }
 
 bool IsNewerVersion(const QByteArray& RemoteVersion, const QByteArray& LocalVersion)
@@ -70,7 +70,9 @@ bool IsNewerVersion(const QByteArray& RemoteVersion, const QByteArray& LocalVers
 
 TDownloadResult DownloadFile(THttpClient& Client, const QByteArray& Url, const QString& FileName)
 {
-    const auto fileFailure = [](QString Text) { return TDownloadResult{false, true, std::move(Text)}; };
+    const auto fileFailure = [](QString Text) {
+        return TDownloadResult::Failure(TDownloadFailure::LocalFile, std::move(Text));
+    };
     // A descriptor left from an earlier check must not pass for this one's when the download fails.
     // Removing the name takes away a link itself, never its target.
     QFile::remove(FileName);
@@ -85,16 +87,16 @@ TDownloadResult DownloadFile(THttpClient& Client, const QByteArray& Url, const Q
     if (!result) {
         // A write the disk refused is this file's failure; anything else was the network's doing.
         // A write cut short (a full disk) sets no error on the file, so its reason is given here.
-        const bool writeFailed = result.BodyNotStored || device.error() != QFileDevice::NoError;
+        const bool writeFailed = result->BodyNotStored || device.error() != QFileDevice::NoError;
         const QString reason = device.error() != QFileDevice::NoError
                                    ? device.errorString()
                                    : QStringLiteral("Not all of the data could be written.");
         file.Cancel();
         if (writeFailed) return fileFailure(CannotWriteFileText(FileName, reason));
-        return {false, false, result.ErrorText};
+        return TDownloadResult::Failure(TDownloadFailure::Network, result.ErrorText);
     }
     if (FileResult committed = file.Commit(); !committed) return fileFailure(committed.ErrorText);
-    return {true, false, {}};
+    return TDownloadResult::Success();
 }
 
 QString UpdaterProgram(const QString& ExecutableFolder) { return ExecutableFolder + QLatin1String(UpdaterProgramName); }

@@ -2,6 +2,8 @@
 // The update check's logic: where the descriptor lies, what it says, whether that is newer than
 // this program, and how the updater is started.
 
+#include "util/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -32,14 +34,13 @@ TUpdateDescriptor ReadUpdateDescriptorFile(const QString& Path);
 // True when the remote version is greater than the local one.
 bool IsNewerVersion(const QByteArray& RemoteVersion, const QByteArray& LocalVersion);
 
-struct TDownloadResult {
-    bool Ok = false;
-    // The local file could not be created or written: a fault on this computer, unlike a server
-    // that cannot be reached or answers with an error.
-    bool FileFailed = false;
-    QString ErrorText; // for a file failure: names the file and the reason
-    explicit operator bool() const { return Ok; }
+enum class TDownloadFailure {
+    Network, // a server that cannot be reached or answers with an error
+    // The local file could not be created or written: a fault on this computer. ErrorText names
+    // the file and the reason.
+    LocalFile,
 };
+using TDownloadResult = TResult<void, TDownloadFailure>;
 
 // Removes an earlier FileName first, then GETs Url into a temporary file beside it and renames that
 // to FileName only when the whole body arrived: a failure leaves no descriptor at all, neither an

@@ -124,7 +124,7 @@ std::array<TCountFlag, CellOutcomeCount> FlagLatest(const std::vector<TStoredAns
     return latest;
 }
 
-TResult ReadFlags(
+TResult<> ReadFlags(
     const TProject& Project,
     const std::function<void(const QByteArray& Keyword, const std::array<TCountFlag, CellOutcomeCount>& Flags)>& OnFlag)
 {
@@ -138,7 +138,7 @@ TResult ReadFlags(
     };
     THistoryQuery repeated;
     repeated.RepeatedCellsOnly = true; // a cell answered once has nothing to be compared with
-    const TResult read = Project.ReadHistory(repeated, [&](const TStoredAnswer& Answer) {
+    const TResult<> read = Project.ReadHistory(repeated, [&](const TStoredAnswer& Answer) {
         if (!series.empty() && series.front().Keyword != Answer.Keyword) flagSeries();
         series.push_back(Answer);
         return true;
@@ -218,9 +218,7 @@ struct THistoryLine {
 };
 
 // One record of the file; ErrorText names what is wrong.
-struct TLineRead : TResult {
-    THistoryLine Line;
-};
+using TLineRead = TResult<THistoryLine>;
 
 TLineRead ReadLine(const QByteArrayList& Fields, qsizetype Number)
 {
@@ -230,7 +228,7 @@ TLineRead ReadLine(const QByteArrayList& Fields, qsizetype Number)
         return read;
     };
     if (Fields.size() != HistoryCsvHeader().size()) return wrong("not 8 fields");
-    TStoredAnswer& answer = read.Line.Answer;
+    TStoredAnswer& answer = read.Value.Answer;
     answer.Keyword = Fields[0];
     answer.Column = ResultColumnIndex(QString::fromLatin1(Fields[1]));
     if (answer.Column < 0) return wrong("unknown column");
@@ -244,7 +242,7 @@ TLineRead ReadLine(const QByteArrayList& Fields, qsizetype Number)
     answer.Text = Fields[5];
     answer.Result.Reason = QString::fromUtf8(Fields[6]);
     bool number = false;
-    read.Line.FileRun = Fields[7].toLongLong(&number);
+    read.Value.FileRun = Fields[7].toLongLong(&number);
     if (!number) return wrong("no run number");
     read.Ok = true;
     return read;
@@ -252,10 +250,10 @@ TLineRead ReadLine(const QByteArrayList& Fields, qsizetype Number)
 
 } // namespace
 
-TResult ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& Records, const QString& Source)
+TResult<> ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& Records, const QString& Source)
 {
     if (Records.isEmpty() || !IsHistoryHeader(Records.first()))
-        return TResult::Failure(
+        return TResult<>::Failure(
             QStringLiteral("%1 is not a history file (its first line is not the history header)").arg(Source));
     std::vector<THistoryLine> lines;
     lines.reserve(size_t(Records.size()));
@@ -266,27 +264,28 @@ TResult ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& Rec
     for (qsizetype i = 1; i < Records.size(); ++i) {
         if (Records[i].size() == 1 && Records[i].first().isEmpty()) continue; // a blank line
         TLineRead read = ReadLine(Records[i], i);
-        if (!read) return TResult::Failure(QStringLiteral("%1 is not a history file (%2)").arg(Source, read.ErrorText));
-        const TStoredAnswer& answer = read.Line.Answer;
+        if (!read)
+            return TResult<>::Failure(QStringLiteral("%1 is not a history file (%2)").arg(Source, read.ErrorText));
+        const TStoredAnswer& answer = read.Value.Answer;
         if (!seen.contains(answer.Keyword)) {
             seen.insert(answer.Keyword);
             keywords.append(answer.Keyword);
         }
-        auto run = runs.find(read.Line.FileRun);
+        auto run = runs.find(read.Value.FileRun);
         if (run == runs.end()) {
             TStoredRun started;
             started.StartedAtMs = started.EndedAtMs = answer.AnsweredAtMs;
             started.Where = QStringLiteral("import");
             started.Host = Source;
             started.Profile = answer.Profile;
-            run = runs.insert(read.Line.FileRun, started);
+            run = runs.insert(read.Value.FileRun, started);
         }
         run->StartedAtMs = std::min(run->StartedAtMs, answer.AnsweredAtMs);
         run->EndedAtMs = std::max(run->EndedAtMs, answer.AnsweredAtMs);
         run->QuestionsAsked += 1;
-        lines.push_back(std::move(read.Line));
+        lines.push_back(std::move(read.Value));
     }
-    if (TResult added = Project.AddKeywords(keywords); !added) return added;
+    if (TResult<> added = Project.AddKeywords(keywords); !added) return added;
     QHash<qint64, qint64> runIds; // the file's run id -> the project's
     for (auto run = runs.cbegin(); run != runs.cend(); ++run) {
         TStoredRun stored = *run;
@@ -294,18 +293,18 @@ TResult ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& Rec
         stored.EndedAtMs = 0;
         stored.QuestionsPlanned = stored.QuestionsAsked;
         const TRunStart started = Project.BeginRun(stored);
-        if (!started) return TResult::Failure(started.ErrorText);
-        if (TResult ended_ = Project.EndRun(started.Run, ended, stored.QuestionsAsked); !ended_) return ended_;
-        runIds.insert(run.key(), started.Run);
+        if (!started) return TResult<>::Failure(started.ErrorText);
+        if (TResult<> ended_ = Project.EndRun(started->Run, ended, stored.QuestionsAsked); !ended_) return ended_;
+        runIds.insert(run.key(), started->Run);
     }
     std::vector<TStoredAnswer> batch;
     for (size_t i = 0; i < lines.size(); ++i) {
         lines[i].Answer.Run = runIds.value(lines[i].FileRun);
         batch.push_back(std::move(lines[i].Answer));
         if (batch.size() >= AnswersPerImportCommit || i + 1 == lines.size()) {
-            if (TResult recorded = Project.RecordAnswers(batch); !recorded) return recorded;
+            if (TResult<> recorded = Project.RecordAnswers(batch); !recorded) return recorded;
             batch.clear();
         }
     }
-    return TResult::Success();
+    return TResult<>::Success();
 }

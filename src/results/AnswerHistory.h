@@ -48,9 +48,9 @@ std::array<TCountFlag, CellOutcomeCount> FlagLatest(const std::vector<TStoredAns
 
 // Reads the whole project's history keyword by keyword and gives OnFlag every keyword with a
 // flagged latest answer.
-TResult ReadFlags(const TProject& Project,
-                  const std::function<void(const QByteArray& Keyword,
-                                           const std::array<TCountFlag, CellOutcomeCount>& Flags)>& OnFlag);
+TResult<> ReadFlags(const TProject& Project,
+                    const std::function<void(const QByteArray& Keyword,
+                                             const std::array<TCountFlag, CellOutcomeCount>& Flags)>& OnFlag);
 
 // --- the history file ---
 // CSV: the header "Keyword","Column","Time","Profile","Outcome","Value","Reason","Run", then one
@@ -85,4 +85,4 @@ QString HistoryTimeText(qint64 AtMs);
 // they first appear, one run per run id of the file (in the order of the ids, so that a project
 // whose runs all answered gets the same ids back), every answer with its time and profile.
 // Source names the file in the runs' place.
-TResult ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& Records, const QString& Source);
+TResult<> ImportHistoryRecords(TProject& Project, const QList<QByteArrayList>& Records, const QString& Source);

@@ -24,7 +24,7 @@ constexpr int KeywordLockWaitMs = 120000;
 
 const QStringList AddressOptions = {QStringLiteral("sslmode"), QStringLiteral("connect_timeout")};
 
-struct TAddress : TResult {
+struct TAddressParts {
     QString Host;
     int Port = 5432;
     QString User;
@@ -32,18 +32,19 @@ struct TAddress : TResult {
     QString Options; // for QSqlDatabase::setConnectOptions
     QString Shown;   // the address as messages show it
 };
+using TAddress = TResult<TAddressParts>;
 
 TAddress ParseAddress(const QString& Text)
 {
     TAddress address;
     const QUrl url(Text, QUrl::StrictMode);
     // Shown without a password whatever the address holds; the user's text is never echoed whole.
-    address.Shown = url.isValid() ? url.toString(QUrl::RemovePassword | QUrl::RemoveQuery | QUrl::RemoveFragment)
-                                  : QStringLiteral("postgresql://...");
+    address->Shown = url.isValid() ? url.toString(QUrl::RemovePassword | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                   : QStringLiteral("postgresql://...");
     if (!url.isValid() || url.host().isEmpty()) {
         address.ErrorText = QStringLiteral("\"%1\" is not a database server's address: write it as "
                                            "postgresql://user@host[:port]/database.")
-                                .arg(address.Shown);
+                                .arg(address->Shown);
         return address;
     }
     const qsizetype at = Text.indexOf(QLatin1Char('@'));
@@ -53,17 +54,17 @@ TAddress ParseAddress(const QString& Text)
                            "programs. Leave it out of the address and put it in ~/.pgpass (one line "
                            "host:port:database:user:password, readable by you alone) or in the PGPASSWORD "
                            "environment variable.")
-                .arg(address.Shown);
+                .arg(address->Shown);
         return address;
     }
-    address.Host = url.host();
-    address.Port = url.port(5432);
-    address.User = url.userName();
-    address.Database = url.path().mid(1);
-    if (address.Database.isEmpty() || address.Database.contains(QLatin1Char('/'))) {
+    address->Host = url.host();
+    address->Port = url.port(5432);
+    address->User = url.userName();
+    address->Database = url.path().mid(1);
+    if (address->Database.isEmpty() || address->Database.contains(QLatin1Char('/'))) {
         address.ErrorText = QStringLiteral("The address %1 names no database: write it as "
                                            "postgresql://user@host[:port]/database.")
-                                .arg(address.Shown);
+                                .arg(address->Shown);
         return address;
     }
     QStringList options = {QStringLiteral("connect_timeout=10"), QStringLiteral("application_name=vantorel")};
@@ -71,21 +72,21 @@ TAddress ParseAddress(const QString& Text)
         if (name == QLatin1String("password")) {
             address.ErrorText = QStringLiteral("The address %1 holds a password. Leave it out and put it in ~/.pgpass "
                                                "or in the PGPASSWORD environment variable.")
-                                    .arg(address.Shown);
+                                    .arg(address->Shown);
             return address;
         }
         const bool plain = std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetterOrNumber(); });
         if (!AddressOptions.contains(name) || !plain) {
             address.ErrorText = QStringLiteral("The address %1 has an option this program does not pass on (\"%2\"); "
                                                "it takes %3.")
-                                    .arg(address.Shown, name, AddressOptions.join(QStringLiteral(", ")));
+                                    .arg(address->Shown, name, AddressOptions.join(QStringLiteral(", ")));
             return address;
         }
         options << name + QLatin1Char('=') + value;
     }
-    address.Options = options.join(QLatin1Char(';'));
+    address->Options = options.join(QLatin1Char(';'));
     // No password anywhere in it: the options are shown too, so that the address opens again as given.
-    address.Shown = url.toString(QUrl::RemovePassword | QUrl::RemoveFragment);
+    address->Shown = url.toString(QUrl::RemovePassword | QUrl::RemoveFragment);
     address.Ok = true;
     return address;
 }
@@ -130,8 +131,7 @@ QString ExplainPostgresError(const QSqlError& Error)
 // The user as messages name it: the login name's when the address names none.
 QString UserNamed(const TAddress& Address)
 {
-    return Address.User.isEmpty() ? QStringLiteral("of your login name")
-                                  : QStringLiteral("\"%1\"").arg(Address.User);
+    return Address->User.isEmpty() ? QStringLiteral("of your login name") : QStringLiteral("\"%1\"").arg(Address->User);
 }
 
 // The server wants a password: none was found, or the one found was wrong.
@@ -158,7 +158,7 @@ QString ExplainConnectionError(const QSqlError& Error, const TAddress& Address)
     if (text.contains(QLatin1String("does not exist"), Qt::CaseInsensitive) &&
         text.contains(QLatin1String("database"), Qt::CaseInsensitive))
         return QStringLiteral("the server has no database \"%1\" (create it first, for example with createdb)")
-            .arg(Address.Database);
+            .arg(Address->Database);
     if (text.contains(QLatin1String("role"), Qt::CaseInsensitive) &&
         text.contains(QLatin1String("does not exist"), Qt::CaseInsensitive))
         return QStringLiteral("the server has no user %1").arg(UserNamed(Address));
@@ -167,8 +167,8 @@ QString ExplainConnectionError(const QSqlError& Error, const TAddress& Address)
         text.contains(QLatin1String("timeout expired"), Qt::CaseInsensitive) ||
         text.contains(QLatin1String("could not translate host name"), Qt::CaseInsensitive))
         return QStringLiteral("the database server could not be reached at %1 port %2")
-            .arg(Address.Host)
-            .arg(Address.Port);
+            .arg(Address->Host)
+            .arg(Address->Port);
     return FirstLine(Error);
 }
 
@@ -210,16 +210,17 @@ void Disconnect(const QString& Name)
 
 QString CouldNotOpen(const TAddress& Address, const QString& Why)
 {
-    return QStringLiteral("Could not open the project %1: %2.").arg(Address.Shown, Why);
+    return QStringLiteral("Could not open the project %1: %2.").arg(Address->Shown, Why);
 }
 
 // What the database holds, looked at without writing anything.
 enum class TContents { Empty, Project, Other };
 
-struct TLook : TResult {
+struct TDatabaseLook {
     TContents Contents = TContents::Other;
     int Version = 0;
 };
+using TLook = TResult<TDatabaseLook>;
 
 TLook LookAt(QSqlDatabase& Database, const TAddress& Address)
 {
@@ -235,47 +236,47 @@ TLook LookAt(QSqlDatabase& Database, const TAddress& Address)
     const bool hasMeta = query.value(1).toLongLong() > 0;
     query.finish();
     if (tables == 0) {
-        look.Contents = TContents::Empty;
+        look->Contents = TContents::Empty;
         look.Ok = true;
         return look;
     }
     const TSqlProject::TSchemaRead schema = hasMeta ? TSqlProject::ReadSchema(Database) : TSqlProject::TSchemaRead{};
-    if (!hasMeta || !schema || schema.Application != QLatin1String(ProjectApplicationName) || schema.Version < 1) {
+    if (!hasMeta || !schema || schema->Application != QLatin1String(ProjectApplicationName) || schema->Version < 1) {
         look.ErrorText = QStringLiteral("The database %1 is not a Vantorel project: it holds tables of another "
                                         "program. It was left unchanged; give the project a database of its own.")
-                             .arg(Address.Shown);
+                             .arg(Address->Shown);
         return look;
     }
-    if (schema.Version > ProjectSchemaVersion) {
+    if (schema->Version > ProjectSchemaVersion) {
         look.ErrorText = QStringLiteral("The project %1 was written by a newer version of Vantorel (project version "
                                         "%2; this version reads versions up to %3). It was left unchanged: open it "
                                         "with that version or a newer one.")
-                             .arg(Address.Shown)
-                             .arg(schema.Version)
+                             .arg(Address->Shown)
+                             .arg(schema->Version)
                              .arg(ProjectSchemaVersion);
         return look;
     }
-    look.Contents = TContents::Project;
-    look.Version = schema.Version;
+    look->Contents = TContents::Project;
+    look->Version = schema->Version;
     look.Ok = true;
     return look;
 }
 
 // Looks at the database and gives it the schema (empty) or brings it up to date (older), holding
 // the schema lock so that machines started together do it once.
-TResult Prepare(QSqlDatabase& Database, const TAddress& Address)
+TResult<> Prepare(QSqlDatabase& Database, const TAddress& Address)
 {
     QSqlQuery lock(Database);
     if (!lock.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(SchemaLockKey)))
-        return TResult::Failure(CouldNotOpen(Address, ExplainPostgresError(lock.lastError())));
+        return TResult<>::Failure(CouldNotOpen(Address, ExplainPostgresError(lock.lastError())));
     lock.finish();
     const TLook look = LookAt(Database, Address);
-    TResult ready = look ? TResult::Success() : TResult::Failure(look.ErrorText);
-    if (look && look.Contents == TContents::Empty)
+    TResult<> ready = look ? TResult<>::Success() : TResult<>::Failure(look.ErrorText);
+    if (look && look->Contents == TContents::Empty)
         ready = TSqlProject::CreateSchema(Database, PostgresDialect());
-    else if (look && look.Version < ProjectSchemaVersion)
-        ready = TSqlProject::Migrate(Database, PostgresDialect(), look.Version);
-    if (!ready && look) ready = TResult::Failure(CouldNotOpen(Address, ready.ErrorText));
+    else if (look && look->Version < ProjectSchemaVersion)
+        ready = TSqlProject::Migrate(Database, PostgresDialect(), look->Version);
+    if (!ready && look) ready = TResult<>::Failure(CouldNotOpen(Address, ready.ErrorText));
     lock.exec(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(SchemaLockKey));
     return ready;
 }
@@ -302,19 +303,19 @@ TProjectOpening OpenPostgresProject(const QString& Text, const QByteArray& Passw
         return opening;
     }
     const QString name = NewConnectionName();
-    TResult ready;
+    TResult<> ready;
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        database.setHostName(address.Host);
-        database.setPort(address.Port);
-        database.setUserName(address.User);
-        database.setDatabaseName(address.Database);
+        database.setHostName(address->Host);
+        database.setPort(address->Port);
+        database.setUserName(address->User);
+        database.setDatabaseName(address->Database);
         // Without one, libpq reads PGPASSWORD or ~/.pgpass itself.
         if (!Password.isEmpty()) database.setPassword(QString::fromUtf8(Password));
-        database.setConnectOptions(address.Options);
+        database.setConnectOptions(address->Options);
         if (!database.open()) {
-            opening.PasswordWanted = AsksForPassword(database.lastError());
-            ready = TResult::Failure(CouldNotOpen(address, ExplainConnectionError(database.lastError(), address)));
+            opening->PasswordWanted = AsksForPassword(database.lastError());
+            ready = TResult<>::Failure(CouldNotOpen(address, ExplainConnectionError(database.lastError(), address)));
         } else {
             QSqlQuery session(database);
             // A commit that does not wait for the server's disk, as a SQLite project's: a crash of
@@ -322,7 +323,7 @@ TProjectOpening OpenPostgresProject(const QString& Text, const QByteArray& Passw
             // bounded time.
             if (!session.exec(QStringLiteral("SET lock_timeout = %1").arg(PostgresLockWaitMs)) ||
                 !session.exec(QStringLiteral("SET synchronous_commit = off")))
-                ready = TResult::Failure(CouldNotOpen(address, ExplainPostgresError(session.lastError())));
+                ready = TResult<>::Failure(CouldNotOpen(address, ExplainPostgresError(session.lastError())));
             else
                 ready = Prepare(database, address);
         }
@@ -332,7 +333,7 @@ TProjectOpening OpenPostgresProject(const QString& Text, const QByteArray& Passw
         opening.ErrorText = ready.ErrorText;
         return opening;
     }
-    opening.Project = std::make_unique<TSqlProject>(name, address.Shown, false, PostgresDialect());
+    opening->Project = std::make_unique<TSqlProject>(name, address->Shown, false, PostgresDialect());
     opening.Ok = true;
     return opening;
 }

@@ -15,7 +15,7 @@ enum class TProjectAccess {
     OpenExisting, // a missing file is an error
 };
 
-struct TProjectOpening : TResult {
+struct TOpenedProject {
     std::unique_ptr<TProject> Project;
     // Set when the project could only be opened for reading (a read-only medium, no write
     // permission): for people, says that answers cannot be recorded there. Empty otherwise.
@@ -24,6 +24,7 @@ struct TProjectOpening : TResult {
     // given): the caller may ask its user, or its keyring, and open again with one.
     bool PasswordWanted = false;
 };
+using TProjectOpening = TResult<TOpenedProject>;
 
 // Opens the project at Path. The project is used from the thread that opened it (Qt SQL's rule for
 // a connection). A file that is not a project of this program (a CSV, an archive, an

@@ -32,10 +32,10 @@ bool MayWrite(const QString& Folder)
 
 // Writes the copy into Target (an empty file): the source is opened for reading only; where its
 // folder cannot be written (a read-only medium) nobody can be writing it, so it is read as it stands.
-TResult VacuumInto(const QString& Source, const QString& Target)
+TResult<> VacuumInto(const QString& Source, const QString& Target)
 {
     const QString name = NewCopyConnectionName();
-    TResult copied;
+    TResult<> copied;
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         const QFileInfo source(Source);
@@ -50,7 +50,7 @@ TResult VacuumInto(const QString& Source, const QString& Target)
             query.prepare(QStringLiteral("VACUUM INTO ?"));
             query.addBindValue(Target);
             if (query.exec())
-                copied = TResult::Success();
+                copied = TResult<>::Success();
             else
                 copied.ErrorText = query.lastError().databaseText();
             query.finish();
@@ -75,7 +75,7 @@ TProjectOpening CopyProjectFile(const QString& From, const QString& To)
     QTemporaryFile part(To + QStringLiteral(".XXXXXX"));
     if (!part.open()) return failed(part.errorString());
     part.close();
-    if (const TResult copied = VacuumInto(From, part.fileName()); !copied) return failed(copied.ErrorText);
+    if (const TResult<> copied = VacuumInto(From, part.fileName()); !copied) return failed(copied.ErrorText);
     if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(To).constData()) != 0)
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
     part.setAutoRemove(false); // it is To now

@@ -46,8 +46,8 @@ TRecentList TRecentProjects::Read() const
         list.ErrorText = read.ErrorText;
         return list;
     }
-    for (const QByteArray& line : read.Lines)
-        if (!line.isEmpty()) list.Paths.append(QString::fromUtf8(line));
+    for (const QByteArray& line : read.Value)
+        if (!line.isEmpty()) list.Value.append(QString::fromUtf8(line));
     list.Ok = true;
     return list;
 }
@@ -67,13 +67,13 @@ QStringList TRecentProjects::WithOnTop(const QStringList& Paths, const QString& 
     return kept;
 }
 
-TResult TRecentProjects::Add(const QString& Path) const
+TResult<> TRecentProjects::Add(const QString& Path) const
 {
-    if (FListPath.isEmpty()) return TResult::Success();
+    if (FListPath.isEmpty()) return TResult<>::Success();
     const TRecentList list = Read();
-    if (!list) return TResult::Failure(list.ErrorText);
+    if (!list) return TResult<>::Failure(list.ErrorText);
     QByteArrayList lines;
-    for (const QString& entry : WithOnTop(list.Paths, Path)) lines.append(entry.toUtf8());
+    for (const QString& entry : WithOnTop(list.Value, Path)) lines.append(entry.toUtf8());
     QDir().mkpath(QFileInfo(FListPath).absolutePath()); // a failure shows in the write, which names the file
     return WriteProgramFileLines(FListPath, lines);
 }

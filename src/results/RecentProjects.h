@@ -26,9 +26,7 @@ bool IsUnnamedProject(const QString& Path);
 // "unnamed-2027-01-01-145203.vantorel", with "-2", "-3" ... added when that name is taken.
 QString NewUnnamedProjectPath(const QString& Folder, const QDateTime& Now);
 
-struct TRecentList : TResult {
-    QStringList Paths; // the latest first
-};
+using TRecentList = TResult<QStringList>; // the latest first
 
 class TRecentProjects {
 public:
@@ -42,7 +40,7 @@ public:
     // whose file has gone stay on the list, so that a medium plugged in again finds them.
     TRecentList Read() const;
     // Puts Path at the top of the list (moving it up when it is already there) and writes the list.
-    TResult Add(const QString& Path) const;
+    TResult<> Add(const QString& Path) const;
 
     // Path at the top of Paths, the rest in their order, trimmed to KeptOfEachKind of each kind.
     static QStringList WithOnTop(const QStringList& Paths, const QString& Path);

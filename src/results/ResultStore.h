@@ -62,9 +62,10 @@ struct TStoredVolume {
     qint64 AtMs = 0;
 };
 
-struct TRunStart : TResult {
+struct TStartedRun {
     qint64 Run = 0;
 };
+using TRunStart = TResult<TStartedRun>;
 
 class TResultStore {
 public:
@@ -72,20 +73,20 @@ public:
 
     // Adds the keywords not yet in the store at the end of its list, in the order given; keywords
     // already there keep their place.
-    virtual TResult AddKeywords(const QByteArrayList& Keywords) = 0;
+    virtual TResult<> AddKeywords(const QByteArrayList& Keywords) = 0;
     virtual TRunStart BeginRun(const TStoredRun& Run) = 0;
     // Kept before it returns (committed), so that a crash loses only answers still on the wire.
-    virtual TResult RecordAnswer(const TStoredAnswer& Answer) = 0;
+    virtual TResult<> RecordAnswer(const TStoredAnswer& Answer) = 0;
     // Many answers at once (the counts of an imported results file), in one commit where the store
     // can; this default records them one by one.
-    virtual TResult RecordAnswers(const std::vector<TStoredAnswer>& Answers)
+    virtual TResult<> RecordAnswers(const std::vector<TStoredAnswer>& Answers)
     {
         for (const TStoredAnswer& answer : Answers)
-            if (TResult recorded = RecordAnswer(answer); !recorded) return recorded;
-        return TResult::Success();
+            if (TResult<> recorded = RecordAnswer(answer); !recorded) return recorded;
+        return TResult<>::Success();
     }
-    virtual TResult RecordVolumes(const std::vector<TStoredVolume>& Volumes) = 0;
-    virtual TResult EndRun(qint64 Run, qint64 EndedAtMs, qint64 QuestionsAsked) = 0;
+    virtual TResult<> RecordVolumes(const std::vector<TStoredVolume>& Volumes) = 0;
+    virtual TResult<> EndRun(qint64 Run, qint64 EndedAtMs, qint64 QuestionsAsked) = 0;
 };
 
 // A keyword of a project with the latest answer of each of its cells (from any profile) and its
@@ -116,20 +117,20 @@ public:
     // fails with a text that says so.
     virtual bool IsReadOnly() const = 0;
     // Every keyword in grid order with its latest answers; OnRow returns false to stop early.
-    virtual TResult ReadLatest(const std::function<bool(TProjectRow&& Row)>& OnRow) const = 0;
+    virtual TResult<> ReadLatest(const std::function<bool(TProjectRow&& Row)>& OnRow) const = 0;
     // The latest answer of each cell answered by Profile at or after SinceMs whose outcome is
     // counted or no count, keyword by keyword: what a run with --fresh-days need not ask again.
-    virtual TResult ReadFresh(const QString& Profile, qint64 SinceMs,
-                              const std::function<bool(const TStoredAnswer& Answer)>& OnAnswer) const = 0;
+    virtual TResult<> ReadFresh(const QString& Profile, qint64 SinceMs,
+                                const std::function<bool(const TStoredAnswer& Answer)>& OnAnswer) const = 0;
     // Every run in the order they began, with the store's id of each (as in TStoredAnswer::Run).
-    virtual TResult ReadRuns(const std::function<bool(qint64 Id, const TStoredRun& Run)>& OnRun) const = 0;
+    virtual TResult<> ReadRuns(const std::function<bool(qint64 Id, const TStoredRun& Run)>& OnRun) const = 0;
     // For each run with answers: how many answers it recorded and how many of them were answered
     // (counted or no count).
-    virtual TResult
+    virtual TResult<>
     ReadRunAnswers(const std::function<bool(qint64 Run, qint64 Recorded, qint64 Answered)>& OnRun) const = 0;
     // Every answer the query names, keyword by keyword in grid order, each keyword's column by
     // column, and each column's answers in the order they were recorded (newest first with
     // Query.Newest). A keyword the project does not hold has no answers.
-    virtual TResult ReadHistory(const THistoryQuery& Query,
-                                const std::function<bool(const TStoredAnswer& Answer)>& OnAnswer) const = 0;
+    virtual TResult<> ReadHistory(const THistoryQuery& Query,
+                                  const std::function<bool(const TStoredAnswer& Answer)>& OnAnswer) const = 0;
 };

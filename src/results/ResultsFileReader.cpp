@@ -105,13 +105,13 @@ public:
         reader.LimitFieldBytes(HeaderFieldBytes);
         TDelimitedRecord record;
         if (!reader.Next(record)) {
-            if (const TResultsFileRead ended = Ended(reader); !ended.Ok || ended.Stopped) return ended;
+            if (const TResultsFileRead ended = Ended(reader); !ended.Ok || ended->Stopped) return ended;
             return Refused(1);
         }
         const TFieldMap map = MapFields(record);
         if (!HeaderFits(record, map)) return Refused(1);
-        FRead.Layout = LayoutOf(map);
-        if (OnLayout) OnLayout(FRead.Layout);
+        FRead->Layout = LayoutOf(map);
+        if (OnLayout) OnLayout(FRead->Layout);
 
         reader.LimitFieldBytes(0);
         std::vector<qsizetype> kept(map.Texts.begin(), map.Texts.end());
@@ -138,15 +138,15 @@ public:
             if (!strict && IsBlankKeyword(row.Keyword)) continue;
             for (int cell = 0; cell < ResultColumnCount; ++cell) {
                 row.Texts[size_t(cell)] = TakeField(record, map.Texts[size_t(cell)]);
-                if (!FRead.Layout.HasStatusColumns) continue;
+                if (!FRead->Layout.HasStatusColumns) continue;
                 const std::optional<TCellOutcome> outcome = OutcomeFromWord(record.Field(map.Statuses[size_t(cell)]));
                 if (!outcome && strict) return Refused(record.Line);
                 row.Outcomes[size_t(cell)] = outcome.value_or(TCellOutcome::NotAsked);
             }
             row.VolumeText = TakeField(record, map.Volume);
-            ++FRead.Rows;
+            ++FRead->Rows;
             if (!OnRow(std::move(row))) {
-                FRead.Stopped = true;
+                FRead->Stopped = true;
                 return FRead;
             }
         }
@@ -181,16 +181,17 @@ private:
     TResultsFileRead Ended(const TDelimitedReader& Reader)
     {
         switch (Reader.Status()) {
-        case TDelimitedReader::TStatus::Stopped: FRead.Stopped = true; break;
+        case TDelimitedReader::TStatus::Stopped: FRead->Stopped = true; break;
         case TDelimitedReader::TStatus::Failed:
-            static_cast<TResult&>(FRead) =
-                TResult::Failure(!FName.isEmpty() && Reader.ErrorText().contains(FName)
-                                     ? Reader.ErrorText()
-                                     : QStringLiteral("%1: %2").arg(FName, Reader.ErrorText()));
+            FRead.Ok = false;
+            FRead.ErrorText = !FName.isEmpty() && Reader.ErrorText().contains(FName)
+                                  ? Reader.ErrorText()
+                                  : QStringLiteral("%1: %2").arg(FName, Reader.ErrorText());
             return FRead;
         default: break;
         }
-        static_cast<TResult&>(FRead) = TResult::Success();
+        FRead.Ok = true;
+        FRead.ErrorText.clear();
         return FRead;
     }
 
@@ -199,10 +200,7 @@ private:
         const QString reason = FKind == TResultsFileKind::WithStatusColumns
                                    ? QStringLiteral("not a CSV written with --status-columns (line %1)").arg(Line)
                                    : QStringLiteral("the header has no \"Keyword\" and \"AllInTitle Results\" columns");
-        TResultsFileRead read;
-        static_cast<TResult&>(read) =
-            TResult::Failure(FName.isEmpty() ? reason : QStringLiteral("%1: %2").arg(FName, reason));
-        return read;
+        return TResultsFileRead::Failure(FName.isEmpty() ? reason : QStringLiteral("%1: %2").arg(FName, reason));
     }
 
     static constexpr int ResultAllInTitle = int(TResultColumnId::AllInTitle);
@@ -237,9 +235,7 @@ TResultsFileRead ReadResultsFile(const QString& Path, TResultsFileKind Kind, con
 {
     QFile file;
     if (const FileResult opened = OpenRegularFile(file, Path, MaxTableFileBytes); !opened) {
-        TResultsFileRead read;
-        static_cast<TResult&>(read) = opened;
-        return read;
+        return TResultsFileRead::Failure(opened.ErrorText);
     }
     return ReadResultsDevice(file, Path, file.size(), Kind, OnRow, Progress, OnLayout);
 }

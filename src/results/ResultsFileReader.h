@@ -51,11 +51,12 @@ enum class TResultsFileKind {
     WithStatusColumns,
 };
 
-struct TResultsFileRead : TResult {
+struct TResultsFileSummary {
     TResultsFileColumns Layout;
     qint64 Rows = 0;      // rows handed to the callback
     bool Stopped = false; // the progress callback or the row callback stopped the read
 };
+using TResultsFileRead = TResult<TResultsFileSummary>;
 
 // Returns false to stop reading.
 using TResultsRowSink = std::function<bool(TResultsFileRow&& Row)>;

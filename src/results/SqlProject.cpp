@@ -101,20 +101,20 @@ QSqlQuery& TSqlProject::Cached(const QString& Sql)
     return *known;
 }
 
-TResult TSqlProject::CreateSchema(QSqlDatabase& Database, const TSqlDialect& Dialect)
+TResult<> TSqlProject::CreateSchema(QSqlDatabase& Database, const TSqlDialect& Dialect)
 {
     QSqlQuery query(Database);
-    if (!query.exec(Dialect.BeginWrite)) return TResult::Failure(Dialect.Explain(query.lastError()));
+    if (!query.exec(Dialect.BeginWrite)) return TResult<>::Failure(Dialect.Explain(query.lastError()));
     QStringList statements = SchemaStatements(Dialect);
     if (Dialect.Stamp) statements << Dialect.Stamp(ProjectSchemaVersion);
     for (const QString& statement : statements) {
         if (query.exec(statement)) continue;
         const QString why = Dialect.Explain(query.lastError());
         query.exec(QStringLiteral("ROLLBACK"));
-        return TResult::Failure(why);
+        return TResult<>::Failure(why);
     }
-    if (!query.exec(QStringLiteral("COMMIT"))) return TResult::Failure(Dialect.Explain(query.lastError()));
-    return TResult::Success();
+    if (!query.exec(QStringLiteral("COMMIT"))) return TResult<>::Failure(Dialect.Explain(query.lastError()));
+    return TResult<>::Success();
 }
 
 TSqlProject::TSchemaRead TSqlProject::ReadSchema(QSqlDatabase& Database)
@@ -128,21 +128,21 @@ TSqlProject::TSchemaRead TSqlProject::ReadSchema(QSqlDatabase& Database)
     }
     while (query.next()) {
         if (query.value(0).toString() == QLatin1String("application"))
-            read.Application = query.value(1).toString();
+            read->Application = query.value(1).toString();
         else
-            read.Version = query.value(1).toInt();
+            read->Version = query.value(1).toInt();
     }
     read.Ok = true;
     return read;
 }
 
-TResult TSqlProject::Migrate(QSqlDatabase& Database, const TSqlDialect& Dialect, int From)
+TResult<> TSqlProject::Migrate(QSqlDatabase& Database, const TSqlDialect& Dialect, int From)
 {
     QSqlQuery query(Database);
-    if (!query.exec(Dialect.BeginWrite)) return TResult::Failure(Dialect.Explain(query.lastError()));
+    if (!query.exec(Dialect.BeginWrite)) return TResult<>::Failure(Dialect.Explain(query.lastError()));
     // Another program may have migrated it since the caller looked.
     TSchemaRead now = ReadSchema(Database);
-    const int version = now ? now.Version : From;
+    const int version = now ? now->Version : From;
     QStringList steps;
     if (version < 2) {
         // Version 2: where a run asked from (the profile's country and language).
@@ -163,32 +163,33 @@ TResult TSqlProject::Migrate(QSqlDatabase& Database, const TSqlDialect& Dialect,
         if (query.exec(step)) continue;
         const QString why = Dialect.Explain(query.lastError());
         query.exec(QStringLiteral("ROLLBACK"));
-        return TResult::Failure(why);
+        return TResult<>::Failure(why);
     }
-    if (!query.exec(QStringLiteral("COMMIT"))) return TResult::Failure(Dialect.Explain(query.lastError()));
-    return TResult::Success();
+    if (!query.exec(QStringLiteral("COMMIT"))) return TResult<>::Failure(Dialect.Explain(query.lastError()));
+    return TResult<>::Success();
 }
 
-TResult TSqlProject::Refused(const QString& What) const
+TResult<> TSqlProject::Refused(const QString& What) const
 {
-    return TResult::Failure(QStringLiteral("Could not %1 in the project \"%2\": it is open for reading only, so "
-                                           "answers cannot be recorded there.")
-                                .arg(What, FLocation));
+    return TResult<>::Failure(QStringLiteral("Could not %1 in the project \"%2\": it is open for reading only, so "
+                                             "answers cannot be recorded there.")
+                                  .arg(What, FLocation));
 }
 
-TResult TSqlProject::Failed(const QString& What, const QSqlError& Error) const
+TResult<> TSqlProject::Failed(const QString& What, const QSqlError& Error) const
 {
-    return TResult::Failure(QStringLiteral("Could not %1 in the project \"%2\": %3. What was recorded before is kept.")
-                                .arg(What, FLocation, FDialect.Explain(Error)));
+    return TResult<>::Failure(
+        QStringLiteral("Could not %1 in the project \"%2\": %3. What was recorded before is kept.")
+            .arg(What, FLocation, FDialect.Explain(Error)));
 }
 
-TResult TSqlProject::InWriteTransaction(const QString& What, const std::function<TResult()>& Work)
+TResult<> TSqlProject::InWriteTransaction(const QString& What, const std::function<TResult<>()>& Work)
 {
     if (FReadOnly) return Refused(What);
     // Not prepared: a database server prepares only statements that read or write rows.
     QSqlQuery control(Database());
     if (!control.exec(FDialect.BeginWrite)) return Failed(What, control.lastError());
-    TResult done = Work();
+    TResult<> done = Work();
     if (done && control.exec(QStringLiteral("COMMIT"))) return done;
     if (done) done = Failed(What, control.lastError());
     control.exec(QStringLiteral("ROLLBACK"));
@@ -202,7 +203,7 @@ TSqlProject::TIdRead TSqlProject::KeywordId(const QByteArray& Keyword)
 {
     TIdRead read;
     if (const auto known = FKeywordIds.constFind(Keyword); known != FKeywordIds.constEnd()) {
-        read.Id = *known;
+        read->Id = *known;
         read.Ok = true;
         return read;
     }
@@ -211,10 +212,10 @@ TSqlProject::TIdRead TSqlProject::KeywordId(const QByteArray& Keyword)
     QSqlQuery& find = Cached(QStringLiteral("SELECT id FROM keywords WHERE bytes = ?"));
     find.bindValue(0, Blob(Keyword));
     if (find.exec() && find.next()) {
-        read.Id = find.value(0).toLongLong();
+        read->Id = find.value(0).toLongLong();
         read.Ok = true;
         find.finish();
-        FKeywordIds.insert(Keyword, read.Id);
+        FKeywordIds.insert(Keyword, read->Id);
         return read;
     }
     if (find.lastError().isValid()) {
@@ -236,10 +237,10 @@ TSqlProject::TIdRead TSqlProject::KeywordId(const QByteArray& Keyword)
         read.ErrorText = FDialect.Explain(find.lastError());
         return read;
     }
-    read.Id = find.value(0).toLongLong();
+    read->Id = find.value(0).toLongLong();
     find.finish();
     read.Ok = true;
-    FKeywordIds.insert(Keyword, read.Id);
+    FKeywordIds.insert(Keyword, read->Id);
     return read;
 }
 
@@ -247,7 +248,7 @@ TSqlProject::TIdRead TSqlProject::ProfileId(const QString& Profile)
 {
     TIdRead read;
     if (const auto known = FProfileIds.constFind(Profile); known != FProfileIds.constEnd()) {
-        read.Id = *known;
+        read->Id = *known;
         read.Ok = true;
         return read;
     }
@@ -261,15 +262,15 @@ TSqlProject::TIdRead TSqlProject::ProfileId(const QString& Profile)
         read.ErrorText = FDialect.Explain(add.lastError().isValid() ? add.lastError() : find.lastError());
         return read;
     }
-    read.Id = find.value(0).toLongLong();
+    read->Id = find.value(0).toLongLong();
     read.Ok = true;
-    FProfileIds.insert(Profile, read.Id);
+    FProfileIds.insert(Profile, read->Id);
     return read;
 }
 
-TResult TSqlProject::AddKeywords(const QByteArrayList& Keywords)
+TResult<> TSqlProject::AddKeywords(const QByteArrayList& Keywords)
 {
-    return InWriteTransaction(QStringLiteral("add the keywords"), [&]() -> TResult {
+    return InWriteTransaction(QStringLiteral("add the keywords"), [&]() -> TResult<> {
         // Each writer's keywords stay together in the grid, whoever adds keywords at the same time.
         for (const QString& statement : FDialect.LockKeywords) {
             QSqlQuery lock(Database());
@@ -294,16 +295,16 @@ TResult TSqlProject::AddKeywords(const QByteArrayList& Keywords)
             for (qsizetype row = 0; row < rows; ++row) add.bindValue(int(row), Blob(Keywords[first + row]));
             if (!add.exec()) return Failed(QStringLiteral("add the keywords"), add.lastError());
         }
-        return TResult::Success();
+        return TResult<>::Success();
     });
 }
 
 TRunStart TSqlProject::BeginRun(const TStoredRun& Run)
 {
     TRunStart started;
-    const TResult done = InWriteTransaction(QStringLiteral("record the run"), [&]() -> TResult {
+    const TResult<> done = InWriteTransaction(QStringLiteral("record the run"), [&]() -> TResult<> {
         const TIdRead profile = ProfileId(Run.Profile);
-        if (!profile) return TResult::Failure(profile.ErrorText);
+        if (!profile) return TResult<>::Failure(profile.ErrorText);
         QSqlQuery add =
             Prepared(Database(),
                      QStringLiteral("INSERT INTO runs (started_at, ended_at, place, host, profile_id, profile_hash, "
@@ -313,7 +314,7 @@ TRunStart TSqlProject::BeginRun(const TStoredRun& Run)
         add.addBindValue(Run.EndedAtMs);
         add.addBindValue(Text(Run.Where));
         add.addBindValue(Text(Run.Host));
-        add.addBindValue(profile.Id);
+        add.addBindValue(profile->Id);
         add.addBindValue(Text(QString::fromLatin1(Run.ProfileHash)));
         add.addBindValue(Run.QuestionsPlanned);
         add.addBindValue(Run.QuestionsAsked);
@@ -322,15 +323,15 @@ TRunStart TSqlProject::BeginRun(const TStoredRun& Run)
         add.addBindValue(Text(Run.Country));
         add.addBindValue(Text(Run.Language));
         if (!add.exec()) return Failed(QStringLiteral("record the run"), add.lastError());
-        started.Run = add.lastInsertId().toLongLong();
-        return TResult::Success();
+        started->Run = add.lastInsertId().toLongLong();
+        return TResult<>::Success();
     });
     started.Ok = done.Ok;
     started.ErrorText = done.ErrorText;
     return started;
 }
 
-TResult TSqlProject::RecordAnswer(const TStoredAnswer& Answer)
+TResult<> TSqlProject::RecordAnswer(const TStoredAnswer& Answer)
 {
     // Where one statement adds the answer and makes it its cell's latest, that statement is its own
     // transaction: one round trip to a server instead of five.
@@ -341,22 +342,22 @@ TResult TSqlProject::RecordAnswer(const TStoredAnswer& Answer)
     return InWriteTransaction(QStringLiteral("record an answer"), [&] { return AddAnswer(Answer); });
 }
 
-TResult TSqlProject::RecordAnswers(const std::vector<TStoredAnswer>& Answers)
+TResult<> TSqlProject::RecordAnswers(const std::vector<TStoredAnswer>& Answers)
 {
-    return InWriteTransaction(QStringLiteral("record the answers"), [&]() -> TResult {
+    return InWriteTransaction(QStringLiteral("record the answers"), [&]() -> TResult<> {
         for (const TStoredAnswer& answer : Answers)
-            if (TResult added = AddAnswer(answer); !added) return added;
-        return TResult::Success();
+            if (TResult<> added = AddAnswer(answer); !added) return added;
+        return TResult<>::Success();
     });
 }
 
-TResult TSqlProject::AddAnswer(const TStoredAnswer& Answer)
+TResult<> TSqlProject::AddAnswer(const TStoredAnswer& Answer)
 {
     const QString what = QStringLiteral("record an answer");
     const TIdRead keyword = KeywordId(Answer.Keyword);
-    if (!keyword) return TResult::Failure(keyword.ErrorText);
+    if (!keyword) return TResult<>::Failure(keyword.ErrorText);
     const TIdRead profile = ProfileId(Answer.Profile);
-    if (!profile) return TResult::Failure(profile.ErrorText);
+    if (!profile) return TResult<>::Failure(profile.ErrorText);
     const QString insert = QStringLiteral("INSERT INTO answers (keyword_id, cell, outcome, http_status, "
                                           "reason, text, answered_at, profile_id, run_id, top_results) "
                                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -368,62 +369,62 @@ TResult TSqlProject::AddAnswer(const TStoredAnswer& Answer)
                                                             "SELECT keyword_id, cell, id FROM added%2")
                                                  .arg(insert, makeLatest)
                                            : insert);
-    add.bindValue(0, keyword.Id);
+    add.bindValue(0, keyword->Id);
     add.bindValue(1, Answer.Column);
     add.bindValue(2, int(Answer.Result.Outcome));
     add.bindValue(3, Answer.Result.HttpStatus);
     add.bindValue(4, Blob(Answer.Result.Reason.toUtf8()));
     add.bindValue(5, Blob(Answer.Text));
     add.bindValue(6, Answer.AnsweredAtMs);
-    add.bindValue(7, profile.Id);
+    add.bindValue(7, profile->Id);
     add.bindValue(8, Answer.Run);
     add.bindValue(9, Answer.Top ? QVariant(EncodeTopResults(*Answer.Top)) : QVariant(QMetaType(QMetaType::QByteArray)));
     if (!add.exec()) return Failed(what, add.lastError());
-    if (FDialect.OneStatementAnswer) return TResult::Success();
+    if (FDialect.OneStatementAnswer) return TResult<>::Success();
     QSqlQuery& latest =
         Cached(QStringLiteral("INSERT INTO latest (keyword_id, cell, answer_id) VALUES (?, ?, ?)") + makeLatest);
-    latest.bindValue(0, keyword.Id);
+    latest.bindValue(0, keyword->Id);
     latest.bindValue(1, Answer.Column);
     latest.bindValue(2, add.lastInsertId());
     if (!latest.exec()) return Failed(what, latest.lastError());
-    return TResult::Success();
+    return TResult<>::Success();
 }
 
-TResult TSqlProject::RecordVolumes(const std::vector<TStoredVolume>& Volumes)
+TResult<> TSqlProject::RecordVolumes(const std::vector<TStoredVolume>& Volumes)
 {
     const QString what = QStringLiteral("record the volumes");
-    return InWriteTransaction(what, [&]() -> TResult {
+    return InWriteTransaction(what, [&]() -> TResult<> {
         const QSqlDatabase database = Database();
         QSqlQuery add = Prepared(database, QStringLiteral("INSERT INTO volumes (keyword_id, volume, source, at) "
                                                           "VALUES (?, ?, ?, ?)"));
         QSqlQuery point = Prepared(database, QStringLiteral("UPDATE keywords SET volume_id = ? WHERE id = ?"));
         for (const TStoredVolume& volume : Volumes) {
             const TIdRead keyword = KeywordId(volume.Keyword);
-            if (!keyword) return TResult::Failure(keyword.ErrorText);
-            add.bindValue(0, keyword.Id);
+            if (!keyword) return TResult<>::Failure(keyword.ErrorText);
+            add.bindValue(0, keyword->Id);
             add.bindValue(1, qint64(volume.Volume));
             add.bindValue(2, Text(volume.Source));
             add.bindValue(3, volume.AtMs);
             if (!add.exec()) return Failed(what, add.lastError());
             point.bindValue(0, add.lastInsertId());
-            point.bindValue(1, keyword.Id);
+            point.bindValue(1, keyword->Id);
             if (!point.exec()) return Failed(what, point.lastError());
         }
-        return TResult::Success();
+        return TResult<>::Success();
     });
 }
 
-TResult TSqlProject::EndRun(qint64 Run, qint64 EndedAtMs, qint64 QuestionsAsked)
+TResult<> TSqlProject::EndRun(qint64 Run, qint64 EndedAtMs, qint64 QuestionsAsked)
 {
     const QString what = QStringLiteral("record the end of the run");
-    return InWriteTransaction(what, [&]() -> TResult {
+    return InWriteTransaction(what, [&]() -> TResult<> {
         QSqlQuery end = Prepared(Database(), QStringLiteral("UPDATE runs SET ended_at = ?, questions_asked = ? "
                                                             "WHERE id = ?"));
         end.addBindValue(EndedAtMs);
         end.addBindValue(QuestionsAsked);
         end.addBindValue(Run);
         if (!end.exec()) return Failed(what, end.lastError());
-        return TResult::Success();
+        return TResult<>::Success();
     });
 }
 
@@ -542,7 +543,7 @@ private:
 
 } // namespace
 
-TResult TSqlProject::ReadLatest(const std::function<bool(TProjectRow&& Row)>& OnRow) const
+TResult<> TSqlProject::ReadLatest(const std::function<bool(TProjectRow&& Row)>& OnRow) const
 {
     const QString what = QStringLiteral("read the answers");
     const QSqlDatabase database = Database();
@@ -585,20 +586,20 @@ TResult TSqlProject::ReadLatest(const std::function<bool(TProjectRow&& Row)>& On
             if (keywordId < id) continue; // an answer of a keyword that is gone: not in the grid
             TStoredAnswer answer;
             if (!ReadAnswer(answers.Rows(), 1, profiles, answer))
-                return TResult::Failure(
+                return TResult<>::Failure(
                     QStringLiteral("The project \"%1\" holds an answer this version cannot read.").arg(FLocation));
             answer.Keyword = row.Keyword;
             row.Latest[size_t(answer.Column)] = std::move(answer);
         }
-        if (!OnRow(std::move(row))) return TResult::Success();
+        if (!OnRow(std::move(row))) return TResult<>::Success();
     }
     if (keywords.Error().isValid()) return Failed(what, keywords.Error());
     if (answers.Error().isValid()) return Failed(what, answers.Error());
-    return TResult::Success();
+    return TResult<>::Success();
 }
 
-TResult TSqlProject::ReadFresh(const QString& Profile, qint64 SinceMs,
-                               const std::function<bool(const TStoredAnswer& Answer)>& OnAnswer) const
+TResult<> TSqlProject::ReadFresh(const QString& Profile, qint64 SinceMs,
+                                 const std::function<bool(const TStoredAnswer& Answer)>& OnAnswer) const
 {
     const QString what = QStringLiteral("read the answers");
     const QSqlDatabase database = Database();
@@ -608,7 +609,7 @@ TResult TSqlProject::ReadFresh(const QString& Profile, qint64 SinceMs,
     QSqlError error;
     if (!ReadProfiles(profiles, error)) return Failed(what, error);
     const qint64 profileId = profiles.key(Profile, -1);
-    if (profileId < 0) return TResult::Success(); // the profile never answered here
+    if (profileId < 0) return TResult<>::Success(); // the profile never answered here
 
     // The profile is the one asked for: not read again for every answer.
     QSqlQuery fresh = Prepared(database, QStringLiteral("SELECT k.bytes, l.cell, a.outcome, a.http_status, a.reason, "
@@ -627,7 +628,7 @@ TResult TSqlProject::ReadFresh(const QString& Profile, qint64 SinceMs,
     while (fresh.next()) {
         const int column = fresh.value(1).toInt();
         if (column < 0 || column >= CellOutcomeCount)
-            return TResult::Failure(
+            return TResult<>::Failure(
                 QStringLiteral("The project \"%1\" holds an answer this version cannot read.").arg(FLocation));
         answer.Keyword = fresh.value(0).toByteArray();
         answer.Column = column;
@@ -640,10 +641,10 @@ TResult TSqlProject::ReadFresh(const QString& Profile, qint64 SinceMs,
         if (!OnAnswer(answer)) break;
     }
     if (fresh.lastError().isValid()) return Failed(what, fresh.lastError());
-    return TResult::Success();
+    return TResult<>::Success();
 }
 
-TResult TSqlProject::ReadRuns(const std::function<bool(qint64 Id, const TStoredRun& Run)>& OnRun) const
+TResult<> TSqlProject::ReadRuns(const std::function<bool(qint64 Id, const TStoredRun& Run)>& OnRun) const
 {
     const QString what = QStringLiteral("read the runs");
     QSqlQuery runs = Prepared(Database(), QStringLiteral("SELECT r.id, r.started_at, r.ended_at, r.place, r.host, "
@@ -668,11 +669,11 @@ TResult TSqlProject::ReadRuns(const std::function<bool(qint64 Id, const TStoredR
         run.Language = runs.value(12).toString();
         if (!OnRun(runs.value(0).toLongLong(), run)) break;
     }
-    return TResult::Success();
+    return TResult<>::Success();
 }
 
-TResult TSqlProject::ReadHistory(const THistoryQuery& Query,
-                                 const std::function<bool(const TStoredAnswer& Answer)>& OnAnswer) const
+TResult<> TSqlProject::ReadHistory(const THistoryQuery& Query,
+                                   const std::function<bool(const TStoredAnswer& Answer)>& OnAnswer) const
 {
     const QString what = QStringLiteral("read the history");
     // One statement, so one snapshot, and as cheap as the plain SELECT it is: the keyword by its
@@ -708,7 +709,7 @@ TResult TSqlProject::ReadHistory(const THistoryQuery& Query,
         const int column = history.value(1).toInt();
         const int outcome = history.value(2).toInt();
         if (column < 0 || column >= CellOutcomeCount || outcome < 0 || outcome >= CellOutcomeCount)
-            return TResult::Failure(
+            return TResult<>::Failure(
                 QStringLiteral("The project \"%1\" holds an answer this version cannot read.").arg(FLocation));
         answer.Keyword = history.value(0).toByteArray();
         answer.Column = column;
@@ -720,13 +721,13 @@ TResult TSqlProject::ReadHistory(const THistoryQuery& Query,
         answer.Profile = history.value(7).toString();
         answer.Run = history.value(8).toLongLong();
         answer.Top = TopOf(history, 9);
-        if (!OnAnswer(answer)) return TResult::Success();
+        if (!OnAnswer(answer)) return TResult<>::Success();
     }
     if (history.lastError().isValid()) return Failed(what, history.lastError());
-    return TResult::Success();
+    return TResult<>::Success();
 }
 
-TResult
+TResult<>
 TSqlProject::ReadRunAnswers(const std::function<bool(qint64 Run, qint64 Recorded, qint64 Answered)>& OnRun) const
 {
     const QString what = QStringLiteral("read the runs");
@@ -739,5 +740,5 @@ TSqlProject::ReadRunAnswers(const std::function<bool(qint64 Run, qint64 Recorded
     while (tally.next())
         if (!OnRun(tally.value(0).toLongLong(), tally.value(1).toLongLong(), tally.value(2).toLongLong())) break;
     if (tally.lastError().isValid()) return Failed(what, tally.lastError());
-    return TResult::Success();
+    return TResult<>::Success();
 }

@@ -76,50 +76,52 @@ public:
 
     // --- schema, for the backends ---
     // Creates the tables of the current version in an empty database.
-    static TResult CreateSchema(QSqlDatabase& Database, const TSqlDialect& Dialect);
-    struct TSchemaRead : TResult {
+    static TResult<> CreateSchema(QSqlDatabase& Database, const TSqlDialect& Dialect);
+    struct TSchema {
         QString Application;
         int Version = 0;
     };
+    using TSchemaRead = TResult<TSchema>;
     // The application and version the meta table names.
     static TSchemaRead ReadSchema(QSqlDatabase& Database);
     // Brings a database of an older version (From) up to the current one.
-    static TResult Migrate(QSqlDatabase& Database, const TSqlDialect& Dialect, int From);
+    static TResult<> Migrate(QSqlDatabase& Database, const TSqlDialect& Dialect, int From);
 
     // --- TResultStore ---
-    TResult AddKeywords(const QByteArrayList& Keywords) override;
+    TResult<> AddKeywords(const QByteArrayList& Keywords) override;
     TRunStart BeginRun(const TStoredRun& Run) override;
-    TResult RecordAnswer(const TStoredAnswer& Answer) override;
-    TResult RecordAnswers(const std::vector<TStoredAnswer>& Answers) override;
-    TResult RecordVolumes(const std::vector<TStoredVolume>& Volumes) override;
-    TResult EndRun(qint64 Run, qint64 EndedAtMs, qint64 QuestionsAsked) override;
+    TResult<> RecordAnswer(const TStoredAnswer& Answer) override;
+    TResult<> RecordAnswers(const std::vector<TStoredAnswer>& Answers) override;
+    TResult<> RecordVolumes(const std::vector<TStoredVolume>& Volumes) override;
+    TResult<> EndRun(qint64 Run, qint64 EndedAtMs, qint64 QuestionsAsked) override;
 
     // --- TProject ---
     QString Location() const override { return FLocation; }
     bool IsReadOnly() const override { return FReadOnly; }
-    TResult ReadLatest(const std::function<bool(TProjectRow&& Row)>& OnRow) const override;
-    TResult ReadFresh(const QString& Profile, qint64 SinceMs,
-                      const std::function<bool(const TStoredAnswer& Answer)>& OnAnswer) const override;
-    TResult ReadRuns(const std::function<bool(qint64 Id, const TStoredRun& Run)>& OnRun) const override;
-    TResult
-    ReadRunAnswers(const std::function<bool(qint64 Run, qint64 Recorded, qint64 Answered)>& OnRun) const override;
-    TResult ReadHistory(const THistoryQuery& Query,
+    TResult<> ReadLatest(const std::function<bool(TProjectRow&& Row)>& OnRow) const override;
+    TResult<> ReadFresh(const QString& Profile, qint64 SinceMs,
                         const std::function<bool(const TStoredAnswer& Answer)>& OnAnswer) const override;
+    TResult<> ReadRuns(const std::function<bool(qint64 Id, const TStoredRun& Run)>& OnRun) const override;
+    TResult<>
+    ReadRunAnswers(const std::function<bool(qint64 Run, qint64 Recorded, qint64 Answered)>& OnRun) const override;
+    TResult<> ReadHistory(const THistoryQuery& Query,
+                          const std::function<bool(const TStoredAnswer& Answer)>& OnAnswer) const override;
 
 private:
     QSqlDatabase Database() const;
     // The statement Sql, prepared once: an answer a second must not compile its SQL every time.
     QSqlQuery& Cached(const QString& Sql);
-    TResult Refused(const QString& What) const;
-    TResult Failed(const QString& What, const QSqlError& Error) const;
+    TResult<> Refused(const QString& What) const;
+    TResult<> Failed(const QString& What, const QSqlError& Error) const;
     // Runs Work inside a write transaction, committed when Work succeeds and rolled back otherwise.
-    TResult InWriteTransaction(const QString& What, const std::function<TResult()>& Work);
+    TResult<> InWriteTransaction(const QString& What, const std::function<TResult<>()>& Work);
     // Adds one answer and makes it its cell's latest (inside a write transaction).
-    TResult AddAnswer(const TStoredAnswer& Answer);
+    TResult<> AddAnswer(const TStoredAnswer& Answer);
     // The id of Keyword, added at the end of the list when missing (inside a write transaction).
-    struct TIdRead : TResult {
+    struct TRowId {
         qint64 Id = 0;
     };
+    using TIdRead = TResult<TRowId>;
     TIdRead KeywordId(const QByteArray& Keyword);
     TIdRead ProfileId(const QString& Profile);
     // Every profile's name by id.

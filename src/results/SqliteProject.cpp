@@ -84,21 +84,22 @@ QString NotAProject(const QString& Path, const QString& Why)
 
 // Looks at the file's first bytes only, so that a file that is not a SQLite database is never
 // handed to SQLite (which would take an empty file for an empty database and write into it).
-TResult CheckSqliteFile(const QString& Path, const QFileInfo& Info)
+TResult<> CheckSqliteFile(const QString& Path, const QFileInfo& Info)
 {
-    if (!Info.isFile()) return TResult::Failure(NotAProject(Path, QStringLiteral("it is not a file")));
-    if (Info.size() == 0) return TResult::Failure(NotAProject(Path, QStringLiteral("the file is empty")));
+    if (!Info.isFile()) return TResult<>::Failure(NotAProject(Path, QStringLiteral("it is not a file")));
+    if (Info.size() == 0) return TResult<>::Failure(NotAProject(Path, QStringLiteral("the file is empty")));
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly))
-        return TResult::Failure(QStringLiteral("Could not open the project \"%1\": %2.").arg(Path, file.errorString()));
+        return TResult<>::Failure(
+            QStringLiteral("Could not open the project \"%1\": %2.").arg(Path, file.errorString()));
     const QByteArray header = file.read(SqliteHeaderSize);
     if (header.size() < SqliteHeaderSize || !header.startsWith(QByteArray(SqliteMagic, sizeof SqliteMagic)))
-        return TResult::Failure(NotAProject(Path, QStringLiteral("it is not a SQLite database")));
+        return TResult<>::Failure(NotAProject(Path, QStringLiteral("it is not a SQLite database")));
     // A project is made with its application id in the file itself before any write-ahead log
     // exists, so the header tells another program's database without SQLite opening it.
     if (qFromBigEndian<quint32>(header.constData() + SqliteApplicationIdOffset) != ProjectApplicationId)
-        return TResult::Failure(NotAProject(Path, QStringLiteral("it is a SQLite database of another program")));
-    return TResult::Success();
+        return TResult<>::Failure(NotAProject(Path, QStringLiteral("it is a SQLite database of another program")));
+    return TResult<>::Success();
 }
 
 // As the program's effective user (which is who writes), whatever its real one.
@@ -107,15 +108,16 @@ bool CanWrite(const QString& Path)
     return faccessat(AT_FDCWD, QFile::encodeName(Path).constData(), W_OK, AT_EACCESS) == 0;
 }
 
-struct TConnection : TResult {
+struct TConnectionName {
     QString Name;
 };
+using TConnection = TResult<TConnectionName>;
 
 TConnection Connect(const QString& DatabaseName, const QString& Options)
 {
     TConnection connection;
-    connection.Name = NewConnectionName();
-    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection.Name);
+    connection->Name = NewConnectionName();
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection->Name);
     database.setDatabaseName(DatabaseName);
     database.setConnectOptions(Options + QStringLiteral(";QSQLITE_BUSY_TIMEOUT=%1").arg(ProjectBusyWaitMs));
     if (database.open()) {
@@ -124,7 +126,7 @@ TConnection Connect(const QString& DatabaseName, const QString& Options)
     }
     connection.ErrorText = ExplainSqliteError(database.lastError());
     database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connection.Name);
+    QSqlDatabase::removeDatabase(connection->Name);
     return connection;
 }
 
@@ -138,9 +140,10 @@ void Disconnect(const QString& Name)
 }
 
 // What a project file says of itself.
-struct TIdentity : TResult {
+struct TProjectIdentity {
     int Version = 0;
 };
+using TIdentity = TResult<TProjectIdentity>;
 
 TIdentity ReadIdentity(const QString& Path, const QString& Connection)
 {
@@ -157,22 +160,22 @@ TIdentity ReadIdentity(const QString& Path, const QString& Connection)
         return identity;
     }
     const TSqlProject::TSchemaRead schema = TSqlProject::ReadSchema(database);
-    if (!schema || schema.Application != QLatin1String(ProjectApplicationName) || schema.Version < 1) {
+    if (!schema || schema->Application != QLatin1String(ProjectApplicationName) || schema->Version < 1) {
         identity.ErrorText = QStringLiteral("\"%1\" is a damaged Vantorel project: it does not say which version "
                                             "wrote it. It was left unchanged.")
                                  .arg(Path);
         return identity;
     }
-    if (schema.Version > ProjectSchemaVersion) {
+    if (schema->Version > ProjectSchemaVersion) {
         identity.ErrorText = QStringLiteral("\"%1\" was written by a newer version of Vantorel (project version %2; "
                                             "this version reads versions up to %3). It was left unchanged: open it "
                                             "with that version or a newer one.")
                                  .arg(Path)
-                                 .arg(schema.Version)
+                                 .arg(schema->Version)
                                  .arg(ProjectSchemaVersion);
         return identity;
     }
-    identity.Version = schema.Version;
+    identity->Version = schema->Version;
     identity.Ok = true;
     return identity;
 }
@@ -186,27 +189,27 @@ TCheckedConnection ConnectForReading(const QString& Path)
 {
     TCheckedConnection checked;
     TConnection connection = Connect(Path, QStringLiteral("QSQLITE_OPEN_READONLY"));
-    TIdentity identity = connection ? ReadIdentity(Path, connection.Name) : TIdentity{};
+    TIdentity identity = connection ? ReadIdentity(Path, connection->Name) : TIdentity{};
     if ((!connection || !identity) && !CanWrite(QFileInfo(Path).absolutePath())) {
         // A read-only medium leaves no place for the files a write-ahead log is read with; nobody
         // can be writing the project there, so it is read as it stands.
-        if (connection) Disconnect(connection.Name);
+        if (connection) Disconnect(connection->Name);
         connection = Connect(QUrl::fromLocalFile(QFileInfo(Path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
                                  QStringLiteral("?immutable=1"),
                              QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
-        identity = connection ? ReadIdentity(Path, connection.Name) : TIdentity{};
+        identity = connection ? ReadIdentity(Path, connection->Name) : TIdentity{};
     }
     if (!connection) {
         checked.ErrorText = QStringLiteral("Could not open the project \"%1\": %2.").arg(Path, connection.ErrorText);
         return checked;
     }
     if (!identity) {
-        Disconnect(connection.Name);
+        Disconnect(connection->Name);
         checked.ErrorText = identity.ErrorText;
         return checked;
     }
-    checked.Name = connection.Name;
-    checked.Version = identity.Version;
+    checked->Name = connection->Name;
+    checked.Version = identity->Version;
     checked.Ok = true;
     return checked;
 }
@@ -214,7 +217,7 @@ TCheckedConnection ConnectForReading(const QString& Path)
 // Write-ahead logging: a commit appends to the log and does not wait for the disk, so that an
 // answer a second is cheap to keep; a crash loses nothing committed, a power cut at most the last
 // moments, never the file.
-TResult ApplyWritingSettings(const QString& Connection)
+TResult<> ApplyWritingSettings(const QString& Connection)
 {
     QSqlDatabase database = QSqlDatabase::database(Connection, false);
     QSqlQuery query(database);
@@ -223,19 +226,19 @@ TResult ApplyWritingSettings(const QString& Connection)
     if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) ||
         !query.exec(QStringLiteral("PRAGMA synchronous = NORMAL")) ||
         !query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 10000")))
-        return TResult::Failure(ExplainSqliteError(query.lastError()));
-    return TResult::Success();
+        return TResult<>::Failure(ExplainSqliteError(query.lastError()));
+    return TResult<>::Success();
 }
 
 TProjectOpening Opened(const QString& Connection, const QString& Path, bool ReadOnly)
 {
     TProjectOpening opening;
-    opening.Project = std::make_unique<TSqlProject>(Connection, Path, ReadOnly, SqliteDialect());
+    opening->Project = std::make_unique<TSqlProject>(Connection, Path, ReadOnly, SqliteDialect());
     if (ReadOnly)
-        opening.ReadOnlyText = QStringLiteral("The project \"%1\" cannot be written (a read-only medium or no "
-                                              "permission to write it or its folder): it is open for reading only, "
-                                              "and answers cannot be recorded there.")
-                                   .arg(Path);
+        opening->ReadOnlyText = QStringLiteral("The project \"%1\" cannot be written (a read-only medium or no "
+                                               "permission to write it or its folder): it is open for reading only, "
+                                               "and answers cannot be recorded there.")
+                                    .arg(Path);
     opening.Ok = true;
     return opening;
 }
@@ -262,27 +265,27 @@ QString CreateExclusively(const QString& Prefix)
 
 // Makes an empty project under the temporary name Path: written without waiting for the disk
 // (nobody else knows the file yet), then brought to the disk once.
-TResult MakeEmptyProject(const QString& Path)
+TResult<> MakeEmptyProject(const QString& Path)
 {
     const TConnection connection = Connect(Path, QString());
-    if (!connection) return TResult::Failure(connection.ErrorText);
-    TResult made = TResult::Success();
+    if (!connection) return TResult<>::Failure(connection.ErrorText);
+    TResult<> made = TResult<>::Success();
     {
-        QSqlDatabase database = QSqlDatabase::database(connection.Name, false);
+        QSqlDatabase database = QSqlDatabase::database(connection->Name, false);
         QSqlQuery query(database);
         if (!query.exec(QStringLiteral("PRAGMA synchronous = OFF")) ||
             !query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-            made = TResult::Failure(ExplainSqliteError(query.lastError()));
+            made = TResult<>::Failure(ExplainSqliteError(query.lastError()));
         query.finish(); // a statement still open would lock the tables being made
         if (made) made = TSqlProject::CreateSchema(database, SqliteDialect());
     }
     // The last connection to close moves the log into the file and removes it.
-    Disconnect(connection.Name);
+    Disconnect(connection->Name);
     if (!made) return made;
     QFile file(Path);
     if (!file.open(QIODevice::ReadWrite) || ::fsync(file.handle()) != 0)
-        return TResult::Failure(QStringLiteral("the file could not be written to the disk"));
-    return TResult::Success();
+        return TResult<>::Failure(QStringLiteral("the file could not be written to the disk"));
+    return TResult<>::Success();
 }
 
 // A new project appears whole or not at all: it is made under a temporary name beside Path and
@@ -306,7 +309,7 @@ TProjectOpening CreateProject(const QString& Path)
                                 .arg(Path, QString::fromLocal8Bit(std::strerror(errno)));
         return opening;
     }
-    TResult created = MakeEmptyProject(made);
+    TResult<> created = MakeEmptyProject(made);
     if (created && ::link(QFile::encodeName(made).constData(), QFile::encodeName(Path).constData()) != 0) {
         const int error = errno;
         // A file system without hard links (a FAT stick) takes a rename while the name is free.
@@ -316,7 +319,7 @@ TProjectOpening CreateProject(const QString& Path)
             RemoveDatabaseFiles(made);
             // Another program made it first: that one is opened.
             if (error == EEXIST) return OpenSqliteProject(Path, TProjectAccess::OpenExisting);
-            created = TResult::Failure(QString::fromLocal8Bit(std::strerror(error)));
+            created = TResult<>::Failure(QString::fromLocal8Bit(std::strerror(error)));
         }
     }
     RemoveDatabaseFiles(made);
@@ -339,7 +342,7 @@ TProjectOpening OpenSqliteProject(const QString& Path, TProjectAccess Access)
         return missing;
     }
     TProjectOpening opening;
-    if (const TResult looks = CheckSqliteFile(Path, info); !looks) {
+    if (const TResult<> looks = CheckSqliteFile(Path, info); !looks) {
         opening.ErrorText = looks.ErrorText;
         return opening;
     }
@@ -349,17 +352,17 @@ TProjectOpening OpenSqliteProject(const QString& Path, TProjectAccess Access)
         opening.ErrorText = reading.ErrorText;
         return opening;
     }
-    if (!CanWrite(Path) || !CanWrite(info.absolutePath())) return Opened(reading.Name, Path, true);
-    Disconnect(reading.Name);
+    if (!CanWrite(Path) || !CanWrite(info.absolutePath())) return Opened(reading->Name, Path, true);
+    Disconnect(reading->Name);
 
     const TConnection writing = Connect(Path, QString());
-    TResult ready = writing ? ApplyWritingSettings(writing.Name) : TResult::Failure(writing.ErrorText);
+    TResult<> ready = writing ? ApplyWritingSettings(writing->Name) : TResult<>::Failure(writing.ErrorText);
     if (ready && reading.Version < ProjectSchemaVersion) {
-        QSqlDatabase database = QSqlDatabase::database(writing.Name, false);
+        QSqlDatabase database = QSqlDatabase::database(writing->Name, false);
         ready = TSqlProject::Migrate(database, SqliteDialect(), reading.Version);
     }
-    if (ready) return Opened(writing.Name, Path, false);
-    if (writing) Disconnect(writing.Name);
+    if (ready) return Opened(writing->Name, Path, false);
+    if (writing) Disconnect(writing->Name);
     opening.ErrorText = QStringLiteral("Could not open the project \"%1\": %2.").arg(Path, ready.ErrorText);
     return opening;
 }

@@ -61,7 +61,10 @@ template <typename Operation> ContainerResult WithBuildPassword(Operation&& Run)
 
 QString NativePath(const QString& Path) { return QDir::toNativeSeparators(Path); }
 
-ContainerResult Failure(ContainerStatus Status, QString Text) { return {Status, std::move(Text)}; }
+ContainerResult Failure(ContainerStatus Status, QString Text)
+{
+    return ContainerResult::Failure(Status, std::move(Text));
+}
 
 ContainerResult ReadError(const QString& Path, const QString& Reason)
 {
@@ -124,26 +127,24 @@ struct TFileAccess {
     TProgramFileWrite How;
 };
 
-bool OpenSource(QFile& File, const QString& Path, const TFileAccess& Access, ContainerResult& Result)
+ContainerResult OpenSource(QFile& File, const QString& Path, const TFileAccess& Access)
 {
     if (Access.ProgramFiles) {
         const FileResult opened = OpenProgramFileForReading(File, Path);
-        if (!opened) Result = Failure(ContainerStatus::FileError, opened.ErrorText);
-        return bool(opened);
+        if (!opened) return Failure(ContainerStatus::FileError, opened.ErrorText);
+        return ContainerResult::Success();
     }
     File.setFileName(Path);
-    if (File.open(QIODevice::ReadOnly)) return true;
-    Result = Failure(ContainerStatus::FileError, CannotOpenFileText(Path, File.errorString()));
-    return false;
+    if (File.open(QIODevice::ReadOnly)) return ContainerResult::Success();
+    return Failure(ContainerStatus::FileError, CannotOpenFileText(Path, File.errorString()));
 }
 
 // Runs Work(source, destination) with the source open and the destination created, in that order.
 template <typename Output, typename Operation>
 ContainerResult WithOpenFiles(const QString& SourcePath, Output& Dest, const TFileAccess& Access, Operation&& Work)
 {
-    ContainerResult result;
     QFile source;
-    if (!OpenSource(source, SourcePath, Access, result)) return result;
+    if (ContainerResult opened = OpenSource(source, SourcePath, Access); !opened) return opened;
     if (FileResult created = Dest.Open(); !created) return Failure(ContainerStatus::FileError, created.ErrorText);
     return Work(source, Dest);
 }
@@ -182,7 +183,7 @@ ContainerResult DecryptInto(Output& Dest, const QString& SourcePath, const QStri
         if (sourceStream.Failed()) result = ReadError(SourcePath, Source.errorString());
 
         const bool keep =
-            authentic || (Mode == UnauthenticatedOutput::Keep && result.Status != ContainerStatus::FileError);
+            authentic || (Mode == UnauthenticatedOutput::Keep && result.Kind != ContainerStatus::FileError);
         return FinishOutput(Out, keep, destStream, DestPath, result);
     });
 }
@@ -269,9 +270,9 @@ ContainerResult VerifyContainerFile(const QString& SourcePath)
 
 ContainerResult VerifyContainerFile(const QString& SourcePath, const QByteArray& Password)
 {
-    ContainerResult result = ContainerResult::Success();
     QFile source;
-    if (!OpenSource(source, SourcePath, {}, result)) return result;
+    if (ContainerResult opened = OpenSource(source, SourcePath, {}); !opened) return opened;
+    ContainerResult result = ContainerResult::Success();
     DeviceStream sourceStream(source);
     TEncryption codec(PasswordBytes(Password), ContainerFileBufferSize);
     if (!codec.DecryptStream(sourceStream, nullptr, source.size()))

@@ -17,14 +17,8 @@ enum class ContainerStatus {
     FileError,            // a file could not be opened, created, read or written
 };
 
-// A result as util/Result.h describes, telling the failures apart.
-struct ContainerResult {
-    ContainerStatus Status = ContainerStatus::FileError;
-    QString ErrorText; // names the file and what went wrong; empty on success
-
-    static ContainerResult Success() { return {ContainerStatus::Ok, {}}; }
-    explicit operator bool() const { return Status == ContainerStatus::Ok; }
-};
+// A result as util/Result.h describes, telling the failures apart by its Kind (Ok on success).
+using ContainerResult = TResult<void, ContainerStatus>;
 
 // What DecryptFile leaves at DestPath when the container does not open or fails authentication.
 enum class UnauthenticatedOutput {

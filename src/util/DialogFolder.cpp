@@ -20,7 +20,7 @@ QString RememberedFolder()
 {
     const FileReadResult read = ReadProgramFile(SettingsPath());
     if (!read) return {};
-    for (const QByteArray& line : SplitTextLines(read.Data))
+    for (const QByteArray& line : SplitTextLines(read.Value))
         if (line.startsWith(FolderKey)) return QString::fromUtf8(line.mid(qsizetype(sizeof FolderKey) - 1));
     return {};
 }

@@ -53,7 +53,7 @@ bool IsSupported(const QUrl& Url) { return Url.isValid() && !Url.host().isEmpty(
 THttpResult Failure(QString Text, int Status = 0)
 {
     THttpResult result;
-    result.Status = Status;
+    result->Status = Status;
     result.ErrorText = std::move(Text);
     return result;
 }
@@ -128,23 +128,23 @@ struct TBodyCount {
 THttpResult FinalResult(const QNetworkReply& Reply, const TBodyCount& Count, qint64 MaxSize)
 {
     THttpResult result;
-    result.Status = StatusOf(Reply);
-    result.RetryAfter = Reply.rawHeader("Retry-After");
+    result->Status = StatusOf(Reply);
+    result->RetryAfter = Reply.rawHeader("Retry-After");
     const qint64 announced = ExpectedLength(Reply);
     if (Count.Aborted) {
-        result.Aborted = true;
+        result->Aborted = true;
         result.ErrorText = QStringLiteral("The connection was closed.");
     } else if (Count.Silent) {
-        result.TimedOut = true;
+        result->TimedOut = true;
         result.ErrorText = NoAnswerText(SilentSeconds(Reply));
     } else if (Count.TooLarge) {
-        result.TooLarge = true;
+        result->TooLarge = true;
         result.ErrorText = TooLargeText(MaxSize);
     } else if (Count.SinkFailed) {
-        result.BodyNotStored = true; // the caller names the device's error
-    } else if (result.Status != 0 && (result.Status < 200 || result.Status > 299)) {
-        result.ErrorText = StatusText(Reply, result.Status);
-    } else if (result.Status == 0 && Reply.error() == QNetworkReply::RemoteHostClosedError) {
+        result->BodyNotStored = true; // the caller names the device's error
+    } else if (result->Status != 0 && (result->Status < 200 || result->Status > 299)) {
+        result.ErrorText = StatusText(Reply, result->Status);
+    } else if (result->Status == 0 && Reply.error() == QNetworkReply::RemoteHostClosedError) {
         result.ErrorText = QString::fromLatin1(DroppedText);
     } else if (Reply.error() != QNetworkReply::NoError) {
         result.ErrorText = Reply.errorString();
@@ -347,7 +347,7 @@ THttpResult THttpClient::Send(const THttpRequest& Request, QIODevice& Body)
     const TBodySink toDevice{[&Body](const QByteArray& Piece) { return Body.write(Piece) == Piece.size(); },
                              Request.MaxBodySize};
     THttpResult result = Run(Request, toDevice);
-    if (result.BodyNotStored)
+    if (result->BodyNotStored)
         result.ErrorText = QStringLiteral("Cannot write the response body: %1").arg(Body.errorString());
     return result;
 }
@@ -362,7 +362,7 @@ THttpResult THttpClient::Send(const THttpRequest& Request)
                             },
                             Request.MaxBodySize};
     THttpResult result = Run(Request, toArray);
-    result.Body = std::move(body);
+    result->Body = std::move(body);
     return result;
 }
 
@@ -387,8 +387,8 @@ THttpResult THttpClient::Run(const THttpRequest& Request, const TBodySink& Sink)
         TExchange exchange = Exchange(SendHop(hop, 0), Sink);
         if (exchange.ClientGone || exchange.Location.isNull()) return exchange.Result;
         QString refusal;
-        if (!hop.Next(redirects, exchange.Result.Status, exchange.Location, refusal))
-            return Failure(refusal, exchange.Result.Status);
+        if (!hop.Next(redirects, exchange.Result->Status, exchange.Location, refusal))
+            return Failure(refusal, exchange.Result->Status);
     }
 }
 
@@ -453,7 +453,7 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
     if (pending.ClientGone) {
         exchange.ClientGone = true;
         exchange.Result = Failure(QStringLiteral("The connection was closed."));
-        exchange.Result.Aborted = true;
+        exchange.Result->Aborted = true;
         return exchange;
     }
     FPending.removeOne(&pending);
@@ -477,7 +477,7 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
         if (workBegun) emit WorkEnd();
     }
     if (redirect) {
-        exchange.Result.Status = StatusOf(*Reply);
+        exchange.Result->Status = StatusOf(*Reply);
         exchange.Location = Reply->rawHeader("Location");
     } else {
         exchange.Result = FinalResult(*Reply, count, Sink.MaxSize);
@@ -568,9 +568,9 @@ void THttpClient::StartedFinished(TRequestId Id)
         result = Failure(refusal, StatusOf(*reply));
     } else {
         result = FinalResult(*reply, request.Count, request.MaxSize);
-        if (result.BodyNotStored) result.ErrorText = request.SpillError;
+        if (result->BodyNotStored) result.ErrorText = request.SpillError;
         // Also the body of an error status: it may say why (a refused key, for instance).
-        if (!request.Count.Ended()) result.Body = request.Body();
+        if (!request.Count.Ended()) result->Body = request.Body();
     }
     --FManagerLoad[size_t(request.Manager)];
     FDelivery.emplace_back(std::move(request.Done), std::move(result));

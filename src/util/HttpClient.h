@@ -36,6 +36,7 @@
 // DroppedText.
 
 #include "util/HttpRequest.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QList>
@@ -59,20 +60,19 @@ inline constexpr char DroppedText[] = "The connection was closed without an answ
 QString NoAnswerText(int Seconds);
 
 // The answer to one request, from the transport to the cell: the final status, the body (for
-// requests whose body is kept in memory) and, when it failed, why. A result as util/Result.h
-// describes: true on success, ErrorText on failure, a failure when default-built.
-struct THttpResult {
-    bool Ok = false;            // a final status 200..299 and the whole body received
+// requests whose body is kept in memory) and, when it failed, why. Ok is a final status 200..299
+// and the whole body received; a failure keeps all of this too (the status and body of an error
+// answer, the flags below) for callers to tell failures apart.
+struct THttpAnswer {
     int Status = 0;             // final HTTP status, 0 when no response arrived
     bool Aborted = false;       // ended by Disconnect() or Abort()
     bool BodyNotStored = false; // the device given for the body refused a write
     bool TooLarge = false;      // the body (announced or received) passed the request's size cap
     bool TimedOut = false;      // no byte came for the request's ReadTimeoutSeconds
-    QString ErrorText;          // why it failed, for status texts and messages
     QByteArray RetryAfter;      // the final response's Retry-After field as sent, empty when none
     QByteArray Body;            // the body (also of an error status), for Start() and for Send() without a device
-    explicit operator bool() const { return Ok; }
 };
+using THttpResult = TResult<THttpAnswer>;
 
 class THttpClient : public QObject {
     Q_OBJECT

@@ -20,9 +20,9 @@ bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B
 
 TOutputTargetCheck CheckOutputTarget(const QString& Output, const std::vector<TRunInput>& Inputs)
 {
-    using Verdict = TOutputTargetCheck::Verdict;
+    using Verdict = TOutputRefusal;
     const auto refused = [&](Verdict Why, const QString& Reason) {
-        return TOutputTargetCheck{Why, QStringLiteral("cannot write %1: %2").arg(Output, Reason)};
+        return TOutputTargetCheck::Failure(Why, QStringLiteral("cannot write %1: %2").arg(Output, Reason));
     };
     // The file the name leads to, first: a link to an input is the input.
     struct stat target {};
@@ -34,12 +34,12 @@ TOutputTargetCheck CheckOutputTarget(const QString& Output, const std::vector<TR
         }
     }
     struct stat entry {};
-    if (lstat(QFile::encodeName(Output).constData(), &entry) != 0) return {Verdict::Usable, {}}; // a new file
+    if (lstat(QFile::encodeName(Output).constData(), &entry) != 0) return TOutputTargetCheck::Success(); // a new file
     if (S_ISLNK(entry.st_mode))
         return refused(Verdict::NotARegularFile,
                        QStringLiteral("it is a symbolic link; give the path of the file itself, or a new name"));
     if (S_ISDIR(entry.st_mode)) return refused(Verdict::NotARegularFile, QStringLiteral("it is a folder"));
     if (!S_ISREG(entry.st_mode))
         return refused(Verdict::NotARegularFile, QStringLiteral("it is not a regular file (a FIFO, device or socket)"));
-    return {Verdict::Usable, {}};
+    return TOutputTargetCheck::Success();
 }

@@ -4,16 +4,15 @@
 // the run's own inputs, and it is never written through a link or into a FIFO or device: the same
 // rule as for the program's own files (write it with WriteProgramFile, which renames over the name).
 
+#include "util/Result.h"
+
 #include <QString>
 
 #include <vector>
 
-struct TOutputTargetCheck {
-    enum class Verdict { Usable, IsAnInput, NotARegularFile };
-    Verdict Status = Verdict::NotARegularFile;
-    QString ErrorText; // names the output and the reason
-    explicit operator bool() const { return Status == Verdict::Usable; }
-};
+// Why an output may not be written; ErrorText names the output and the reason.
+enum class TOutputRefusal { NotARegularFile, IsAnInput };
+using TOutputTargetCheck = TResult<void, TOutputRefusal>;
 
 // A file the run reads.
 struct TRunInput {

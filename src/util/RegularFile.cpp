@@ -59,7 +59,7 @@ QString ByteSizeText(qint64 Bytes)
 namespace {
 
 // Opens the regular file at Path without waiting, checked as the header says; the descriptor in Fd.
-TResult OpenRegularDescriptor(const QString& Path, qint64 MaxBytes, int& Fd)
+TResult<> OpenRegularDescriptor(const QString& Path, qint64 MaxBytes, int& Fd)
 {
     Fd = -1;
     const QByteArray encoded = QFile::encodeName(Path);
@@ -67,22 +67,22 @@ TResult OpenRegularDescriptor(const QString& Path, qint64 MaxBytes, int& Fd)
     // catches an entry swapped in between.
     struct stat status {};
     if (stat(encoded.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-        return TResult::Failure(CannotOpenFileText(Path, NotRegularReason(status.st_mode)));
+        return TResult<>::Failure(CannotOpenFileText(Path, NotRegularReason(status.st_mode)));
     // O_NONBLOCK keeps a FIFO from holding the open until a writer comes; a regular file ignores it.
     const int fd = open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
-        return TResult::Failure(CannotOpenFileText(Path, OpenFailureReason(encoded, error)));
+        return TResult<>::Failure(CannotOpenFileText(Path, OpenFailureReason(encoded, error)));
     }
     const auto refuse = [&](const QString& Text) {
         close(fd);
-        return TResult::Failure(Text);
+        return TResult<>::Failure(Text);
     };
     if (fstat(fd, &status) != 0) return refuse(CannotReadFileText(Path, SystemErrorText(errno)));
     if (!S_ISREG(status.st_mode)) return refuse(CannotOpenFileText(Path, NotRegularReason(status.st_mode)));
     if (status.st_size > MaxBytes) return refuse(CannotOpenFileText(Path, TooLargeReason(MaxBytes)));
     Fd = fd;
-    return TResult::Success();
+    return TResult<>::Success();
 }
 
 } // namespace
@@ -90,15 +90,16 @@ TResult OpenRegularDescriptor(const QString& Path, qint64 MaxBytes, int& Fd)
 FileReadResult ReadRegularFile(const QString& Path, qint64 MaxBytes)
 {
     int fd = -1;
-    if (const TResult opened = OpenRegularDescriptor(Path, MaxBytes, fd); !opened) return {opened, {}};
+    if (const TResult<> opened = OpenRegularDescriptor(Path, MaxBytes, fd); !opened)
+        return FileReadResult::Failure(opened.ErrorText);
     const auto refuse = [&](const QString& Text) {
         close(fd);
-        return FileReadResult{TResult::Failure(Text), {}};
+        return FileReadResult::Failure(Text);
     };
     // One byte over the cap tells a file that grew since fstat from one that fits.
-    FileReadResult result{TResult::Success(), {}};
-    if (!ReadUpTo(fd, MaxBytes + 1, result.Data)) return refuse(CannotReadFileText(Path, SystemErrorText(errno)));
-    if (result.Data.size() > MaxBytes) return refuse(CannotOpenFileText(Path, TooLargeReason(MaxBytes)));
+    FileReadResult result = FileReadResult::Success({});
+    if (!ReadUpTo(fd, MaxBytes + 1, result.Value)) return refuse(CannotReadFileText(Path, SystemErrorText(errno)));
+    if (result.Value.size() > MaxBytes) return refuse(CannotOpenFileText(Path, TooLargeReason(MaxBytes)));
     close(fd);
     return result;
 }
@@ -106,12 +107,12 @@ FileReadResult ReadRegularFile(const QString& Path, qint64 MaxBytes)
 FileResult OpenRegularFile(QFile& File, const QString& Path, qint64 MaxBytes)
 {
     int fd = -1;
-    if (const TResult opened = OpenRegularDescriptor(Path, MaxBytes, fd); !opened) return opened;
+    if (const TResult<> opened = OpenRegularDescriptor(Path, MaxBytes, fd); !opened) return opened;
     if (!File.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         close(fd);
-        return TResult::Failure(CannotOpenFileText(Path, File.errorString()));
+        return TResult<>::Failure(CannotOpenFileText(Path, File.errorString()));
     }
-    return TResult::Success();
+    return TResult<>::Success();
 }
 
 QString RegularFileTooLargeText(const QString& Path, qint64 MaxBytes)

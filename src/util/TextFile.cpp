@@ -37,10 +37,10 @@ QString CannotWriteFileText(const QString& Path, const QString& Reason)
 FileReadResult ReadWholeFile(const QString& Path)
 {
     QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly)) return {TResult::Failure(CannotOpenFileText(Path, file.errorString())), {}};
-    FileReadResult result{TResult::Success(), file.readAll()};
+    if (!file.open(QIODevice::ReadOnly)) return FileReadResult::Failure(CannotOpenFileText(Path, file.errorString()));
+    FileReadResult result = FileReadResult::Success(file.readAll());
     if (file.error() != QFileDevice::NoError)
-        return {TResult::Failure(CannotReadFileText(Path, file.errorString())), {}};
+        return FileReadResult::Failure(CannotReadFileText(Path, file.errorString()));
     return result;
 }
 
@@ -140,18 +140,19 @@ FileResult OpenProgramFileForReading(QFile& File, const QString& Path)
 FileReadResult ReadProgramFile(const QString& Path)
 {
     QFile file;
-    if (FileResult opened = OpenProgramFileForReading(file, Path); !opened) return {opened, {}};
-    FileReadResult result{TResult::Success(), file.readAll()};
+    if (FileResult opened = OpenProgramFileForReading(file, Path); !opened)
+        return FileReadResult::Failure(opened.ErrorText);
+    FileReadResult result = FileReadResult::Success(file.readAll());
     if (file.error() != QFileDevice::NoError)
-        return {TResult::Failure(CannotReadFileText(Path, file.errorString())), {}};
+        return FileReadResult::Failure(CannotReadFileText(Path, file.errorString()));
     return result;
 }
 
 LinesReadResult ReadProgramFileLines(const QString& Path)
 {
     FileReadResult read = ReadProgramFile(Path);
-    if (!read) return {TResult::Failure(read.ErrorText), {}};
-    return {TResult::Success(), SplitTextLines(read.Data)};
+    if (!read) return LinesReadResult::Failure(read.ErrorText);
+    return LinesReadResult::Success(SplitTextLines(read.Value));
 }
 
 TProgramFileWriter::TProgramFileWriter(QString Path, TProgramFileWrite How) : FPath(std::move(Path)), FHow(How) {}
@@ -368,6 +369,6 @@ QByteArray NormalizeLineEnds(const QByteArray& Text)
 LinesReadResult ReadTextFileLines(const QString& Path)
 {
     FileReadResult read = ReadWholeFile(Path);
-    if (!read) return {TResult::Failure(read.ErrorText), {}};
-    return {TResult::Success(), SplitTextLines(read.Data)};
+    if (!read) return LinesReadResult::Failure(read.ErrorText);
+    return LinesReadResult::Success(SplitTextLines(read.Value));
 }

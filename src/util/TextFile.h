@@ -17,11 +17,9 @@ class QIODevice;
 class QSaveFile;
 
 // The outcome of a file operation (see util/Result.h): ErrorText names the file and the reason.
-using FileResult = TResult;
+using FileResult = TResult<>;
 
-struct FileReadResult : TResult {
-    QByteArray Data;
-};
+using FileReadResult = TResult<QByteArray>;
 
 FileReadResult ReadWholeFile(const QString& Path);
 
@@ -55,9 +53,7 @@ QByteArray JoinTextLines(const QByteArrayList& Lines);
 QByteArray NormalizeLineEnds(const QByteArray& Text);
 
 // Reads a file and splits it with SplitTextLines.
-struct LinesReadResult : TResult {
-    QByteArrayList Lines;
-};
+using LinesReadResult = TResult<QByteArrayList>;
 LinesReadResult ReadTextFileLines(const QString& Path);
 
 // ---- The program's own files ----------------------------------------------------------------

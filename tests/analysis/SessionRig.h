@@ -67,7 +67,7 @@ inline TEngineProfile ProfileFrom(const QJsonObject& Object)
 {
     const TProfileLoad load = ParseEngineProfile(QJsonDocument(Object).toJson());
     if (!load) qFatal("test profile rejected: %s", qPrintable(load.ErrorText));
-    return *load.Profile;
+    return *load;
 }
 
 inline bool WriteFile(const QString& Path, const QByteArray& Data)

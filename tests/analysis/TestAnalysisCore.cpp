@@ -154,8 +154,8 @@ void TestAnalysisCore::countFromPage()
     const TEngineProfile classic = ClassicEngineProfile("example.com");
     THttpResult answer;
     answer.Ok = true;
-    answer.Status = 200;
-    answer.Body = page;
+    answer->Status = 200;
+    answer->Body = page;
     for (const TEngineQuery& query : classic.Queries)
         QCOMPARE(JudgeAnswer(classic, query, answer).Text.value_or("(kept)"), ResultColumns[size_t(query.Column)].Id == TResultColumnId::Ads ? adsCount : count);
 }

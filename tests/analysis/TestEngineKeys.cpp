@@ -131,7 +131,7 @@ void TestEngineKeys::lookUp()
     FKeyring->Mode = mode;
     if (!keyringKey.isEmpty()) FKeyring->Entries.insert("serp", keyringKey);
     const TKeyLookup lookup = FKeys->KeyFor(WithFileKey("serp", fileKey), "serp");
-    QVERIFY(lookup.Key == expected); // never QCOMPARE on keys: it prints them
+    QVERIFY(lookup->Key == expected); // never QCOMPARE on keys: it prints them
     QCOMPARE(!lookup.ErrorText.isEmpty(), warns);
     if (warns) QVERIFY2(lookup.ErrorText.contains("desktop keyring"), qPrintable(lookup.ErrorText));
     QVERIFY(!MentionsAnyKey(lookup.ErrorText));
@@ -168,7 +168,7 @@ void TestEngineKeys::save()
     TEngineSettings settings = WithFileKey("serp", FileKey);
     const TKeySave result = FKeys->SetKey(settings, "serp", NewKey);
     QCOMPARE(bool(result), saved);
-    QCOMPARE(result.Place, place);
+    QCOMPARE(result.Value, place);
     QVERIFY(settings.KeyFor("serp") == fileKeyAfter);
     QVERIFY(FKeyring->Entries.value("serp") == keyringKeyAfter);
     QCOMPARE(result.ErrorText.isEmpty(), saved);
@@ -214,8 +214,8 @@ void TestEngineKeys::entriesIgnoreLetterCase()
     QVERIFY(FKeys->SetKey(settings, "SerpAPI", NewKey));
     QVERIFY(FKeys->SetKey(settings, "other", KeyringKey));
     QCOMPARE(FKeyring->Entries.keys(), QStringList({"other", "serpapi"}));
-    QVERIFY(FKeys->KeyFor(settings, "serpapi").Key == NewKey);
-    QVERIFY(FKeys->KeyFor(settings, "OTHER").Key == KeyringKey);
+    QVERIFY(FKeys->KeyFor(settings, "serpapi")->Key == NewKey);
+    QVERIFY(FKeys->KeyFor(settings, "OTHER")->Key == KeyringKey);
 }
 
 // A keyring that never answers costs the wait limit, during which timers (and so the window's
@@ -231,7 +231,7 @@ void TestEngineKeys::waitIsBoundedAndKeepsTheEventLoopGoing()
     ticker.start(5);
     const TKeyLookup lookup = FKeys->KeyFor(WithFileKey("serp", FileKey), "serp");
     ticker.stop();
-    QVERIFY(lookup.Key == FileKey);
+    QVERIFY(lookup->Key == FileKey);
     QVERIFY2(lookup.ErrorText.contains("did not answer within 0.1 seconds"), qPrintable(lookup.ErrorText));
     QVERIFY2(ticks > 0, "the event loop stood still while the keyring was waited for");
     QCOMPARE(waiting, QList<bool>({true, false}));
@@ -239,7 +239,7 @@ void TestEngineKeys::waitIsBoundedAndKeepsTheEventLoopGoing()
     QCOMPARE(FKeyring->Unanswered.size(), size_t(1));
     FKeyring->Unanswered.front()(TKeyringAnswer::Of(TKeyringAnswer::TState::Done, KeyringKey)); // late
     FKeyring->Mode = TMode::Answers;
-    QVERIFY(FKeys->KeyFor(TEngineSettings{}, "serp").Key.isEmpty());
+    QVERIFY(FKeys->KeyFor(TEngineSettings{}, "serp")->Key.isEmpty());
 }
 
 void TestEngineKeys::noKeyringGivenKeepsKeysInEngineIni()
@@ -249,9 +249,9 @@ void TestEngineKeys::noKeyringGivenKeepsKeysInEngineIni()
     QCOMPARE(keys.PlaceForNewKeys(), TKeyPlace::EngineIni);
     const TKeySave result = keys.SetKey(settings, "serp", NewKey);
     QVERIFY(result);
-    QCOMPARE(result.Place, TKeyPlace::EngineIni);
+    QCOMPARE(result.Value, TKeyPlace::EngineIni);
     QVERIFY(settings.KeyFor("serp") == NewKey);
-    QVERIFY(keys.KeyFor(settings, "serp").Key == NewKey);
+    QVERIFY(keys.KeyFor(settings, "serp")->Key == NewKey);
 }
 
 // A key read or saved once is answered from memory (no wait for the keyring before every run); a
@@ -260,24 +260,24 @@ void TestEngineKeys::knownKeyIsNotReadAgain()
 {
     TEngineSettings settings;
     FKeyring->Entries.insert("serp", KeyringKey);
-    QCOMPARE(FKeys->KnownKeyFor(settings, "serp").Key, KeyringKey);
-    QCOMPARE(FKeys->KnownKeyFor(settings, "SERP").Key, KeyringKey);
+    QCOMPARE(FKeys->KnownKeyFor(settings, "serp")->Key, KeyringKey);
+    QCOMPARE(FKeys->KnownKeyFor(settings, "SERP")->Key, KeyringKey);
     QCOMPARE(FKeyring->Reads, 1);
 
     QVERIFY(FKeys->SetKey(settings, "serp", NewKey));
     const TKeyLookup saved = FKeys->KnownKeyFor(settings, "serp");
-    QCOMPARE(saved.Key, NewKey);
-    QCOMPARE(saved.Place, TKeyPlace::DesktopKeyring);
+    QCOMPARE(saved->Key, NewKey);
+    QCOMPARE(saved->Place, TKeyPlace::DesktopKeyring);
     QCOMPARE(FKeyring->Reads, 1);
 
     FKeyring->Mode = TMode::Fails;
     QVERIFY(!FKeys->SetKey(settings, "serp", KeyringKey));
     QVERIFY(!FKeys->KnownKeyFor(settings, "serp").ErrorText.isEmpty());
     FKeyring->Mode = TMode::Answers;
-    QCOMPARE(FKeys->KnownKeyFor(settings, "serp").Key, NewKey);
+    QCOMPARE(FKeys->KnownKeyFor(settings, "serp")->Key, NewKey);
     QCOMPARE(FKeyring->Reads, 3);
 
-    QVERIFY(FKeys->KnownKeyFor(settings, "other").Key.isEmpty());
+    QVERIFY(FKeys->KnownKeyFor(settings, "other")->Key.isEmpty());
     QCOMPARE(FKeyring->Reads, 4);
 }
 

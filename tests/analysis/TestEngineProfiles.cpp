@@ -139,7 +139,7 @@ void TestEngineProfiles::entriesThatAreNoRegularFile()
     if (reason.isEmpty()) {
         QVERIFY2(listed[2].Usable, qPrintable(listed[2].Reason));
         QVERIFY2(load, qPrintable(load.ErrorText));
-        QCOMPARE(load.Profile->Queries[0].Url, QByteArray("http://e.test/m-entry?q={keyword}"));
+        QCOMPARE(load->Queries[0].Url, QByteArray("http://e.test/m-entry?q={keyword}"));
     } else {
         QVERIFY(!listed[2].Usable);
         QVERIFY2(listed[2].Reason.startsWith("m-entry.json: ") && listed[2].Reason.endsWith(reason),
@@ -230,7 +230,7 @@ void TestEngineProfiles::namesDifferingOnlyInCase()
 
         const TProfileLoad firstLoad = LoadEngineProfile(first, folders, {});
         QVERIFY(firstLoad);
-        QCOMPARE(firstLoad.Profile->Queries[0].Url, ("http://e.test/" + first + "?q={keyword}").toUtf8());
+        QCOMPARE(firstLoad->Queries[0].Url, ("http://e.test/" + first + "?q={keyword}").toUtf8());
         if (first != second) QVERIFY(!LoadEngineProfile(second, folders, {}));
     }
 }

@@ -125,7 +125,7 @@ void TestEngineSettings::writeAndReadBack()
             "[Engine]\r\nProfile=serp-json\r\n[Keys]\r\nother=k2\r\nserp-json=" + SecretKey + "\r\n");
     const TEngineSettingsRead read = ReadEngineSettings(path);
     QVERIFY(read.Ok);
-    QCOMPARE(read.Settings, settings);
+    QCOMPARE(read.Value, settings);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"engine.ini"});
 }
 
@@ -148,7 +148,7 @@ void TestEngineSettings::missingFileGivesDefaults()
     QTemporaryDir dir;
     const TEngineSettingsRead read = ReadEngineSettings(dir.filePath("engine.ini"));
     QVERIFY(read.Ok);
-    QCOMPARE(read.Settings, TEngineSettings{});
+    QCOMPARE(read.Value, TEngineSettings{});
     QVERIFY(!QFile::exists(dir.filePath("engine.ini")));
 }
 
@@ -172,7 +172,7 @@ void TestEngineSettings::failuresNameTheFileNotTheKey()
     QVERIFY(QFile::setPermissions(path, OwnerOnly()));
 
     QVERIFY(!read.Ok);
-    QCOMPARE(read.Settings, TEngineSettings{});
+    QCOMPARE(read.Value, TEngineSettings{});
     QVERIFY2(read.ErrorText.contains(QDir::toNativeSeparators(path)), qPrintable(read.ErrorText));
     QVERIFY(!read.ErrorText.contains(QString::fromLatin1(SecretKey)));
     QVERIFY(!written.Ok);

@@ -43,14 +43,14 @@ TEngineProfile Loaded(const QByteArray& Json)
 {
     const TProfileLoad load = ParseEngineProfile(Json);
     if (!load) qWarning("%s", qPrintable(load.ErrorText));
-    return load ? *load.Profile : TEngineProfile{};
+    return load ? load.Value : TEngineProfile{};
 }
 
 THttpRequest Built(const TEngineProfile& Profile, const QByteArray& Keyword = "red shoes")
 {
     const TBuiltRequest built = BuildProfileRequest(Profile, Profile.Queries.front(), Keyword, "k:p");
     if (!built) qWarning("%s", qPrintable(built.ErrorText));
-    return built ? *built.Request : THttpRequest{};
+    return built ? built.Value : THttpRequest{};
 }
 
 const QByteArray DataForSeoMembers =
@@ -116,7 +116,7 @@ void TestMarket::placeholdersWhereTheyStand()
     QFETCH(QByteArray, wantBody);
     TEngineProfile profile = Loaded(ProfileJson(url, extra, body));
     QVERIFY(!profile.Queries.empty());
-    const TResult chosen = ChooseMarket(profile, country, language);
+    const TResult<> chosen = ChooseMarket(profile, country, language);
     QVERIFY2(chosen, qPrintable(chosen.ErrorText));
     const THttpRequest request = Built(profile);
     QCOMPARE(request.Url, wantUrl);
@@ -207,7 +207,7 @@ void TestMarket::badCodesAreRefusedNamingThem()
     QFETCH(QString, named);
     TEngineProfile profile = Loaded(ProfileJson("https://a.test/s?q={keyword}{country:param(gl)}{language:param(hl)}"));
     const TMarket before = profile.Market;
-    const TResult chosen = ChooseMarket(profile, country, language);
+    const TResult<> chosen = ChooseMarket(profile, country, language);
     QVERIFY(!chosen);
     QVERIFY2(chosen.ErrorText.contains(named), qPrintable(chosen.ErrorText));
     // Nothing of the refused text reaches a request: the profile asks as before.
@@ -220,7 +220,7 @@ void TestMarket::aCodeTheMapLacksIsRefusedNamingProfileAndCode()
     TEngineProfile profile = Loaded(
         ProfileJson("https://a.test/post", DataForSeoMembers,
                     R"([{"keyword": "{keyword}", "location_code": "{country}", "language_code": "{language}"}])"));
-    const TResult chosen = ChooseMarket(profile, QStringLiteral("aq"), {});
+    const TResult<> chosen = ChooseMarket(profile, QStringLiteral("aq"), {});
     QVERIFY(!chosen);
     QCOMPARE(chosen.ErrorText, QStringLiteral("The profile \"market-api\" has no code for the country \"aq\" (its "
                                               "\"country\" map lacks it); choose another country or add it to the "
@@ -234,7 +234,7 @@ void TestMarket::aCodeTheMapLacksIsRefusedNamingProfileAndCode()
 void TestMarket::aProfileThatDoesNotAskRefusesTheChoice()
 {
     TEngineProfile profile = ClassicEngineProfile("www.google.com");
-    const TResult chosen = ChooseMarket(profile, QStringLiteral("gb"), {});
+    const TResult<> chosen = ChooseMarket(profile, QStringLiteral("gb"), {});
     QVERIFY(!chosen);
     QCOMPARE(chosen.ErrorText, QStringLiteral("The profile \"google-classic\" does not ask by country, so the country "
                                               "\"gb\" cannot be chosen for it."));
@@ -301,7 +301,7 @@ void TestMarket::shippedProfilesAskForTheChosenMarket()
     for (const TEngineQuery& query : profile.Queries) {
         const TBuiltRequest built = BuildProfileRequest(profile, query, "red shoes", "k:p");
         QVERIFY(built);
-        const QByteArray wire = built.Request->Url + built.Request->Body;
+        const QByteArray wire = built.Value.Url + built.Value.Body;
         QVERIFY2(wire.contains("de"), wire.constData());
         QVERIFY(!wire.contains("2840"));
     }

@@ -22,7 +22,7 @@ TEngineProfile Parse(const QByteArray& Json)
 {
     const TProfileLoad load = ParseEngineProfile(Json);
     if (!load) qWarning("%s", qPrintable(load.ErrorText));
-    return load ? *load.Profile : TEngineProfile{};
+    return load ? *load : TEngineProfile{};
 }
 
 // A profile with one total question and Count as its rule.
@@ -37,8 +37,8 @@ TCellAnswer Judge(const TEngineProfile& Profile, int Column, const QByteArray& B
 {
     THttpResult answer;
     answer.Ok = true;
-    answer.Status = 200;
-    answer.Body = Body;
+    answer->Status = 200;
+    answer->Body = Body;
     return JudgeAnswer(Profile, *Profile.QueryFor(Column), answer);
 }
 
@@ -250,14 +250,14 @@ void TestProfileFormat::oldProfileFilesLoadUnchanged()
     QCOMPARE(old.Queries.size(), size_t(1));
     const TBuiltRequest built = BuildProfileRequest(old, old.Queries[0], "red shoes", "k/1");
     QVERIFY2(built, qPrintable(built.ErrorText));
-    QCOMPARE(built.Request->Method, QByteArray("GET"));
-    QCOMPARE(built.Request->Url, QByteArray("https://e.test/s?q=intitle%3Ared+shoes&k=k%2F1"));
-    QCOMPARE(built.Request->ShownUrl, QStringLiteral("https://e.test/s?q=intitle%3Ared+shoes&k=***"));
-    QVERIFY(built.Request->Headers.isEmpty() && built.Request->Body.isEmpty());
-    QVERIFY(built.Request->CarriesSecret);
-    QCOMPARE(BuildQueryAddress(old, old.Queries[0], "red shoes", "k/1").Url, built.Request->Url);
+    QCOMPARE(built->Method, QByteArray("GET"));
+    QCOMPARE(built->Url, QByteArray("https://e.test/s?q=intitle%3Ared+shoes&k=k%2F1"));
+    QCOMPARE(built->ShownUrl, QStringLiteral("https://e.test/s?q=intitle%3Ared+shoes&k=***"));
+    QVERIFY(built->Headers.isEmpty() && built->Body.isEmpty());
+    QVERIFY(built->CarriesSecret);
+    QCOMPARE(BuildQueryAddress(old, old.Queries[0], "red shoes", "k/1").Url, built->Url);
     // A keyword holding "{key}" stays text.
-    QCOMPARE(BuildProfileRequest(old, old.Queries[0], "{key}", "K").Request->Url,
+    QCOMPARE(BuildProfileRequest(old, old.Queries[0], "{key}", "K")->Url,
              QByteArray("https://e.test/s?q=intitle%3A%7Bkey%7D&k=K"));
 }
 
@@ -378,11 +378,11 @@ void TestProfileFormat::pricesAreReadPerQuestion()
         const TProfileLoad shipped =
             ReadEngineProfileFile(TestDataPath(QStringLiteral("../../engines/%1.json").arg(name)));
         QVERIFY2(shipped, qPrintable(shipped.ErrorText));
-        QCOMPARE(shipped.Profile->PricePer1000.value_or(-1), price);
-        QCOMPARE(shipped.Profile->Currency, QStringLiteral("USD"));
-        QVERIFY(!shipped.Profile->PriceAsOf.isEmpty());
+        QCOMPARE(shipped->PricePer1000.value_or(-1), price);
+        QCOMPARE(shipped->Currency, QStringLiteral("USD"));
+        QVERIFY(!shipped->PriceAsOf.isEmpty());
         double units = 0;
-        for (const TEngineQuery& query : shipped.Profile->Queries) {
+        for (const TEngineQuery& query : shipped->Queries) {
             const bool operatorQuestion = query.Column == ResultColumnIndex(QStringLiteral("intitle")) ||
                                           query.Column == ResultColumnIndex(QStringLiteral("allintitle"));
             QCOMPARE(query.PriceFactor, operatorQuestion ? 5.0 : 1.0);
@@ -486,7 +486,7 @@ void TestProfileFormat::requestTemplates()
     const TBuiltRequest built = BuildProfileRequest(parsed, parsed.Queries[0], keyword, key);
     QCOMPARE(built.ErrorText, error);
     if (!error.isEmpty()) return;
-    const THttpRequest& request = *built.Request;
+    const THttpRequest& request = *built;
     QCOMPARE(request.Method, method);
     QCOMPARE(request.Url, url);
     QCOMPARE(HeadersText(request), headers);
@@ -520,8 +520,8 @@ void TestProfileFormat::readTimeoutOfTheQuestions()
     QVERIFY(!profile.Queries.empty());
     TBuiltRequest built = BuildProfileRequest(profile, profile.Queries[0], "red shoes", {});
     QVERIFY2(built, qPrintable(built.ErrorText));
-    PrepareQuestion(*built.Request, profile);
-    QCOMPARE(built.Request->ReadTimeoutSeconds, seconds);
+    PrepareQuestion(*built, profile);
+    QCOMPARE(built->ReadTimeoutSeconds, seconds);
 }
 
 void TestProfileFormat::twoStepCore()
@@ -545,19 +545,19 @@ void TestProfileFormat::twoStepCore()
 
     const TBuiltRequest result = BuildTaskResultRequest(profile, profile.Queries[0], "07/1 x", "me:pw");
     QVERIFY2(result, qPrintable(result.ErrorText));
-    QCOMPARE(result.Request->Method, QByteArray("GET"));
-    QCOMPARE(result.Request->Url, QByteArray("https://e.test/get/07%2F1%20x?k=me"));
-    QCOMPARE(result.Request->ShownUrl, QStringLiteral("https://e.test/get/07%2F1%20x?k=***"));
-    QCOMPARE(HeadersText(*result.Request), QByteArray("Authorization: Basic bWU6cHc="));
-    QVERIFY(result.Request->Body.isEmpty() && result.Request->CarriesSecret);
+    QCOMPARE(result->Method, QByteArray("GET"));
+    QCOMPARE(result->Url, QByteArray("https://e.test/get/07%2F1%20x?k=me"));
+    QCOMPARE(result->ShownUrl, QStringLiteral("https://e.test/get/07%2F1%20x?k=***"));
+    QCOMPARE(HeadersText(*result), QByteArray("Authorization: Basic bWU6cHc="));
+    QVERIFY(result->Body.isEmpty() && result->CarriesSecret);
 
-    QCOMPARE(int(JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":40602}]})").State), int(TTaskState::NotYet));
-    QCOMPARE(int(JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":40601}]})").State), int(TTaskState::NotYet));
-    QCOMPARE(int(JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":20000}]})").State), int(TTaskState::Ready));
+    QCOMPARE(int(JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":40602}]})").Value), int(TTaskState::NotYet));
+    QCOMPARE(int(JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":40601}]})").Value), int(TTaskState::NotYet));
+    QCOMPARE(int(JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":20000}]})").Value), int(TTaskState::Ready));
     const TTaskAnswer failed = JudgeTaskAnswer(twoStep, R"({"tasks":[{"status_code":40501}]})");
-    QCOMPARE(int(failed.State), int(TTaskState::Failed));
-    QVERIFY2(failed.Reason.contains("40501"), qPrintable(failed.Reason));
-    QCOMPARE(int(JudgeTaskAnswer(twoStep, "<html>").State), int(TTaskState::Failed));
+    QCOMPARE(int(failed.Value), int(TTaskState::Failed));
+    QVERIFY2(failed.ErrorText.contains("40501"), qPrintable(failed.ErrorText));
+    QCOMPARE(int(JudgeTaskAnswer(twoStep, "<html>").Value), int(TTaskState::Failed));
 }
 
 void TestProfileFormat::shippedProfiles_data()
@@ -637,14 +637,14 @@ void TestProfileFormat::shippedProfiles()
     QFETCH(QByteArray, count);
     const TProfileLoad load = ReadEngineProfileFile(ENGINES_DIR "/" + name + ".json");
     QVERIFY2(load, qPrintable(load.ErrorText));
-    const TEngineProfile& profile = *load.Profile;
+    const TEngineProfile& profile = *load;
     QCOMPARE(profile.Name, name);
     const TEngineQuery* query = profile.QueryFor(column);
     QVERIFY(query);
     const QByteArray key = "me@e.test:pw";
     const TBuiltRequest built = BuildProfileRequest(profile, *query, "red shoes 100%", key);
     QVERIFY2(built, qPrintable(built.ErrorText));
-    const THttpRequest& request = *built.Request;
+    const THttpRequest& request = *built;
     QCOMPARE(request.Method, method);
     QCOMPARE(request.Url, url);
     QCOMPARE(HeadersText(request), headers);
@@ -666,7 +666,7 @@ void TestProfileFormat::shippedQueueProfileTwoSteps()
 {
     const TProfileLoad load = ReadEngineProfileFile(ENGINES_DIR "/dataforseo-google-queue.json");
     QVERIFY2(load, qPrintable(load.ErrorText));
-    const TEngineProfile& profile = *load.Profile;
+    const TEngineProfile& profile = *load;
     QVERIFY(profile.TwoStep);
     QString reason;
     const std::optional<QByteArray> task =
@@ -674,12 +674,12 @@ void TestProfileFormat::shippedQueueProfileTwoSteps()
     QCOMPARE(task, std::optional<QByteArray>("07091423-1535-0066-0000-0e0e0e0e0e0e"));
     const TBuiltRequest result = BuildTaskResultRequest(profile, profile.Queries[0], *task, "me@e.test:pw");
     QVERIFY(result);
-    QCOMPARE(result.Request->Url, QByteArray("https://api.dataforseo.com/v3/serp/google/organic/task_get/advanced/"
-                                             "07091423-1535-0066-0000-0e0e0e0e0e0e"));
-    QCOMPARE(HeadersText(*result.Request), QByteArray("Authorization: Basic bWVAZS50ZXN0OnB3"));
-    QCOMPARE(int(JudgeTaskAnswer(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.pending.json")).State),
+    QCOMPARE(result->Url, QByteArray("https://api.dataforseo.com/v3/serp/google/organic/task_get/advanced/"
+                                     "07091423-1535-0066-0000-0e0e0e0e0e0e"));
+    QCOMPARE(HeadersText(*result), QByteArray("Authorization: Basic bWVAZS50ZXN0OnB3"));
+    QCOMPARE(int(JudgeTaskAnswer(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.pending.json")).Value),
              int(TTaskState::NotYet));
-    QCOMPARE(int(JudgeTaskAnswer(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.json")).State),
+    QCOMPARE(int(JudgeTaskAnswer(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.json")).Value),
              int(TTaskState::Ready));
 }
 

@@ -223,7 +223,7 @@ void TestAnalysisSession::profileFromEnginesFolderForWholeRun()
     QVERIFY(listed[1].Usable);
     const TProfileLoad load = LoadEngineProfile("api", DefaultEngineFolders(), HostOf(server));
     QVERIFY2(load, qPrintable(load.ErrorText));
-    rig.Session.SetProfile(*load.Profile);
+    rig.Session.SetProfile(*load);
 
     rig.AddRow("red shoes");
     rig.AddRow("caf\xE9"); // Windows-1252: goes out as UTF-8 under the "form" encoding
@@ -257,7 +257,7 @@ void TestAnalysisSession::shippedExampleProfileIsUsable()
     for (const TEngineProfileInfo& info : listed) QVERIFY2(info.Usable, qPrintable(info.Reason));
     const TProfileLoad load = ReadEngineProfileFile(ENGINE_EXAMPLES "/json-count-api.json");
     QVERIFY2(load, qPrintable(load.ErrorText));
-    const TEngineProfile& profile = *load.Profile;
+    const TEngineProfile& profile = *load;
     QCOMPARE(profile.Queries.size(), size_t(6));
     QVERIFY(profile.NeedsKey);
     QCOMPARE(profile.Parallel, 8);

@@ -313,7 +313,7 @@ struct TTwinRun {
         QVERIFY(WriteFile(Rig.EnginesFolder() + '/' + Twin.Profile + ".json", text));
         TProfileLoad load = LoadEngineProfile(Twin.Profile, {Rig.EnginesFolder()}, {});
         QVERIFY2(load, qPrintable(load.ErrorText));
-        Profile = std::move(*load.Profile);
+        Profile = std::move(*load);
         // Every question went to the service's documented address, and each column the twin
         // expects is asked.
         QCOMPARE(qsizetype(Profile.Queries.size()), questions);
@@ -712,7 +712,7 @@ void TestShippedProfiles::chosenMarketOnTheWire()
     if (QTest::currentTestFailed()) return;
     TEngineProfile profile = run.Profile;
     const QString country = profile.AsksCountry ? QStringLiteral("de") : QString();
-    const TResult chosen = ChooseMarket(profile, country, QStringLiteral("de"));
+    const TResult<> chosen = ChooseMarket(profile, country, QStringLiteral("de"));
     QVERIFY2(chosen, qPrintable(chosen.ErrorText));
     run.Rig.Session.SetProfile(profile);
     const std::optional<TRunCost> cost = run.Rig.Session.CostOf(run.Rig.Rows);

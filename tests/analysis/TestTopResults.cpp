@@ -30,15 +30,15 @@ TEngineProfile ShippedProfile(const QString& Name)
 {
     const TProfileLoad load = ReadEngineProfileFile(ENGINES_DIR "/" + Name + ".json");
     if (!load) qFatal("%s", qPrintable(load.ErrorText));
-    return *load.Profile;
+    return load.Value;
 }
 
 TCellAnswer JudgeTotal(const TEngineProfile& Profile, const QByteArray& Body)
 {
     THttpResult answer;
     answer.Ok = true;
-    answer.Status = 200;
-    answer.Body = Body;
+    answer->Status = 200;
+    answer->Body = Body;
     return JudgeAnswer(Profile, *Profile.QueryFor(int(TResultColumnId::Total)), answer);
 }
 
@@ -62,7 +62,7 @@ TTopResults ReadWith(const QByteArray& Rule, const QJsonObject& Answer)
 {
     const TProfileLoad load = ProfileWithResults(Rule);
     if (!load) qFatal("%s", qPrintable(load.ErrorText));
-    return ReadTopResults(*load.Profile->Results, Answer);
+    return ReadTopResults(*load.Value.Results, Answer);
 }
 
 QJsonObject Result(const QString& Url, const QString& Title)
@@ -145,9 +145,9 @@ void TestTopResults::shippedAnswers()
         if (query.Column == int(TResultColumnId::Total)) continue;
         THttpResult answer;
         answer.Ok = true;
-        answer.Status = 200;
+        answer->Status = 200;
         fixture.seek(0);
-        answer.Body = fixture.readAll();
+        answer->Body = fixture.readAll();
         QVERIFY(!JudgeAnswer(ShippedProfile(profile), query, answer).Top);
     }
 }
@@ -225,7 +225,7 @@ void TestTopResults::hugeAnswers()
     items[1] = Result("https://www.reddit.com/", QString(512 * 1024, QChar(0x00E9))); // 1 MB of UTF-8
     const TProfileLoad load = ProfileWithResults(PlainRule);
     QVERIFY(load);
-    const TCellAnswer cell = JudgeTotal(*load.Profile, QJsonDocument(AnswerOf(items)).toJson());
+    const TCellAnswer cell = JudgeTotal(load.Value, QJsonDocument(AnswerOf(items)).toJson());
     QVERIFY(cell.Top);
     QCOMPARE(cell.Top->Items.size(), size_t(TopResultCount));
     QCOMPARE(cell.Top->Items[9].Host, QByteArray("site9.example"));

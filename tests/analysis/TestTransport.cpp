@@ -327,10 +327,10 @@ void TestAnalysisTransport::refusedKeyEndsTheRun()
     const TEngineProfile profile = ProfileFrom(json);
     THttpResult answer;
     answer.Ok = true;
-    answer.Status = 200;
-    answer.Body = R"({"error": "Invalid API key."})";
+    answer->Status = 200;
+    answer->Body = R"({"error": "Invalid API key."})";
     QVERIFY(JudgeAnswer(profile, profile.Queries[0], answer).KeyRefused);
-    answer.Body = JsonCount;
+    answer->Body = JsonCount;
     QVERIFY(!JudgeAnswer(profile, profile.Queries[0], answer).KeyRefused);
     json["keyRefused"] = QJsonObject{{"status", "401"}};
     QVERIFY(!ParseEngineProfile(QJsonDocument(json).toJson()));

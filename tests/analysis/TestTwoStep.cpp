@@ -578,13 +578,13 @@ void TestTwoStep::taskBook()
     TTaskBook book;
     QVERIFY(book.Claim("a", 1));
     QVERIFY(book.Claim("b", 2));
-    const TResult waiting = book.Claim("a", 3);
+    const TResult<> waiting = book.Claim("a", 3);
     QVERIFY(!waiting);
     QVERIFY2(waiting.ErrorText.contains("which still waits for its result"), qPrintable(waiting.ErrorText));
     QCOMPARE(book.WaitingFor("a"), std::optional<quint64>(1));
     book.Finish("a");
     QVERIFY(!book.WaitingFor("a"));
-    const TResult answered = book.Claim("a", 3);
+    const TResult<> answered = book.Claim("a", 3);
     QVERIFY(!answered);
     QVERIFY2(answered.ErrorText.contains("which has its answer already"), qPrintable(answered.ErrorText));
     QCOMPARE(book.Waiting(), 1);
@@ -628,7 +628,7 @@ void TestTwoStep::askAddress()
         QVERIFY2(built.ErrorText.contains("cannot be sent unchanged"), qPrintable(built.ErrorText));
     } else {
         QVERIFY2(built, qPrintable(built.ErrorText));
-        QCOMPARE(built.Request->Url, url);
+        QCOMPARE(built->Url, url);
     }
 }
 

@@ -49,9 +49,9 @@ TVolumeProfile Load(const QJsonObject& Object)
 THttpResult Answer(int Status, const QByteArray& Body)
 {
     THttpResult result;
-    result.Status = Status;
+    result->Status = Status;
     result.Ok = Status >= 200 && Status < 300;
-    result.Body = Body;
+    result->Body = Body;
     return result;
 }
 

@@ -135,15 +135,15 @@ void TestDesktopKeyring::keysRoundTripThroughTheKeyring()
     TEngineKeys keys(std::make_unique<TDesktopKeyring>());
     TEngineSettings settings;
     QVERIFY(keys.SetKey(settings, "Round-Trip", OldKey));
-    QVERIFY(keys.KeyFor(settings, "round-trip").Key == OldKey);
+    QVERIFY(keys.KeyFor(settings, "round-trip")->Key == OldKey);
     QVERIFY(keys.SetKey(settings, "round-trip", SecretKey)); // replaces
-    QVERIFY(keys.KeyFor(settings, "ROUND-TRIP").Key == SecretKey);
+    QVERIFY(keys.KeyFor(settings, "ROUND-TRIP")->Key == SecretKey);
     QVERIFY(SecretToolLookup("round-trip") == SecretKey);
     QVERIFY(settings.Keys.isEmpty()); // nothing for engine.ini
 
     const TKeySave removed = keys.SetKey(settings, "round-trip", {});
     QVERIFY2(removed, qPrintable(removed.ErrorText));
-    QVERIFY(keys.KeyFor(settings, "round-trip").Key.isEmpty());
+    QVERIFY(keys.KeyFor(settings, "round-trip")->Key.isEmpty());
     QVERIFY(SecretToolLookup("round-trip").isEmpty());
     QVERIFY(keys.SetKey(settings, "round-trip", {})); // nothing left to remove is no failure
 }
@@ -157,12 +157,12 @@ void TestDesktopKeyring::engineIniKeyKeepsWorkingAndMovesOnSave()
     TEngineSettings settings;
     settings.SetKey("moving", OldKey);
     const TKeyLookup before = keys.KeyFor(settings, "moving");
-    QVERIFY(before.Key == OldKey);
+    QVERIFY(before->Key == OldKey);
     QVERIFY(before.ErrorText.isEmpty());
 
     QVERIFY(keys.SetKey(settings, "moving", SecretKey));
     QVERIFY(settings.KeyFor("moving").isEmpty());
-    QVERIFY(keys.KeyFor(settings, "moving").Key == SecretKey);
+    QVERIFY(keys.KeyFor(settings, "moving")->Key == SecretKey);
     QVERIFY(SecretToolLookup("moving") == SecretKey);
 }
 
@@ -173,11 +173,11 @@ void TestDesktopKeyring::withoutSecretServiceKeysStayInEngineIni()
     TEngineSettings settings;
     settings.SetKey("filed", OldKey);
     const TKeyLookup lookup = keys.KeyFor(settings, "filed");
-    QVERIFY(lookup.Key == OldKey);
+    QVERIFY(lookup->Key == OldKey);
     QVERIFY(lookup.ErrorText.isEmpty());
     const TKeySave saved = keys.SetKey(settings, "filed", SecretKey);
     QVERIFY(saved);
-    QCOMPARE(saved.Place, TKeyPlace::EngineIni);
+    QCOMPARE(saved.Value, TKeyPlace::EngineIni);
     QVERIFY(settings.KeyFor("filed") == SecretKey);
 }
 
@@ -194,7 +194,7 @@ void TestDesktopKeyring::hangingServiceCostsTheWaitOnly()
     connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(10);
     const TKeyLookup lookup = keys.KeyFor(settings, "stuck");
-    QVERIFY(lookup.Key == OldKey);
+    QVERIFY(lookup->Key == OldKey);
     QVERIFY2(lookup.ErrorText.contains("did not answer within 0.3 seconds"), qPrintable(lookup.ErrorText));
     QVERIFY(ticks > 0);
 
@@ -218,7 +218,7 @@ void TestDesktopKeyring::refusingKeyringChangesNothing()
     QVERIFY(!saved.ErrorText.contains(QString::fromLatin1(SecretKey)));
     QVERIFY(settings.KeyFor("refused") == OldKey);
     const TKeyLookup lookup = keys.KeyFor(settings, "refused");
-    QVERIFY(lookup.Key == OldKey);
+    QVERIFY(lookup->Key == OldKey);
     QVERIFY(lookup.ErrorText.isEmpty()); // an empty keyring has no entry, which is no failure
 }
 

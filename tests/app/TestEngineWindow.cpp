@@ -495,7 +495,7 @@ void TestEngineWindow::keyDialogStoresKeyOutOfSight()
     window.findChild<QPushButton*>("btnEngineKey")->click();
     QVERIFY(wasPassword);
     const QString ini = Folder() + "engine.ini";
-    QVERIFY(ReadEngineSettings(ini).Settings.KeyFor("keyed") == SecretKey); // never QCOMPARE: it prints
+    QVERIFY(ReadEngineSettings(ini).Value.KeyFor("keyed") == SecretKey); // never QCOMPARE: it prints
     QCOMPARE(ModeOf(ini), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     Model().AppendKeywords({"alpha"});

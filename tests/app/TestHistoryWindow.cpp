@@ -111,10 +111,10 @@ private:
         run.QuestionsAsked = 10000;
         run.CostEstimate = 25.0;
         run.Currency = QStringLiteral("USD");
-        const TRunStart started = opening.Project->BeginRun(run);
+        const TRunStart started = opening->Project->BeginRun(run);
         QVERIFY(started);
-        for (const std::vector<TStoredAnswer>& answers : Series) QVERIFY(opening.Project->RecordAnswers(answers));
-        QVERIFY(opening.Project->EndRun(started.Run, Start + 90 * Day, 10000));
+        for (const std::vector<TStoredAnswer>& answers : Series) QVERIFY(opening->Project->RecordAnswers(answers));
+        QVERIFY(opening->Project->EndRun(started->Run, Start + 90 * Day, 10000));
     }
     void OpenInWindow(const QString& File)
     {
@@ -348,12 +348,12 @@ int main(int argc, char** argv)
         if (opening) {
             std::vector<TStoredAnswer> answers = RealLookingSeries("blue widget", 6 * 90, Day, 1);
             answers[6 * 40 + 1].Text = "4100"; // an inurl count ten times lower one day
-            opening.Project->RecordAnswers(answers);
+            opening->Project->RecordAnswers(answers);
             std::vector<TStoredAnswer> history;
             THistoryQuery query;
             query.Keyword = QByteArray("blue widget");
-            opening.Project->ReadHistory(query,
-                                         [&](const TStoredAnswer& Answer) { return history.push_back(Answer), true; });
+            opening->Project->ReadHistory(query,
+                                          [&](const TStoredAnswer& Answer) { return history.push_back(Answer), true; });
             TfrmHistory view("blue widget", std::move(history));
             view.show();
             if (!QTest::qWaitForWindowExposed(&view)) qWarning("history view not exposed");

@@ -40,7 +40,7 @@ TEngineProfile Profile(const LoopbackHttpServer& Server)
 {
     const TProfileLoad load = ParseEngineProfile(ProfileJson(Server));
     if (!load) qFatal("test profile unusable: %s", qPrintable(load.ErrorText));
-    return *load.Profile;
+    return *load;
 }
 
 Response WithReason(Response Answer, QByteArray Reason)
@@ -160,7 +160,7 @@ void TestKeyCheck::twoStepCheckPostsOneTask()
         server.Url("/task_get/{task}") + R"(","pending":{"json":"/tasks/0/status_code","values":[40602]},"interval":1,"timeLimit":60}})");
     QVERIFY2(load, qPrintable(load.ErrorText));
     THttpClient client;
-    const TKeyCheck check = CheckKey(*load.Profile, "login:" + SecretKey, client);
+    const TKeyCheck check = CheckKey(*load, "login:" + SecretKey, client);
     QCOMPARE(check.Outcome, outcome);
     QVERIFY2(check.Text().contains(text), qPrintable(check.Text()));
     QVERIFY(!check.Text().contains(QString::fromLatin1(SecretKey)));

@@ -686,7 +686,7 @@ void TestProjectWindow::recentListKeepsTwentyOfEachKind()
     for (const QString& path :
          {FDir->filePath("a.vantorel"), FDir->filePath("b.vantorel"), FDir->filePath("a.vantorel")})
         QVERIFY(recent.Add(path));
-    QCOMPARE(recent.Read().Paths, (QStringList{FDir->filePath("a.vantorel"), FDir->filePath("b.vantorel")}));
+    QCOMPARE(recent.Read().Value, (QStringList{FDir->filePath("a.vantorel"), FDir->filePath("b.vantorel")}));
 }
 
 // Import Items and Import Volumes go into the open project; New project starts an empty grid whose

@@ -107,7 +107,7 @@ TEngineProfile Profile(const QByteArrayList& Columns, const QByteArray& Extra)
 {
     const TProfileLoad load = ParseEngineProfile(ProfileJson("http://127.0.0.1:9/api", Columns, Extra));
     if (!load) qFatal("test profile unusable: %s", qPrintable(load.ErrorText));
-    return *load.Profile;
+    return *load;
 }
 
 const QByteArrayList AllColumns = {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"};
@@ -322,7 +322,7 @@ void TestRunCost::pricesPerQuestionAndLimits()
     if (profile.endsWith(".json")) {
         const TProfileLoad load = ReadEngineProfileFile(TestDataPath("../../engines/" + QString::fromLatin1(profile)));
         QVERIFY2(load, qPrintable(load.ErrorText));
-        session.SetProfile(*load.Profile);
+        session.SetProfile(*load);
         session.SetKey("login:password");
     } else {
         TEngineProfile priced = Profile({"total", "intitle"}, profile);

@@ -109,8 +109,8 @@ private slots:
         QVERIFY(WriteBrandFile(FFolder, example));
         const BrandReadResult read = ReadBrandSettingsFile(FFolder);
         QVERIFY2(read.Ok, qPrintable(read.ErrorText));
-        QVERIFY(read.Found);
-        const TBrandSettings& s = read.Settings;
+        QVERIFY(read->Found);
+        const TBrandSettings& s = read->Settings;
         QCOMPARE(s.ApplicationName, QByteArray("Keyword Lantern"));
         QCOMPARE(s.BranderCode, QByteArray("KL-2024"));
         QCOMPARE(s.BranderType, QByteArray("Master"));
@@ -228,21 +228,21 @@ private slots:
     void lastNewsIdWithoutTag()
     {
         QVERIFY(WriteBrandFile(FFolder, "<%%ApplicationName%%>App<%%/ApplicationName%%>\r\nfooter"));
-        QCOMPARE(ReadLastNewsIdFile(FFolder).Id, QByteArray());
+        QCOMPARE(ReadLastNewsIdFile(FFolder).Value, QByteArray());
 
         SaveLastNewsIdResult saved = SaveLastNewsIdFile(FFolder, "42");
-        QVERIFY2(saved.Ok && saved.Written, qPrintable(saved.ErrorText));
+        QVERIFY2(saved.Ok && saved->Written, qPrintable(saved.ErrorText));
         QCOMPARE(BrandFilePlainText(FFolder), QByteArray("<%%ApplicationName%%>App<%%/ApplicationName%%>\r\n"
                                                          "footer\r\n<%%LastNewsId%%>42<%%/LastNewsId%%>\r\n"));
-        QCOMPARE(ReadLastNewsIdFile(FFolder).Id, QByteArray("42"));
+        QCOMPARE(ReadLastNewsIdFile(FFolder).Value, QByteArray("42"));
 
         saved = SaveLastNewsIdFile(FFolder, "43");
-        QVERIFY(saved.Ok && saved.Written);
+        QVERIFY(saved.Ok && saved->Written);
         QCOMPARE(BrandFilePlainText(FFolder), QByteArray("<%%ApplicationName%%>App<%%/ApplicationName%%>\r\n"
                                                          "footer\r\n<%%LastNewsId%%>43<%%/LastNewsId%%>\r\n"));
-        QCOMPARE(ReadLastNewsIdFile(FFolder).Id, QByteArray("43"));
+        QCOMPARE(ReadLastNewsIdFile(FFolder).Value, QByteArray("43"));
         // The brand values around the id are still read.
-        QCOMPARE(ReadBrandSettingsFile(FFolder).Settings.ApplicationName, QByteArray("App"));
+        QCOMPARE(ReadBrandSettingsFile(FFolder)->Settings.ApplicationName, QByteArray("App"));
     }
 
     void lastNewsIdLine_data()
@@ -272,9 +272,9 @@ private slots:
     {
         QFETCH(QByteArray, plain);
         QVERIFY(WriteBrandFile(FFolder, plain));
-        QVERIFY(SaveLastNewsIdFile(FFolder, "9").Written);
+        QVERIFY(SaveLastNewsIdFile(FFolder, "9")->Written);
         QTEST(BrandFilePlainText(FFolder), "afterSave");
-        QTEST(ReadLastNewsIdFile(FFolder).Id, "readAfterSave");
+        QTEST(ReadLastNewsIdFile(FFolder).Value, "readAfterSave");
     }
 
     // The new container takes the old file's access bits, not those of a private temporary file.
@@ -293,8 +293,8 @@ private slots:
         QCOMPARE(chmod(path.constData(), mode_t(mode)), 0);
 
         const SaveLastNewsIdResult saved = SaveLastNewsIdFile(FFolder, "8");
-        QVERIFY2(saved.Ok && saved.Written, qPrintable(saved.ErrorText));
-        QCOMPARE(ReadLastNewsIdFile(FFolder).Id, QByteArray("8"));
+        QVERIFY2(saved.Ok && saved->Written, qPrintable(saved.ErrorText));
+        QCOMPARE(ReadLastNewsIdFile(FFolder).Value, QByteArray("8"));
         struct stat status {};
         QCOMPARE(stat(path.constData(), &status), 0);
         QCOMPARE(int(status.st_mode & 07777), mode);
@@ -304,14 +304,14 @@ private slots:
     {
         const BrandReadResult read = ReadBrandSettingsFile(FFolder);
         QVERIFY(read.Ok);
-        QVERIFY(!read.Found);
-        QCOMPARE(read.Settings.ApplicationName, QByteArray());
+        QVERIFY(!read->Found);
+        QCOMPARE(read->Settings.ApplicationName, QByteArray());
         const LastNewsIdResult id = ReadLastNewsIdFile(FFolder);
         QVERIFY(id.Ok);
-        QCOMPARE(id.Id, QByteArray());
+        QCOMPARE(id.Value, QByteArray());
         const SaveLastNewsIdResult saved = SaveLastNewsIdFile(FFolder, "42");
         QVERIFY(saved.Ok);
-        QVERIFY(!saved.Written);
+        QVERIFY(!saved->Written);
         QVERIFY(!QFile::exists(BrandFilePath(FFolder)));
     }
 
@@ -355,13 +355,13 @@ private slots:
 
         const BrandReadResult read = ReadBrandSettingsFile(FFolder);
         QVERIFY2(read.Ok, qPrintable(read.ErrorText));
-        QVERIFY(read.Found);
-        QCOMPARE(read.Settings.ApplicationName, expectedName);
+        QVERIFY(read->Found);
+        QCOMPARE(read->Settings.ApplicationName, expectedName);
         QVERIFY(ReadLastNewsIdFile(FFolder).Ok);
 
         const SaveLastNewsIdResult saved = SaveLastNewsIdFile(FFolder, "42");
         QVERIFY(saved.Ok);
-        QVERIFY(!saved.Written);
+        QVERIFY(!saved->Written);
         QCOMPARE(ReadBytes(BrandFilePath(FFolder)), container); // byte for byte as it was
     }
 
@@ -394,10 +394,10 @@ private slots:
 
         const SaveLastNewsIdResult saved = SaveLastNewsIdFile(FFolder, id);
         QVERIFY2(saved.Ok, qPrintable(saved.ErrorText)); // silently, no error either
-        QCOMPARE(saved.Written, stored);
-        QCOMPARE(ReadLastNewsIdFile(FFolder).Id, stored ? id : QByteArray("5"));
+        QCOMPARE(saved->Written, stored);
+        QCOMPARE(ReadLastNewsIdFile(FFolder).Value, stored ? id : QByteArray("5"));
         if (!stored) QCOMPARE(ReadBytes(BrandFilePath(FFolder)), before);
-        QCOMPARE(ReadBrandSettingsFile(FFolder).Settings.WelcomeList, QByteArrayList());
+        QCOMPARE(ReadBrandSettingsFile(FFolder)->Settings.WelcomeList, QByteArrayList());
     }
 
     // dbsettings.dat, or the plain copy dbsettings.sim, as a link to a file outside the folder or as
@@ -590,8 +590,8 @@ private slots:
         QVERIFY(WriteBrandFile(FFolder, plain));
         const BrandReadResult read = ReadBrandSettingsFile(FFolder);
         QVERIFY(read.Ok);
-        QTEST(read.Settings.ApplicationName, "expectedName");
-        QTEST(int(read.Settings.LinkList.size()), "links");
+        QTEST(read->Settings.ApplicationName, "expectedName");
+        QTEST(int(read->Settings.LinkList.size()), "links");
         QVERIFY(ReadLastNewsIdFile(FFolder).Ok);
     }
 

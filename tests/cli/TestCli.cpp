@@ -1765,7 +1765,7 @@ void TestCli::countryAndLanguage()
     TProjectOpening opened = OpenProject(project, TProjectAccess::OpenExisting);
     QVERIFY2(opened, qPrintable(opened.ErrorText));
     QStringList runs;
-    QVERIFY(opened.Project->ReadRuns([&runs](qint64, const TStoredRun& Run) {
+    QVERIFY(opened->Project->ReadRuns([&runs](qint64, const TStoredRun& Run) {
         runs.append(Run.Country + ',' + Run.Language);
         return true;
     }));

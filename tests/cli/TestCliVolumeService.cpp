@@ -218,7 +218,7 @@ void TestCliVolumeService::projectKeepsTheSourceAndTheDay()
     TProjectOpening opened = OpenProject(Path("research.vantorel"), TProjectAccess::OpenExisting);
     QVERIFY2(opened, qPrintable(opened.ErrorText));
     std::map<QByteArray, TStoredVolume> volumes;
-    QVERIFY(opened.Project->ReadLatest([&](TProjectRow&& Row) {
+    QVERIFY(opened->Project->ReadLatest([&](TProjectRow&& Row) {
         if (Row.Volume) volumes[Row.Keyword] = *Row.Volume;
         return true;
     }));

@@ -629,7 +629,7 @@ void TestCodec::fileRoundTripWithBuildPassword()
     QVERIFY(EncryptFile(plainPath, containerPath));
     QCOMPARE(QFileInfo(containerPath).size(), plain.size() + 20); // the build's password selects mode 1
     QVERIFY(VerifyContainerFile(containerPath, QByteArray(BuildConfig::ContainerPassword)));
-    QCOMPARE(VerifyContainerFile(containerPath, "another").Status, ContainerStatus::NotOpened);
+    QCOMPARE(VerifyContainerFile(containerPath, "another").Kind, ContainerStatus::NotOpened);
 
     const ContainerResult result = DecryptFile(containerPath, backPath);
     QVERIFY(result);
@@ -644,7 +644,7 @@ void TestCodec::decryptFileWithWrongPasswordLeavesEmptyFile()
     QVERIFY(WriteBytes(containerPath, Encrypt("brandfile7", "Name=Sample\r\n", ContainerFileBufferSize, ClockEntropy)));
     QVERIFY(WriteBytes(plainPath, "left over from before"));
     const ContainerResult result = DecryptFile(containerPath, plainPath, "brandfile8");
-    QCOMPARE(result.Status, ContainerStatus::NotOpened);
+    QCOMPARE(result.Kind, ContainerStatus::NotOpened);
     QVERIFY(result.ErrorText.contains(QDir::toNativeSeparators(containerPath)));
     QVERIFY(QFileInfo::exists(plainPath));
     QCOMPARE(QFileInfo(plainPath).size(), 0);
@@ -659,7 +659,7 @@ void TestCodec::decryptFileWithDamagedDataKeepsDecryptedBytes()
     QByteArray container = Encrypt("brandfile7", plain);
     container[10 + 1234] = static_cast<char>(container[10 + 1234] ^ 0x40);
     QVERIFY(WriteBytes(containerPath, container));
-    QCOMPARE(DecryptFile(containerPath, plainPath, "brandfile7").Status, ContainerStatus::AuthenticationFailed);
+    QCOMPARE(DecryptFile(containerPath, plainPath, "brandfile7").Kind, ContainerStatus::AuthenticationFailed);
     QByteArray expected = plain;
     expected[1234] = static_cast<char>(expected[1234] ^ 0x40);
     QCOMPARE(ReadBytes(plainPath), expected);
@@ -671,7 +671,7 @@ void TestCodec::decryptFileCanDiscardUnauthenticatedOutput()
     QByteArray container = Encrypt("brandfile7", RandomBytes(2000));
     QVERIFY(WriteBytes(containerPath, container));
     const QString fresh = FFolder.filePath("discard-fresh.sim");
-    QCOMPARE(DecryptFile(containerPath, fresh, "brandfile8", UnauthenticatedOutput::Discard).Status,
+    QCOMPARE(DecryptFile(containerPath, fresh, "brandfile8", UnauthenticatedOutput::Discard).Kind,
              ContainerStatus::NotOpened);
     QVERIFY(!QFileInfo::exists(fresh));
 
@@ -679,7 +679,7 @@ void TestCodec::decryptFileCanDiscardUnauthenticatedOutput()
     QVERIFY(WriteBytes(containerPath, container));
     const QString existing = FFolder.filePath("discard-existing.sim");
     QVERIFY(WriteBytes(existing, "older"));
-    QCOMPARE(DecryptFile(containerPath, existing, "brandfile7", UnauthenticatedOutput::Discard).Status,
+    QCOMPARE(DecryptFile(containerPath, existing, "brandfile7", UnauthenticatedOutput::Discard).Kind,
              ContainerStatus::AuthenticationFailed);
     QCOMPARE(ReadBytes(existing), QByteArray("older"));
     QCOMPARE(QDir(FFolder.path()).entryList({"discard-existing.sim*"}, QDir::Files | QDir::Hidden).size(), 1);
@@ -690,7 +690,7 @@ void TestCodec::missingSourceLeavesNoDestination()
     const QString missing = FFolder.filePath("no-such.dat");
     const QString dest = FFolder.filePath("never.sim");
     for (const ContainerResult& result : {DecryptFile(missing, dest), EncryptFile(missing, dest)}) {
-        QCOMPARE(result.Status, ContainerStatus::FileError);
+        QCOMPARE(result.Kind, ContainerStatus::FileError);
         QVERIFY2(result.ErrorText.startsWith("Cannot open file \"" + QDir::toNativeSeparators(missing) + "\". "),
                  qPrintable(result.ErrorText));
         QVERIFY(!QFileInfo::exists(dest));
@@ -703,7 +703,7 @@ void TestCodec::uncreatableDestination()
     QVERIFY(WriteBytes(source, "x"));
     const QString dest = FFolder.filePath("no-such-folder/out.dat");
     const ContainerResult result = EncryptFile(source, dest);
-    QCOMPARE(result.Status, ContainerStatus::FileError);
+    QCOMPARE(result.Kind, ContainerStatus::FileError);
     QVERIFY2(result.ErrorText.startsWith("Cannot create file \"" + QDir::toNativeSeparators(dest) + "\". "),
              qPrintable(result.ErrorText));
 }
@@ -715,7 +715,7 @@ void TestCodec::failedEncryptionKeepsOldContainer()
     QVERIFY(WriteBytes(source, "new settings"));
     QVERIFY(WriteBytes(dest, "old container"));
     const ContainerResult result = EncryptFile(source, dest, QByteArray(129, 'p'));
-    QCOMPARE(result.Status, ContainerStatus::PasswordTooLong);
+    QCOMPARE(result.Kind, ContainerStatus::PasswordTooLong);
     QCOMPARE(ReadBytes(dest), QByteArray("old container"));
     QCOMPARE(QDir(FFolder.path()).entryList({"keep.dat*"}, QDir::Files | QDir::Hidden).size(), 1);
 }

@@ -25,7 +25,7 @@ using TEntries = QList<QPair<QByteArray, qint64>>;
 TEntries Entries(const TVolumeFile& File)
 {
     TEntries entries;
-    for (const TVolumeEntry& entry : File.Entries) entries.append({entry.Keyword, qint64(entry.Volume)});
+    for (const TVolumeEntry& entry : File->Entries) entries.append({entry.Keyword, qint64(entry.Volume)});
     return entries;
 }
 
@@ -127,7 +127,7 @@ void TestHostileFiles::volumeFileContents()
     const TVolumeFile parsed = ParseVolumeFile(bytes, QStringLiteral("volumes.csv"));
     QVERIFY2(parsed.Ok, qPrintable(parsed.ErrorText));
     QCOMPARE(Entries(parsed), entries);
-    QTEST(parsed.SkippedText(), "skipped");
+    QTEST(parsed->SkippedText(), "skipped");
     // The same from a file.
     QVERIFY(WriteBytes(Path(QStringLiteral("contents.csv")), bytes));
     const TVolumeFile read = ReadVolumeFile(Path(QStringLiteral("contents.csv")));
@@ -163,9 +163,9 @@ void TestHostileFiles::specialFiles()
     QVERIFY(!volumes.Ok);
     QVERIFY2(volumes.ErrorText.contains(reason) && volumes.ErrorText.contains(path), qPrintable(volumes.ErrorText));
     TKeywordModel model;
-    QString error;
-    QVERIFY(!LoadResultsFile(path, model, error));
-    QVERIFY2(error.contains(reason), qPrintable(error));
+    const TResult<> loaded = LoadResultsFile(path, model);
+    QVERIFY(!loaded);
+    QVERIFY2(loaded.ErrorText.contains(reason), qPrintable(loaded.ErrorText));
     const TResultsFileRead results =
         ReadResultsFile(path, TResultsFileKind::WithStatusColumns, [](TResultsFileRow&&) { return true; });
     QVERIFY(!results.Ok);
@@ -197,10 +197,11 @@ void TestHostileFiles::formulaKeywords()
     TKeywordModel model;
     model.AppendKeywords(QByteArrayList{"known"});
     QByteArrayList offered;
-    const TVolumeJoin join = JoinVolumes(model, parsed.Entries, TNewKeywords::Add, [&](const QByteArrayList& Keywords) {
-        offered = Keywords;
-        return choice;
-    });
+    const TVolumeJoin join =
+        JoinVolumes(model, parsed->Entries, TNewKeywords::Add, [&](const QByteArrayList& Keywords) {
+            offered = Keywords;
+            return choice;
+        });
     QCOMPARE(offered.size(), 6); // "known" is matched, not added; "a=b" is no formula
     QByteArrayList rows;
     for (int row = 0; row < model.RowCount(); ++row) rows.append(model.CellText(row, TKeywordModel::colKeyword));
@@ -261,8 +262,8 @@ void TestHostileFiles::resultsFiles()
             continue;
         }
         QVERIFY2(read.Ok, qPrintable(read.ErrorText));
-        QCOMPARE(read.Layout.HasStatusColumns, statusColumns);
-        QCOMPARE(read.Layout.HasVolume, !volume.isEmpty());
+        QCOMPARE(read->Layout.HasStatusColumns, statusColumns);
+        QCOMPARE(read->Layout.HasVolume, !volume.isEmpty());
         QCOMPARE(rows.size(), size_t(1));
         const TResultsFileRow& row = rows.front();
         QCOMPARE(row.Keyword, QByteArray("a \"b\"\r\nc"));
@@ -275,8 +276,8 @@ void TestHostileFiles::resultsFiles()
     }
     // The window's and the chart's loader over the same reader.
     TKeywordModel model;
-    QString error;
-    QVERIFY2(LoadResultsFile(Path(QStringLiteral("results.csv")), model, error), qPrintable(error));
+    const TResult<> loaded = LoadResultsFile(Path(QStringLiteral("results.csv")), model);
+    QVERIFY2(loaded, qPrintable(loaded.ErrorText));
     QCOMPARE(model.RowCount(), 1);
     QCOMPARE(model.CellText(0, TKeywordModel::colAllInTitle), QByteArray("5"));
     QCOMPARE(model.Volume(0), volume.isEmpty() ? NoVolume : volume.toLongLong());
@@ -320,12 +321,12 @@ void TestHostileFiles::stopEndsTheRead()
         ++asked;
         return Done < Total / 2;
     });
-    QVERIFY(stopped.Stopped);
+    QVERIFY(stopped->Stopped);
     QVERIFY(!stopped.Ok);
-    QVERIFY(stopped.Entries.empty());
+    QVERIFY(stopped->Entries.empty());
     QVERIFY(asked > 2);
     const TVolumeFile whole = ReadVolumeFile(Path(QStringLiteral("many.csv")), [](qint64, qint64) { return true; });
-    QCOMPARE(whole.Entries.size(), size_t(100000));
+    QCOMPARE(whole->Entries.size(), size_t(100000));
 }
 
 void TestHostileFiles::stopEndsTheJoinBeforeTheGridChanges()

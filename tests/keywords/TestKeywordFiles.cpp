@@ -117,7 +117,7 @@ void TestKeywordFiles::importLines()
     QVERIFY(read.ErrorText.isEmpty());
 
     TKeywordModel model;
-    QCOMPARE(model.AppendKeywords(std::move(read.Lines)), captions.size());
+    QCOMPARE(model.AppendKeywords(std::move(read.Value)), captions.size());
     for (int row = 0; row < captions.size(); ++row) QCOMPARE(model.CellText(row, 0), captions[row]);
 }
 
@@ -129,8 +129,8 @@ void TestKeywordFiles::importMissingFile()
     QVERIFY(QFile::remove(path));
 
     const KeywordImportResult read = ReadKeywordImportFile(path);
-    QCOMPARE(read.Status, KeywordImportResult::Outcome::NoFile);
-    QVERIFY(read.Lines.isEmpty());
+    QCOMPARE(read.Kind, TKeywordFileOutcome::NoFile);
+    QVERIFY(read.Value.isEmpty());
     QVERIFY(read.ErrorText.isEmpty());
 }
 
@@ -141,7 +141,7 @@ void TestKeywordFiles::importUnreadableFile()
     QTemporaryDir dir;
     const QString folder = dir.filePath("folder.txt");
     QVERIFY(QDir().mkdir(folder));
-    QCOMPARE(ReadKeywordImportFile(folder).Status, KeywordImportResult::Outcome::NoFile);
+    QCOMPARE(ReadKeywordImportFile(folder).Kind, TKeywordFileOutcome::NoFile);
 
     const QString path = dir.filePath("locked.txt");
     QVERIFY(WriteBytes(path, "alpha\r\n"));
@@ -154,8 +154,8 @@ void TestKeywordFiles::importUnreadableFile()
         const TUnprivileged user;
         read = ReadKeywordImportFile(path);
     }
-    QCOMPARE(read.Status, KeywordImportResult::Outcome::ReadFailed);
-    QVERIFY(read.Lines.isEmpty());
+    QCOMPARE(read.Kind, TKeywordFileOutcome::ReadFailed);
+    QVERIFY(read.Value.isEmpty());
     QVERIFY2(read.ErrorText.contains(QDir::toNativeSeparators(path)), qPrintable(read.ErrorText));
 }
 
@@ -368,7 +368,7 @@ void TestKeywordFiles::readDelaySettings()
     QVERIFY(WriteBytes(path, content));
     const DelayReadResult read = ReadDelaySettings(path);
     QVERIFY(read);
-    QCOMPARE(read.Values, (DelayValues{delay, delay100}));
+    QCOMPARE(read.Value, (DelayValues{delay, delay100}));
 }
 
 void TestKeywordFiles::delayFileMissing()
@@ -378,8 +378,8 @@ void TestKeywordFiles::delayFileMissing()
     QCOMPARE(DelaySettingsPath(), dir.filePath("sett.dat"));
 
     const DelayReadResult read = ReadDelaySettings();
-    QCOMPARE(read.Status, DelayReadResult::Outcome::NoFile);
-    QCOMPARE(read.Values, DelayValues{});
+    QCOMPARE(read.Kind, TDelayFileOutcome::NoFile);
+    QCOMPARE(read.Value, DelayValues{});
     QVERIFY(!QFile::exists(dir.filePath("sett.dat")));
     SetExecutableFolder({});
 }
@@ -391,13 +391,13 @@ void TestKeywordFiles::delayFileRoundTrip()
     SetExecutableFolder(dir.path());
     QVERIFY(WriteBytes(DelaySettingsPath(), "7"));
     const DelayReadResult read = ReadDelaySettings();
-    QCOMPARE(read.Values, (DelayValues{7, 0}));
-    QVERIFY(WriteDelaySettings(read.Values));
+    QCOMPARE(read.Value, (DelayValues{7, 0}));
+    QVERIFY(WriteDelaySettings(read.Value));
     QCOMPARE(ReadBytes(dir.filePath("sett.dat")), QByteArray("7\r\n0\r\n"));
 
     QVERIFY(WriteDelaySettings({-1, INT32_MIN}));
     QCOMPARE(ReadBytes(dir.filePath("sett.dat")), QByteArray("-1\r\n-2147483648\r\n"));
-    QCOMPARE(ReadDelaySettings().Values, (DelayValues{-1, INT32_MIN}));
+    QCOMPARE(ReadDelaySettings().Value, (DelayValues{-1, INT32_MIN}));
     SetExecutableFolder({});
 }
 
@@ -412,7 +412,7 @@ void TestKeywordFiles::delayWriteFailure()
     // A folder in the way of the file is reported when reading, not taken as a missing file.
     QVERIFY(QDir().mkdir(dir.filePath("sett.dat")));
     const DelayReadResult read = ReadDelaySettings(dir.filePath("sett.dat"));
-    QCOMPARE(read.Status, DelayReadResult::Outcome::ReadFailed);
+    QCOMPARE(read.Kind, TDelayFileOutcome::ReadFailed);
     QVERIFY(!read.ErrorText.isEmpty());
 }
 
@@ -441,7 +441,7 @@ void TestKeywordFiles::delayFileIsNeverALinkOrFifo()
         read = ReadDelaySettings(path);
         QVERIFY2(!watchdog.Released(), "the read waited on the FIFO");
     }
-    QCOMPARE(read.Status, DelayReadResult::Outcome::ReadFailed);
+    QCOMPARE(read.Kind, TDelayFileOutcome::ReadFailed);
     QVERIFY2(read.ErrorText.contains(QDir::toNativeSeparators(path)), qPrintable(read.ErrorText));
 
     const FileResult written = WriteDelaySettings(path, {5, 60});

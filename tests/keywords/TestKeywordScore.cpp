@@ -47,7 +47,7 @@ QByteArray PlannerExport(bool BigEndian = false)
 TEntries Entries(const TVolumeFile& File)
 {
     TEntries entries;
-    for (const TVolumeEntry& entry : File.Entries) entries.append({entry.Keyword, qint64(entry.Volume)});
+    for (const TVolumeEntry& entry : File->Entries) entries.append({entry.Keyword, qint64(entry.Volume)});
     return entries;
 }
 
@@ -184,18 +184,18 @@ void TestKeywordScore::volumeFiles()
     const TVolumeFile file = ParseVolumeFile(bytes, QStringLiteral("volumes.csv"));
     QVERIFY2(file.Ok, qPrintable(file.ErrorText));
     QCOMPARE(Entries(file), entries);
-    QTEST(file.SkippedNotWhole, "notWhole");
-    QTEST(file.SkippedBlankVolume, "blankVolume");
-    QTEST(file.SkippedBlankKeyword, "blankKeyword");
+    QTEST(file->SkippedNotWhole, "notWhole");
+    QTEST(file->SkippedBlankVolume, "blankVolume");
+    QTEST(file->SkippedBlankKeyword, "blankKeyword");
 }
 
 void TestKeywordScore::skippedText()
 {
     const TVolumeFile file = ParseVolumeFile("Keyword,Volume\na,1K - 10K\nb,\nc,3\nd,1.5\n");
-    QCOMPARE(file.SkippedCount(), 3);
-    QCOMPARE(file.SkippedText(), QStringLiteral("3 rows skipped: 2 without a whole number (a range such as "
-                                                "\"1K \u2013 10K\", or a fraction), 1 with a blank volume"));
-    QCOMPARE(ParseVolumeFile("Keyword,Volume\nc,3\n").SkippedText(), QString());
+    QCOMPARE(file->SkippedCount(), 3);
+    QCOMPARE(file->SkippedText(), QStringLiteral("3 rows skipped: 2 without a whole number (a range such as "
+                                                 "\"1K \u2013 10K\", or a fraction), 1 with a blank volume"));
+    QCOMPARE(ParseVolumeFile("Keyword,Volume\nc,3\n")->SkippedText(), QString());
 
     // A file without the two columns is refused, naming the file; a plain keyword list is one.
     for (const QByteArray& bytes : {QByteArray("alpha\nbeta\n"), QByteArray("Keyword,Clicks\na,1\n"), QByteArray()}) {

@@ -64,17 +64,17 @@ private:
         switch (What) {
         case Kind::List: {
             const TNewsListResult r = RequestNewsList(Conn, Query());
-            outcome = {r.Ok, r.Warning, r.Records.join('|')};
+            outcome = {r.Ok, r.ErrorText, r.Value.join('|')};
             break;
         }
         case Kind::LatestCode: {
             const TLatestCodeResult r = RequestLatestCode(Conn, Query());
-            outcome = {r.Ok, QString(), r.Latest.Code + '|' + r.Latest.Title};
+            outcome = {r.Ok, QString(), r.Value.Code + '|' + r.Value.Title};
             break;
         }
         case Kind::Details: {
             const TNewsDetailsResult r = RequestNewsDetails(Conn, Query(), "42");
-            outcome = {r.Ok, r.Warning, r.Html};
+            outcome = {r.Ok, r.ErrorText, r.Value};
             break;
         }
         }
@@ -434,9 +434,9 @@ private slots:
         FServer->Enqueue(LoopbackHttpServer::Response::Ok(answer + "OK"));
         const TNewsListResult result = RequestNewsList(Connection(), Query());
         QVERIFY(result.Ok);
-        QCOMPARE(result.Records.size(), 20000);
-        QCOMPARE(result.Records.first(), QByteArray("0^Title 0^d"));
-        QCOMPARE(result.Records.at(12345), QByteArray("12345^Title 12345^d"));
+        QCOMPARE(result.Value.size(), 20000);
+        QCOMPARE(result.Value.first(), QByteArray("0^Title 0^d"));
+        QCOMPARE(result.Value.at(12345), QByteArray("12345^Title 12345^d"));
     }
 
     void everyByteThroughDollarEscapes()
@@ -451,7 +451,7 @@ private slots:
         FServer->Enqueue(LoopbackHttpServer::Response::Ok(encoded + Sep + "OK"));
         const TNewsDetailsResult result = RequestNewsDetails(Connection(), Query(), "1");
         QVERIFY(result.Ok);
-        QCOMPARE(result.Html, expected);
+        QCOMPARE(result.Value, expected);
     }
 
     void cookiesOfTheServerAreReturned()

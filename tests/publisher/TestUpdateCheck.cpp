@@ -186,7 +186,7 @@ private slots:
 
         const TDownloadResult downloaded = fixture.Main->DownloadToFile(url, fixture.PathOf("mainappupdate.inf"));
         QCOMPARE(downloaded.Ok, failure == 0);
-        QVERIFY(!downloaded.FileFailed); // the network's failures are not the file's
+        QVERIFY(downloaded.Kind != TDownloadFailure::LocalFile); // the network's failures are not the file's
         QCOMPARE(FilesIn(fixture.Folder.path()), failure == 0 ? QStringList{"mainappupdate.inf"} : QStringList());
         if (failure == 0) {
             QCOMPARE(EntryType(fixture.PathOf("mainappupdate.inf")), mode_t(S_IFREG));
@@ -232,7 +232,7 @@ private slots:
         }
 
         QVERIFY(!downloaded.Ok);
-        QVERIFY2(downloaded.FileFailed, qPrintable(downloaded.ErrorText));
+        QVERIFY2(downloaded.Kind == TDownloadFailure::LocalFile, qPrintable(downloaded.ErrorText));
         QVERIFY2(downloaded.ErrorText.startsWith(errorStart + " \"" + QDir::toNativeSeparators(path) + "\". "),
                  qPrintable(downloaded.ErrorText));
         QVERIFY(!QFile::exists(path));

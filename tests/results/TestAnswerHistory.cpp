@@ -68,13 +68,13 @@ std::unique_ptr<TProject> OpenOrFail(const QString& Path)
 {
     TProjectOpening opening = OpenProject(Path);
     if (!opening) qWarning("%s", qPrintable(opening.ErrorText));
-    return std::move(opening.Project);
+    return std::move(opening->Project);
 }
 
 std::vector<TStoredAnswer> History(const TProject& Project, const THistoryQuery& Query)
 {
     std::vector<TStoredAnswer> answers;
-    const TResult read = Project.ReadHistory(Query, [&](const TStoredAnswer& Answer) {
+    const TResult<> read = Project.ReadHistory(Query, [&](const TStoredAnswer& Answer) {
         answers.push_back(Answer);
         return true;
     });
@@ -299,21 +299,21 @@ void TTestAnswerHistory::HistoryFileComesBackTheSame()
                 ++outcome;
                 TStoredAnswer answer =
                     Answer(keyword, column, TCellOutcome(outcome % CellOutcomeCount),
-                           QByteArray::number(column * 1000 + outcome), Start + outcome * 1001, profile, started.Run);
+                           QByteArray::number(column * 1000 + outcome), Start + outcome * 1001, profile, started->Run);
                 answer.Result.Reason =
                     answer.Result.Reason.isEmpty() ? QString() : QStringLiteral("line\nbreak, \"q\"");
                 answers.push_back(answer);
             }
         }
         QVERIFY(first->RecordAnswers(answers));
-        QVERIFY(first->EndRun(started.Run, Start + Day, 18));
+        QVERIFY(first->EndRun(started->Run, Start + Day, 18));
     }
     const QByteArray exported = HistoryFile(*first);
     QCOMPARE(exported.count("\r\n"), 1 + 36 + 12); // header, answers, and the line breaks inside fields
 
     const std::unique_ptr<TProject> second = OpenOrFail(FDir.filePath(QStringLiteral("second.vantorel")));
     QVERIFY(second);
-    const TResult imported =
+    const TResult<> imported =
         ImportHistoryRecords(*second, ReadDelimitedRecords(exported, ','), QStringLiteral("history.csv"));
     QVERIFY2(imported, qPrintable(imported.ErrorText));
     QCOMPARE(HistoryFile(*second), exported);
@@ -362,7 +362,8 @@ void TTestAnswerHistory::RefusesFilesThatAreNotHistory()
     const std::unique_ptr<TProject> project =
         OpenOrFail(FDir.filePath(QStringLiteral("refused-%1.vantorel").arg(QTest::currentDataTag())));
     QVERIFY(project);
-    const TResult imported = ImportHistoryRecords(*project, ReadDelimitedRecords(bytes, ','), QStringLiteral("h.csv"));
+    const TResult<> imported =
+        ImportHistoryRecords(*project, ReadDelimitedRecords(bytes, ','), QStringLiteral("h.csv"));
     QVERIFY(!imported);
     QVERIFY2(imported.ErrorText.contains(QStringLiteral("h.csv")) && imported.ErrorText.contains(why),
              qPrintable(imported.ErrorText));

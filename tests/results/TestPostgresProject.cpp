@@ -205,21 +205,21 @@ void TTestPostgresProject::RoundTripKeepsBytesAndHistory()
     {
         TProjectOpening opening = OpenProject(address);
         QVERIFY2(opening, qPrintable(opening.ErrorText));
-        QCOMPARE(opening.Project->Location(), address);
-        QVERIFY(!opening.Project->IsReadOnly());
-        TProject& project = *opening.Project;
+        QCOMPARE(opening->Project->Location(), address);
+        QVERIFY(!opening->Project->IsReadOnly());
+        TProject& project = *opening->Project;
         QVERIFY(project.AddKeywords({keyword, "second"}));
         const TRunStart run =
             project.BeginRun({1000, 0, "command line", "host", "fake", "ab12", 12, 0, 1.25, "USD", "", ""});
         QVERIFY2(run, qPrintable(run.ErrorText));
-        QVERIFY(project.RecordAnswer(Answer(keyword, 2, TCellOutcome::Counted, "1", 1000, "fake", run.Run)));
+        QVERIFY(project.RecordAnswer(Answer(keyword, 2, TCellOutcome::Counted, "1", 1000, "fake", run->Run)));
         QVERIFY(project.RecordAnswer(
-            Answer(keyword, 2, TCellOutcome(outcome), text, 1'000'000'000'000LL, "other", run.Run, reason, status)));
-        QVERIFY(project.EndRun(run.Run, 2000, 2));
+            Answer(keyword, 2, TCellOutcome(outcome), text, 1'000'000'000'000LL, "other", run->Run, reason, status)));
+        QVERIFY(project.EndRun(run->Run, 2000, 2));
     }
     TProjectOpening again = OpenProject(address, TProjectAccess::OpenExisting);
     QVERIFY2(again, qPrintable(again.ErrorText));
-    const std::vector<TProjectRow> rows = ReadRows(*again.Project);
+    const std::vector<TProjectRow> rows = ReadRows(*again->Project);
     QCOMPARE(rows.size(), size_t(2));
     QCOMPARE(rows[0].Keyword, keyword);
     QCOMPARE(rows[1].Keyword, QByteArray("second"));
@@ -233,7 +233,7 @@ void TTestPostgresProject::RoundTripKeepsBytesAndHistory()
     QCOMPARE(latest->Profile, QStringLiteral("other"));
     QCOMPARE(FServer->Value(address.section('/', -1), "SELECT count(*) FROM answers").toInt(), 2);
     std::vector<TStoredRun> runs;
-    QVERIFY(again.Project->ReadRuns([&](qint64, const TStoredRun& Run) { return runs.push_back(Run), true; }));
+    QVERIFY(again->Project->ReadRuns([&](qint64, const TStoredRun& Run) { return runs.push_back(Run), true; }));
     QCOMPARE(runs.size(), size_t(1));
     QCOMPARE(runs[0].QuestionsAsked, qint64(2));
     QCOMPARE(runs[0].EndedAtMs, qint64(2000));
@@ -241,7 +241,7 @@ void TTestPostgresProject::RoundTripKeepsBytesAndHistory()
     QCOMPARE(*runs[0].CostEstimate, 1.25);
     // --fresh-days finds the latest counted answer of its own profile only.
     int fresh = 0;
-    QVERIFY(again.Project->ReadFresh("other", 0, [&](const TStoredAnswer&) { return ++fresh, true; }));
+    QVERIFY(again->Project->ReadFresh("other", 0, [&](const TStoredAnswer&) { return ++fresh, true; }));
     const bool answered = outcome == int(TCellOutcome::Counted) || outcome == int(TCellOutcome::NoCount);
     QCOMPARE(fresh, answered ? 1 : 0);
 }
@@ -259,10 +259,10 @@ void TTestPostgresProject::VolumesRunsAndGridOrder()
         mine << "mine " + QByteArray::number(i);
         theirs << "theirs " + QByteArray::number(i);
     }
-    QVERIFY(first.Project->AddKeywords(mine));
-    QVERIFY(second.Project->AddKeywords(theirs + mine));
-    QVERIFY(second.Project->RecordVolumes({{"theirs 3", 9'000'000'000LL, "volumes.csv", 1'700'000'000'000LL}}));
-    const std::vector<TProjectRow> rows = ReadRows(*first.Project);
+    QVERIFY(first->Project->AddKeywords(mine));
+    QVERIFY(second->Project->AddKeywords(theirs + mine));
+    QVERIFY(second->Project->RecordVolumes({{"theirs 3", 9'000'000'000LL, "volumes.csv", 1'700'000'000'000LL}}));
+    const std::vector<TProjectRow> rows = ReadRows(*first->Project);
     QCOMPARE(rows.size(), size_t(1000));
     for (int i = 0; i < 500; ++i) {
         QCOMPARE(rows[size_t(i)].Keyword, mine[i]);
@@ -272,8 +272,8 @@ void TTestPostgresProject::VolumesRunsAndGridOrder()
     QCOMPARE(rows[503].Volume->Volume, int64_t(9'000'000'000LL));
     QCOMPARE(rows[503].Volume->Source, QStringLiteral("volumes.csv"));
     QCOMPARE(rows[503].Volume->AtMs, qint64(1'700'000'000'000LL));
-    first.Project.reset();
-    second.Project.reset();
+    first->Project.reset();
+    second->Project.reset();
 
     // A database of the first version (runs without country and language) is brought up to date.
     const QString old = QStringLiteral("project_old");
@@ -285,7 +285,7 @@ void TTestPostgresProject::VolumesRunsAndGridOrder()
     TProjectOpening migrated = OpenProject(FServer->Address(old));
     QVERIFY2(migrated, qPrintable(migrated.ErrorText));
     TStoredRun run{1, 0, "window", "h", "fake", "", 0, 0, std::nullopt, "", "DE", "de"};
-    QVERIFY(migrated.Project->BeginRun(run));
+    QVERIFY(migrated->Project->BeginRun(run));
     QCOMPARE(FServer->Value(old, "SELECT value FROM meta WHERE name = 'schema'").toString(),
              QString::number(ProjectSchemaVersion));
     QCOMPARE(FServer->Value(old, "SELECT country FROM runs").toString(), QStringLiteral("DE"));
@@ -322,7 +322,7 @@ void TTestPostgresProject::AddressForms()
     const TProjectOpening opening = OpenProject(address);
     if (error.isEmpty()) {
         QVERIFY2(opening, qPrintable(opening.ErrorText));
-        QCOMPARE(opening.Project->Location(), address);
+        QCOMPARE(opening->Project->Location(), address);
     } else {
         QVERIFY(!opening);
         QVERIFY2(opening.ErrorText.contains(error), qPrintable(opening.ErrorText));
@@ -445,7 +445,7 @@ void TTestPostgresProject::EightShardsWriteOneProject()
              Shards + 1);
     const TProjectOpening opening = OpenProject(address, TProjectAccess::OpenExisting);
     QVERIFY2(opening, qPrintable(opening.ErrorText));
-    const std::vector<TProjectRow> rows = ReadRows(*opening.Project);
+    const std::vector<TProjectRow> rows = ReadRows(*opening->Project);
     QCOMPARE(rows.size(), size_t(Keywords));
     QSet<QByteArray> seen;
     int blocks = 0;
@@ -514,7 +514,7 @@ void TTestPostgresProject::LatestAnswersOfManyKeywords()
     const QString address = NewDatabase();
     TProjectOpening opened = OpenProject(address);
     QVERIFY2(opened, qPrintable(opened.ErrorText));
-    TProject& project = *opened.Project;
+    TProject& project = *opened->Project;
     constexpr int Keywords = 5000;
     QByteArrayList keywords;
     for (int i = 0; i < Keywords; ++i) keywords.append("kw " + QByteArray::number(Keywords - i)); // not sorted by name
@@ -523,9 +523,9 @@ void TTestPostgresProject::LatestAnswersOfManyKeywords()
     QVERIFY2(run, qPrintable(run.ErrorText));
     std::vector<TStoredAnswer> answers;
     for (int i = 0; i < Keywords; ++i) {
-        answers.push_back(Answer(keywords[i], 5, TCellOutcome::Counted, QByteArray::number(i), 1000 + i, "p", run.Run));
+        answers.push_back(Answer(keywords[i], 5, TCellOutcome::Counted, QByteArray::number(i), 1000 + i, "p", run->Run));
         if (i % 2 == 0)
-            answers.push_back(Answer(keywords[i], 0, TCellOutcome::Blocked, {}, 1000 + i, "p", run.Run, "slow", 429));
+            answers.push_back(Answer(keywords[i], 0, TCellOutcome::Blocked, {}, 1000 + i, "p", run->Run, "slow", 429));
     }
     QVERIFY(project.RecordAnswers(answers));
 
@@ -533,11 +533,11 @@ void TTestPostgresProject::LatestAnswersOfManyKeywords()
     QVERIFY2(other, qPrintable(other.ErrorText));
     int read = 0;
     bool wroteMeanwhile = false;
-    const TResult done = project.ReadLatest([&](TProjectRow&& Row) {
+    const TResult<> done = project.ReadLatest([&](TProjectRow&& Row) {
         if (read == 10) // the other writer's keyword and answer come after this read has begun
             wroteMeanwhile =
-                other.Project->AddKeywords({"late"}) &&
-                other.Project->RecordAnswer(Answer(keywords[0], 5, TCellOutcome::Counted, "late", 9, "p", run.Run));
+                other->Project->AddKeywords({"late"}) &&
+                other->Project->RecordAnswer(Answer(keywords[0], 5, TCellOutcome::Counted, "late", 9, "p", run->Run));
         if (Row.Keyword != keywords.value(read)) {
             qWarning("row %d is %s", read, Row.Keyword.constData());
             return false;

@@ -67,7 +67,7 @@ std::unique_ptr<TProject> OpenOrFail(const QString& Path)
 {
     TProjectOpening opening = OpenProject(Path);
     if (!opening) qWarning("%s", qPrintable(opening.ErrorText));
-    return std::move(opening.Project);
+    return std::move(opening->Project);
 }
 
 void ApplySqlScript(const QString& DatabasePath, const QString& ScriptPath)
@@ -206,7 +206,7 @@ void TTestProject::RoundTripKeepsBytesAndHistory()
         QVERIFY(project->AddKeywords({keyword}));
         QVERIFY(project->RecordAnswer(
             Answer(keyword, 3, TCellOutcome::Counted, "999", 1000, QStringLiteral("google-classic"), 6)));
-        const TResult recorded = project->RecordAnswer(newer);
+        const TResult<> recorded = project->RecordAnswer(newer);
         QVERIFY2(recorded, qPrintable(recorded.ErrorText));
     }
     const std::unique_ptr<TProject> project = OpenOrFail(path);
@@ -313,12 +313,12 @@ void TTestProject::RunsAreRecordedWithoutKey()
         run.Language = QStringLiteral("en");
         const TRunStart started = project->BeginRun(run);
         QVERIFY(started);
-        QVERIFY(started.Run > 0);
+        QVERIFY(started->Run > 0);
         TStoredRun second = run;
         second.CostEstimate.reset();
         second.Where = QStringLiteral("window");
         QVERIFY(project->BeginRun(second));
-        QVERIFY(project->EndRun(started.Run, 200, 11));
+        QVERIFY(project->EndRun(started->Run, 200, 11));
     }
     const std::unique_ptr<TProject> project = OpenOrFail(path);
     std::vector<std::pair<qint64, TStoredRun>> runs;
@@ -389,7 +389,7 @@ void TTestProject::NotAProjectIsRefusedUntouched()
 
     const TProjectOpening opening = OpenProject(path);
     QVERIFY(!opening);
-    QVERIFY(!opening.Project);
+    QVERIFY(!opening->Project);
     QVERIFY2(opening.ErrorText.contains(path), qPrintable(opening.ErrorText));
     QVERIFY2(opening.ErrorText.contains(why), qPrintable(opening.ErrorText));
     QCOMPARE(ReadBytes(path), before);
@@ -527,17 +527,18 @@ void TTestProject::ReadOnlyProjectIsReadNotWritten()
     {
         TProjectOpening opening = OpenProject(path);
         QVERIFY2(opening, qPrintable(opening.ErrorText));
-        QVERIFY(opening.Project->IsReadOnly());
-        QVERIFY2(opening.ReadOnlyText.contains(path), qPrintable(opening.ReadOnlyText));
-        QVERIFY2(opening.ReadOnlyText.contains(QStringLiteral("cannot be recorded")), qPrintable(opening.ReadOnlyText));
-        const std::vector<TProjectRow> rows = ReadRows(*opening.Project);
+        QVERIFY(opening->Project->IsReadOnly());
+        QVERIFY2(opening->ReadOnlyText.contains(path), qPrintable(opening->ReadOnlyText));
+        QVERIFY2(opening->ReadOnlyText.contains(QStringLiteral("cannot be recorded")),
+                 qPrintable(opening->ReadOnlyText));
+        const std::vector<TProjectRow> rows = ReadRows(*opening->Project);
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0].Latest[2]->Text, QByteArray("42"));
-        const TResult recorded =
-            opening.Project->RecordAnswer(Answer("k", 2, TCellOutcome::Counted, "43", 2, QStringLiteral("p"), 1));
+        const TResult<> recorded =
+            opening->Project->RecordAnswer(Answer("k", 2, TCellOutcome::Counted, "43", 2, QStringLiteral("p"), 1));
         QVERIFY(!recorded);
         QVERIFY2(recorded.ErrorText.contains(QStringLiteral("cannot be recorded")), qPrintable(recorded.ErrorText));
-        QVERIFY(!opening.Project->BeginRun(TStoredRun{}));
+        QVERIFY(!opening->Project->BeginRun(TStoredRun{}));
     }
     QCOMPARE(ReadBytes(path), before);
     unprivileged.reset();
@@ -587,7 +588,7 @@ void TTestProject::FullDiskStopsRecordingKeepsEarlierAnswers()
         } else {
             limit.emplace(512 * 1024);
         }
-        TResult last = TResult::Success();
+        TResult<> last = TResult<>::Success();
         for (int i = 0; i < 100000 && last; ++i) {
             last =
                 project->RecordAnswer(Answer(QByteArray("keyword ") + QByteArray::number(i), i % 6,
@@ -645,7 +646,7 @@ void TTestProject::BusyProjectIsWaitedFor()
     QVERIFY(project);
     {
         const TLockHolder other(path, 800);
-        const TResult recorded =
+        const TResult<> recorded =
             project->RecordAnswer(Answer("mine", 0, TCellOutcome::Counted, "1", 1, QStringLiteral("p"), 1));
         QVERIFY2(recorded, qPrintable(recorded.ErrorText));
     }
@@ -660,7 +661,7 @@ void TTestProject::BusyBeyondTheWaitIsReported()
     const std::unique_ptr<TProject> project = OpenOrFail(path);
     QVERIFY(project);
     const TLockHolder other(path, ProjectBusyWaitMs + 1500);
-    const TResult recorded =
+    const TResult<> recorded =
         project->RecordAnswer(Answer("mine", 0, TCellOutcome::Counted, "1", 1, QStringLiteral("p"), 1));
     QVERIFY(!recorded);
     QVERIFY2(recorded.ErrorText.contains(QStringLiteral("busy for more than 5 seconds")),
@@ -679,7 +680,7 @@ void TTestProject::MissingProject()
     QVERIFY2(nowhere.ErrorText.contains(QStringLiteral("folder does not exist")), qPrintable(nowhere.ErrorText));
     // A new project is made under a temporary name and linked into place: nothing else stays.
     QTemporaryDir fresh;
-    QVERIFY(OpenProject(fresh.filePath(QStringLiteral("new.vantorel"))).Project);
+    QVERIFY(OpenProject(fresh.filePath(QStringLiteral("new.vantorel")))->Project);
     QCOMPARE(QDir(fresh.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"new.vantorel"});
 }
 

@@ -45,7 +45,7 @@ TProjectCounts CountProject(const QString& Path)
         qWarning("%s", qPrintable(opening.ErrorText));
         return counts;
     }
-    opening.Project->ReadLatest([&](TProjectRow&& Row) {
+    opening->Project->ReadLatest([&](TProjectRow&& Row) {
         ++counts.Keywords;
         for (const auto& cell : Row.Latest) {
             if (!cell) continue;
@@ -196,7 +196,7 @@ void TTestProjectCli::RecordsEveryAnswerAndExportsTheSameFile()
     QVERIFY2(opening, qPrintable(opening.ErrorText));
     QByteArrayList keywords;
     int answers = 0;
-    QVERIFY(opening.Project->ReadLatest([&](TProjectRow&& Row) {
+    QVERIFY(opening->Project->ReadLatest([&](TProjectRow&& Row) {
         keywords << Row.Keyword;
         for (const auto& cell : Row.Latest) answers += cell ? 1 : 0;
         return true;
@@ -205,7 +205,7 @@ void TTestProjectCli::RecordsEveryAnswerAndExportsTheSameFile()
     QCOMPARE(answers, 24);
     if (volumes) {
         std::vector<TStoredVolume> kept;
-        QVERIFY(opening.Project->ReadLatest([&](TProjectRow&& Row) {
+        QVERIFY(opening->Project->ReadLatest([&](TProjectRow&& Row) {
             if (Row.Volume) kept.push_back(*Row.Volume);
             return true;
         }));
@@ -216,7 +216,7 @@ void TTestProjectCli::RecordsEveryAnswerAndExportsTheSameFile()
         QVERIFY(kept[0].AtMs > 0);
     }
     std::vector<TStoredRun> runs;
-    QVERIFY(opening.Project->ReadRuns([&](qint64, const TStoredRun& Run) { return runs.push_back(Run), true; }));
+    QVERIFY(opening->Project->ReadRuns([&](qint64, const TStoredRun& Run) { return runs.push_back(Run), true; }));
     QCOMPARE(runs.size(), size_t(1));
     QCOMPARE(runs[0].Where, QStringLiteral("command line"));
     QCOMPARE(runs[0].Profile, QStringLiteral("fake"));
@@ -294,7 +294,7 @@ void TTestProjectCli::ProjectThatCannotBeWrittenAsksNothing()
     } else {
         QVERIFY(QDir(FFolder->path()).mkdir("ro"));
         project = Path("ro/p.vantorel");
-        QVERIFY(OpenProject(project).Project);
+        QVERIFY(OpenProject(project)->Project);
         if (geteuid() == 0) {
             // Root writes whatever the permissions say: a read-only bind mount stops it.
             const QByteArray folder = QFile::encodeName(Path("ro"));
@@ -330,7 +330,7 @@ void TTestProjectCli::ProjectThatCannotBeWrittenAsksNothing()
 void TTestProjectCli::TwoWritersAtOnceKeepBoth()
 {
     const QString project = Path("p.vantorel");
-    const std::unique_ptr<TProject> mine = OpenProject(project).Project;
+    const std::unique_ptr<TProject> mine = OpenProject(project).Value.Project;
     QVERIFY(mine);
     QByteArrayList lines;
     for (int i = 0; i < 30; ++i) lines << "keyword " + QByteArray::number(i);
@@ -344,7 +344,7 @@ void TTestProjectCli::TwoWritersAtOnceKeepBoth()
                 answer.Result.Outcome = TCellOutcome::Counted;
                 answer.Text = "1";
                 answer.Profile = QStringLiteral("window-profile");
-                const TResult kept = mine->RecordAnswer(answer);
+                const TResult<> kept = mine->RecordAnswer(answer);
                 QVERIFY2(kept, qPrintable(kept.ErrorText));
                 ++recorded;
                 QCoreApplication::processEvents(); // the fake engine answers meanwhile
@@ -403,7 +403,7 @@ void TTestProjectCli::EndedMidRunKeepsWhatArrived()
 void TTestProjectCli::ExportRefusals()
 {
     const QString project = Path("p.vantorel");
-    QVERIFY(OpenProject(project).Project);
+    QVERIFY(OpenProject(project)->Project);
     // The project itself is no output, of export or of analyze.
     TCliResult result = Run({"export", "--project", project, "-o", project});
     QCOMPARE(result.ExitCode, 2);
@@ -435,7 +435,7 @@ void TTestProjectCli::FullDiskStopsTheRun()
     const QByteArray small = QFile::encodeName(Path("small"));
     if (mount("tmpfs", small.constData(), "tmpfs", 0, "size=1m") != 0) QSKIP("this machine does not allow mounts");
     const QString project = Path("small/p.vantorel");
-    QVERIFY(OpenProject(project).Project);
+    QVERIFY(OpenProject(project)->Project);
     {
         QFile fill(Path("small/filler"));
         QVERIFY(fill.open(QIODevice::WriteOnly));
@@ -486,7 +486,7 @@ void TTestProjectCli::KeyNeverReachesTheProject()
     {
         const TProjectOpening opening = OpenProject(project, TProjectAccess::OpenExisting);
         QVERIFY(opening);
-        QVERIFY(opening.Project->ReadLatest([&](TProjectRow&& Row) {
+        QVERIFY(opening->Project->ReadLatest([&](TProjectRow&& Row) {
             if (Row.Latest[0]) reasons.push_back(Row.Latest[0]->Result.Reason);
             return true;
         }));
@@ -621,7 +621,7 @@ void TTestProjectCli::HistoryRefusals()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, named);
-    QVERIFY(OpenProject(Path("p.vantorel")).Project);
+    QVERIFY(OpenProject(Path("p.vantorel"))->Project);
     const QByteArray before = ReadBytes(Path("p.vantorel"));
     const TCliResult result = Run(arguments);
     QCOMPARE(result.ExitCode, 2);

@@ -40,26 +40,25 @@ public:
     int Offered = 0;
     const QString FailText = QStringLiteral("The project's disk is full.");
 
-    TResult AddKeywords(const QByteArrayList&) override { return TResult::Success(); }
+    TResult<> AddKeywords(const QByteArrayList&) override { return TResult<>::Success(); }
     TRunStart BeginRun(const TStoredRun& Run) override
     {
         Runs.push_back(Run);
-        TRunStart started;
-        static_cast<TResult&>(started) = TResult::Success();
-        started.Run = qint64(Runs.size());
+        TRunStart started = TRunStart::Success({});
+        started->Run = qint64(Runs.size());
         return started;
     }
-    TResult RecordAnswer(const TStoredAnswer& Answer) override
+    TResult<> RecordAnswer(const TStoredAnswer& Answer) override
     {
-        if (++Offered == FailAt) return TResult::Failure(FailText);
+        if (++Offered == FailAt) return TResult<>::Failure(FailText);
         Answers.push_back(Answer);
-        return TResult::Success();
+        return TResult<>::Success();
     }
-    TResult RecordVolumes(const std::vector<TStoredVolume>&) override { return TResult::Success(); }
-    TResult EndRun(qint64, qint64, qint64 QuestionsAsked) override
+    TResult<> RecordVolumes(const std::vector<TStoredVolume>&) override { return TResult<>::Success(); }
+    TResult<> EndRun(qint64, qint64, qint64 QuestionsAsked) override
     {
         AskedAtEnd.push_back(QuestionsAsked);
-        return TResult::Success();
+        return TResult<>::Success();
     }
 };
 
@@ -385,13 +384,13 @@ void TestResults::filesComeBackByteForByte()
         const TEarlierRead read = ReadEarlierOutput(path);
         QVERIFY2(read.Ok, qPrintable(read.ErrorText));
         TCliRows rows;
-        for (const TEarlierRow& row : read.Rows) rows.AddEarlierRow(row);
+        for (const TEarlierRow& row : read->Rows) rows.AddEarlierRow(row);
         again = CsvOf(rows.Table(), false, true);
     } else {
         // Open project... and the chart's reader of an export.
         TKeywordModel model;
-        QString error;
-        QVERIFY2(LoadResultsCsv(written, model, error), qPrintable(error));
+        const TResult<> loaded = LoadResultsCsv(written, model);
+        QVERIFY2(loaded, qPrintable(loaded.ErrorText));
         QCOMPARE(model.ShowsScoreColumns(), volumes);
         again = CsvOf(model.Table(), model.ShowsScoreColumns(), false);
     }

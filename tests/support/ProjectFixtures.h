@@ -31,7 +31,7 @@ inline TStoredAnswer Answer(const QByteArray& Keyword, int Column, TCellOutcome 
 inline std::vector<TProjectRow> ReadRows(const TProject& Project)
 {
     std::vector<TProjectRow> rows;
-    const TResult read = Project.ReadLatest([&](TProjectRow&& Row) {
+    const TResult<> read = Project.ReadLatest([&](TProjectRow&& Row) {
         rows.push_back(std::move(Row));
         return true;
     });

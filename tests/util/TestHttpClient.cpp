@@ -86,7 +86,7 @@ THttpResult Post(THttpClient& Client, const QByteArray& Url, const QByteArray& C
     THttpRequest request = PostRequest(Url, ContentType, Content, MaxBodySize);
     request.Headers = Headers;
     THttpResult result = Client.Send(request);
-    Response = std::move(result.Body);
+    Response = std::move(result->Body);
     return result;
 }
 
@@ -179,7 +179,7 @@ void TestHttpClient::getSendsFixedRequestSettings()
     FServer->Enqueue(Response::Ok("page"));
     const GetOutcome got = GetInto(*FClient, FServer->Url("/search?q=a+b&num=10"), SearchRequestHeaders);
     QVERIFY2(got.Result.Ok, qPrintable(got.Result.ErrorText));
-    QCOMPARE(got.Result.Status, 200);
+    QCOMPARE(got.Result->Status, 200);
     QCOMPARE(got.Body, QByteArray("page"));
 
     QCOMPARE(FServer->Requests().size(), 1);
@@ -342,8 +342,8 @@ void TestHttpClient::outcomes()
     const GetOutcome got = GetInto(*FClient, FServer->Url(path));
     QCOMPARE(got.Result.Ok, ok);
     QCOMPARE(bool(got.Result), ok);
-    QCOMPARE(got.Result.Status, status);
-    QVERIFY(!got.Result.Aborted);
+    QCOMPARE(got.Result->Status, status);
+    QVERIFY(!got.Result->Aborted);
     if (ok) {
         QVERIFY(got.Result.ErrorText.isEmpty());
         QCOMPARE(got.Body, body);
@@ -438,7 +438,7 @@ void TestHttpClient::secretFollowsNoRedirectToAnotherOrigin()
         }
         QCOMPARE(result.Ok, followed);
         if (followed) {
-            QCOMPARE(result.Body, QByteArray(otherPort ? "there" : "here"));
+            QCOMPARE(result->Body, QByteArray(otherPort ? "there" : "here"));
         } else {
             QVERIFY2(result.ErrorText.contains("another host") && !result.ErrorText.contains("s3cret"),
                      qPrintable(result.ErrorText));
@@ -482,9 +482,9 @@ void TestHttpClient::startedRequestsKeepTheRules()
     });
     QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
     QCOMPARE(result.Ok, ok);
-    if (ok) QCOMPARE(result.Body, body);
+    if (ok) QCOMPARE(result->Body, body);
     const QString why = result.ErrorText;
-    if (answer.Endless || answer.StallAfter == 0) QVERIFY2(result.TooLarge, qPrintable(why));
+    if (answer.Endless || answer.StallAfter == 0) QVERIFY2(result->TooLarge, qPrintable(why));
     if (answer.HangUp) QCOMPARE(why, QString::fromLatin1(DroppedText));
     const LoopbackHttpServer::RawRequest& sent = FServer->Requests().first();
     QCOMPARE(sent.Header("Content-Type"), QByteArray("application/json"));
@@ -499,7 +499,7 @@ void TestHttpClient::startedRequestsEndAtDisconnect()
     int aborted = 0;
     for (int i = 0; i < 16; ++i)
         FClient->Start(GetRequest(FServer->Url("/wait"), NoBodySizeLimit),
-                       [&](const THttpResult& Result) { aborted += Result.Aborted ? 1 : 0; });
+                       [&](const THttpResult& Result) { aborted += Result->Aborted ? 1 : 0; });
     QTRY_COMPARE(FServer->Requests().size(), 16);
     FClient->Disconnect();
     QTRY_COMPARE(aborted, 16);
@@ -552,14 +552,14 @@ void TestHttpClient::readTimeOutEndsASilentRequest()
     } else {
         result = FClient->Send(request);
     }
-    QCOMPARE(result.TimedOut, timedOut);
+    QCOMPARE(result->TimedOut, timedOut);
     QCOMPARE(result.Ok, !timedOut);
-    QVERIFY(!result.Aborted);
+    QVERIFY(!result->Aborted);
     if (timedOut) {
         QCOMPARE(result.ErrorText, QStringLiteral("No answer within 1 second."));
         QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
     } else {
-        QCOMPARE(result.Body, QByteArray("0123456789"));
+        QCOMPARE(result->Body, QByteArray("0123456789"));
     }
     QCOMPARE(FServer->Requests().size(), 1); // a silent server is not asked again
 }
@@ -569,8 +569,8 @@ void TestHttpClient::connectionRefusedFails()
     const QByteArray url = "http://127.0.0.1:" + QByteArray::number(ClosedPort()) + "/";
     const GetOutcome got = GetInto(*FClient, url);
     QVERIFY(!got.Result.Ok);
-    QCOMPARE(got.Result.Status, 0);
-    QVERIFY(!got.Result.Aborted);
+    QCOMPARE(got.Result->Status, 0);
+    QVERIFY(!got.Result->Aborted);
     QVERIFY(!got.Result.ErrorText.isEmpty());
 
     QByteArray answer;
@@ -628,9 +628,9 @@ void TestHttpClient::disconnectDuringWaitEndsTheRequest()
     const GetOutcome got = GetInto(*FClient, FServer->Url("/stall"));
     QVERIFY2(clock.elapsed() < 3000, "the wait did not end at Disconnect");
     QVERIFY(!got.Result.Ok);
-    QVERIFY(got.Result.Aborted);
+    QVERIFY(got.Result->Aborted);
     QVERIFY(!got.Result.ErrorText.isEmpty());
-    QCOMPARE(got.Result.Status, stallAfter < 0 ? 0 : 200);
+    QCOMPARE(got.Result->Status, stallAfter < 0 ? 0 : 200);
     QTRY_COMPARE(FServer->OpenConnections(), 0);
 
     FClient->disconnect(this);
@@ -647,7 +647,7 @@ void TestHttpClient::disconnectWhenIdleIsHarmless()
     FServer->Enqueue(Response::Ok("fine"));
     const GetOutcome got = GetInto(*FClient, FServer->Url("/"));
     QVERIFY(got.Result.Ok);
-    QVERIFY(!got.Result.Aborted);
+    QVERIFY(!got.Result->Aborted);
     FClient->Disconnect();
     FClient->Disconnect();
 }
@@ -783,14 +783,14 @@ void TestHttpClient::bodyOverTheCapFails()
         result = Get(*FClient, FServer->Url(path), buffer, Cap);
     }
     QCOMPARE(result.Ok, ok);
-    QCOMPARE(result.Status, status);
-    QVERIFY(!result.Aborted);
+    QCOMPARE(result->Status, status);
+    QVERIFY(!result->Aborted);
     QVERIFY(body.size() <= Cap);
     if (ok) {
         QCOMPARE(body, Pattern(Cap));
     } else {
-        QVERIFY(result.TooLarge);
-        QVERIFY(!result.BodyNotStored);
+        QVERIFY(result->TooLarge);
+        QVERIFY(!result->BodyNotStored);
         QVERIFY2(result.ErrorText.contains("larger than 100000 bytes"), qPrintable(result.ErrorText));
     }
     QCOMPARE(FServer->Requests().size(), 1); // a redirect with too much to skip is not followed
@@ -837,9 +837,9 @@ void TestHttpClient::disconnectDuringEndlessBodyEndsTheRequest()
     const THttpResult result = Get(*FClient, FServer->Url("/endless"), sink);
     FClient->disconnect(this);
     QVERIFY(!result.Ok);
-    QVERIFY(result.Aborted);
-    QVERIFY(!result.TooLarge);
-    QCOMPARE(result.Status, 200);
+    QVERIFY(result->Aborted);
+    QVERIFY(!result->TooLarge);
+    QCOMPARE(result->Status, 200);
     QVERIFY(storedAtDisconnect > 0);
     QCOMPARE(sink.Written, storedAtDisconnect); // nothing more is stored after Disconnect
     QTRY_COMPARE(FServer->OpenConnections(), 0);
@@ -851,7 +851,7 @@ void TestHttpClient::failingDeviceFailsTheRequest()
     FailingDevice device;
     const THttpResult result = Get(*FClient, FServer->Url("/"), device);
     QVERIFY(!result.Ok);
-    QVERIFY(!result.Aborted);
+    QVERIFY(!result->Aborted);
     QVERIFY2(result.ErrorText.contains("No space left on device"), qPrintable(result.ErrorText));
 
     QBuffer closed;
@@ -883,7 +883,7 @@ void TestHttpClient::clientDestroyedDuringWait()
     const GetOutcome got = GetInto(*client, FServer->Url("/"));
     QVERIFY(watch.isNull());
     QVERIFY(!got.Result.Ok);
-    QVERIFY(got.Result.Aborted);
+    QVERIFY(got.Result->Aborted);
 }
 
 void TestHttpClient::proxyFromEnvironment_data()

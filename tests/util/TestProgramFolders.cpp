@@ -108,7 +108,7 @@ void TestProgramFolders::delaySettingsGoToTheDataFolder()
     }
     QVERIFY2(written, qPrintable(written.ErrorText));
     QCOMPARE(ReadBytes(FPerUser + QStringLiteral("sett.dat")), QByteArray("5\r\n60\r\n"));
-    QCOMPARE(read.Values, (DelayValues{5, 60}));
+    QCOMPARE(read.Value, (DelayValues{5, 60}));
     QVERIFY(QDir(FProgram->path()).isEmpty());
 }
 
@@ -143,10 +143,10 @@ void TestProgramFolders::settingsLeftBesideTheProgramAreKept()
     auto readBack = [&]() -> QString {
         if (delays) {
             const DelayReadResult read = ReadDelaySettings();
-            return read ? QStringLiteral("%1,%2").arg(read.Values.Delay).arg(read.Values.Delay100) : read.ErrorText;
+            return read ? QStringLiteral("%1,%2").arg(read.Value.Delay).arg(read.Value.Delay100) : read.ErrorText;
         }
         const TEngineSettingsRead read = ReadEngineSettings(EngineSettingsReadPath());
-        return read ? read.Settings.Profile + QLatin1Char(',') + QString::fromLatin1(read.Settings.KeyFor("api"))
+        return read ? read.Value.Profile + QLatin1Char(',') + QString::fromLatin1(read.Value.KeyFor("api"))
                     : read.ErrorText;
     };
     const TUnprivileged asUser;
@@ -200,7 +200,7 @@ void TestProgramFolders::perUserEntryIsNeverPassedOver()
         read = ReadDelaySettings();
         QVERIFY2(!watchdog.Released(), "the read waited on the FIFO");
     }
-    QCOMPARE(read.Status, DelayReadResult::Outcome::ReadFailed);
+    QCOMPARE(read.Kind, TDelayFileOutcome::ReadFailed);
     QVERIFY2(read.ErrorText.contains(QDir::toNativeSeparators(path)), qPrintable(read.ErrorText));
 }
 

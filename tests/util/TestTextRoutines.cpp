@@ -274,7 +274,7 @@ void TestTextRoutines::writtenLinesEndWithCrLf()
     QVERIFY(WriteFileAtomically(path, JoinTextLines({"5", "", "60"})));
     FileReadResult read = ReadWholeFile(path);
     QVERIFY(read);
-    QCOMPARE(read.Data, QByteArray("5\r\n\r\n60\r\n"));
+    QCOMPARE(read.Value, QByteArray("5\r\n\r\n60\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.txt"}); // no temporary left
 }
 
@@ -303,7 +303,7 @@ void TestTextRoutines::atomicWriteFailureKeepsOldFile()
     const QString file = dir.filePath("plain");
     QVERIFY(WriteFileAtomically(file, "old"));
     QVERIFY(!WriteFileAtomically(file + "/child.txt", "new"));
-    QCOMPARE(ReadWholeFile(file).Data, QByteArray("old"));
+    QCOMPARE(ReadWholeFile(file).Value, QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"plain"});
 
     // An existing file that anyone may write, in a folder where no temporary can be created: the
@@ -330,7 +330,7 @@ void TestTextRoutines::atomicWriteFailureKeepsOldFile()
     QVERIFY(QFile::setPermissions(locked, readOnlyFolder | QFile::WriteOwner));
     QVERIFY(!refused);
     QVERIFY2(refused.ErrorText.contains("sett.dat"), qPrintable(refused.ErrorText));
-    QCOMPARE(ReadWholeFile(target).Data, QByteArray("old content"));
+    QCOMPARE(ReadWholeFile(target).Value, QByteArray("old content"));
     QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList{"sett.dat"});
 }
 
@@ -349,7 +349,7 @@ void TestTextRoutines::atomicWriteNoticesRefusedSmallWrite()
     }
 
     QVERIFY(!written);
-    QCOMPARE(ReadWholeFile(path).Data, QByteArray("previous"));
+    QCOMPARE(ReadWholeFile(path).Value, QByteArray("previous"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"sett.dat"});
 }
 
@@ -389,7 +389,7 @@ void TestTextRoutines::programFilesAreRegularFiles()
         QVERIFY2(!watchdog.Released(), "the read waited on the FIFO");
     }
     QCOMPARE(read.Ok, regular);
-    QCOMPARE(read.Data, regular ? QByteArray("mine") : QByteArray());
+    QCOMPARE(read.Value, regular ? QByteArray("mine") : QByteArray());
     if (!regular) QVERIFY2(read.ErrorText.startsWith("Cannot open file " + quoted), qPrintable(read.ErrorText));
 
     const FileResult written = WriteProgramFile(path, "new");
