@@ -1,6 +1,7 @@
 // vantorel-cli suggest as a separate process against a suggestion service's twin on 127.0.0.1:
 // its output formats, its exit statuses, a signal, and its keyword file piped into analyze.
 
+#include "CliProcess.h"
 #include "LoopbackHttpServer.h"
 #include "TestFiles.h"
 
@@ -106,22 +107,10 @@ void TestCliSuggest::WriteSuggestProfile(const QByteArray& Name, const QByteArra
 
 TRun TestCliSuggest::Run(const QStringList& Arguments, const std::function<void(QProcess&)>& WhileRunning)
 {
-    QProcess process;
-    process.setProcessEnvironment(FEnvironment);
-    process.setWorkingDirectory(FFolder->path());
-    QEventLoop loop;
-    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    process.start(FProgram, Arguments);
-    if (!process.waitForStarted()) return {};
-    process.closeWriteChannel();
-    if (WhileRunning) WhileRunning(process);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    if (process.state() != QProcess::NotRunning) loop.exec();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    TCliProcessSetup setup{FProgram, FEnvironment, FFolder->path()};
+    setup.WhileRunning = WhileRunning;
+    const TCliProcessRun run = RunCliProcess(setup, Arguments);
+    return {run.ExitCode, run.Out, run.Err};
 }
 
 void TestCliSuggest::formats_data()

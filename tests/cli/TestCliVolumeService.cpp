@@ -1,6 +1,7 @@
 // vantorel-cli analyze --volumes-from PROFILE: volumes from a volume service's twin on 127.0.0.1
 // beside the counts of a fake engine, run as a separate process.
 
+#include "CliProcess.h"
 #include "LoopbackHttpServer.h"
 #include "TestFiles.h"
 #include "results/Project.h"
@@ -106,24 +107,13 @@ void TestCliVolumeService::cleanup()
 
 TRun TestCliVolumeService::Run(const QStringList& Arguments)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"http_proxy", "https_proxy", "VANTOREL_KEY"})
         environment.remove(QString::fromLatin1(name));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(FFolder->path());
-    // The twins answer from this thread: wait in an event loop, not in waitForFinished.
-    QEventLoop loop;
-    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    process.start(Path("vantorel-cli"), Arguments);
-    if (!process.waitForStarted()) return {};
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    if (process.state() != QProcess::NotRunning) loop.exec();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    TCliProcessSetup setup{Path("vantorel-cli"), environment, FFolder->path()};
+    setup.CloseInput = false;
+    const TCliProcessRun run = RunCliProcess(setup, Arguments);
+    return {run.ExitCode, run.Out, run.Err};
 }
 
 QStringList TestCliVolumeService::Analyze(const QStringList& Extra) const

@@ -2,6 +2,7 @@
 // on 127.0.0.1: what it records, what a later run leaves unasked (counted on the wire), what it
 // refuses before asking, and what a kill or a signal leaves in the project.
 
+#include "CliProcess.h"
 #include "LoopbackHttpServer.h"
 #include "TestFiles.h"
 #include "results/Project.h"
@@ -145,23 +146,11 @@ QStringList TTestProjectCli::Analyze(const QStringList& More) const
 
 TCliResult TTestProjectCli::Run(const QStringList& Arguments, const std::function<void(QProcess&)>& WhileRunning)
 {
-    QProcess process;
-    process.setProcessEnvironment(FEnvironment);
-    process.setWorkingDirectory(FFolder->path());
-    QEventLoop loop;
-    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    process.start(FProgram, Arguments);
-    if (!process.waitForStarted()) return {};
-    process.closeWriteChannel();
-    if (WhileRunning) WhileRunning(process);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    if (process.state() != QProcess::NotRunning) loop.exec();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return {process.exitCode(), process.exitStatus() == QProcess::CrashExit, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    TCliProcessSetup setup{FProgram, FEnvironment, FFolder->path()};
+    setup.LimitMs = 120000;
+    setup.WhileRunning = WhileRunning;
+    const TCliProcessRun run = RunCliProcess(setup, Arguments);
+    return {run.ExitCode, run.Crashed, run.Out, run.Err};
 }
 
 void TTestProjectCli::RecordsEveryAnswerAndExportsTheSameFile_data()
