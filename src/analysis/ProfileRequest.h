@@ -62,7 +62,7 @@ struct TRequestFields {
     std::optional<TBodyTemplate> Body;
 };
 // Reads the fields of Object; Where names the level in ErrorText.
-bool ParseRequestFields(const QJsonObject& Object, const QString& Where, TRequestFields& Fields, QString& ErrorText);
+TResult<TRequestFields> ParseRequestFields(const QJsonObject& Object, const QString& Where);
 // The shape of a query: its own fields over the profile's. ErrorText when they do not fit together.
 std::optional<TRequestShape> MergeRequestFields(const TRequestFields& Profile, const TRequestFields& Query,
                                                 const QString& Where, QString& ErrorText);
