@@ -572,12 +572,9 @@ QByteArray QuestionRequestIdentity(const TEngineProfile& Profile, const TEngineQ
     return digest.result();
 }
 
-std::optional<QByteArray> ReadTaskId(const TTwoStep& TwoStep, const QByteArray& Body, QString* Reason)
+TResult<QByteArray> ReadTaskId(const TTwoStep& TwoStep, const QByteArray& Body)
 {
-    const auto refuse = [Reason](const QString& Text) {
-        if (Reason) *Reason = Text;
-        return std::nullopt;
-    };
+    const auto refuse = [](const QString& Text) { return TResult<QByteArray>::Failure(Text); };
     // The id as the answer wrote it, a number by its own digits, a text by its own bytes: through
     // QJsonDocument, 9007199254740993 would be 9007199254740992 (another task), 0.1 would be
     // 0.10000000000000001, and a lone surrogate "?".
@@ -594,7 +591,7 @@ std::optional<QByteArray> ReadTaskId(const TTwoStep& TwoStep, const QByteArray& 
         return refuse(QStringLiteral("The service's task id at %1 is not valid text (it holds a lone surrogate).")
                           .arg(TwoStep.TaskIdPointer));
     if (id->size() > MaxTaskIdBytes) return refuse(TaskIdTooLongText(id->size()));
-    return id;
+    return TResult<QByteArray>::Success(*id);
 }
 
 namespace {
