@@ -183,8 +183,8 @@ public:
         CheckTokenAgainstQt(body);
         // The service gave the question whatever id its answer says; where the answer holds the
         // token alone at the pointer, that is the token's own text.
-        const std::optional<QByteArray> read = ReadTaskId(*FProfile.TwoStep, body, nullptr);
-        if (meant && !meant->isEmpty() && meant->size() <= MaxTaskIdBytes) FUZZ_CHECK(read == meant);
+        const TResult<QByteArray> read = ReadTaskId(*FProfile.TwoStep, body);
+        if (meant && !meant->isEmpty() && meant->size() <= MaxTaskIdBytes) FUZZ_CHECK(read && *read == *meant);
         if (read) FServiceTasks.try_emplace(*read, Question);
 
         const THttpResult answer = Ok(body);

@@ -39,7 +39,7 @@ struct TBoundedRegex::TCode {
     ~TCode() { pcre2_code_free(Code); }
 };
 
-std::optional<TBoundedRegex> TBoundedRegex::Compile(const QString& Pattern, QString* ErrorText)
+::TResult<TBoundedRegex> TBoundedRegex::Compile(const QString& Pattern)
 {
     const QByteArray pattern = Pattern.toUtf8();
     int error = 0;
@@ -48,14 +48,11 @@ std::optional<TBoundedRegex> TBoundedRegex::Compile(const QString& Pattern, QStr
         pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.constData()), size_t(pattern.size()),
                       PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_AUTO_CALLOUT, &error, &offset, nullptr);
     if (!code) {
-        if (ErrorText) {
-            PCRE2_UCHAR message[256];
-            pcre2_get_error_message(error, message, sizeof message);
-            *ErrorText = QStringLiteral("%1 at offset %2")
-                             .arg(QString::fromUtf8(reinterpret_cast<const char*>(message)))
-                             .arg(qulonglong(offset));
-        }
-        return std::nullopt;
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(error, message, sizeof message);
+        return ::TResult<TBoundedRegex>::Failure(QStringLiteral("%1 at offset %2")
+                                                     .arg(QString::fromUtf8(reinterpret_cast<const char*>(message)))
+                                                     .arg(qulonglong(offset)));
     }
     // Machine code where the platform has it; the interpreter honours the same limits otherwise.
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
@@ -64,7 +61,7 @@ std::optional<TBoundedRegex> TBoundedRegex::Compile(const QString& Pattern, QStr
     TBoundedRegex regex;
     regex.FCode = std::move(held);
     regex.FPattern = Pattern;
-    return regex;
+    return ::TResult<TBoundedRegex>::Success(std::move(regex));
 }
 
 int TBoundedRegex::CaptureCount() const

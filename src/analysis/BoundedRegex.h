@@ -5,6 +5,8 @@
 // once its time is up: a pattern that backtracks without end over a long page fails within
 // milliseconds instead of freezing the program, and says so instead of finding nothing.
 
+#include "util/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -25,8 +27,8 @@ public:
     };
 
     TBoundedRegex() = default;
-    // Compiles Pattern; nothing with ErrorText set when it is not a valid expression.
-    static std::optional<TBoundedRegex> Compile(const QString& Pattern, QString* ErrorText);
+    // Compiles Pattern; a failure when it is not a valid expression.
+    static ::TResult<TBoundedRegex> Compile(const QString& Pattern);
 
     int CaptureCount() const;
     QString Pattern() const { return FPattern; }

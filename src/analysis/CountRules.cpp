@@ -263,9 +263,9 @@ std::optional<TCountRule> ParseCountRule(const QJsonValue& Value, const QString&
         rule.Kind = TCountRule::TKind::Regex;
         if (!HasOnlyFields(object, {QStringLiteral("regex")}, Where, ErrorText)) return std::nullopt;
         const QJsonValue pattern = object.value(u"regex");
-        QString problem;
-        std::optional<TBoundedRegex> regex;
-        if (pattern.isString()) regex = TBoundedRegex::Compile(pattern.toString(), &problem);
+        TResult<TBoundedRegex> regex;
+        if (pattern.isString()) regex = TBoundedRegex::Compile(pattern.toString());
+        const QString& problem = regex.ErrorText;
         if (!regex || regex->CaptureCount() < 1) {
             ErrorText = QStringLiteral("%1: \"regex\" must be a valid regular expression with a capture group%2.")
                             .arg(Where, problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem));

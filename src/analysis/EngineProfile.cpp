@@ -169,9 +169,12 @@ bool ParseQueries(const QJsonValue& Value, const TRequestFields& ProfileFields, 
                 return false;
             }
         }
-        TRequestFields fields;
-        if (!ParseRequestFields(object, where, fields, ErrorText)) return false;
-        std::optional<TRequestShape> shape = MergeRequestFields(ProfileFields, fields, where, ErrorText);
+        const TResult<TRequestFields> fields = ParseRequestFields(object, where);
+        if (!fields) {
+            ErrorText = fields.ErrorText;
+            return false;
+        }
+        std::optional<TRequestShape> shape = MergeRequestFields(ProfileFields, *fields, where, ErrorText);
         if (!shape) return false;
         query.Shape = std::move(*shape);
         if (!QuestionHasKeyword(query)) {
@@ -459,10 +462,9 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
         return TProfileLoad::Failure(
             QStringLiteral("The name \"%1\" belongs to the built-in profile.").arg(profile.Name));
     profile.Title = root.value(u"title").toString(profile.Name);
-    TRequestFields profileFields;
-    if (!ParseRequestFields(root, QStringLiteral("The profile"), profileFields, error))
-        return TProfileLoad::Failure(error);
-    if (!ParseQueries(root.value(u"queries"), profileFields, profile, error)) return TProfileLoad::Failure(error);
+    const TResult<TRequestFields> profileFields = ParseRequestFields(root, QStringLiteral("The profile"));
+    if (!profileFields) return TProfileLoad::Failure(profileFields.ErrorText);
+    if (!ParseQueries(root.value(u"queries"), *profileFields, profile, error)) return TProfileLoad::Failure(error);
 
     const QString encoding = root.value(u"keywordEncoding").toString(QStringLiteral("classic"));
     if (encoding == u"classic")

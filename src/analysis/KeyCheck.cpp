@@ -15,14 +15,13 @@ const TEngineQuery* QueryToCheck(const TEngineProfile& Profile)
 // the service took the task.
 TCellAnswer TaskTaken(const TTwoStep& TwoStep, const THttpResult& Answer, TCellAnswer Cell)
 {
-    QString reason;
     Cell.Text.reset();
-    if (ReadTaskId(TwoStep, Answer->Body, &reason)) {
+    if (const TResult<QByteArray> id = ReadTaskId(TwoStep, Answer->Body); id) {
         Cell.Result.Outcome = TCellOutcome::NoCount;
         Cell.Result.Reason = QStringLiteral("the service took the task; its count comes later and is not waited for");
     } else {
         Cell.Result.Outcome = TCellOutcome::Failed;
-        Cell.Result.Reason = reason;
+        Cell.Result.Reason = id.ErrorText;
     }
     return Cell;
 }

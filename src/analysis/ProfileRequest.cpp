@@ -479,31 +479,31 @@ QByteArray AddressProbe(const QByteArray& Template)
     return out;
 }
 
-bool ParseRequestFields(const QJsonObject& Object, const QString& Where, TRequestFields& Fields, QString& ErrorText)
+TResult<TRequestFields> ParseRequestFields(const QJsonObject& Object, const QString& Where)
 {
+    using TFieldsRead = TResult<TRequestFields>;
+    TRequestFields fields;
+    QString error;
     if (Object.contains(QStringLiteral("method"))) {
         const QJsonValue method = Object.value(u"method");
-        if (method != QJsonValue(QStringLiteral("GET")) && method != QJsonValue(QStringLiteral("POST"))) {
-            ErrorText = QStringLiteral("%1: \"method\" must be \"GET\" or \"POST\".").arg(Where);
-            return false;
-        }
-        Fields.Method = method.toString().toLatin1();
+        if (method != QJsonValue(QStringLiteral("GET")) && method != QJsonValue(QStringLiteral("POST")))
+            return TFieldsRead::Failure(QStringLiteral("%1: \"method\" must be \"GET\" or \"POST\".").arg(Where));
+        fields.Method = method.toString().toLatin1();
     }
     if (Object.contains(QStringLiteral("headers"))) {
-        Fields.Headers = ParseHeaders(Object.value(u"headers"), Where, ErrorText);
-        if (!Fields.Headers) return false;
+        fields.Headers = ParseHeaders(Object.value(u"headers"), Where, error);
+        if (!fields.Headers) return TFieldsRead::Failure(error);
     }
     const bool hasBody = Object.contains(QStringLiteral("body"));
     const bool hasForm = Object.contains(QStringLiteral("form"));
-    if (hasBody && hasForm) {
-        ErrorText = QStringLiteral("%1: give either \"body\" (JSON) or \"form\", not both.").arg(Where);
-        return false;
-    }
+    if (hasBody && hasForm)
+        return TFieldsRead::Failure(
+            QStringLiteral("%1: give either \"body\" (JSON) or \"form\", not both.").arg(Where));
     if (hasBody || hasForm) {
-        Fields.Body = ParseBody(Object, Where, ErrorText);
-        if (!Fields.Body) return false;
+        fields.Body = ParseBody(Object, Where, error);
+        if (!fields.Body) return TFieldsRead::Failure(error);
     }
-    return true;
+    return TFieldsRead::Success(std::move(fields));
 }
 
 std::optional<TRequestShape> MergeRequestFields(const TRequestFields& Profile, const TRequestFields& Query,
@@ -678,12 +678,9 @@ QByteArray QuestionRequestIdentity(const TEngineProfile& Profile, const TEngineQ
     return digest.result();
 }
 
-std::optional<QByteArray> ReadTaskId(const TTwoStep& TwoStep, const QByteArray& Body, QString* Reason)
+TResult<QByteArray> ReadTaskId(const TTwoStep& TwoStep, const QByteArray& Body)
 {
-    const auto refuse = [Reason](const QString& Text) {
-        if (Reason) *Reason = Text;
-        return std::nullopt;
-    };
+    const auto refuse = [](const QString& Text) { return TResult<QByteArray>::Failure(Text); };
     // The id as the answer wrote it, a number by its own digits, a text by its own bytes: through
     // QJsonDocument, 9007199254740993 would be 9007199254740992 (another task), 0.1 would be
     // 0.10000000000000001, and a lone surrogate "?".
@@ -700,7 +697,7 @@ std::optional<QByteArray> ReadTaskId(const TTwoStep& TwoStep, const QByteArray& 
         return refuse(QStringLiteral("The service's task id at %1 is not valid text (it holds a lone surrogate).")
                           .arg(TwoStep.TaskIdPointer));
     if (id->size() > MaxTaskIdBytes) return refuse(TaskIdTooLongText(id->size()));
-    return id;
+    return TResult<QByteArray>::Success(*id);
 }
 
 namespace {

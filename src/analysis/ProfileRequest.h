@@ -63,7 +63,7 @@ struct TRequestFields {
     std::optional<TBodyTemplate> Body;
 };
 // Reads the fields of Object; Where names the level in ErrorText.
-bool ParseRequestFields(const QJsonObject& Object, const QString& Where, TRequestFields& Fields, QString& ErrorText);
+TResult<TRequestFields> ParseRequestFields(const QJsonObject& Object, const QString& Where);
 // The shape of a query: its own fields over the profile's. ErrorText when they do not fit together.
 std::optional<TRequestShape> MergeRequestFields(const TRequestFields& Profile, const TRequestFields& Query,
                                                 const QString& Where, QString& ErrorText);
@@ -118,9 +118,9 @@ inline QString TaskIdTooLongText(qsizetype Bytes)
         .arg(MaxTaskIdBytes);
 }
 // The task id in the answer to a posted question, exactly as the answer writes it (a number's own
-// digits, a string's bytes); nothing with Reason set when it holds none, or one longer than
-// MaxTaskIdBytes or not valid text.
-std::optional<QByteArray> ReadTaskId(const TTwoStep& TwoStep, const QByteArray& Body, QString* Reason);
+// digits, a string's bytes); a failure when it holds none, or one longer than MaxTaskIdBytes or
+// not valid text.
+TResult<QByteArray> ReadTaskId(const TTwoStep& TwoStep, const QByteArray& Body);
 // The request that asks for the result of the task TaskId: the id percent-encoded but for letters,
 // digits and "-._~"; refused when the id would make a "." or ".." segment of its path.
 TBuiltRequest BuildTaskResultRequest(const TEngineProfile& Profile, const TEngineQuery& Query, const QByteArray& TaskId,

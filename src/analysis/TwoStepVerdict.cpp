@@ -21,11 +21,10 @@ TAnswerVerdict JudgeQuestionAnswer(const TEngineProfile& Profile, const TEngineQ
         return verdict;
     const TTwoStep& twoStep = *Profile.TwoStep;
     if (!AboutTask) {
-        QString reason;
-        if (const std::optional<QByteArray> id = ReadTaskId(twoStep, Answer->Body, &reason))
+        if (const TResult<QByteArray> id = ReadTaskId(twoStep, Answer->Body))
             verdict.TaskId = *id;
         else
-            verdict.Cell = FailedCell(Query.Column, Answer->Status, reason);
+            verdict.Cell = FailedCell(Query.Column, Answer->Status, id.ErrorText);
         return verdict;
     }
     const TTaskAnswer task = JudgeTaskAnswer(twoStep, Answer->Body, Mask);

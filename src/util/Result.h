@@ -6,8 +6,10 @@
 //   shown. Core code never shows it: the window or the command line turns it into a message.
 // - A default-built result is a failure: success is always said explicitly (Success(), Ok = true).
 // - Where callers branch on which failure it was, the failure carries a kind, the second
-//   parameter: TResult<T, TKind> with Failure(Kind, Text) and Kind. Where callers branch on
-//   several successful outcomes, that status is (part of) the payload.
+//   parameter: TResult<T, TKind> with Failure(Kind, Text) and Kind. A success holds the kind's
+//   first value, so an enum whose first value names success (ContainerStatus::Ok) can be compared
+//   on any result. Where callers branch on several successful outcomes, that status is (part of)
+//   the payload.
 // - A failure's payload is empty, or what was known when it failed (Failure(Text, KnownSoFar))
 //   where the function says so.
 //

@@ -537,11 +537,10 @@ void TestProfileFormat::twoStepCore()
     QCOMPARE(twoStep.IntervalMs, 50);
     QCOMPARE(twoStep.TimeLimitMs, 2000);
 
-    QString reason;
-    QCOMPARE(ReadTaskId(twoStep, R"({"tasks":[{"id":"07/1 x","status_code":20100}]})", &reason),
-             std::optional<QByteArray>("07/1 x"));
-    QVERIFY(!ReadTaskId(twoStep, R"({"tasks":[]})", &reason));
-    QVERIFY2(reason.contains("no task id"), qPrintable(reason));
+    QCOMPARE(ReadTaskId(twoStep, R"({"tasks":[{"id":"07/1 x","status_code":20100}]})").Value, QByteArray("07/1 x"));
+    const TResult<QByteArray> none = ReadTaskId(twoStep, R"({"tasks":[]})");
+    QVERIFY(!none);
+    QVERIFY2(none.ErrorText.contains("no task id"), qPrintable(none.ErrorText));
 
     const TBuiltRequest result = BuildTaskResultRequest(profile, profile.Queries[0], "07/1 x", "me:pw");
     QVERIFY2(result, qPrintable(result.ErrorText));
@@ -668,10 +667,9 @@ void TestProfileFormat::shippedQueueProfileTwoSteps()
     QVERIFY2(load, qPrintable(load.ErrorText));
     const TEngineProfile& profile = *load;
     QVERIFY(profile.TwoStep);
-    QString reason;
-    const std::optional<QByteArray> task =
-        ReadTaskId(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.post.json"), &reason);
-    QCOMPARE(task, std::optional<QByteArray>("07091423-1535-0066-0000-0e0e0e0e0e0e"));
+    const TResult<QByteArray> task =
+        ReadTaskId(*profile.TwoStep, ReadFixture("engines/dataforseo-google-queue.post.json"));
+    QCOMPARE(task.Value, QByteArray("07091423-1535-0066-0000-0e0e0e0e0e0e"));
     const TBuiltRequest result = BuildTaskResultRequest(profile, profile.Queries[0], *task, "me@e.test:pw");
     QVERIFY(result);
     QCOMPARE(result->Url, QByteArray("https://api.dataforseo.com/v3/serp/google/organic/task_get/advanced/"

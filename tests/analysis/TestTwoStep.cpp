@@ -561,14 +561,13 @@ void TestTwoStep::taskIdReading()
     QFETCH(QString, reason);
     TTwoStep twoStep;
     twoStep.TaskIdPointer = QStringLiteral("/tasks/0/id");
-    QString why;
-    const std::optional<QByteArray> read = ReadTaskId(twoStep, body, &why);
+    const TResult<QByteArray> read = ReadTaskId(twoStep, body);
     if (reason.isEmpty()) {
-        QVERIFY2(read, qPrintable(why));
+        QVERIFY2(read, qPrintable(read.ErrorText));
         QCOMPARE(*read, id);
     } else {
         QVERIFY(!read);
-        QVERIFY2(why.contains(reason), qPrintable(why));
+        QVERIFY2(read.ErrorText.contains(reason), qPrintable(read.ErrorText));
     }
 }
 
