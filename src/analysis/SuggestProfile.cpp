@@ -121,9 +121,9 @@ QString ParseQuestion(const QJsonObject& Root, TEngineProfile& Asking)
         return QStringLiteral("The address %1.").arg(problem);
     TEngineQuery query;
     query.Url = url.toUtf8();
-    TRequestFields fields;
-    if (!ParseRequestFields(Root, QStringLiteral("The profile"), fields, error)) return error;
-    std::optional<TRequestShape> shape = MergeRequestFields(fields, {}, QStringLiteral("The profile"), error);
+    const TResult<TRequestFields> fields = ParseRequestFields(Root, QStringLiteral("The profile"));
+    if (!fields) return fields.ErrorText;
+    std::optional<TRequestShape> shape = MergeRequestFields(*fields, {}, QStringLiteral("The profile"), error);
     if (!shape) return error;
     query.Shape = std::move(*shape);
     if (!NamesPlaceholder(query, "{keyword"))

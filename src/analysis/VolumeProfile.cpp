@@ -240,10 +240,10 @@ QString ParseRequest(const QJsonObject& Root, TVolumeProfile& Profile)
     if (const QString problem = CheckPlaceholders(Profile.Url, false); !problem.isEmpty())
         return QStringLiteral("\"url\": %1.").arg(problem);
     QString error;
-    TRequestFields fields;
-    if (!ParseRequestFields(Root, QStringLiteral("The profile"), fields, error)) return error;
-    fields.Method = fields.Method.value_or("POST");
-    std::optional<TRequestShape> shape = MergeRequestFields(fields, {}, QStringLiteral("The profile"), error);
+    TResult<TRequestFields> fields = ParseRequestFields(Root, QStringLiteral("The profile"));
+    if (!fields) return fields.ErrorText;
+    fields->Method = fields->Method.value_or("POST");
+    std::optional<TRequestShape> shape = MergeRequestFields(*fields, {}, QStringLiteral("The profile"), error);
     if (!shape) return error;
     Profile.Shape = std::move(*shape);
     if (!NamesKeywords(Profile))
