@@ -145,7 +145,8 @@ void TfrmMain::GetVolumes(const QString& ProfileName)
         if (widget) widget->setEnabled(true);
     MainGauge->setValue(0);
     if (TProject* project = OpenedProject(); project && !recorded.empty())
-        if (const TResult<> stored = project->RecordVolumes(recorded); !stored) ReportRecordingFailure(stored.ErrorText);
+        if (const TResult<> stored = project->RecordVolumes(recorded); !stored)
+            ReportRecordingFailure(stored.ErrorText);
 
     QString text = QStringLiteral("Search volumes from %1: %2 of %3 (%4).")
                        .arg(profile.Title)

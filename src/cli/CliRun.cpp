@@ -274,7 +274,7 @@ private:
     bool WriteToStandardOutput(const TCliRows& Table) const;
 
     const TCliOptions& FOptions;
-    QString FVolumeReport; // what --volumes matched and skipped
+    QString FVolumeReport;           // what --volumes matched and skipped
     QStringList FVolumeReasons;      // --volumes-from: why keywords have no volume
     bool FVolumesIncomplete = false; // --volumes-from: a request of it was not answered
 };
@@ -563,9 +563,8 @@ int TestEngine(const TCliOptions& Options)
         Say(choice.ErrorText);
         // A name no profile has is a usage error; a profile that is there but cannot be used fails the test.
         const std::vector<TEngineProfileInfo> listed = ListEngineProfiles(folders);
-        const bool named = std::any_of(listed.begin(), listed.end(), [&](const TEngineProfileInfo& Info) {
-            return Info.Name == Options.TestEngine;
-        });
+        const bool named = std::any_of(listed.begin(), listed.end(),
+                                       [&](const TEngineProfileInfo& Info) { return Info.Name == Options.TestEngine; });
         return named ? ExitUnanswered : ExitUsage;
     }
     if (const TResult<> market = ChooseMarket(choice.Profile, Options.Country, Options.Language); !market) {
