@@ -643,7 +643,7 @@ void ReadEntryOfItsKind(TProfileFileEntry& File, const QFileInfo& Entry)
         break;
     case TProfileKind::Suggest:
         if (const TSuggestProfileLoad load = ParseSuggestProfile(File.Data))
-            SetUsable(info, load.Profile->Name, load.Profile->Title, load.Profile->Asking.NeedsKey, 1);
+            SetUsable(info, load->Name, load->Title, load->Asking.NeedsKey, 1);
         else
             info.Reason = load.ErrorText;
         break;
