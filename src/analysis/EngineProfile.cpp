@@ -649,7 +649,7 @@ void ReadEntryOfItsKind(TProfileFileEntry& File, const QFileInfo& Entry)
         break;
     case TProfileKind::Volume:
         if (const TVolumeProfileLoad load = ParseVolumeProfile(File.Data))
-            SetUsable(info, load.Profile->Name, load.Profile->Title, load.Profile->NeedsKey, 1);
+            SetUsable(info, load->Name, load->Title, load->NeedsKey, 1);
         else
             info.Reason = load.ErrorText;
         break;

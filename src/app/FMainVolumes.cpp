@@ -84,7 +84,7 @@ void TfrmMain::GetVolumes(const QString& ProfileName)
         ShowError(load.ErrorText);
         return;
     }
-    const TVolumeProfile& profile = *load.Profile;
+    const TVolumeProfile& profile = *load;
     const TKeyLookup key = FEngineKeys.KeyFor(FEngineSettings, ProfileName);
     if (!key.ErrorText.isEmpty()) ShowError(key.ErrorText);
     if (profile.NeedsKey && key->Key.isEmpty()) {

@@ -106,7 +106,7 @@ TVolumeServiceApply ApplyVolumeService(const QString& Profile, const QString& Ke
         applied.ErrorText = load.ErrorText;
         return applied;
     }
-    const TVolumeProfile& profile = *load.Profile;
+    const TVolumeProfile& profile = *load;
     QByteArray key;
     if (!KeyFile.isEmpty()) {
         TCliKey read = ReadCliKey(KeyFile);

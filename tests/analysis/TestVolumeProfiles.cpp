@@ -43,7 +43,7 @@ TVolumeProfile Load(const QJsonObject& Object)
 {
     TVolumeProfileLoad load = ParseVolumeProfile(Text(Object));
     if (!load) qFatal("%s", qPrintable(load.ErrorText));
-    return *load.Profile;
+    return *load;
 }
 
 THttpResult Answer(int Status, const QByteArray& Body)
@@ -389,7 +389,7 @@ void TestVolumeProfiles::twinRun()
     // Every keyword twice: asked once.
     QByteArrayList asked = NumberedKeywords(keywords);
     asked += NumberedKeywords(keywords);
-    const TRunRecord run = Run(*load.Profile, asked);
+    const TRunRecord run = Run(*load, asked);
     QVERIFY(run.Result);
     QCOMPARE(run.Result.Requests, qint64(requests));
     QCOMPARE(twin.Requests().size(), requests);
@@ -499,10 +499,10 @@ void TestVolumeProfiles::documentedExampleLoads()
     const qsizetype end = page.indexOf("```", start + 8);
     const TVolumeProfileLoad load = ParseVolumeProfile(page.mid(start + 8, end - start - 8));
     QVERIFY2(load, qPrintable(load.ErrorText));
-    QCOMPARE(load.Profile->Batch, 1000);
-    QCOMPARE(load.Profile->PricePer1000, std::optional<double>(75));
-    QCOMPARE(load.Profile->KeyRefusedText, QByteArrayList{"authentication failed"});
-    QCOMPARE(load.Profile->Reading.Ok.size(), size_t(2));
+    QCOMPARE(load->Batch, 1000);
+    QCOMPARE(load->PricePer1000, std::optional<double>(75));
+    QCOMPARE(load->KeyRefusedText, QByteArrayList{"authentication failed"});
+    QCOMPARE(load->Reading.Ok.size(), size_t(2));
 }
 
 QTEST_GUILESS_MAIN(TestVolumeProfiles)
