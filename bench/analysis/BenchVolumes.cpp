@@ -121,8 +121,8 @@ void BM_VolumeRun(benchmark::State& State)
                                     {},
                                     {}};
         const TVolumeRunResult run = RunVolumes(setup, keywords);
-        if (run.Requests != 100 || withVolume != KeywordCount) State.SkipWithError("not 100 requests, every volume");
-        State.counters["requests"] = double(run.Requests);
+        if (run->Requests != 100 || withVolume != KeywordCount) State.SkipWithError("not 100 requests, every volume");
+        State.counters["requests"] = double(run->Requests);
     }
 }
 

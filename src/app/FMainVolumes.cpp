@@ -150,16 +150,16 @@ void TfrmMain::GetVolumes(const QString& ProfileName)
 
     QString text = QStringLiteral("Search volumes from %1: %2 of %3 (%4).")
                        .arg(profile.Title)
-                       .arg(run.WithVolume)
+                       .arg(run->WithVolume)
                        .arg(CountText(int(keywords.size()), "keyword", "keywords"),
-                            CountText(run.Requests, "request", "requests"));
-    if (run.Stopped) text += QStringLiteral(" Stopped: the keywords not answered keep what they had.");
-    const int without = int(keywords.size()) - run.WithVolume;
+                            CountText(run->Requests, "request", "requests"));
+    if (run->Stopped) text += QStringLiteral(" Stopped: the keywords not answered keep what they had.");
+    const int without = int(keywords.size()) - run->WithVolume;
     if (without > 0 && !firstReason.isEmpty())
         text += QStringLiteral(" %1 without a volume (the first: %2); the Search Volume cell's tooltip says why.")
                     .arg(without)
                     .arg(firstReason);
     MainStatusPanel->setText(text);
     MainStatusPanel->setToolTip(text);
-    if (run.KeyRefused) ShowError(run.ErrorText);
+    if (run->KeyRefused) ShowError(run.ErrorText);
 }

@@ -391,10 +391,10 @@ void TestVolumeProfiles::twinRun()
     asked += NumberedKeywords(keywords);
     const TRunRecord run = Run(*load, asked);
     QVERIFY(run.Result);
-    QCOMPARE(run.Result.Requests, qint64(requests));
+    QCOMPARE(run.Result->Requests, qint64(requests));
     QCOMPARE(twin.Requests().size(), requests);
     QCOMPARE(run.Calls, keywords);
-    QCOMPARE(run.Result.WithVolume, keywords);
+    QCOMPARE(run.Result->WithVolume, keywords);
     for (const auto& [keyword, answer] : run.Answers) {
         QCOMPARE(answer.Volume, std::optional<int64_t>(VolumeOf(QString::fromLatin1(keyword))));
         QVERIFY(answer.FromAnswer);
@@ -429,10 +429,10 @@ void TestVolumeProfiles::refusedKeyEndsTheRun()
         Load(SmallProfile({{"url", QString::fromLatin1(twin.Url("/v"))}, {"needsKey", true}}));
     const TRunRecord run = Run(profile, NumberedKeywords(7));
     QVERIFY(!run.Result);
-    QVERIFY(run.Result.KeyRefused);
+    QVERIFY(run.Result->KeyRefused);
     QCOMPARE(twin.Requests().size(), 1);
     QCOMPARE(run.Calls, 7);
-    QCOMPARE(run.Result.NotAsked, 4);
+    QCOMPARE(run.Result->NotAsked, 4);
     QVERIFY(run.Answers.at("Pizza 1").Reason.contains("refused the key"));
     QCOMPARE(run.Answers.at("Pizza 7").Reason, QString::fromLatin1(VolumeKeyRefusedLeftReason));
     QVERIFY(!run.Answers.at("Pizza 7").FromAnswer);
@@ -451,7 +451,7 @@ void TestVolumeProfiles::stopEndsTheRequestInFlight()
     QElapsedTimer clock;
     clock.start();
     const TRunRecord run = Run(profile, NumberedKeywords(5), [&twin] { return twin.Requests().size() >= 2; });
-    QVERIFY(run.Result.Stopped);
+    QVERIFY(run.Result->Stopped);
     QCOMPARE(twin.Requests().size(), 2);
     QCOMPARE(run.Calls, 5);
     QCOMPARE(run.Answers.at("Pizza 1").Volume, std::optional<int64_t>(10));
@@ -474,7 +474,7 @@ void TestVolumeProfiles::pacingSpacesTheRequests()
     const TVolumeProfile profile =
         Load(SmallProfile({{"url", QString::fromLatin1(twin.Url("/v"))}, {"perMinute", 300}}));
     const TRunRecord run = Run(profile, NumberedKeywords(9));
-    QCOMPARE(run.Result.Requests, qint64(3));
+    QCOMPARE(run.Result->Requests, qint64(3));
     QCOMPARE(arrivals.size(), size_t(3));
     for (size_t i = 1; i < arrivals.size(); ++i)
         QVERIFY2(arrivals[i] - arrivals[i - 1] >= 190, qPrintable(QString::number(arrivals[i] - arrivals[i - 1])));
