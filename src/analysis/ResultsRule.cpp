@@ -74,11 +74,11 @@ TTopResults ReadTopResults(const TResultsRule& Rule, const QJsonValue& Root)
         if (!Rule.WherePointer.isEmpty() && FollowJsonPointer(item, Rule.WherePointer) != Rule.WhereValue) continue;
         ++rank;
         const QJsonValue address = FollowJsonPointer(item, Rule.UrlPointer);
-        QString why = QStringLiteral("no address at %1").arg(Rule.UrlPointer);
-        const std::optional<QByteArray> host =
-            address.isString() ? HostOfAddress(address.toString(), &why) : std::nullopt;
+        const TResult<QByteArray> host =
+            address.isString() ? HostOfAddress(address.toString())
+                               : TResult<QByteArray>::Failure(QStringLiteral("no address at %1").arg(Rule.UrlPointer));
         if (!host) {
-            top.Skipped.append(QStringLiteral("result %1: %2").arg(rank).arg(why));
+            top.Skipped.append(QStringLiteral("result %1: %2").arg(rank).arg(host.ErrorText));
             continue;
         }
         const QByteArray title = FollowJsonPointer(item, Rule.TitlePointer).toString().toUtf8();
