@@ -519,8 +519,9 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     }
     if (!ParseMarket(root, profile, error)) return TProfileLoad::Failure(error);
     if (root.contains(QStringLiteral("results"))) {
-        profile.Results = ParseResultsRule(root.value(u"results"), error);
-        if (!profile.Results) return TProfileLoad::Failure(error);
+        TResult<TResultsRule> results = ParseResultsRule(root.value(u"results"));
+        if (!results) return TProfileLoad::Failure(results.ErrorText);
+        profile.Results = std::move(*results);
     }
     return TProfileLoad::Success(std::move(profile));
 }

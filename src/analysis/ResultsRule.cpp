@@ -26,12 +26,11 @@ QByteArray CutTitle(QByteArray Title)
 
 } // namespace
 
-std::optional<TResultsRule> ParseResultsRule(const QJsonValue& Value, QString& ErrorText)
+TResult<TResultsRule> ParseResultsRule(const QJsonValue& Value)
 {
     const QJsonObject object = Value.toObject();
-    const auto refuse = [&ErrorText](const QString& Text) {
-        ErrorText = QStringLiteral("\"results\": %1").arg(Text);
-        return std::nullopt;
+    const auto refuse = [](const QString& Text) {
+        return TResult<TResultsRule>::Failure(QStringLiteral("\"results\": %1").arg(Text));
     };
     if (!Value.isObject())
         return refuse(QStringLiteral("must be an object such as {\"items\": \"/organic_results\", \"url\": "
@@ -56,7 +55,7 @@ std::optional<TResultsRule> ParseResultsRule(const QJsonValue& Value, QString& E
         rule.WherePointer = where.begin().key();
         rule.WhereValue = where.begin().value();
     }
-    return rule;
+    return TResult<TResultsRule>::Success(std::move(rule));
 }
 
 TTopResults ReadTopResults(const TResultsRule& Rule, const QJsonValue& Root)
