@@ -369,8 +369,11 @@ bool ParseMarket(const QJsonObject& Root, TEngineProfile& Profile, QString& Erro
     for (const TMarketPart part : {TMarketPart::Country, TMarketPart::Language}) {
         const QString member = part == TMarketPart::Country ? QStringLiteral("country") : QStringLiteral("language");
         if (!Root.contains(member)) continue;
-        std::optional<TMarketCodes> codes = ParseMarketCodes(Root.value(member), part, ErrorText);
-        if (!codes) return false;
+        TResult<TMarketCodes> codes = ParseMarketCodes(Root.value(member), part);
+        if (!codes) {
+            ErrorText = codes.ErrorText;
+            return false;
+        }
         (part == TMarketPart::Country ? Profile.CountryCodes : Profile.LanguageCodes) = std::move(*codes);
     }
     TMarketUse use;
