@@ -51,7 +51,7 @@ struct TTwin {
         });
         const QByteArray text = R"({"kind": "suggest", "name": "twin", "url": ")" + Server.Url("/s?q={keyword}") +
                                 R"(", "list": {"json": "/1"}, "delay": 0})";
-        Profile = *ParseSuggestProfile(text).Profile;
+        Profile = *ParseSuggestProfile(text);
     }
 };
 

@@ -82,7 +82,7 @@ struct TTwin {
         QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
         object.insert("url", QString::fromLatin1(Server.Url("/v3/keywords_data/google_ads/search_volume/live")));
         object.remove("perMinute");
-        Profile = *ParseVolumeProfile(QJsonDocument(object).toJson()).Profile;
+        Profile = *ParseVolumeProfile(QJsonDocument(object).toJson());
         const QByteArrayList keywords = Keywords();
         for (qsizetype first = 0; first < keywords.size(); first += Profile.Batch) {
             const QByteArrayList batch = keywords.mid(first, Profile.Batch);
@@ -121,8 +121,8 @@ void BM_VolumeRun(benchmark::State& State)
                                     {},
                                     {}};
         const TVolumeRunResult run = RunVolumes(setup, keywords);
-        if (run.Requests != 100 || withVolume != KeywordCount) State.SkipWithError("not 100 requests, every volume");
-        State.counters["requests"] = double(run.Requests);
+        if (run->Requests != 100 || withVolume != KeywordCount) State.SkipWithError("not 100 requests, every volume");
+        State.counters["requests"] = double(run->Requests);
     }
 }
 

@@ -4,13 +4,9 @@ TEngineChoice ChooseEngine(const QString& Name, const QStringList& Folders, cons
                            const TKeySource& KeyOf)
 {
     TProfileLoad load = LoadEngineProfile(Name, Folders, SearchHost);
-    TEngineChoice choice;
-    if (!load) {
-        choice.ErrorText = load.ErrorText;
-        return choice;
-    }
-    choice.Ok = true;
-    choice.Profile = std::move(*load);
-    if (!choice.Profile.BuiltIn) choice.Key = KeyOf(Name);
-    return choice;
+    if (!load) return TEngineChoice::Failure(load.ErrorText);
+    TChosenEngine chosen;
+    chosen.Profile = std::move(*load);
+    if (!chosen.Profile.BuiltIn) chosen.Key = KeyOf(Name);
+    return TEngineChoice::Success(std::move(chosen));
 }

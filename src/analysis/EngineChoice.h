@@ -17,14 +17,16 @@
 // The key stored for the profile of that name; ErrorText when the place of the keys failed.
 using TKeySource = std::function<TKeyLookup(const QString& Profile)>;
 
-// A failure when the profile cannot be used (ErrorText says why); a key that could not be read
-// leaves the choice a success, with the reason in Key.ErrorText, for the caller to weigh.
-struct TEngineChoice : TResult<> {
+struct TChosenEngine {
     TEngineProfile Profile;
     TKeyLookup Key;
     // The profile asks with a key and none is stored.
     bool KeyMissing() const { return Profile.NeedsKey && Key->Key.isEmpty(); }
 };
+
+// A failure when the profile cannot be used (ErrorText says why); a key that could not be read
+// leaves the choice a success, with the reason in Key.ErrorText, for the caller to weigh.
+using TEngineChoice = TResult<TChosenEngine>;
 
 // The profile called Name from Folders (the built-in one asks SearchHost) and its key from KeyOf.
 TEngineChoice ChooseEngine(const QString& Name, const QStringList& Folders, const QByteArray& SearchHost,

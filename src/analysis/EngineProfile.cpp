@@ -1,14 +1,14 @@
 #include "analysis/EngineProfile.h"
 
 #include "analysis/SearchQueries.h"
-#include "analysis/VolumeProfile.h"
 #include "analysis/SuggestProfile.h"
+#include "analysis/VolumeProfile.h"
 #include "util/RegularFile.h"
 #include "util/TextFile.h"
 #include "util/UUtils.h"
 
-#include <QDateTime>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -43,10 +43,10 @@ const QByteArrayList ClassicBlockedTexts = {
     "please click here if you are not redirected within a few seconds",
 };
 
-const QStringList ProfileKeys = {"name",      "title",    "queries",  "keywordEncoding", "count",   "blocked",
-                                 "onBlocked", "parallel", "needsKey", "keyRefused",      "method",  "headers",
-                                 "body",      "form",     "price",    "twoStep",         "timeout", "currency",
-                                 "priceAsOf", "country",  "language", "kind",     "results"};
+const QStringList ProfileKeys = {
+    "name",     "title",      "queries",   "keywordEncoding", "count",    "blocked", "onBlocked", "parallel",
+    "needsKey", "keyRefused", "method",    "headers",         "body",     "form",    "price",     "twoStep",
+    "timeout",  "currency",   "priceAsOf", "country",         "language", "kind",    "results"};
 const QStringList QueryKeys = {"column", "url", "count", "method", "headers", "body", "form", "priceFactor"};
 
 // A price or a factor from a file: a JSON number from 0 to Max. Strings, objects, negative
@@ -178,7 +178,8 @@ bool ParseQueries(const QJsonValue& Value, const TRequestFields& ProfileFields, 
         if (!shape) return false;
         query.Shape = std::move(*shape);
         if (!QuestionHasKeyword(query)) {
-            ErrorText = QStringLiteral("%1: the question has no {keyword} (in its address, headers or body).").arg(where);
+            ErrorText =
+                QStringLiteral("%1: the question has no {keyword} (in its address, headers or body).").arg(where);
             return false;
         }
         Profile.Queries.push_back(std::move(query));
@@ -371,8 +372,11 @@ bool ParseMarket(const QJsonObject& Root, TEngineProfile& Profile, QString& Erro
     for (const TMarketPart part : {TMarketPart::Country, TMarketPart::Language}) {
         const QString member = part == TMarketPart::Country ? QStringLiteral("country") : QStringLiteral("language");
         if (!Root.contains(member)) continue;
-        std::optional<TMarketCodes> codes = ParseMarketCodes(Root.value(member), part, ErrorText);
-        if (!codes) return false;
+        TResult<TMarketCodes> codes = ParseMarketCodes(Root.value(member), part);
+        if (!codes) {
+            ErrorText = codes.ErrorText;
+            return false;
+        }
         (part == TMarketPart::Country ? Profile.CountryCodes : Profile.LanguageCodes) = std::move(*codes);
     }
     TMarketUse use;
@@ -420,8 +424,8 @@ TResult<> ChooseMarket(TEngineProfile& Profile, const QString& Country, const QS
             if (!code) return TResult<>::Failure(NotAMarketCodeText(part.Part, part.Chosen));
             if (!part.Asks)
                 return TResult<>::Failure(QStringLiteral("The profile \"%1\" does not ask by %2, so the %2 \"%3\" "
-                                                       "cannot be chosen for it.")
-                                            .arg(Profile.Name, what, *code));
+                                                         "cannot be chosen for it.")
+                                              .arg(Profile.Name, what, *code));
             part.Code = *code;
         } else if (part.Asks) {
             part.Code = part.Codes.Default;
@@ -430,8 +434,8 @@ TResult<> ChooseMarket(TEngineProfile& Profile, const QString& Country, const QS
         const std::optional<QJsonValue> value = MarketValueFor(part.Codes, part.Code);
         if (!value)
             return TResult<>::Failure(QStringLiteral("The profile \"%1\" has no code for the %2 \"%3\" (its \"%2\" "
-                                                   "map lacks it); choose another %2 or add it to the map.")
-                                        .arg(Profile.Name, what, part.Code));
+                                                     "map lacks it); choose another %2 or add it to the map.")
+                                          .arg(Profile.Name, what, part.Code));
         part.Value = *value;
     }
     Profile.Market = std::move(market);
@@ -520,8 +524,9 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     }
     if (!ParseMarket(root, profile, error)) return TProfileLoad::Failure(error);
     if (root.contains(QStringLiteral("results"))) {
-        profile.Results = ParseResultsRule(root.value(u"results"), error);
-        if (!profile.Results) return TProfileLoad::Failure(error);
+        TResult<TResultsRule> results = ParseResultsRule(root.value(u"results"));
+        if (!results) return TProfileLoad::Failure(results.ErrorText);
+        profile.Results = std::move(*results);
     }
     return TProfileLoad::Success(std::move(profile));
 }
@@ -644,13 +649,13 @@ void ReadEntryOfItsKind(TProfileFileEntry& File, const QFileInfo& Entry)
         break;
     case TProfileKind::Suggest:
         if (const TSuggestProfileLoad load = ParseSuggestProfile(File.Data))
-            SetUsable(info, load.Profile->Name, load.Profile->Title, load.Profile->Asking.NeedsKey, 1);
+            SetUsable(info, load->Name, load->Title, load->Asking.NeedsKey, 1);
         else
             info.Reason = load.ErrorText;
         break;
     case TProfileKind::Volume:
         if (const TVolumeProfileLoad load = ParseVolumeProfile(File.Data))
-            SetUsable(info, load.Profile->Name, load.Profile->Title, load.Profile->NeedsKey, 1);
+            SetUsable(info, load->Name, load->Title, load->NeedsKey, 1);
         else
             info.Reason = load.ErrorText;
         break;
@@ -840,8 +845,9 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
         return cell;
     }
     result.Outcome = TCellOutcome::NoCount;
-    result.Reason = noCountReason.isEmpty() ? QStringLiteral("The page holds no result count.")
-                                            : QStringLiteral("The answer holds no result count: %1.").arg(noCountReason);
+    result.Reason = noCountReason.isEmpty()
+                        ? QStringLiteral("The page holds no result count.")
+                        : QStringLiteral("The answer holds no result count: %1.").arg(noCountReason);
     cell.Text = ads ? QByteArray("0") : QByteArray("");
     AttachTopResults(Profile, Query, parsed, cell);
     return cell;

@@ -86,67 +86,58 @@ QString NotAMarketCodeText(TMarketPart Part, const QString& Text)
         .arg(Quoted(Text));
 }
 
-std::optional<TMarketCodes> ParseMarketCodes(const QJsonValue& Value, TMarketPart Part, QString& ErrorText)
+TResult<TMarketCodes> ParseMarketCodes(const QJsonValue& Value, TMarketPart Part)
 {
     const QString member = PartName(Part);
     const QJsonObject object = Value.toObject();
-    if (!Value.isObject()) {
-        ErrorText = QStringLiteral("\"%1\" must be an object with \"default\" and/or \"map\".").arg(member);
-        return std::nullopt;
-    }
+    if (!Value.isObject())
+        return TResult<TMarketCodes>::Failure(
+            QStringLiteral("\"%1\" must be an object with \"default\" and/or \"map\".").arg(member));
     for (const QString& key : object.keys())
-        if (key != u"default" && key != u"map") {
-            ErrorText = QStringLiteral("\"%1\": unknown field \"%2\".").arg(member, key);
-            return std::nullopt;
-        }
+        if (key != u"default" && key != u"map")
+            return TResult<TMarketCodes>::Failure(QStringLiteral("\"%1\": unknown field \"%2\".").arg(member, key));
     TMarketCodes codes;
     if (object.contains(QStringLiteral("map"))) {
         const QJsonValue map = object.value(u"map");
-        if (!map.isObject() || map.toObject().isEmpty()) {
-            ErrorText = QStringLiteral("\"%1\": \"map\" must be an object of two-letter codes and the service's "
-                                       "codes.")
-                            .arg(member);
-            return std::nullopt;
-        }
+        if (!map.isObject() || map.toObject().isEmpty())
+            return TResult<TMarketCodes>::Failure(
+                QStringLiteral("\"%1\": \"map\" must be an object of two-letter codes and the service's "
+                               "codes.")
+                    .arg(member));
         codes.Map.emplace();
         const QJsonObject entries = map.toObject();
         for (auto it = entries.begin(); it != entries.end(); ++it) {
             const std::optional<QString> code = ReadMarketCode(Part, it.key());
-            if (!code) {
-                ErrorText = QStringLiteral("\"%1\": \"map\": %2").arg(member, NotAMarketCodeText(Part, it.key()));
-                return std::nullopt;
-            }
-            if (!IsMapValue(it.value())) {
-                ErrorText = QStringLiteral("\"%1\": \"map\": the value for \"%2\" must be a text of 1 to %3 "
-                                           "characters on one line without braces, or a whole number from 0 to "
-                                           "2^53.")
-                                .arg(member, *code)
-                                .arg(MaxMapValueLength);
-                return std::nullopt;
-            }
-            if (codes.Map->contains(*code)) {
-                ErrorText = QStringLiteral("\"%1\": \"map\": \"%2\" is given twice.").arg(member, *code);
-                return std::nullopt;
-            }
+            if (!code)
+                return TResult<TMarketCodes>::Failure(
+                    QStringLiteral("\"%1\": \"map\": %2").arg(member, NotAMarketCodeText(Part, it.key())));
+            if (!IsMapValue(it.value()))
+                return TResult<TMarketCodes>::Failure(
+                    QStringLiteral("\"%1\": \"map\": the value for \"%2\" must be a text of 1 to %3 "
+                                   "characters on one line without braces, or a whole number from 0 to "
+                                   "2^53.")
+                        .arg(member, *code)
+                        .arg(MaxMapValueLength));
+            if (codes.Map->contains(*code))
+                return TResult<TMarketCodes>::Failure(
+                    QStringLiteral("\"%1\": \"map\": \"%2\" is given twice.").arg(member, *code));
             codes.Map->insert(*code, it.value());
         }
     }
     if (object.contains(QStringLiteral("default"))) {
         const QJsonValue value = object.value(u"default");
         const std::optional<QString> code = value.isString() ? ReadMarketCode(Part, value.toString()) : std::nullopt;
-        if (!code) {
-            ErrorText = QStringLiteral("\"%1\": \"default\": %2")
-                            .arg(member, NotAMarketCodeText(Part, value.isString() ? value.toString()
-                                                                                   : QStringLiteral("(not a text)")));
-            return std::nullopt;
-        }
-        if (codes.Map && !codes.Map->contains(*code)) {
-            ErrorText = QStringLiteral("\"%1\": the default \"%2\" is not in the map.").arg(member, *code);
-            return std::nullopt;
-        }
+        if (!code)
+            return TResult<TMarketCodes>::Failure(
+                QStringLiteral("\"%1\": \"default\": %2")
+                    .arg(member, NotAMarketCodeText(Part, value.isString() ? value.toString()
+                                                                           : QStringLiteral("(not a text)"))));
+        if (codes.Map && !codes.Map->contains(*code))
+            return TResult<TMarketCodes>::Failure(
+                QStringLiteral("\"%1\": the default \"%2\" is not in the map.").arg(member, *code));
         codes.Default = *code;
     }
-    return codes;
+    return TResult<TMarketCodes>::Success(std::move(codes));
 }
 
 std::optional<QJsonValue> MarketValueFor(const TMarketCodes& Codes, const QString& Code)

@@ -5,6 +5,8 @@
 // and the command line choose over the defaults with ChooseMarket (EngineProfile.h). The file
 // format is described in docs/country-language.md.
 
+#include "util/Result.h"
+
 #include <QJsonValue>
 #include <QMap>
 #include <QString>
@@ -43,7 +45,7 @@ std::optional<QString> ReadMarketCode(TMarketPart Part, const QString& Text);
 QString NotAMarketCodeText(TMarketPart Part, const QString& Text);
 
 // Reads the profile member "country" or "language": {"default": CODE, "map": {CODE: VALUE}}.
-std::optional<TMarketCodes> ParseMarketCodes(const QJsonValue& Value, TMarketPart Part, QString& ErrorText);
+TResult<TMarketCodes> ParseMarketCodes(const QJsonValue& Value, TMarketPart Part);
 
 // The value Codes sends for Code (a valid two-letter code): its map's, or the code itself; nothing
 // when the map lacks it.

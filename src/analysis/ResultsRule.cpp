@@ -26,12 +26,11 @@ QByteArray CutTitle(QByteArray Title)
 
 } // namespace
 
-std::optional<TResultsRule> ParseResultsRule(const QJsonValue& Value, QString& ErrorText)
+TResult<TResultsRule> ParseResultsRule(const QJsonValue& Value)
 {
     const QJsonObject object = Value.toObject();
-    const auto refuse = [&ErrorText](const QString& Text) {
-        ErrorText = QStringLiteral("\"results\": %1").arg(Text);
-        return std::nullopt;
+    const auto refuse = [](const QString& Text) {
+        return TResult<TResultsRule>::Failure(QStringLiteral("\"results\": %1").arg(Text));
     };
     if (!Value.isObject())
         return refuse(QStringLiteral("must be an object such as {\"items\": \"/organic_results\", \"url\": "
@@ -56,7 +55,7 @@ std::optional<TResultsRule> ParseResultsRule(const QJsonValue& Value, QString& E
         rule.WherePointer = where.begin().key();
         rule.WhereValue = where.begin().value();
     }
-    return rule;
+    return TResult<TResultsRule>::Success(std::move(rule));
 }
 
 TTopResults ReadTopResults(const TResultsRule& Rule, const QJsonValue& Root)
@@ -74,11 +73,11 @@ TTopResults ReadTopResults(const TResultsRule& Rule, const QJsonValue& Root)
         if (!Rule.WherePointer.isEmpty() && FollowJsonPointer(item, Rule.WherePointer) != Rule.WhereValue) continue;
         ++rank;
         const QJsonValue address = FollowJsonPointer(item, Rule.UrlPointer);
-        QString why = QStringLiteral("no address at %1").arg(Rule.UrlPointer);
-        const std::optional<QByteArray> host =
-            address.isString() ? HostOfAddress(address.toString(), &why) : std::nullopt;
+        const TResult<QByteArray> host =
+            address.isString() ? HostOfAddress(address.toString())
+                               : TResult<QByteArray>::Failure(QStringLiteral("no address at %1").arg(Rule.UrlPointer));
         if (!host) {
-            top.Skipped.append(QStringLiteral("result %1: %2").arg(rank).arg(why));
+            top.Skipped.append(QStringLiteral("result %1: %2").arg(rank).arg(host.ErrorText));
             continue;
         }
         const QByteArray title = FollowJsonPointer(item, Rule.TitlePointer).toString().toUtf8();

@@ -6,6 +6,7 @@
 // field holds a value: {"/type": "organic"}); "url" and "title" point into each item.
 
 #include "results/TopResults.h"
+#include "util/Result.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -20,8 +21,8 @@ struct TResultsRule {
     QString TitlePointer;
 };
 
-// Reads the "results" object of a profile file; nothing, with ErrorText, when it is not one.
-std::optional<TResultsRule> ParseResultsRule(const QJsonValue& Value, QString& ErrorText);
+// Reads the "results" object of a profile file; a failure, with ErrorText, when it is not one.
+TResult<TResultsRule> ParseResultsRule(const QJsonValue& Value);
 
 // The first TopResultCount items of the answer's list (those "where" takes), in order; an item
 // without an http(s) address is passed over with its reason, as is a list that is not there.

@@ -19,7 +19,7 @@ const QStringList SuggestKeys = {"kind",     "name",    "title",      "url",    
                                  "body",     "form",    "list",       "strip",    "delay",   "country",
                                  "language", "blocked", "keyRefused", "needsKey", "timeout", "keywordEncoding"};
 
-TSuggestProfileLoad Refuse(const QString& Text) { return {std::nullopt, Text}; }
+TSuggestProfileLoad Refuse(const QString& Text) { return TSuggestProfileLoad::Failure(Text); }
 
 bool IsLocaleValue(const QString& Value)
 {
@@ -250,7 +250,7 @@ TSuggestProfileLoad ParseSuggestProfile(const QByteArray& Json)
             !problem.isEmpty())
             return Refuse(problem);
     profile.FileHash = QCryptographicHash::hash(Json, QCryptographicHash::Sha1).toHex();
-    return {std::move(profile), {}};
+    return TSuggestProfileLoad::Success(std::move(profile));
 }
 
 TSuggestProfileLoad LoadSuggestProfile(const QString& Name, const QStringList& Folders)

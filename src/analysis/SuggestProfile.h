@@ -40,11 +40,7 @@ struct TSuggestProfile {
     QByteArray FileHash; // SHA-1 of the profile file in hex
 };
 
-struct TSuggestProfileLoad {
-    std::optional<TSuggestProfile> Profile;
-    QString ErrorText; // set when Profile is empty
-    explicit operator bool() const { return Profile.has_value(); }
-};
+using TSuggestProfileLoad = TResult<TSuggestProfile>;
 
 // The longest "delay" a profile may ask for, in seconds.
 constexpr double MaxSuggestDelaySeconds = 3600;

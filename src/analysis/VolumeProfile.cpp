@@ -272,7 +272,7 @@ QString ProfileKindOf(const QByteArray& Json)
 
 TVolumeProfileLoad ParseVolumeProfile(const QByteArray& Json)
 {
-    const auto fail = [](QString Text) { return TVolumeProfileLoad{std::nullopt, std::move(Text)}; };
+    const auto fail = [](QString Text) { return TVolumeProfileLoad::Failure(std::move(Text)); };
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(Json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
@@ -327,15 +327,15 @@ TVolumeProfileLoad ParseVolumeProfile(const QByteArray& Json)
         profile.ReadTimeoutSeconds = int(*timeout);
     }
     if (QString problem = ParsePriceFields(root, profile); !problem.isEmpty()) return fail(problem);
-    return {std::move(profile), {}};
+    return TVolumeProfileLoad::Success(std::move(profile));
 }
 
 TVolumeProfileLoad ReadVolumeProfileFile(const QString& Path)
 {
     const FileReadResult read = ReadRegularFile(Path, MaxProfileFileBytes);
-    if (!read) return {std::nullopt, QStringLiteral("Cannot read the file: %1").arg(read.ErrorText)};
+    if (!read) return TVolumeProfileLoad::Failure(QStringLiteral("Cannot read the file: %1").arg(read.ErrorText));
     TVolumeProfileLoad load = ParseVolumeProfile(read.Value);
-    if (load) load.Profile->FileHash = QCryptographicHash::hash(read.Value, QCryptographicHash::Sha1).toHex();
+    if (load) load->FileHash = QCryptographicHash::hash(read.Value, QCryptographicHash::Sha1).toHex();
     return load;
 }
 
@@ -365,7 +365,7 @@ void VisitVolumeFiles(const QStringList& Folders, const std::function<bool(TList
             if (!read || ProfileKindOf(read.Value) != QLatin1String(VolumeProfileKind)) continue;
             TListedVolumeFile file{{}, ReadVolumeProfileFile(entry.absoluteFilePath())};
             if (file.Load) {
-                const TVolumeProfile& profile = *file.Load.Profile;
+                const TVolumeProfile& profile = *file.Load;
                 file.Info = {profile.Name, profile.Title.left(200), true, {}, profile.NeedsKey};
                 const QString folded = profile.Name.toCaseFolded();
                 if (taken.contains(folded)) {
@@ -403,13 +403,12 @@ TVolumeProfileLoad LoadVolumeProfile(const QString& Name, const QStringList& Fol
         if (File.Info.Name != Name) return true;
         found = File.Info.Usable
                     ? std::move(File.Load)
-                    : TVolumeProfileLoad{
-                          std::nullopt,
-                          QStringLiteral("The volume profile \"%1\" cannot be used. %2").arg(Name, File.Info.Reason)};
+                    : TVolumeProfileLoad::Failure(
+                          QStringLiteral("The volume profile \"%1\" cannot be used. %2").arg(Name, File.Info.Reason));
         return false;
     });
     if (found) return std::move(*found);
-    return {std::nullopt, QStringLiteral("There is no volume profile \"%1\".").arg(Name)};
+    return TVolumeProfileLoad::Failure(QStringLiteral("There is no volume profile \"%1\".").arg(Name));
 }
 
 // ---- asking ----------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "analysis/KeyMask.h"
 #include "analysis/ProfileRequest.h"
 #include "util/HttpClient.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -72,11 +73,7 @@ struct TVolumeProfile {
     std::optional<double> CostFor(qint64 Keywords) const;
 };
 
-struct TVolumeProfileLoad {
-    std::optional<TVolumeProfile> Profile;
-    QString ErrorText;
-    explicit operator bool() const { return Profile.has_value(); }
-};
+using TVolumeProfileLoad = TResult<TVolumeProfile>;
 
 // The profile kind a profile file's text names: "count" when it names none (or is no JSON
 // object, which the count profiles' reader then explains).

@@ -42,7 +42,7 @@ bool WaitFor(const TVolumeRunSetup& Setup, const std::function<bool()>& Done, QE
 }
 
 void LeaveNotAsked(const TVolumeRunSetup& Setup, const QByteArrayList& Keywords, qsizetype From, const char* Reason,
-                   TVolumeRunResult& Result)
+                   TVolumeRunCounts& Result)
 {
     for (qsizetype i = From; i < Keywords.size(); ++i) {
         ++Result.NotAsked;
@@ -72,7 +72,7 @@ QByteArrayList DistinctKeywords(const QByteArrayList& Keywords)
 
 TVolumeRunResult RunVolumes(const TVolumeRunSetup& Setup, const QByteArrayList& Keywords)
 {
-    TVolumeRunResult result;
+    TVolumeRunCounts result;
     const QByteArrayList keywords = DistinctKeywords(Keywords);
     const TVolumeProfile& profile = Setup.Profile;
     const auto mask = std::make_shared<const TKeyMask>(Setup.Key);
@@ -150,10 +150,6 @@ TVolumeRunResult RunVolumes(const TVolumeRunSetup& Setup, const QByteArrayList& 
     if (first < keywords.size())
         LeaveNotAsked(Setup, keywords, first, result.KeyRefused ? VolumeKeyRefusedLeftReason : VolumeStoppedReason,
                       result);
-    if (result.KeyRefused) {
-        result.ErrorText = VolumeKeyRefusedText(profile.Title);
-        return result;
-    }
-    result.Ok = true;
-    return result;
+    if (result.KeyRefused) return TVolumeRunResult::Failure(VolumeKeyRefusedText(profile.Title), result);
+    return TVolumeRunResult::Success(result);
 }

@@ -28,7 +28,7 @@ struct TVolumeRunSetup {
     std::optional<qint64> IntervalMs; // in place of the profile's pacing (the command line's --delay)
 };
 
-struct TVolumeRunResult : TResult<> {
+struct TVolumeRunCounts {
     qint64 Requests = 0;   // sent
     int WithVolume = 0;    // keywords that got one
     int WithoutVolume = 0; // asked, and the answer gave none
@@ -37,6 +37,11 @@ struct TVolumeRunResult : TResult<> {
     bool KeyRefused = false;
     bool Stopped = false;
 };
+
+// A failure when the service refused the key (ErrorText names the profile); the failure's payload
+// is then what the run did up to the refusal (Failure(Text, KnownSoFar)), KeyRefused set. A
+// stopped run is a success with Stopped set.
+using TVolumeRunResult = TResult<TVolumeRunCounts>;
 
 // The text when a run ended on a refused key; names the profile.
 QString VolumeKeyRefusedText(const QString& ProfileTitle);

@@ -195,9 +195,8 @@ void TfrmFindKeywords::btnFindClick()
             lblSources[i]->setToolTip(load.ErrorText);
             continue;
         }
-        const QByteArray key =
-            load.Profile->Asking.NeedsKey && FSetup.KeyFor ? FSetup.KeyFor(load.Profile->Name) : QByteArray();
-        setup.Sources.push_back({std::move(*load.Profile), key, {}});
+        const QByteArray key = load->Asking.NeedsKey && FSetup.KeyFor ? FSetup.KeyFor(load->Name) : QByteArray();
+        setup.Sources.push_back({std::move(*load), key, {}});
         FRunSources.push_back(int(i));
     }
     if (seeds.isEmpty() || setup.Sources.empty()) {

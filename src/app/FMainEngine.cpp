@@ -221,13 +221,13 @@ QString TfrmMain::ApplyEngineChoice()
         return FEngineKeys.KnownKeyFor(FEngineSettings, Profile);
     });
     if (!choice) return choice.ErrorText;
-    ApplyMarketChoice(choice.Profile);
-    Session().SetProfile(choice.Profile);
-    Session().SetKey(choice.Key->Key);
-    if (!choice.Key.ErrorText.isEmpty()) ShowErrorOverWindow(choice.Key.ErrorText);
+    ApplyMarketChoice(choice->Profile);
+    Session().SetProfile(choice->Profile);
+    Session().SetKey(choice->Key->Key);
+    if (!choice->Key.ErrorText.isEmpty()) ShowErrorOverWindow(choice->Key.ErrorText);
     // A key saved before the keyring was there leaves engine.ini the first time the keyring answers.
-    FKeyPlace = FEngineKeys.MoveIntoKeyring(FEngineSettings, name, choice.Key);
-    if (FKeyPlace != choice.Key->Place) SaveEngineSettings();
+    FKeyPlace = FEngineKeys.MoveIntoKeyring(FEngineSettings, name, choice->Key);
+    if (FKeyPlace != choice->Key->Place) SaveEngineSettings();
     return {};
 }
 

@@ -84,7 +84,7 @@ void TfrmMain::GetVolumes(const QString& ProfileName)
         ShowError(load.ErrorText);
         return;
     }
-    const TVolumeProfile& profile = *load.Profile;
+    const TVolumeProfile& profile = *load;
     const TKeyLookup key = FEngineKeys.KeyFor(FEngineSettings, ProfileName);
     if (!key.ErrorText.isEmpty()) ShowError(key.ErrorText);
     if (profile.NeedsKey && key->Key.isEmpty()) {
@@ -145,20 +145,21 @@ void TfrmMain::GetVolumes(const QString& ProfileName)
         if (widget) widget->setEnabled(true);
     MainGauge->setValue(0);
     if (TProject* project = OpenedProject(); project && !recorded.empty())
-        if (const TResult<> stored = project->RecordVolumes(recorded); !stored) ReportRecordingFailure(stored.ErrorText);
+        if (const TResult<> stored = project->RecordVolumes(recorded); !stored)
+            ReportRecordingFailure(stored.ErrorText);
 
     QString text = QStringLiteral("Search volumes from %1: %2 of %3 (%4).")
                        .arg(profile.Title)
-                       .arg(run.WithVolume)
+                       .arg(run->WithVolume)
                        .arg(CountText(int(keywords.size()), "keyword", "keywords"),
-                            CountText(run.Requests, "request", "requests"));
-    if (run.Stopped) text += QStringLiteral(" Stopped: the keywords not answered keep what they had.");
-    const int without = int(keywords.size()) - run.WithVolume;
+                            CountText(run->Requests, "request", "requests"));
+    if (run->Stopped) text += QStringLiteral(" Stopped: the keywords not answered keep what they had.");
+    const int without = int(keywords.size()) - run->WithVolume;
     if (without > 0 && !firstReason.isEmpty())
         text += QStringLiteral(" %1 without a volume (the first: %2); the Search Volume cell's tooltip says why.")
                     .arg(without)
                     .arg(firstReason);
     MainStatusPanel->setText(text);
     MainStatusPanel->setToolTip(text);
-    if (run.KeyRefused) ShowError(run.ErrorText);
+    if (run->KeyRefused) ShowError(run.ErrorText);
 }

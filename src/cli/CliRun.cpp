@@ -137,13 +137,13 @@ TEngineChoice ChooseCliEngine(const QString& Name, const QStringList& Folders, c
 // the profile needs a key and none is given.
 bool HasUsableKey(const TEngineChoice& Choice)
 {
-    if (!Choice.Key.ErrorText.isEmpty()) {
-        Say(Choice.Key.ErrorText);
+    if (!Choice->Key.ErrorText.isEmpty()) {
+        Say(Choice->Key.ErrorText);
         return false;
     }
-    if (Choice.KeyMissing()) {
+    if (Choice->KeyMissing()) {
         Say(QStringLiteral("the engine profile %1 needs an API key: give it with --key-file FILE or in %2")
-                .arg(Choice.Profile.Name, QLatin1String(KeyEnvironmentVariable)));
+                .arg(Choice->Profile.Name, QLatin1String(KeyEnvironmentVariable)));
         return false;
     }
     return true;
@@ -274,7 +274,7 @@ private:
     bool WriteToStandardOutput(const TCliRows& Table) const;
 
     const TCliOptions& FOptions;
-    QString FVolumeReport; // what --volumes matched and skipped
+    QString FVolumeReport;           // what --volumes matched and skipped
     QStringList FVolumeReasons;      // --volumes-from: why keywords have no volume
     bool FVolumesIncomplete = false; // --volumes-from: a request of it was not answered
 };
@@ -292,13 +292,13 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         Say(choice.ErrorText);
         return ExitUsage;
     }
-    if (const TResult<> market = ChooseMarket(choice.Profile, FOptions.Country, FOptions.Language); !market) {
+    if (const TResult<> market = ChooseMarket(choice->Profile, FOptions.Country, FOptions.Language); !market) {
         Say(market.ErrorText);
         return ExitUsage;
     }
     if (!HasUsableKey(choice)) return ExitUsage;
-    Profile = std::move(choice.Profile);
-    Key = std::move(choice.Key->Key);
+    Profile = std::move(choice->Profile);
+    Key = std::move(choice->Key->Key);
     if (!FOptions.Delay || !FOptions.LongDelay) {
         // The window's delays, unless both are given. A sett.dat that cannot be read is reported
         // as the window reports it, rather than asking without the user's delays.
@@ -563,19 +563,18 @@ int TestEngine(const TCliOptions& Options)
         Say(choice.ErrorText);
         // A name no profile has is a usage error; a profile that is there but cannot be used fails the test.
         const std::vector<TEngineProfileInfo> listed = ListEngineProfiles(folders);
-        const bool named = std::any_of(listed.begin(), listed.end(), [&](const TEngineProfileInfo& Info) {
-            return Info.Name == Options.TestEngine;
-        });
+        const bool named = std::any_of(listed.begin(), listed.end(),
+                                       [&](const TEngineProfileInfo& Info) { return Info.Name == Options.TestEngine; });
         return named ? ExitUnanswered : ExitUsage;
     }
-    if (const TResult<> market = ChooseMarket(choice.Profile, Options.Country, Options.Language); !market) {
+    if (const TResult<> market = ChooseMarket(choice->Profile, Options.Country, Options.Language); !market) {
         Say(market.ErrorText);
         return ExitUsage;
     }
     if (!HasUsableKey(choice)) return ExitUsage;
-    const TEngineProfile& profile = choice.Profile;
+    const TEngineProfile& profile = choice->Profile;
     THttpClient client;
-    const TKeyCheck check = CheckKey(profile, choice.Key->Key, client, Options.TestKeyword.toUtf8());
+    const TKeyCheck check = CheckKey(profile, choice->Key->Key, client, Options.TestKeyword.toUtf8());
     Print(stdout, QStringLiteral("%1: %2\n").arg(profile.Name, check.Text()));
     return IsAnswered(check.Outcome) ? ExitAllAnswered : ExitUnanswered;
 }

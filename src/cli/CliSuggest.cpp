@@ -50,7 +50,7 @@ std::optional<std::vector<TSuggestSource>> PrepareSources(const TCliOptions& Opt
             Say(load.ErrorText);
             return std::nullopt;
         }
-        TSuggestSource source{std::move(*load.Profile), {}, {}};
+        TSuggestSource source{std::move(*load), {}, {}};
         if (const TResult<> locale = SetSuggestLocale(source.Profile, Options.Country, Options.Language); !locale) {
             Say(locale.ErrorText);
             return std::nullopt;

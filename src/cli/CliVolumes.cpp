@@ -14,8 +14,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QProcess>
+#include <QSet>
 #include <QTimer>
 
 #include <csignal>
@@ -106,7 +106,7 @@ TVolumeServiceApply ApplyVolumeService(const QString& Profile, const QString& Ke
         applied.ErrorText = load.ErrorText;
         return applied;
     }
-    const TVolumeProfile& profile = *load.Profile;
+    const TVolumeProfile& profile = *load;
     QByteArray key;
     if (!KeyFile.isEmpty()) {
         TCliKey read = ReadCliKey(KeyFile);
@@ -150,18 +150,18 @@ TVolumeServiceApply ApplyVolumeService(const QString& Profile, const QString& Ke
     const TVolumeRunResult run = RunVolumes(setup, keywords);
     if (Rows.RowCount() > 0) Rows.ShowVolumes();
     applied->Report = QStringLiteral("search volumes for %1 of %2 from %3 (%4)")
-                         .arg(run.WithVolume)
-                         .arg(CountText(int(keywords.size()), "keyword", "keywords"), profile.Name,
-                              CountText(run.Requests, "request", "requests"));
-    if (run.UnaskedItems > 0)
+                          .arg(run->WithVolume)
+                          .arg(CountText(int(keywords.size()), "keyword", "keywords"), profile.Name,
+                               CountText(run->Requests, "request", "requests"));
+    if (run->UnaskedItems > 0)
         applied->Report += QStringLiteral("; the service also named %1 not asked, left out")
-                              .arg(CountText(run.UnaskedItems, "keyword", "keywords"));
+                               .arg(CountText(run->UnaskedItems, "keyword", "keywords"));
     std::vector<std::pair<QString, int>> counted(reasons.keyValueBegin(), reasons.keyValueEnd());
     std::stable_sort(counted.begin(), counted.end(), [](const auto& A, const auto& B) { return A.second > B.second; });
     for (const auto& [reason, count] : counted)
         applied->Reasons.append(QStringLiteral("%1 without a volume: %2")
-                                   .arg(CountText(count, "keyword", "keywords"), HideKey(reason, key).simplified()));
-    if (run.KeyRefused) applied->Reasons.prepend(VolumeKeyRefusedText(profile.Title));
+                                    .arg(CountText(count, "keyword", "keywords"), HideKey(reason, key).simplified()));
+    if (run->KeyRefused) applied->Reasons.prepend(VolumeKeyRefusedText(profile.Title));
     applied.Ok = true;
     return applied;
 }

@@ -20,22 +20,17 @@ QString Folded(const QString& Text)
 
 } // namespace
 
-std::optional<QByteArray> HostOfAddress(const QString& Address, QString* Why)
+TResult<QByteArray> HostOfAddress(const QString& Address)
 {
     const QUrl url(Address.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        if (Why) *Why = QStringLiteral("not an http(s) address");
-        return std::nullopt;
-    }
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return TResult<QByteArray>::Failure(QStringLiteral("not an http(s) address"));
     // EncodeUnicode gives the ASCII form of an international name, in lower case.
     QByteArray host = url.host(QUrl::EncodeUnicode).toLatin1();
     while (host.endsWith('.')) host.chop(1);
-    if (host.isEmpty()) {
-        if (Why) *Why = QStringLiteral("an address without a host");
-        return std::nullopt;
-    }
-    return host;
+    if (host.isEmpty()) return TResult<QByteArray>::Failure(QStringLiteral("an address without a host"));
+    return TResult<QByteArray>::Success(host);
 }
 
 // Whatever the top-level domain: the whitelist of QUrl's display is for addresses people click,

@@ -4,6 +4,8 @@
 // user-generated sites; WeakSites.h) and how many titles lack a word of the keyword. A page one
 // full of such results is the opening people look for beside the counts.
 
+#include "util/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -33,9 +35,9 @@ struct TTopResults {
     bool operator==(const TTopResults&) const = default;
 };
 
-// The host of an http or https address, as TTopResult keeps it; nothing, with the reason, for any
-// other address or one without a host.
-std::optional<QByteArray> HostOfAddress(const QString& Address, QString* Why = nullptr);
+// The host of an http or https address, as TTopResult keeps it; a failure, with the reason in
+// ErrorText, for any other address or one without a host.
+TResult<QByteArray> HostOfAddress(const QString& Address);
 // A host as people read it: international names in Unicode.
 QString ShownHost(const QByteArray& Host);
 

@@ -43,20 +43,18 @@ bool IsHostCharacter(QChar Char) { return Char.isLetterOrNumber() || Char == u'-
 
 } // namespace
 
-std::optional<QByteArray> WeakSiteEntryHost(const QString& Entry, QString* Why)
+TResult<QByteArray> WeakSiteEntryHost(const QString& Entry)
 {
     QString text = Entry.trimmed();
-    if (text.contains(QLatin1String("://"))) return HostOfAddress(text, Why);
+    if (text.contains(QLatin1String("://"))) return HostOfAddress(text);
     if (text.startsWith(QLatin1String("*."))) text = text.mid(2);
     while (text.endsWith(u'.')) text.chop(1);
     const bool plain = !text.isEmpty() && std::all_of(text.begin(), text.end(), IsHostCharacter);
     // toAce checks the labels of an international name and gives its ASCII form in lower case.
     const QByteArray host = plain ? QUrl::toAce(text) : QByteArray();
-    if (host.isEmpty() || host.startsWith('.') || host.contains("..")) {
-        if (Why) *Why = QStringLiteral("\"%1\" is not a host name").arg(Entry.trimmed().left(80));
-        return std::nullopt;
-    }
-    return host.toLower();
+    if (host.isEmpty() || host.startsWith('.') || host.contains(".."))
+        return TResult<QByteArray>::Failure(QStringLiteral("\"%1\" is not a host name").arg(Entry.trimmed().left(80)));
+    return TResult<QByteArray>::Success(host.toLower());
 }
 
 TWeakSiteList TWeakSiteList::Parse(QByteArrayView Text)
@@ -79,10 +77,9 @@ TWeakSiteList TWeakSiteList::Parse(QByteArrayView Text)
             skipped.Add(QStringLiteral("line %1 is not UTF-8 text").arg(lineNumber));
             continue;
         }
-        QString why;
-        const std::optional<QByteArray> host = WeakSiteEntryHost(entry, &why);
+        const TResult<QByteArray> host = WeakSiteEntryHost(entry);
         if (!host) {
-            skipped.Add(QStringLiteral("line %1: %2").arg(lineNumber).arg(why));
+            skipped.Add(QStringLiteral("line %1: %2").arg(lineNumber).arg(host.ErrorText));
             continue;
         }
         list.FHosts.insert(*host);

@@ -6,6 +6,7 @@
 // in; weak-sites.txt in the per-user data folder, when present, replaces it.
 
 #include "results/TopResults.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -51,6 +52,6 @@ QString TopResultsToolTip(const TTopResults& Top, const TWeakSiteList& List, con
 // read (the reason then in Skipped), the shipped list.
 std::shared_ptr<const TWeakSiteList> LoadWeakSites(const QString& Folder);
 // The host as a list entry names it: "Reddit.COM.", "*.reddit.com", "https://reddit.com/r/x" and
-// "bücher.de" give the host as TTopResult keeps it; nothing, with the reason, for a line that
-// names none.
-std::optional<QByteArray> WeakSiteEntryHost(const QString& Entry, QString* Why = nullptr);
+// "bücher.de" give the host as TTopResult keeps it; a failure, with the reason in ErrorText, for a
+// line that names none.
+TResult<QByteArray> WeakSiteEntryHost(const QString& Entry);

@@ -170,7 +170,7 @@ TSuggestProfile TwinProfile(const TTwin& Twin, const Server& Twinned)
     text.replace(Twin.Origin + '/', Twinned.Url("/"));
     TSuggestProfileLoad load = ParseSuggestProfile(text);
     if (!load) QTest::qFail(qPrintable(load.ErrorText), __FILE__, __LINE__);
-    return load ? *load.Profile : TSuggestProfile{};
+    return load ? *load : TSuggestProfile{};
 }
 
 // A profile of the OpenSearch shape at Path of Twinned, with the refusals of the ready ones.
@@ -182,7 +182,7 @@ TSuggestProfile TestProfile(const Server& Twinned, const QByteArray& Name = "tes
         "blocked": {"status": [429], "text": ["unusual traffic"]}})";
     TSuggestProfileLoad load = ParseSuggestProfile(text);
     if (!load) QTest::qFail(qPrintable(load.ErrorText), __FILE__, __LINE__);
-    return load ? *load.Profile : TSuggestProfile{};
+    return load ? *load : TSuggestProfile{};
 }
 
 TSuggestSource Source(TSuggestProfile Profile) { return {std::move(Profile), {}, 0}; }

@@ -284,10 +284,9 @@ void TestTopResults::weakSiteEntries()
 {
     QFETCH(QString, entry);
     QFETCH(QByteArray, host);
-    QString why;
-    const std::optional<QByteArray> read = WeakSiteEntryHost(entry, &why);
-    QCOMPARE(read.value_or(QByteArray()), host);
-    if (!read) QVERIFY2(why.contains(QStringLiteral("not a host name")), qPrintable(why));
+    const TResult<QByteArray> read = WeakSiteEntryHost(entry);
+    QCOMPARE(read ? *read : QByteArray(), host);
+    if (!read) QVERIFY2(read.ErrorText.contains(QStringLiteral("not a host name")), qPrintable(read.ErrorText));
 }
 
 // A file of blank lines, comments, patterns and bytes that are not UTF-8: the hosts it names

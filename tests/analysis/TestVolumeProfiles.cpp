@@ -43,7 +43,7 @@ TVolumeProfile Load(const QJsonObject& Object)
 {
     TVolumeProfileLoad load = ParseVolumeProfile(Text(Object));
     if (!load) qFatal("%s", qPrintable(load.ErrorText));
-    return *load.Profile;
+    return *load;
 }
 
 THttpResult Answer(int Status, const QByteArray& Body)
@@ -389,12 +389,12 @@ void TestVolumeProfiles::twinRun()
     // Every keyword twice: asked once.
     QByteArrayList asked = NumberedKeywords(keywords);
     asked += NumberedKeywords(keywords);
-    const TRunRecord run = Run(*load.Profile, asked);
+    const TRunRecord run = Run(*load, asked);
     QVERIFY(run.Result);
-    QCOMPARE(run.Result.Requests, qint64(requests));
+    QCOMPARE(run.Result->Requests, qint64(requests));
     QCOMPARE(twin.Requests().size(), requests);
     QCOMPARE(run.Calls, keywords);
-    QCOMPARE(run.Result.WithVolume, keywords);
+    QCOMPARE(run.Result->WithVolume, keywords);
     for (const auto& [keyword, answer] : run.Answers) {
         QCOMPARE(answer.Volume, std::optional<int64_t>(VolumeOf(QString::fromLatin1(keyword))));
         QVERIFY(answer.FromAnswer);
@@ -429,10 +429,10 @@ void TestVolumeProfiles::refusedKeyEndsTheRun()
         Load(SmallProfile({{"url", QString::fromLatin1(twin.Url("/v"))}, {"needsKey", true}}));
     const TRunRecord run = Run(profile, NumberedKeywords(7));
     QVERIFY(!run.Result);
-    QVERIFY(run.Result.KeyRefused);
+    QVERIFY(run.Result->KeyRefused);
     QCOMPARE(twin.Requests().size(), 1);
     QCOMPARE(run.Calls, 7);
-    QCOMPARE(run.Result.NotAsked, 4);
+    QCOMPARE(run.Result->NotAsked, 4);
     QVERIFY(run.Answers.at("Pizza 1").Reason.contains("refused the key"));
     QCOMPARE(run.Answers.at("Pizza 7").Reason, QString::fromLatin1(VolumeKeyRefusedLeftReason));
     QVERIFY(!run.Answers.at("Pizza 7").FromAnswer);
@@ -451,7 +451,7 @@ void TestVolumeProfiles::stopEndsTheRequestInFlight()
     QElapsedTimer clock;
     clock.start();
     const TRunRecord run = Run(profile, NumberedKeywords(5), [&twin] { return twin.Requests().size() >= 2; });
-    QVERIFY(run.Result.Stopped);
+    QVERIFY(run.Result->Stopped);
     QCOMPARE(twin.Requests().size(), 2);
     QCOMPARE(run.Calls, 5);
     QCOMPARE(run.Answers.at("Pizza 1").Volume, std::optional<int64_t>(10));
@@ -474,7 +474,7 @@ void TestVolumeProfiles::pacingSpacesTheRequests()
     const TVolumeProfile profile =
         Load(SmallProfile({{"url", QString::fromLatin1(twin.Url("/v"))}, {"perMinute", 300}}));
     const TRunRecord run = Run(profile, NumberedKeywords(9));
-    QCOMPARE(run.Result.Requests, qint64(3));
+    QCOMPARE(run.Result->Requests, qint64(3));
     QCOMPARE(arrivals.size(), size_t(3));
     for (size_t i = 1; i < arrivals.size(); ++i)
         QVERIFY2(arrivals[i] - arrivals[i - 1] >= 190, qPrintable(QString::number(arrivals[i] - arrivals[i - 1])));
@@ -499,10 +499,10 @@ void TestVolumeProfiles::documentedExampleLoads()
     const qsizetype end = page.indexOf("```", start + 8);
     const TVolumeProfileLoad load = ParseVolumeProfile(page.mid(start + 8, end - start - 8));
     QVERIFY2(load, qPrintable(load.ErrorText));
-    QCOMPARE(load.Profile->Batch, 1000);
-    QCOMPARE(load.Profile->PricePer1000, std::optional<double>(75));
-    QCOMPARE(load.Profile->KeyRefusedText, QByteArrayList{"authentication failed"});
-    QCOMPARE(load.Profile->Reading.Ok.size(), size_t(2));
+    QCOMPARE(load->Batch, 1000);
+    QCOMPARE(load->PricePer1000, std::optional<double>(75));
+    QCOMPARE(load->KeyRefusedText, QByteArrayList{"authentication failed"});
+    QCOMPARE(load->Reading.Ok.size(), size_t(2));
 }
 
 QTEST_GUILESS_MAIN(TestVolumeProfiles)
