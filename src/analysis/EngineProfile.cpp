@@ -248,6 +248,16 @@ std::optional<TOnBlocked> ParseOnBlocked(const QString& Text)
     return std::nullopt;
 }
 
+
+bool IsAdsColumn(int Column) { return ResultColumns[size_t(Column)].Id == TResultColumnId::Ads; }
+
+QString StatusReason(int Status)
+{
+    return QStringLiteral("The search engine refused the question (HTTP %1).").arg(Status);
+}
+
+} // namespace
+
 bool HasStatus(const std::vector<int>& Statuses, int Status)
 {
     return Status != 0 && std::find(Statuses.begin(), Statuses.end(), Status) != Statuses.end();
@@ -260,15 +270,6 @@ QByteArray FoundBlockedText(const QByteArrayList& Texts, const QByteArray& Body)
         if (IndexOfIgnoringCase(Body, text) >= 0) return text;
     return {};
 }
-
-bool IsAdsColumn(int Column) { return ResultColumns[size_t(Column)].Id == TResultColumnId::Ads; }
-
-QString StatusReason(int Status)
-{
-    return QStringLiteral("The search engine refused the question (HTTP %1).").arg(Status);
-}
-
-} // namespace
 
 const TEngineQuery* TEngineProfile::QueryFor(int Column) const
 {

@@ -144,6 +144,10 @@ std::vector<TEngineProfileInfo> ListProfilesOfEveryKind(const QStringList& Folde
 bool IsProfileName(const QString& Name);
 // Why a question's address template cannot be used; empty when it can.
 QString CheckProfileAddress(const QString& Url);
+// A refusal's rules, for every profile kind: Status is one of Statuses (0, no answer, never is),
+// and the first of Texts the body holds (letter case aside), empty when none.
+bool HasStatus(const std::vector<int>& Statuses, int Status);
+QByteArray FoundBlockedText(const QByteArrayList& Texts, const QByteArray& Body);
 // "blocked" or "keyRefused" (Field): HTTP statuses and texts of a refusal.
 bool ParseRefusalRule(const QJsonValue& Value, const QString& Field, std::vector<int>& Status, QByteArrayList& Text,
                       QString& ErrorText);

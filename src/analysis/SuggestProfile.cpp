@@ -156,17 +156,6 @@ QString ParseQuestion(const QJsonObject& Root, TEngineProfile& Asking)
     return {};
 }
 
-bool HasStatus(const std::vector<int>& Statuses, int Status)
-{
-    return Status != 0 && std::find(Statuses.begin(), Statuses.end(), Status) != Statuses.end();
-}
-
-QByteArray FoundText(const QByteArrayList& Texts, const QByteArray& Body)
-{
-    for (const QByteArray& text : Texts)
-        if (IndexOfIgnoringCase(Body, text) >= 0) return text;
-    return {};
-}
 
 // A suggestion as it may become a keyword: the profile's characters taken out, blanks collapsed;
 // nothing when it holds what no keyword line can (control characters, line breaks, a broken
@@ -331,9 +320,9 @@ TSuggestAnswer JudgeSuggestAnswer(const TSuggestProfile& Profile, const THttpRes
                                                                     : QJsonValue(QJsonValue::Undefined);
     if (!list.isArray()) {
         // A refusal page stands where the list should.
-        if (!FoundText(asking.KeyRefusedText, Answer->Body).isEmpty())
+        if (!FoundBlockedText(asking.KeyRefusedText, Answer->Body).isEmpty())
             return Outcome(TSuggestOutcome::KeyRefused, status, QString::fromLatin1(KeyRefusedReason));
-        if (const QByteArray refusal = FoundText(asking.BlockedText, Answer->Body); !refusal.isEmpty())
+        if (const QByteArray refusal = FoundBlockedText(asking.BlockedText, Answer->Body); !refusal.isEmpty())
             return Outcome(TSuggestOutcome::Blocked, status,
                            QStringLiteral("The service answered with a refusal page (it holds \"%1\").")
                                .arg(QString::fromUtf8(refusal)));

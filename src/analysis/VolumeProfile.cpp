@@ -535,17 +535,6 @@ std::vector<TMonthlyVolume> ReadMonthly(const TVolumeReading& Reading, const QJs
     return series;
 }
 
-bool HasStatus(const std::vector<int>& Statuses, int Status)
-{
-    return Status != 0 && std::find(Statuses.begin(), Statuses.end(), Status) != Statuses.end();
-}
-
-QByteArray FoundText(const QByteArrayList& Texts, const QByteArray& Body)
-{
-    for (const QByteArray& text : Texts)
-        if (IndexOfIgnoringCase(Body, text) >= 0) return text;
-    return {};
-}
 
 TBatchVerdict WholeBatch(const QByteArrayList& Batch, const QString& Reason)
 {
@@ -596,7 +585,7 @@ bool IsVolumeKeyRefusal(const TVolumeProfile& Profile, const THttpResult& Answer
     const int status = Answer->Status;
     return !Answer->Aborted &&
            ((Profile.NeedsKey && (status == 401 || status == 403)) || HasStatus(Profile.KeyRefusedStatus, status) ||
-            (!Answer.Ok && !FoundText(Profile.KeyRefusedText, Answer->Body).isEmpty()));
+            (!Answer.Ok && !FoundBlockedText(Profile.KeyRefusedText, Answer->Body).isEmpty()));
 }
 
 TBatchVerdict JudgeVolumeAnswer(const TVolumeProfile& Profile, const QByteArrayList& Batch, const THttpResult& Answer,
@@ -609,7 +598,7 @@ TBatchVerdict JudgeVolumeAnswer(const TVolumeProfile& Profile, const QByteArrayL
         verdict.KeyRefused = true;
         return verdict;
     }
-    if (HasStatus(Profile.BlockedStatus, status) || !FoundText(Profile.BlockedText, Answer->Body).isEmpty()) {
+    if (HasStatus(Profile.BlockedStatus, status) || !FoundBlockedText(Profile.BlockedText, Answer->Body).isEmpty()) {
         TBatchVerdict verdict =
             WholeBatch(Batch, QStringLiteral("The volume service refused the request (HTTP %1).").arg(status));
         verdict.Blocked = true;
