@@ -147,8 +147,8 @@ void CheckCountRules(const QByteArray& RuleText, const QByteArray& Key, const TH
     }
 
     QString error;
-    const std::optional<TCountRule> regex =
-        ParseCountRule(QJsonObject{{QStringLiteral("regex"), QString::fromUtf8(RuleText)}}, QStringLiteral("fuzz"), error);
+    const std::optional<TCountRule> regex = ParseCountRule(
+        QJsonObject{{QStringLiteral("regex"), QString::fromUtf8(RuleText)}}, QStringLiteral("fuzz"), error);
     if (regex) {
         profile.Count = *regex;
         CheckVerdict(profile, profile.Queries[0], Answer, Key);

@@ -178,7 +178,8 @@ TEngineProfile JsonBenchProfile(const LoopbackHttpServer& Server, int Columns)
     TEngineProfile profile;
     profile.Name = profile.Title = QStringLiteral("bench");
     for (int column = 0; column < Columns; ++column)
-        profile.Queries.push_back({column, Server.Url("/api?c=" + QByteArray::number(column) + "&q={keyword}"), {}, {}});
+        profile.Queries.push_back(
+            {column, Server.Url("/api?c=" + QByteArray::number(column) + "&q={keyword}"), {}, {}});
     TCountRule count;
     count.Kind = TCountRule::TKind::Json;
     count.JsonPointer = QStringLiteral("/search_information/total_results");

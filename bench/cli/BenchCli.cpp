@@ -330,8 +330,9 @@ void BM_LimitedRunMemory(benchmark::State& State)
     TBenchEngine engine;
     const QString keywords = engine.KeywordFile(int(State.range(0)));
     const QString output = engine.Folder.filePath(QStringLiteral("out.csv"));
-    const QStringList analyze = {"analyze", "--engines-dir", engine.Folder.filePath(QStringLiteral("engines")),
-                                 "--engine", "bench-total", "--status-columns", "-o", output, keywords};
+    const QStringList analyze = {"analyze",  "--engines-dir", engine.Folder.filePath(QStringLiteral("engines")),
+                                 "--engine", "bench-total",   "--status-columns",
+                                 "-o",       output,          keywords};
     TCliRun full;
     TCliRun limited;
     for (auto _ : State) {
@@ -359,9 +360,15 @@ void BM_VolumeJoinMemory(benchmark::State& State)
         }
     }
     const QString output = engine.Folder.filePath(QStringLiteral("out.csv"));
-    const QStringList analyze = {"analyze",       "--engines-dir", engine.Folder.filePath(QStringLiteral("engines")),
-                                 "--engine",      "bench-total",   "--max-questions",
-                                 "1",             "-o",            output,
+    const QStringList analyze = {"analyze",
+                                 "--engines-dir",
+                                 engine.Folder.filePath(QStringLiteral("engines")),
+                                 "--engine",
+                                 "bench-total",
+                                 "--max-questions",
+                                 "1",
+                                 "-o",
+                                 output,
                                  keywords};
     TCliRun without;
     TCliRun with;

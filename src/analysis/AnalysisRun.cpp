@@ -56,8 +56,8 @@ TRunResult TAnalysisRun::Run()
     if (auto refused = RefuseRunStart(FFetcher.State(), FFetcher.Pacing(), FRows, positions)) return *refused;
     static const QByteArray noKey;
     TOutcomeTally tally;
-    TQuestionRunSetup setup{FFetcher.State(), FFetcher.View(), FFetcher.Pacing(), FRows, FProfile, noKey, FScope,
-                            tally, FOnAnswer};
+    TQuestionRunSetup setup{FFetcher.State(), FFetcher.View(), FFetcher.Pacing(), FRows, FProfile, noKey,
+                            FScope,           tally,           FOnAnswer};
     setup.Pages = &FFetcher;
     setup.Budget = FBudget;
     TQuestionRun run(std::move(setup));

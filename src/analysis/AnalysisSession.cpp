@@ -257,8 +257,8 @@ TRunResult TAnalysisSession::AnalyzeWith(const TEngineProfile& Profile, TSession
     if (auto refused = ProfileRefusal(profile)) return *refused;
     BeginSpending(profile, budget);
     ResetTally();
-    TQuestionRunSetup setup{FState, FView, *FPacing, Rows, profile, FKey, Scope, FTally,
-                            [this](const TCellAnswer&) { ShowTally(); }};
+    TQuestionRunSetup setup{
+        FState, FView, *FPacing, Rows, profile, FKey, Scope, FTally, [this](const TCellAnswer&) { ShowTally(); }};
     setup.Client = FClient;
     setup.Budget = &budget;
     TQuestionRun run(std::move(setup));

@@ -248,7 +248,6 @@ std::optional<TOnBlocked> ParseOnBlocked(const QString& Text)
     return std::nullopt;
 }
 
-
 bool IsAdsColumn(int Column) { return ResultColumns[size_t(Column)].Id == TResultColumnId::Ads; }
 
 QString StatusReason(int Status)

@@ -9,9 +9,9 @@
 #include "analysis/ProfileRequest.h"
 #include "analysis/ResultsRule.h"
 #include "results/CellOutcome.h"
+#include "results/ResultColumns.h"
 #include "util/HttpClient.h"
 #include "util/Result.h"
-#include "results/ResultColumns.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -73,7 +73,7 @@ struct TEngineProfile {
     // profile has none (NoReadTimeout) and waits as it always has.
     int ReadTimeoutSeconds = DefaultReadTimeoutSeconds;
     bool NeedsKey = false;
-    bool BuiltIn = false; // google-classic: asked through the page fetcher, one page at a time
+    bool BuiltIn = false;               // google-classic: asked through the page fetcher, one page at a time
     std::optional<double> PricePer1000; // what 1,000 requests cost, in Currency
     QString Currency;                   // the price's currency code ("USD"); empty when the file says none
     QString PriceAsOf;                  // the day the price was read, YYYY-MM-DD; may be empty

@@ -31,7 +31,7 @@ inline constexpr double DefaultSpendingLimit = 1.00;
 inline constexpr double MaxSpendingLimit = 1e12;
 
 struct TEngineSettings {
-    QString Profile;                // the chosen profile's name; empty: the built-in default
+    QString Profile; // the chosen profile's name; empty: the built-in default
     // The window asks before a priced run whose estimate is above this; 0 asks before every priced
     // run, none never asks. Written only when it is not the default.
     std::optional<double> SpendingLimit = DefaultSpendingLimit;

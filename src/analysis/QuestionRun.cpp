@@ -95,11 +95,11 @@ struct TQuestionRun::TFlight {
     TWork Work;
     int Slot = 0;
     bool Done = false;
-    THttpResult Answer;                                      // filled when it came
-    std::unique_ptr<QFutureWatcher<TJudged>> Reading;        // its count being read
-    TAnswerVerdict Verdict;                                  // filled when the count was read
-    std::map<int, TCellAnswer> Others;                       // the answer read for the queries sharing it
-    bool PastTimeLimit = false;                              // an ask about a task, ended at the task's time limit
+    THttpResult Answer;                               // filled when it came
+    std::unique_ptr<QFutureWatcher<TJudged>> Reading; // its count being read
+    TAnswerVerdict Verdict;                           // filled when the count was read
+    std::map<int, TCellAnswer> Others;                // the answer read for the queries sharing it
+    bool PastTimeLimit = false;                       // an ask about a task, ended at the task's time limit
 };
 
 TQuestionRun::TQuestionRun(TQuestionRunSetup Setup)
@@ -215,7 +215,8 @@ void TQuestionRun::FillQueue()
         int asking = 0;
         for (int query = 0; query < int(queries.size()); ++query) {
             const int column = queries[size_t(query)].Column;
-            if (FSetup.Scope == TRunScope::CellsToAskAgain && !IsUnanswered(row.Outcomes[size_t(column)], true)) continue;
+            if (FSetup.Scope == TRunScope::CellsToAskAgain && !IsUnanswered(row.Outcomes[size_t(column)], true))
+                continue;
             ++progress.Open;
             TWork work{row.Handle, query, 0, {}, 0, {}, false};
             // One page at a time, every question is asked as it always was.

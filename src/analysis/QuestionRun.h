@@ -152,8 +152,8 @@ private:
     std::deque<TWork> FQueue;
     std::map<quint64, TWork> FWaiting; // tasks in their interval, by wait number
     quint64 FNextWait = 0;
-    std::deque<TWork> FPollsDue; // tasks whose result is to be asked for once a slot is free
-    TTaskBook FTaskBook;         // which question each task id of the run belongs to
+    std::deque<TWork> FPollsDue;                  // tasks whose result is to be asked for once a slot is free
+    TTaskBook FTaskBook;                          // which question each task id of the run belongs to
     std::map<QByteArray, TSharedRequest> FShared; // by request identity
     QElapsedTimer FClock;
     std::map<TRowHandle, TRowProgress> FRows;
@@ -161,8 +161,8 @@ private:
     std::vector<std::unique_ptr<TFlight>> FFinished;
     qint64 FBackoffMs = 0;
     bool FStopOnBlocked = false;
-    bool FKeyRefused = false; // the engine refused the key: the run ends at once
-    QString FFileErrorText;   // the page file could not be created: the run cannot go on
+    bool FKeyRefused = false;     // the engine refused the key: the run ends at once
+    QString FFileErrorText;       // the page file could not be created: the run cannot go on
     TRowHandle FFinishedRow = -1; // one page at a time: answered, let go when the next row is due
     int FDone = 0;
     qint64 FGaugeQuestions = 0; // what the gauge counts towards

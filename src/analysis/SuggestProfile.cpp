@@ -156,7 +156,6 @@ QString ParseQuestion(const QJsonObject& Root, TEngineProfile& Asking)
     return {};
 }
 
-
 // A suggestion as it may become a keyword: the profile's characters taken out, blanks collapsed;
 // nothing when it holds what no keyword line can (control characters, line breaks, a broken
 // character) or is too long.

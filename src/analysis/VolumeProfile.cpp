@@ -535,7 +535,6 @@ std::vector<TMonthlyVolume> ReadMonthly(const TVolumeReading& Reading, const QJs
     return series;
 }
 
-
 TBatchVerdict WholeBatch(const QByteArrayList& Batch, const QString& Reason)
 {
     TBatchVerdict verdict;

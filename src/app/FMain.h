@@ -314,13 +314,13 @@ private:
     QAction* actImportVolumes = nullptr;
     QAction* actShowChart = nullptr;
     QAction* actSelectEasyWithinMethod = nullptr; // offered while the score columns are shown
-    QAction* actOpenServerProject = nullptr; // asks for a PostgreSQL address
-    QAction* actShowHistory = nullptr;      // the grid's menu: the History view of the keyword
-    QAction* actSelectSuspicious = nullptr; // the grid's menu: rows with a suspicious latest count
-    QAction* actShowRuns = nullptr;         // the Project menu
-    QAction* actGetVolumes = nullptr;       // the grid's menu: "Get search volumes..."
-    QAction* actFindKeywords = nullptr;     // Ctrl+Shift+F on the main page: the Find keywords dialog
-    QString FLastVolumeProfile;             // chosen first the next time the volume dialog opens
+    QAction* actOpenServerProject = nullptr;      // asks for a PostgreSQL address
+    QAction* actShowHistory = nullptr;            // the grid's menu: the History view of the keyword
+    QAction* actSelectSuspicious = nullptr;       // the grid's menu: rows with a suspicious latest count
+    QAction* actShowRuns = nullptr;               // the Project menu
+    QAction* actGetVolumes = nullptr;             // the grid's menu: "Get search volumes..."
+    QAction* actFindKeywords = nullptr;           // Ctrl+Shift+F on the main page: the Find keywords dialog
+    QString FLastVolumeProfile;                   // chosen first the next time the volume dialog opens
     bool FGettingVolumes = false;
     // Used by the handlers alone.
     THttpClient* IdHTTP2 = nullptr; // search

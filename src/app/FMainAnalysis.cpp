@@ -166,7 +166,7 @@ void TfrmMain::AnalyzeCellsAgain() { RunAnalysis(TRunScope::CellsToAskAgain); }
 
 void TfrmMain::btnStopClick()
 {
-    FImportStopRequested = true;                 // an import of volumes in progress ends too
+    FImportStopRequested = true;                   // an import of volumes in progress ends too
     if (FGettingVolumes) Session().RequestAbort(); // a run of a volume service ends too
     Session().Stop();
 }

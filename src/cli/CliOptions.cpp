@@ -10,19 +10,30 @@
 namespace {
 
 const QStringList ValueOptions = {
-    QStringLiteral("-o"),           QStringLiteral("--output"),
-    QStringLiteral("--engine"),     QStringLiteral("--engines-dir"),
-    QStringLiteral("--key-file"),   QStringLiteral("--delay"),
-    QStringLiteral("--long-delay"), QStringLiteral("--parallel"),
-    QStringLiteral("--format"),     QStringLiteral("--shard"),
-    QStringLiteral("--volumes"),    QStringLiteral("--max-questions"),
-    QStringLiteral("--test"),       QStringLiteral("--keyword"),
-    QStringLiteral("--project"),    QStringLiteral("--fresh-days"),
+    QStringLiteral("-o"),
+    QStringLiteral("--output"),
+    QStringLiteral("--engine"),
+    QStringLiteral("--engines-dir"),
+    QStringLiteral("--key-file"),
+    QStringLiteral("--delay"),
+    QStringLiteral("--long-delay"),
+    QStringLiteral("--parallel"),
+    QStringLiteral("--format"),
+    QStringLiteral("--shard"),
+    QStringLiteral("--volumes"),
+    QStringLiteral("--max-questions"),
+    QStringLiteral("--test"),
+    QStringLiteral("--keyword"),
+    QStringLiteral("--project"),
+    QStringLiteral("--fresh-days"),
     QStringLiteral("--max-cost"),
     QStringLiteral("--since"),
-    QStringLiteral("--volumes-from"), QStringLiteral("--volumes-key-file"),
-    QStringLiteral("--expand"),     QStringLiteral("--depth"),
-    QStringLiteral("--exclude"),    QStringLiteral("--country"),
+    QStringLiteral("--volumes-from"),
+    QStringLiteral("--volumes-key-file"),
+    QStringLiteral("--expand"),
+    QStringLiteral("--depth"),
+    QStringLiteral("--exclude"),
+    QStringLiteral("--country"),
     QStringLiteral("--language"),
 };
 
@@ -303,7 +314,8 @@ TCliParseResult ParseCliArguments(const QStringList& Arguments)
         if (!operands.isEmpty()) return Usage(QStringLiteral("engines takes no operand"));
         for (const QString& name : commandOnly) {
             if (testing && TestOptions.contains(name)) continue;
-            if (name == QLatin1String("--keyword")) return Usage(QStringLiteral("--keyword applies to engines --test only"));
+            if (name == QLatin1String("--keyword"))
+                return Usage(QStringLiteral("--keyword applies to engines --test only"));
             if (name == QLatin1String("--key-file"))
                 return Usage(QStringLiteral("--key-file applies to analyze and engines --test only"));
             return Usage(QStringLiteral("%1 applies to analyze only").arg(name));

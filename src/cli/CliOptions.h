@@ -39,10 +39,10 @@ struct TCliOptions {
     QString Engine = QStringLiteral("google-classic");
     QString EnginesDir;
     QString KeyFile;
-    QString Country;     // --country CODE: ISO 3166-1 alpha-2, for a profile that asks by country
-    QString Language;    // --language CODE: ISO 639-1
-    QString VolumesPath; // --volumes FILE: search volumes, adding "Search Volume" and "KGR"
-    QString VolumesFrom; // --volumes-from PROFILE: the same from a volume service
+    QString Country;        // --country CODE: ISO 3166-1 alpha-2, for a profile that asks by country
+    QString Language;       // --language CODE: ISO 639-1
+    QString VolumesPath;    // --volumes FILE: search volumes, adding "Search Volume" and "KGR"
+    QString VolumesFrom;    // --volumes-from PROFILE: the same from a volume service
     QString VolumesKeyFile; // --volumes-key-file FILE: that service's key
     std::optional<int> Delay;
     std::optional<int> LongDelay;

@@ -99,8 +99,7 @@ TCliProject::TFreshFill TCliProject::FillFresh(TCliRows& Table, uint8_t AskedCel
     return fill;
 }
 
-TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8_t AskedCells,
-                              const QString& Profile)
+TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8_t AskedCells, const QString& Profile)
 {
     TRunProject prepared;
     if (!Options.OutputPath.isEmpty()) {

@@ -75,8 +75,7 @@ struct TPreparedRunProject {
     bool UsageError = false; // the output would replace the project (exit 2, not 1)
 };
 using TRunProject = TResult<TPreparedRunProject>;
-TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8_t AskedCells,
-                              const QString& Profile);
+TRunProject PrepareRunProject(const TCliOptions& Options, TCliRows& Table, uint8_t AskedCells, const QString& Profile);
 
 // vantorel-cli export --project FILE [-o OUT] [--status-columns] [--format csv|jsonl]: the
 // project's latest answers. Returns the exit status (TExitStatus).

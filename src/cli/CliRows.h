@@ -120,7 +120,7 @@ public:
 private:
     TCliRows& FRows;
     const TKeyMask FKeyMask; // built once: every answer's reason goes through it
-    QString FProfile; // one copy, shared by every cell it answers
+    QString FProfile;        // one copy, shared by every cell it answers
     std::function<void(int)> FOnAnswer;
 };
 

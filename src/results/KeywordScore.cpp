@@ -121,9 +121,9 @@ QString KgrToolTip(const TKgr& Kgr)
 uint32_t KgrBandTint(TKgrBand Band)
 {
     switch (Band) {
-    case TKgrBand::Easy: return 0xcff0cf;        // pale green
-    case TKgrBand::Possible: return 0xffe9b8;    // pale amber
-    case TKgrBand::Competitive: return 0xf8cccc; // pale red
+    case TKgrBand::Easy: return 0xcff0cf;          // pale green
+    case TKgrBand::Possible: return 0xffe9b8;      // pale amber
+    case TKgrBand::Competitive: return 0xf8cccc;   // pale red
     case TKgrBand::OutsideMethod: return 0xe0e0e0; // pale grey: no verdict
     }
     return 0xffffff;

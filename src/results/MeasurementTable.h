@@ -215,7 +215,7 @@ private:
         QByteArray Keyword;
         std::unique_ptr<TCells> Cells; // null while every cell is empty and without detail
         bool Selected = false;
-        bool GivenToRun = false; // a run was given the row (see IsUnanswered)
+        bool GivenToRun = false;                                // a run was given the row (see IsUnanswered)
         std::array<TCellOutcome, ResultColumnCount> Outcomes{}; // fills the row's padding
     };
 
@@ -243,7 +243,7 @@ private:
     // source.
     std::vector<uint32_t> FVolumeSourceOf;
     std::vector<TVolumeSource> FVolumeSources;
-    std::vector<QString> FProfiles; // the profiles named by the cells' sources
+    std::vector<QString> FProfiles;          // the profiles named by the cells' sources
     QHash<QByteArray, QString> FVolumeNotes; // by keyword: few, only after a volume service's answer
     // The top results of each row with their signals, in step with FRows; empty while no row has
     // any, so that a table without them costs nothing more.

@@ -37,7 +37,7 @@ struct TStoredRun {
     qint64 QuestionsAsked = 0;
     std::optional<double> CostEstimate; // in the profile's currency, where it has a price
     QString Currency;
-    QString Country;  // two-letter codes where the profile asks for a place; empty otherwise
+    QString Country; // two-letter codes where the profile asks for a place; empty otherwise
     QString Language;
 };
 

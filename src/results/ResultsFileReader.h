@@ -46,7 +46,8 @@ enum class TResultsFileKind {
     // by a quote that never closes are passed over.
     AnyResults,
     // What --resume goes on from: the seven columns, optionally "Search Volume" and "KGR" (and
-    // after them "Weak Spots" and "Title Misses"), then the six status columns, exactly as written; every row must have that many fields and an
+    // after them "Weak Spots" and "Title Misses"), then the six status columns, exactly as written; every row must have
+    // that many fields and an
     // outcome word in each status field, else the file is refused naming the line.
     WithStatusColumns,
 };

@@ -40,10 +40,10 @@ constexpr int ProjectSchemaVersion = 4;
 inline constexpr char ProjectApplicationName[] = "vantorel";
 
 struct TSqlDialect {
-    QString BeginWrite;   // starts a transaction that holds the write lock from its start
-    QString IdColumn;     // an id column numbered by the database
-    QString KeyedOptions; // after the closing parenthesis of a table with a composite primary key
-    QString BlobType = QStringLiteral("BLOB");       // bytes, byte for byte
+    QString BeginWrite;                        // starts a transaction that holds the write lock from its start
+    QString IdColumn;                          // an id column numbered by the database
+    QString KeyedOptions;                      // after the closing parenthesis of a table with a composite primary key
+    QString BlobType = QStringLiteral("BLOB"); // bytes, byte for byte
     QString IntegerType = QStringLiteral("INTEGER"); // 64 bits: times are milliseconds
     QString RealType = QStringLiteral("REAL");       // a double
     // Run first in the transaction that adds keywords, so that two writers' keywords do not

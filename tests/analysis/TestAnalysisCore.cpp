@@ -157,7 +157,8 @@ void TestAnalysisCore::countFromPage()
     answer->Status = 200;
     answer->Body = page;
     for (const TEngineQuery& query : classic.Queries)
-        QCOMPARE(JudgeAnswer(classic, query, answer).Text.value_or("(kept)"), ResultColumns[size_t(query.Column)].Id == TResultColumnId::Ads ? adsCount : count);
+        QCOMPARE(JudgeAnswer(classic, query, answer).Text.value_or("(kept)"),
+                 ResultColumns[size_t(query.Column)].Id == TResultColumnId::Ads ? adsCount : count);
 }
 
 void TestAnalysisCore::runWritesCountsFromFixturePages()

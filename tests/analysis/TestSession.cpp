@@ -707,8 +707,8 @@ void TestAnalysisSession::classicOrderOfEvents_data()
                           << "P take 0 ask cell 0/0 counted P ask cell 0/1 counted P cell 0/2 stopped cell 0/3 stopped "
                              "cell 0/4 stopped cell 0/5 stopped release 0";
     // A row with nothing to ask again is taken and let go between two processing points.
-    QTest::newRow("nothing to ask again") << QByteArray() << -1 << true
-                                          << "P take 0 " + answered(0) + " release 0 P take 1 release 1";
+    QTest::newRow("nothing to ask again")
+        << QByteArray() << -1 << true << "P take 0 " + answered(0) + " release 0 P take 1 release 1";
 }
 
 void TestAnalysisSession::classicOrderOfEvents()

@@ -56,14 +56,14 @@ struct TTwin {
     // in the address form, {q:intitle-each} the same with intitle: before every word, {key:url}
     // the key percent-encoded. Empty: the profile does not ask the column.
     std::array<QByteArray, ResultColumnCount> Requests;
-    QString Answer;             // fixture: the documented answer with a count
-    QByteArray CountInAnswer;   // the count the fixture holds; each cell gets its own instead
-    bool Grouped = false;       // the service writes the count with thousands separators
-    QByteArray AdsCount;        // the sponsored links the fixture lists
-    int KeyRefusedStatus = 0;   // how the service refuses a key; 0 for a profile that takes none
-    QString KeyRefusedAnswer;   // fixture, empty for no body
-    int RefusalStatus = 0;      // how it refuses to answer: a rate limit, a used-up plan, a challenge
-    QString RefusalAnswer;      // fixture, empty for no body
+    QString Answer;           // fixture: the documented answer with a count
+    QByteArray CountInAnswer; // the count the fixture holds; each cell gets its own instead
+    bool Grouped = false;     // the service writes the count with thousands separators
+    QByteArray AdsCount;      // the sponsored links the fixture lists
+    int KeyRefusedStatus = 0; // how the service refuses a key; 0 for a profile that takes none
+    QString KeyRefusedAnswer; // fixture, empty for no body
+    int RefusalStatus = 0;    // how it refuses to answer: a rate limit, a used-up plan, a challenge
+    QString RefusalAnswer;    // fixture, empty for no body
 };
 
 const std::vector<TTwin>& Twins()
@@ -84,8 +84,11 @@ const std::vector<TTwin>& Twins()
             {"serpapi-google",
              "https://serpapi.com",
              {},
-             {serpapi + "{q}&api_key={key:url}", serpapi + "inurl%3A{q}&api_key={key:url}", {},
-              serpapi + "intitle%3A{q}&api_key={key:url}", serpapi + "allintitle%3A{q}&api_key={key:url}",
+             {serpapi + "{q}&api_key={key:url}",
+              serpapi + "inurl%3A{q}&api_key={key:url}",
+              {},
+              serpapi + "intitle%3A{q}&api_key={key:url}",
+              serpapi + "allintitle%3A{q}&api_key={key:url}",
               serpapi + "{q}&api_key={key:url}"},
              "serpapi-google.json",
              "1230000",
@@ -98,8 +101,12 @@ const std::vector<TTwin>& Twins()
             {"serpstack-google",
              "https://api.serpstack.com",
              {},
-             {serpstack + "{q}", serpstack + "inurl%3A{q}", {}, serpstack + "intitle%3A{q}",
-              serpstack + "allintitle%3A{q}", {}},
+             {serpstack + "{q}",
+              serpstack + "inurl%3A{q}",
+              {},
+              serpstack + "intitle%3A{q}",
+              serpstack + "allintitle%3A{q}",
+              {}},
              "serpstack-google.json",
              "45600",
              false,
@@ -111,7 +118,11 @@ const std::vector<TTwin>& Twins()
             {"dataforseo-google-live",
              "https://api.dataforseo.com",
              "Basic {key:basic}",
-             {dataForSeo("{q}"), {}, {}, dataForSeo("intitle%3A{q}"), dataForSeo("allintitle%3A{q}"),
+             {dataForSeo("{q}"),
+              {},
+              {},
+              dataForSeo("intitle%3A{q}"),
+              dataForSeo("allintitle%3A{q}"),
               dataForSeo("{q}")},
              "dataforseo-google-live.json",
              "789000",
@@ -136,8 +147,12 @@ const std::vector<TTwin>& Twins()
             {"brightdata-google",
              "https://api.brightdata.com",
              "Bearer {key}",
-             {brightData("{q}"), brightData("inurl%3A{q}"), {}, brightData("intitle%3A{q}"),
-              brightData("allintitle%3A{q}"), {}},
+             {brightData("{q}"),
+              brightData("inurl%3A{q}"),
+              {},
+              brightData("intitle%3A{q}"),
+              brightData("allintitle%3A{q}"),
+              {}},
              "brightdata-google.json",
              "2340000",
              false,
@@ -149,8 +164,12 @@ const std::vector<TTwin>& Twins()
             {"bing-html",
              "https://www.bing.com",
              {},
-             {"GET /search?q={q}&setlang=en", "GET /search?q=inurl%3A{q}&setlang=en", {},
-              "GET /search?q=intitle%3A{q}&setlang=en", {}, {}},
+             {"GET /search?q={q}&setlang=en",
+              "GET /search?q=inurl%3A{q}&setlang=en",
+              {},
+              "GET /search?q=intitle%3A{q}&setlang=en",
+              {},
+              {}},
              "bing-html.html",
              "9,870,000",
              true,
@@ -246,10 +265,7 @@ QByteArray ExpectedCellText(const TTwin& Twin, int Row, int Column)
 
 QByteArray OldText(int Column) { return "o" + QByteArray::number(Column); }
 
-Response Answer(int Status, const QString& FixtureName)
-{
-    return Response::Error(Status, Fixture(FixtureName));
-}
+Response Answer(int Status, const QString& FixtureName) { return Response::Error(Status, Fixture(FixtureName)); }
 
 // Every message the program logs meanwhile, passed on to the test log unless it holds the key.
 class TMessageCapture {
@@ -378,9 +394,7 @@ void CheckKeyOnlyWhereDocumented(const LoopbackHttpServer& Server)
 // file of the program's folder hold no trace of the key.
 void CheckKeyNowhereElse(const TTwinRun& Run, const TRunResult& Result)
 {
-    const auto clean = [](const QString& Text, const char* Where) {
-        QVERIFY2(!CarriesKey(Text), Where);
-    };
+    const auto clean = [](const QString& Text, const char* Where) { QVERIFY2(!CarriesKey(Text), Where); };
     for (const QString& text : Run.Rig.View.StatusTexts) clean(text, "a status text");
     for (const QString& text : Run.Rig.View.Tallies) clean(text, "a tally");
     for (const QString& text : Run.Capture.Messages()) clean(text, "a logged message");
@@ -439,8 +453,7 @@ void AddTwinRows(bool KeyedOnly)
 {
     QTest::addColumn<int>("twin");
     for (size_t i = 0; i < Twins().size(); ++i)
-        if (!KeyedOnly || Twins()[i].KeyRefusedStatus != 0)
-            QTest::newRow(qPrintable(Twins()[i].Profile)) << int(i);
+        if (!KeyedOnly || Twins()[i].KeyRefusedStatus != 0) QTest::newRow(qPrintable(Twins()[i].Profile)) << int(i);
 }
 
 } // namespace

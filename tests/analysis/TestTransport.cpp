@@ -463,8 +463,6 @@ void TestAnalysisTransport::keyMaskedInOutsideTexts()
     QVERIFY(!cell.Reason.contains(QString::fromLatin1(Key.toPercentEncoding()), Qt::CaseInsensitive));
 }
 
-
-
 void TestAnalysisTransport::stopWhileACountIsRead()
 {
     // Reading the count of an answer near its size cap (JSON of millions of items) takes a quarter

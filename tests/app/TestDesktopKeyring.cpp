@@ -22,8 +22,8 @@
 #include "util/UUtils.h"
 
 #include <QComboBox>
-#include <QInputDialog>
 #include <QDir>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
@@ -364,7 +364,8 @@ void TestDesktopKeyring::keyringErrorAtStartComesOverTheWindow()
     QCOMPARE(Shown(TMessageBox::TakeShownMessages()), QString());
     window->show();
     QString shown;
-    QTRY_VERIFY((shown += Shown(TMessageBox::TakeShownMessages())).contains("could not be read from the desktop keyring"));
+    QTRY_VERIFY(
+        (shown += Shown(TMessageBox::TakeShownMessages())).contains("could not be read from the desktop keyring"));
     window.reset();
     SetExecutableFolder({});
     TMessageBox::SetScripted(false);

@@ -402,7 +402,8 @@ void TestEngineWindow::contextMenuRemovesDuplicateRows()
     // Nothing left to remove: the entry is not offered.
     QCoreApplication::sendEvent(viewport, &event);
     QTRY_VERIFY(window.findChild<QMenu*>("mnuResults")->isVisible());
-    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actRemoveDuplicates")));
+    QVERIFY(
+        !window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actRemoveDuplicates")));
     window.findChild<QMenu*>("mnuResults")->close();
 }
 

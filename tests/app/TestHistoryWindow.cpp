@@ -263,8 +263,12 @@ void TestHistoryWindow::suspiciousRowsAreMarkedAndSelected()
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QCoreApplication::sendEvent(viewport, &event);
     QTRY_VERIFY(Window().findChild<QMenu*>("mnuResults")->isVisible());
-    QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().findChild<QAction*>("actShowHistory")));
-    QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().findChild<QAction*>("actSelectSuspicious")));
+    QVERIFY(
+        Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().findChild<QAction*>("actShowHistory")));
+    QVERIFY(Window()
+                .findChild<QMenu*>("mnuResults")
+                ->actions()
+                .contains(Window().findChild<QAction*>("actSelectSuspicious")));
     Window().findChild<QMenu*>("mnuResults")->close();
     Window().findChild<QAction*>("actShowHistory")->trigger();
     QVERIFY(Window().findChild<TfrmHistory*>());

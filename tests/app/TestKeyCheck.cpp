@@ -87,7 +87,8 @@ void TestKeyCheck::asksOneQuestion_data()
         << "failed: The server answered 500 Broken for /total?key=***; HTTP status 500";
     // A wrong key is not a refusal to ask again: it fails with its own reason.
     QTest::newRow("key refused") << WithReason(Response::Error(401), "Unauthorized for /total?key=" + SecretKey)
-                                 << TCellOutcome::Failed << 401 << "failed: the engine refused the key; HTTP status 401";
+                                 << TCellOutcome::Failed << 401
+                                 << "failed: the engine refused the key; HTTP status 401";
 }
 
 void TestKeyCheck::asksOneQuestion()
@@ -154,10 +155,12 @@ void TestKeyCheck::twoStepCheckPostsOneTask()
     const TProfileLoad load = ParseEngineProfile(
         R"({"name":"queued","needsKey":true,"method":"POST","headers":{"Authorization":"Basic {key:basic}"},)"
         R"("queries":[{"column":"total","url":")" +
-        server.Url("/task_post") + R"(","body":[{"keyword":"{keyword}"}]}],)"
+        server.Url("/task_post") +
+        R"(","body":[{"keyword":"{keyword}"}]}],)"
         R"("count":{"json":"/tasks/0/result/0/se_results_count"},)"
         R"("twoStep":{"taskId":"/tasks/0/id","result":")" +
-        server.Url("/task_get/{task}") + R"(","pending":{"json":"/tasks/0/status_code","values":[40602]},"interval":1,"timeLimit":60}})");
+        server.Url("/task_get/{task}") +
+        R"(","pending":{"json":"/tasks/0/status_code","values":[40602]},"interval":1,"timeLimit":60}})");
     QVERIFY2(load, qPrintable(load.ErrorText));
     THttpClient client;
     const TKeyCheck check = CheckKey(*load, "login:" + SecretKey, client);

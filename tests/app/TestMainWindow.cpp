@@ -28,12 +28,10 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QTest>
 #include <QTextBlock>
-#include <QTextLayout>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -1195,9 +1193,9 @@ void TestMainWindow::addItemsWrappedLine()
     window.btnAddItemsClick();
 
     // Each typed line is one row, whatever the memo's width made of it on screen.
-    QCOMPARE(Captions(Model()),
-             (QByteArrayList{longLine.toUtf8(), (trailingBlank + QStringLiteral("without cracking it")).toUtf8(),
-                             "short"}));
+    QCOMPARE(
+        Captions(Model()),
+        (QByteArrayList{longLine.toUtf8(), (trailingBlank + QStringLiteral("without cracking it")).toUtf8(), "short"}));
     QCOMPARE(window.findChild<QLabel*>("SecondStatusPanel")->text(), QStringLiteral("3 items listed"));
 }
 

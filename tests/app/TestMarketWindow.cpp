@@ -128,9 +128,11 @@ void TestMarketWindow::cleanup()
 void TestMarketWindow::besideTheEngineOnTheButtonLine()
 {
     TfrmMain& window = Window();
-    const QList<QWidget*> line = {window.findChild<QPushButton*>("btnAbout"),         window.findChild<QLabel*>("lblEngine"),       window.findChild<QComboBox*>("cboEngine"),
-                                  window.findChild<QComboBox*>("cboCountry"),       window.findChild<QComboBox*>("cboLanguage"),     window.findChild<QPushButton*>("btnEngineKey"),
-                                  window.findChild<QLabel*>("lblSpendingLimit"), window.findChild<QLineEdit*>("edtSpendingLimit")};
+    const QList<QWidget*> line = {
+        window.findChild<QPushButton*>("btnAbout"),    window.findChild<QLabel*>("lblEngine"),
+        window.findChild<QComboBox*>("cboEngine"),     window.findChild<QComboBox*>("cboCountry"),
+        window.findChild<QComboBox*>("cboLanguage"),   window.findChild<QPushButton*>("btnEngineKey"),
+        window.findChild<QLabel*>("lblSpendingLimit"), window.findChild<QLineEdit*>("edtSpendingLimit")};
     int right = window.findChild<QPushButton*>("btnMakeMoney")->geometry().right();
     for (QWidget* control : line) {
         QCOMPARE(control->parentWidget(), window.findChild<QWidget*>("bsSkinPanel1"));
@@ -159,7 +161,8 @@ void TestMarketWindow::listsWhatTheProfileCanSend()
     QCOMPARE(window.findChild<QComboBox*>("cboLanguage")->itemText(0), QStringLiteral("(en)"));
     QVERIFY(ItemCodes(*window.findChild<QComboBox*>("cboLanguage")).contains(QStringLiteral("de")));
     QVERIFY(!ItemCodes(*window.findChild<QComboBox*>("cboLanguage")).contains(QStringLiteral("eng")));
-    QCOMPARE(window.findChild<QComboBox*>("cboCountry")->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("United Kingdom"));
+    QCOMPARE(window.findChild<QComboBox*>("cboCountry")->itemData(1, Qt::ToolTipRole).toString(),
+             QStringLiteral("United Kingdom"));
 }
 
 void TestMarketWindow::chosenMarketIsAskedAndKeptPerProfile()
@@ -169,7 +172,8 @@ void TestMarketWindow::chosenMarketIsAskedAndKeptPerProfile()
     const int market = window.findChild<QComboBox*>("cboEngine")->findData(QStringLiteral("market"));
     window.findChild<QComboBox*>("cboEngine")->setCurrentIndex(market);
     emit window.findChild<QComboBox*>("cboEngine")->activated(market);
-    QCOMPARE(window.findChild<QComboBox*>("cboCountry")->itemText(0), QStringLiteral("-")); // nothing is sent by default
+    QCOMPARE(window.findChild<QComboBox*>("cboCountry")->itemText(0),
+             QStringLiteral("-")); // nothing is sent by default
     Choose(*window.findChild<QComboBox*>("cboCountry"), QStringLiteral("gb"));
     Choose(*window.findChild<QComboBox*>("cboLanguage"), QStringLiteral("en"));
     const QByteArray ini = ReadBytes(Folder() + "engine.ini");
@@ -219,7 +223,8 @@ void TestMarketWindow::storedCodeTheMapLacksRefusesAnalyze()
     QVERIFY(WriteBytes(Folder() + "engine.ini", "[Engine]\r\nProfile=mapped\r\n[Country]\r\nmapped=de\r\n"));
     TfrmMain& window = Window();
     QCOMPARE(window.ChosenEngine(), QStringLiteral("mapped"));
-    QCOMPARE(window.findChild<QComboBox*>("cboCountry")->currentData().toString(), QStringLiteral("de")); // shown as stored
+    QCOMPARE(window.findChild<QComboBox*>("cboCountry")->currentData().toString(),
+             QStringLiteral("de")); // shown as stored
     window.FKeywords->AppendKeywords({"red shoes"});
     window.FKeywords->SetSelected(0, true);
     window.btnSearchClick();

@@ -161,12 +161,11 @@ void TestRunCost::countsTheQuestionsOfTheRun_data()
         << "Asking 1 question (less than 0.01 at 2.00 per 1,000).";
     QTest::newRow("free") << twoColumns << QByteArray("\"price\":0,") << rows << false << 0
                           << "Asking 4 questions (about 0.00 at 0.00 per 1,000).";
-    QTest::newRow("thousands") << AllColumns << QByteArray("\"price\":0.5,") << QByteArrayList(2000, "nnnnnn")
-                               << false << 0 << "Asking 12,000 questions (about 6.00 at 0.50 per 1,000).";
+    QTest::newRow("thousands") << AllColumns << QByteArray("\"price\":0.5,") << QByteArrayList(2000, "nnnnnn") << false
+                               << 0 << "Asking 12,000 questions (about 6.00 at 0.50 per 1,000).";
     QTest::newRow("nothing to ask again") << twoColumns << fivePer1000 << QByteArrayList{"c0c0c0"} << true << 0
                                           << "Asking 0 questions (about 0.00 at 5.00 per 1,000).";
-    QTest::newRow("google-classic") << QByteArrayList{} << QByteArray() << rows << false << 0
-                                    << "Asking 12 questions.";
+    QTest::newRow("google-classic") << QByteArrayList{} << QByteArray() << rows << false << 0 << "Asking 12 questions.";
 }
 
 void TestRunCost::countsTheQuestionsOfTheRun()
@@ -227,8 +226,8 @@ void TestRunCost::windowShowsTheCostBeforeAsking()
         return LoopbackHttpServer::Response::Ok("<font size=-1>Results 1 - 10 of about <b>3</b> for</font>");
     });
     QVERIFY(QDir(dir.path()).mkpath("engines"));
-    QVERIFY(WriteBytes(dir.filePath("engines/priced.json"),
-                       ProfileJson(server.Url("/api"), AllColumns, "\"price\":2.5,")));
+    QVERIFY(
+        WriteBytes(dir.filePath("engines/priced.json"), ProfileJson(server.Url("/api"), AllColumns, "\"price\":2.5,")));
 
     auto window = std::make_unique<TfrmMain>();
     window->SearchHost = "127.0.0.1:" + QByteArray::number(server.Port());

@@ -5,8 +5,8 @@
 #include "ModalDialogs.h"
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
-#include "app/FGetVolumes.h"
 #include "analysis/AnalysisSession.h"
+#include "app/FGetVolumes.h"
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
 #include "keywords/ResultsGrid.h"
@@ -101,7 +101,10 @@ private:
         });
         Window().findChild<QMenu*>("mnuResults")->popup({0, 0});
         QTRY_VERIFY(Window().findChild<QMenu*>("mnuResults")->isVisible());
-        QVERIFY(Window().findChild<QMenu*>("mnuResults")->actions().contains(Window().findChild<QAction*>("actGetVolumes")));
+        QVERIFY(Window()
+                    .findChild<QMenu*>("mnuResults")
+                    ->actions()
+                    .contains(Window().findChild<QAction*>("actGetVolumes")));
         Window().findChild<QMenu*>("mnuResults")->close();
         Window().findChild<QAction*>("actGetVolumes")->trigger();
         QCOMPARE(chosen, QStringLiteral("Twin volumes"));
@@ -213,7 +216,8 @@ private slots:
         QCOMPARE(FTwin->Requests().size(), 2);
         QCOMPARE(Model().Volume(0), int64_t(100));
         QCOMPARE(Model().Volume(2), NoVolume);
-        QVERIFY2(Window().findChild<QLabel*>("MainStatusPanel")->text().contains("Stopped"), qPrintable(Window().findChild<QLabel*>("MainStatusPanel")->text()));
+        QVERIFY2(Window().findChild<QLabel*>("MainStatusPanel")->text().contains("Stopped"),
+                 qPrintable(Window().findChild<QLabel*>("MainStatusPanel")->text()));
         QVERIFY(!Window().Session().Searching());
         QVERIFY(Window().findChild<QPushButton*>("btnSearch")->isEnabled());
     }

@@ -622,7 +622,8 @@ void TestKeywordChart::windowButtonAndMenu()
     QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actImportVolumes")));
     window.FKeywords->DeleteAll();
     window.UpdateScoreMenu();
-    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actImportVolumes")));
+    QVERIFY(
+        !window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actImportVolumes")));
     QVERIFY(!window.findChild<TfrmChart*>());
     window.findChild<QPushButton*>("btnChart")->click();
     QVERIFY(window.findChild<TfrmChart*>());
@@ -741,10 +742,14 @@ void TestKeywordChart::windowSelectsEasyWithinTheMethod()
     window.UpdateScoreMenu();
     // Offered once there are volumes, not before.
     QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actShowChart")));
-    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actSelectEasyWithinMethod")));
+    QVERIFY(!window.findChild<QMenu*>("mnuResults")
+                 ->actions()
+                 .contains(window.findChild<QAction*>("actSelectEasyWithinMethod")));
     window.FKeywords->SetVolumes({{0, 1300}, {1, 140}, {2, 200}});
     window.UpdateScoreMenu();
-    QVERIFY(window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actSelectEasyWithinMethod")));
+    QVERIFY(window.findChild<QMenu*>("mnuResults")
+                ->actions()
+                .contains(window.findChild<QAction*>("actSelectEasyWithinMethod")));
     window.FKeywords->SetSelected(2, true);
     window.findChild<QAction*>("actSelectEasyWithinMethod")->trigger();
     QCOMPARE(window.FKeywords->SelectedPositions(), std::vector<int>{1});
@@ -752,7 +757,9 @@ void TestKeywordChart::windowSelectsEasyWithinTheMethod()
              QStringLiteral("1 keyword easy within the method (KGR below 0.25, at most 250 searches a month)."));
     window.FKeywords->DeleteAll();
     window.UpdateScoreMenu();
-    QVERIFY(!window.findChild<QMenu*>("mnuResults")->actions().contains(window.findChild<QAction*>("actSelectEasyWithinMethod")));
+    QVERIFY(!window.findChild<QMenu*>("mnuResults")
+                 ->actions()
+                 .contains(window.findChild<QAction*>("actSelectEasyWithinMethod")));
 }
 
 QTEST_MAIN(TestKeywordChart)

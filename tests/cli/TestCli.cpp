@@ -999,8 +999,8 @@ void TestCli::refusedKeyEndsTheRunAndResumeGoesOn()
         return Request.Target.contains("key=right-key-9c1d") ? JsonCount(5) : Server::Response::Error(401);
     });
     const QString output = Path("out.csv");
-    const QStringList arguments{"analyze", "--engines-dir", Path("engines"), "--engine", "keyed", "--status-columns",
-                                "-o", output, "-"};
+    const QStringList arguments{
+        "analyze", "--engines-dir", Path("engines"), "--engine", "keyed", "--status-columns", "-o", output, "-"};
     const TCliResult refused = Run(arguments + QStringList{"--key-file", Path("wrong.key")}, "one\ntwo\nthree\n");
     QCOMPARE(refused.ExitCode, 3);
     QCOMPARE(FServer->Requests().size(), 1); // never asked again, nothing after it
@@ -1257,8 +1257,8 @@ void TestCli::resumeFromTheWindowsExportWithVolumes()
 void TestCli::engineTestAsksOneQuestion_data()
 {
     QTest::addColumn<Server::Response>("answer");
-    QTest::addColumn<QStringList>("extra");       // further arguments
-    QTest::addColumn<bool>("keyInEnvironment");   // else in a key file
+    QTest::addColumn<QStringList>("extra");     // further arguments
+    QTest::addColumn<bool>("keyInEnvironment"); // else in a key file
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("shown");        // standard output
     QTest::addColumn<QByteArray>("askedKeyword"); // the keyword the question carried
@@ -1274,11 +1274,11 @@ void TestCli::engineTestAsksOneQuestion_data()
                                  << QStringList{} << false << 3
                                  << QByteArray("keyed: failed: the engine refused the key; HTTP status 401\n")
                                  << QByteArray("test");
-    QTest::newRow("failed, the key echoed") << WithReason(Server::Response::Error(500), "Broken at /total?key=" + key)
-                                            << QStringList{} << true << 3
-                                            << QByteArray("keyed: failed: The server answered 500 Broken at "
-                                                          "/total?key=***; HTTP status 500\n")
-                                            << QByteArray("test");
+    QTest::newRow("failed, the key echoed")
+        << WithReason(Server::Response::Error(500), "Broken at /total?key=" + key) << QStringList{} << true << 3
+        << QByteArray("keyed: failed: The server answered 500 Broken at "
+                      "/total?key=***; HTTP status 500\n")
+        << QByteArray("test");
     QTest::newRow("own keyword") << JsonCount(8) << QStringList{"--keyword", "red shoes"} << false << 0
                                  << QByteArray("keyed: counted: 8; HTTP status 200\n") << QByteArray("red shoes");
 }
@@ -1354,18 +1354,18 @@ void TestCli::engineTestAndLimitRefusals_data()
     QTest::newRow("empty profile name") << QStringList{"engines", "--test", ""} << 2 << QByteArray("--test needs");
     QTest::newRow("unknown profile") << QStringList{"engines", "--test", "nosuch"} << 2 << QByteArray("nosuch");
     QTest::newRow("unusable profile") << QStringList{"engines", "--test", "broken"} << 3 << QByteArray("broken");
-    QTest::newRow("no key for a profile that needs one") << QStringList{"engines", "--test", "keyed"} << 2
-                                                         << QByteArray("VANTOREL_KEY");
+    QTest::newRow("no key for a profile that needs one")
+        << QStringList{"engines", "--test", "keyed"} << 2 << QByteArray("VANTOREL_KEY");
     QTest::newRow("key file missing") << QStringList{"engines", "--test", "keyed", "--key-file", "nokey.txt"} << 2
                                       << QByteArray("nokey.txt");
-    QTest::newRow("--keyword without --test") << QStringList{"engines", "--keyword", "x"} << 2
-                                              << QByteArray("--keyword applies");
-    QTest::newRow("--key-file without --test") << QStringList{"engines", "--key-file", "api.key"} << 2
-                                               << QByteArray("--key-file applies");
+    QTest::newRow("--keyword without --test")
+        << QStringList{"engines", "--keyword", "x"} << 2 << QByteArray("--keyword applies");
+    QTest::newRow("--key-file without --test")
+        << QStringList{"engines", "--key-file", "api.key"} << 2 << QByteArray("--key-file applies");
     QTest::newRow("--test with analyze") << analyze + QStringList{"--test", "fake"} << 2
                                          << QByteArray("--test applies to engines only");
-    QTest::newRow("--max-questions with engines") << QStringList{"engines", "--max-questions", "3"} << 2
-                                                  << QByteArray("--max-questions applies to analyze only");
+    QTest::newRow("--max-questions with engines")
+        << QStringList{"engines", "--max-questions", "3"} << 2 << QByteArray("--max-questions applies to analyze only");
     for (const char* value : {"0", "-1", "1.5", "many", "", "+3"})
         QTest::addRow("--max-questions \"%s\"", value)
             << analyze + QStringList{"--max-questions", value} << 2 << QByteArray("--max-questions");
@@ -1510,10 +1510,10 @@ void TestCli::maxQuestionsCountsARetriedQuestionOnce()
     FServer->SetHandler([this](const Server::RawRequest&) {
         return FServer->Requests().size() == 1 ? Server::Response::Error(429) : JsonCount(2);
     });
-    const TCliResult result = Run(QStringList{"analyze", "--max-questions", "2", "--long-delay", "0", "--delay", "0",
-                                              "--status-columns", "-"} +
-                                      ProfileArguments(),
-                                  "alpha\n");
+    const TCliResult result = Run(
+        QStringList{"analyze", "--max-questions", "2", "--long-delay", "0", "--delay", "0", "--status-columns", "-"} +
+            ProfileArguments(),
+        "alpha\n");
     QVERIFY2(result.ExitCode == 3, result.Err.constData());
     QStringList asked;
     for (const Server::RawRequest& request : FServer->Requests()) asked.append(QString::fromLatin1(request.Path()));
@@ -1529,7 +1529,8 @@ void TestCli::costLineOnATerminal_data()
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<QByteArray>("firstLine");
     QTest::newRow("every cell, priced") << QByteArray("\"price\": 5,") << QByteArrayList{} << QStringList{}
-                                        << QByteArray("vantorel-cli: Asking 12 questions (about 0.06 at 5.00 per 1,000).");
+                                        << QByteArray(
+                                               "vantorel-cli: Asking 12 questions (about 0.06 at 5.00 per 1,000).");
     QTest::newRow("no price") << QByteArray() << QByteArrayList{} << QStringList{}
                               << QByteArray("vantorel-cli: Asking 12 questions.");
     QTest::newRow("held to --max-questions")
@@ -1565,8 +1566,8 @@ void TestCli::costLineOnATerminal()
                   "\"not-asked\",\"not-asked\"\r\n");
         keywords = WriteFile("keywords.txt", "alpha\nbeta\ngamma\n");
     }
-    const QStringList arguments = QStringList{"analyze", "--status-columns", "-o", output, keywords} + extra +
-                                  ProfileArguments();
+    const QStringList arguments =
+        QStringList{"analyze", "--status-columns", "-o", output, keywords} + extra + ProfileArguments();
     const QByteArray before = ReadBytes(output);
 
     TTerminal terminal;

@@ -202,7 +202,8 @@ void TTestAnswerHistory::ReadsTheAskedPartOfTheHistory()
     repeated.RepeatedCellsOnly = true;
     const std::vector<TStoredAnswer> compared = History(*project, repeated);
     QCOMPARE(compared.size(), size_t(60));
-    QVERIFY(std::none_of(compared.begin(), compared.end(), [](const TStoredAnswer& A) { return A.Text == "77" || A.Text == "78"; }));
+    QVERIFY(std::none_of(compared.begin(), compared.end(),
+                         [](const TStoredAnswer& A) { return A.Text == "77" || A.Text == "78"; }));
 
     THistoryQuery newest;
     newest.Keyword = QByteArray("blue widget");

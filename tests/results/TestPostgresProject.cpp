@@ -523,7 +523,8 @@ void TTestPostgresProject::LatestAnswersOfManyKeywords()
     QVERIFY2(run, qPrintable(run.ErrorText));
     std::vector<TStoredAnswer> answers;
     for (int i = 0; i < Keywords; ++i) {
-        answers.push_back(Answer(keywords[i], 5, TCellOutcome::Counted, QByteArray::number(i), 1000 + i, "p", run->Run));
+        answers.push_back(
+            Answer(keywords[i], 5, TCellOutcome::Counted, QByteArray::number(i), 1000 + i, "p", run->Run));
         if (i % 2 == 0)
             answers.push_back(Answer(keywords[i], 0, TCellOutcome::Blocked, {}, 1000 + i, "p", run->Run, "slow", 429));
     }

@@ -24,7 +24,7 @@ struct TCliProcessRun {
 struct TCliProcessSetup {
     QString Program;
     QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-    QString Folder;     // the working folder
+    QString Folder;      // the working folder
     int LimitMs = 60000; // killed after this long
     bool CloseInput = true;
     std::function<void(QProcess&)> WhileRunning; // called once the process has started

@@ -12,8 +12,7 @@
 #include <vector>
 
 inline TStoredAnswer Answer(const QByteArray& Keyword, int Column, TCellOutcome Outcome, const QByteArray& Text,
-                            qint64 AtMs, const QString& Profile, qint64 Run, const QString& Reason = {},
-                            int Status = 0)
+                            qint64 AtMs, const QString& Profile, qint64 Run, const QString& Reason = {}, int Status = 0)
 {
     TStoredAnswer answer;
     answer.Keyword = Keyword;
