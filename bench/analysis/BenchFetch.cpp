@@ -118,7 +118,7 @@ void BM_StopLatency(benchmark::State& State)
         window.Session().State().FSearching = true;
         window.Session().State().FAbortRequested = false;
         QByteArray page;
-        const bool fetched = bool(window.PageFetcher().FetchPage(server.Url("/search?q=stall"), page));
+        const bool fetched = bool(*window.PageFetcher().FetchPage(server.Url("/search?q=stall"), page));
         const auto returned = std::chrono::steady_clock::now();
         if (fetched) State.SkipWithError("the stalled fetch succeeded");
         State.SetIterationTime(std::chrono::duration<double>(returned - clicked).count());

@@ -14,29 +14,26 @@ TPageFetcher::TPageFetcher(THttpClient& Client, TAnalysisView& View, TRunState& 
 
 TFetchResult TPageFetcher::FetchPage(const QByteArray& Url, QByteArray& PageText)
 {
-    TFetchResult result;
+    THttpResult answer;
     WaitBeforeFetch(FState.FFetchCount, FView.ShortDelay(), FView.LongDelay(), FPacing);
     // Stop pressed before the wait ended: no file, no request, status and gauge stay as they are.
     if (FState.FAbortRequested) {
-        result->Aborted = true;
-        return result;
+        answer->Aborted = true;
+        return TFetchResult::Success(std::move(answer));
     }
 
     const int number = int(FPacing.RandomBelow(TempPageFileNumbers));
     TCreatedPageFile page = CreateTempPageFile(ProgramDataFolder(), number);
-    if (!page) {
-        result.FileErrorText = page.ErrorText;
-        return result;
-    }
+    if (!page) return TFetchResult::Failure(page.ErrorText);
 
-    if (DownloadInto(Url, *page.Value, result)) PageText = result->Body;
+    if (DownloadInto(Url, *page.Value, answer)) PageText = answer->Body;
     page.Value->close();
     // Only the file this call created is removed; it was created new, so it is ours.
     page.Value->remove();
-    return result;
+    return TFetchResult::Success(std::move(answer));
 }
 
-bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, TFetchResult& Result)
+bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, THttpResult& Result)
 {
     FView.SetStatusText(QLatin1String(StatusGettingUrl) + QString::fromLatin1(Url) + QLatin1String("..."));
     FView.SetGaugeValue(0);

@@ -38,12 +38,10 @@ struct TRunState {
     int32_t FFetchCount = 0;      // page fetches since Analyze was last pressed
 };
 
-// The transport's answer for one page (Ok: downloaded and read; Body: the page text; Aborted: Stop
-// came before or during the request), and whether the page file could be created at all.
-struct TFetchResult : THttpResult {
-    QString FileErrorText; // the temporary page file could not be created: the run cannot go on
-    bool FileFailed() const { return !FileErrorText.isEmpty(); }
-};
+// One page: a failure when the temporary page file could not be created (the run cannot go on);
+// else the transport's answer (Ok: downloaded and read; Body: the page text; Aborted: Stop came
+// before or during the request).
+using TFetchResult = TResult<THttpResult>;
 
 inline constexpr char StatusGettingUrl[] = "Getting URL: ";
 inline constexpr char StatusCompleted[] = "Process completed sucessfull!";
@@ -75,7 +73,7 @@ public:
     TPacingServices& Pacing() { return FPacing; }
 
 private:
-    bool DownloadInto(const QByteArray& Url, QFile& PageFile, TFetchResult& Result);
+    bool DownloadInto(const QByteArray& Url, QFile& PageFile, THttpResult& Result);
     bool FailFetch(QFile& PageFile);
 
     THttpClient& FClient;

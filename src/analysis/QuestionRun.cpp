@@ -298,13 +298,13 @@ void TQuestionRun::AskPage(const TWork& Work)
     const TQueryAddress address = BuildQueryAddress(FSetup.Profile, query, FRows[Work.Row].Row.Caption, {});
     QByteArray page;
     const TFetchResult fetched = FSetup.Pages->FetchPage(address.Url, page);
-    if (fetched.FileFailed()) {
-        FFileErrorText = fetched.FileErrorText;
+    if (!fetched) {
+        FFileErrorText = fetched.ErrorText;
         return;
     }
-    Answer(Work, JudgeAnswer(FSetup.Profile, query, fetched, *FKeyMask));
+    Answer(Work, JudgeAnswer(FSetup.Profile, query, *fetched, *FKeyMask));
     // A failed fetch leaves the sub-item as it was; an answer gives way to the user's actions.
-    if (fetched) FSetup.View.ProcessMessages();
+    if (*fetched) FSetup.View.ProcessMessages();
 }
 
 void TQuestionRun::ReleaseFinishedRow()

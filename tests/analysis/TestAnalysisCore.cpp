@@ -210,7 +210,7 @@ void TestAnalysisCore::pacing()
     // Stop was pressed: the fetch still counts and waits, then returns before any file or request.
     rig.AbortRequested = true;
     QByteArray page = "old";
-    QVERIFY(!rig.Fetcher.FetchPage("http://127.0.0.1:9/never", page));
+    QVERIFY(!*rig.Fetcher.FetchPage("http://127.0.0.1:9/never", page));
 
     QCOMPARE(rig.FetchCount, fetchNumber);
     if (bound == 0) {
@@ -268,7 +268,7 @@ void TestAnalysisCore::existingPageFileIsNotTouched()
             if (!kept.contains(name)) seenName = name;
     });
     QByteArray page;
-    QVERIFY(rig.Fetcher.FetchPage(server.Url("/p"), page));
+    QVERIFY(*rig.Fetcher.FetchPage(server.Url("/p"), page));
     QCOMPARE(page, QByteArray("page\r\n"));
     QCOMPARE(seenName, QStringLiteral("test10.html"));
     QCOMPARE(rig.FilesInFolder(), kept);
@@ -367,7 +367,7 @@ void TestAnalysisCore::fetchOutcome()
     }
     TFetchRig rig;
     QByteArray page = "old";
-    QCOMPARE(bool(rig.Fetcher.FetchPage(url, page)), ok);
+    QCOMPARE(bool(*rig.Fetcher.FetchPage(url, page)), ok);
     QCOMPARE(page, pageText);
     QCOMPARE(rig.View.StatusTexts.first(), "Getting URL: " + QString::fromLatin1(url) + "...");
     QCOMPARE(rig.View.LastStatus(),
@@ -387,7 +387,7 @@ void TestAnalysisCore::fiftyMegabyteBody()
     body.clear();
     TFetchRig rig;
     QByteArray page;
-    QVERIFY(rig.Fetcher.FetchPage(server.Url("/big"), page));
+    QVERIFY(*rig.Fetcher.FetchPage(server.Url("/big"), page));
     QCOMPARE(page.size(), Size + 3);
     QVERIFY(page.endsWith("x\r\n"));
     QCOMPARE(page.mid(Size / 2 - 1, 4), QByteArray("x\r\nx"));
@@ -402,7 +402,7 @@ void TestAnalysisCore::endlessPageIsAConnectionError()
     server.Enqueue(LoopbackHttpServer::Response::EndlessBody(ResultPage("9")));
     TFetchRig rig;
     QByteArray page = "old";
-    QVERIFY(!rig.Fetcher.FetchPage(server.Url("/endless"), page));
+    QVERIFY(!*rig.Fetcher.FetchPage(server.Url("/endless"), page));
     QCOMPARE(page, QByteArray("old"));
     QCOMPARE(rig.View.LastStatus(), QStringLiteral("Connection error, check if you are connected and url exists."));
     QVERIFY(rig.FilesInFolder().isEmpty());
@@ -426,7 +426,7 @@ void TestAnalysisCore::stopDuringStalledRequest()
         });
     });
     QByteArray page = "old";
-    QVERIFY(!rig.Fetcher.FetchPage(server.Url("/stall"), page));
+    QVERIFY(!*rig.Fetcher.FetchPage(server.Url("/stall"), page));
     QCOMPARE(page, QByteArray("old"));
     QCOMPARE(statusAtStop.last(), QStringLiteral("Proccess aborted by user."));
     QCOMPARE(gaugeAtStop, qint64(0));
@@ -446,7 +446,7 @@ void TestAnalysisCore::abortAfterCompletedRequest()
     TFetchRig rig;
     QObject::connect(&rig.Client, &THttpClient::WorkEnd, [&] { rig.AbortRequested = true; });
     QByteArray page = "old";
-    QVERIFY(!rig.Fetcher.FetchPage(server.Url("/"), page));
+    QVERIFY(!*rig.Fetcher.FetchPage(server.Url("/"), page));
     QCOMPARE(page, QByteArray("old"));
     QCOMPARE(rig.View.LastStatus(), QStringLiteral("Process aborted by user."));
     QVERIFY(rig.FilesInFolder().isEmpty());
