@@ -73,11 +73,17 @@ QString Duration(qint64 Milliseconds)
 
 // --- preparing ---------------------------------------------------------------------------------
 
-struct TKeywordInput {
-    QByteArrayList Lines;
-    QString ErrorText;
-    bool Interrupted = false; // a signal came while standard input was read
+enum class TKeywordInputFailure {
+    Unreadable,
+    Interrupted, // a signal came while the keywords were read
 };
+using TKeywordInput = TResult<QByteArrayList, TKeywordInputFailure>;
+
+TKeywordInput Unreadable(const QString& Text) { return TKeywordInput::Failure(TKeywordInputFailure::Unreadable, Text); }
+TKeywordInput Interrupted(const QString& Text)
+{
+    return TKeywordInput::Failure(TKeywordInputFailure::Interrupted, Text);
+}
 
 // The keyword file as Import Items reads it, or standard input for "-".
 TKeywordInput ReadKeywordInput(const QString& Path)
@@ -85,20 +91,20 @@ TKeywordInput ReadKeywordInput(const QString& Path)
     if (Path == QLatin1String("-")) {
         const TStandardInputRead read = ReadStandardInput();
         if (!read && read.Kind == TStandardInputFailure::Interrupted)
-            return {{}, QStringLiteral("interrupted while reading standard input; nothing written"), true};
-        if (!read) return {{}, read.ErrorText};
-        return {SplitTextLines(read.Value), {}};
+            return Interrupted(QStringLiteral("interrupted while reading standard input; nothing written"));
+        if (!read) return Unreadable(read.ErrorText);
+        return TKeywordInput::Success(SplitTextLines(read.Value));
     }
     const QFileInfo info(Path);
-    if (info.isDir()) return {{}, QStringLiteral("cannot read the keyword file %1: it is a folder").arg(Path)};
+    if (info.isDir()) return Unreadable(QStringLiteral("cannot read the keyword file %1: it is a folder").arg(Path));
     if (!info.exists() && !info.isSymLink())
-        return {{}, QStringLiteral("cannot read the keyword file %1: no such file").arg(Path)};
+        return Unreadable(QStringLiteral("cannot read the keyword file %1: no such file").arg(Path));
     // Read as Import Items reads it, but never waiting on a FIFO or reading a device.
     const FileReadResult read = ReadRegularFile(Path, MaxTableFileBytes);
-    if (!read) return {{}, read.ErrorText};
+    if (!read) return Unreadable(read.ErrorText);
     if (TInterruptSignals::Arrived())
-        return {{}, QStringLiteral("interrupted while reading the keyword file; nothing written"), true};
-    return {SplitTextLines(read.Value), {}};
+        return Interrupted(QStringLiteral("interrupted while reading the keyword file; nothing written"));
+    return TKeywordInput::Success(SplitTextLines(read.Value));
 }
 
 // A row of an earlier output with its volume, if it had one. The row's texts are let go once the
@@ -282,9 +288,9 @@ private:
 int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Table, DelayValues& Delays)
 {
     TKeywordInput input = ReadKeywordInput(FOptions.KeywordsPath);
-    if (!input.ErrorText.isEmpty()) {
+    if (!input) {
         Say(input.ErrorText);
-        return input.Interrupted ? ExitInterrupted : ExitUsage;
+        return input.Kind == TKeywordInputFailure::Interrupted ? ExitInterrupted : ExitUsage;
     }
 
     TEngineChoice choice = ChooseCliEngine(FOptions.Engine, EngineFolders(FOptions), FOptions.KeyFile);
@@ -362,8 +368,8 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
     std::vector<bool> taken(earlier.size(), false);
     const TVolumeSource earlierSource{QFileInfo(FOptions.OutputPath).fileName(), 0};
     const TShard shard = FOptions.Shard.value_or(TShard{});
-    for (qsizetype line = 0; line < input.Lines.size(); ++line) {
-        const QByteArray& keyword = input.Lines[line];
+    for (qsizetype line = 0; line < input->size(); ++line) {
+        const QByteArray& keyword = input->at(line);
         if (!shard.Takes(line) || IsBlank(keyword)) continue;
         auto found = earlierByKeyword.find(keyword);
         if (found == earlierByKeyword.end()) {
