@@ -39,7 +39,7 @@ void BM_RunawayRegex(benchmark::State& State)
     const QByteArray body = QByteArray(State.range(0), '7') + " !";
     for (auto _ : State) {
         const TCountReading reading = ReadCountOf(rule, body);
-        if (reading.FailureText.isEmpty()) State.SkipWithError("the runaway rule was not ended");
+        if (reading) State.SkipWithError("the runaway rule was not ended");
     }
 }
 BENCHMARK(BM_RunawayRegex)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);

@@ -111,7 +111,7 @@ QString NotANumber(const QByteArray& Text, const TKeyMask& Mask = {})
     return QStringLiteral("not a number: %1").arg(Mask.Excerpt(Text, QuotedCountLength));
 }
 
-void CountFromJson(const QJsonValue& Value, TCountReading& Reading)
+void CountFromJson(const QJsonValue& Value, TCountFound& Reading)
 {
     if (Value.isDouble()) {
         const double number = Value.toDouble();
@@ -168,34 +168,34 @@ std::optional<QByteArray> CountBetweenMarkers(const TCountRule& Rule, const QByt
 
 TCountReading ReadJsonRule(const TCountRule& Rule, TJsonAnswer& Answer)
 {
-    TCountReading reading;
+    TCountFound reading;
     const QJsonValue* parsed = Answer.Root();
     if (!parsed) {
         reading.InvalidJson = true;
-        return reading;
+        return TCountReading::Success(reading);
     }
     const QJsonValue& root = *parsed;
     const QJsonValue found = FollowJsonPointer(root, Rule.JsonPointer);
     if (Rule.Kind == TCountRule::TKind::Items) {
-        if (!found.isArray()) return reading;
+        if (!found.isArray()) return TCountReading::Success(reading);
         const QJsonArray items = found.toArray();
         const auto matching = std::count_if(items.begin(), items.end(), [&Rule](const QJsonValue& Item) {
             return FollowJsonPointer(Item, Rule.ItemPointer) == Rule.ItemValue;
         });
         reading.Count = QByteArray::number(qint64(matching));
-        return reading;
+        return TCountReading::Success(reading);
     }
     if (!Rule.Then) {
         CountFromJson(found, reading);
-        return reading;
+        return TCountReading::Success(reading);
     }
-    if (!found.isString()) return reading;
+    if (!found.isString()) return TCountReading::Success(reading);
     QByteArray inner = found.toString().toUtf8();
     if (Rule.DecodeBase64) {
         const auto decoded = QByteArray::fromBase64Encoding(inner, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) {
             reading.NoCountReason = QStringLiteral("the text at %1 is not Base64").arg(Rule.JsonPointer);
-            return reading;
+            return TCountReading::Success(reading);
         }
         inner = *decoded;
     }
@@ -298,30 +298,29 @@ TCountReading ReadCountOf(const TCountRule& Rule, TJsonAnswer& Answer)
 {
     const QByteArray& Body = Answer.Body();
     switch (Rule.Kind) {
-    case TCountRule::TKind::Markers: return {CountBetweenMarkers(Rule, Body), false, {}, {}};
+    case TCountRule::TKind::Markers: return TCountReading::Success({CountBetweenMarkers(Rule, Body), false, {}});
     case TCountRule::TKind::Json:
     case TCountRule::TKind::Items: return ReadJsonRule(Rule, Answer);
     case TCountRule::TKind::Regex: {
         const TBoundedRegex::TResult match = Rule.Regex.FirstCapture(Body);
-        TCountReading reading;
         if (match.Status == TBoundedRegex::TStatus::TooMuchWork)
-            reading.FailureText =
+            return TCountReading::Failure(
                 QStringLiteral("The count rule's regular expression needs too much work on this answer; it was "
                                "ended after %1 ms. Write it so that it backtracks less.")
-                    .arg(qlonglong(TBoundedRegex::DefaultTimeLimit.count()));
-        else if (!match.Captured.isEmpty())
-            reading.Count = match.Captured;
-        return reading;
+                    .arg(qlonglong(TBoundedRegex::DefaultTimeLimit.count())));
+        TCountFound found;
+        if (!match.Captured.isEmpty()) found.Count = match.Captured;
+        return TCountReading::Success(std::move(found));
     }
     }
-    return {};
+    return TCountReading::Success({});
 }
 
 std::optional<QByteArray> ReadCount(const TCountRule& Rule, const QByteArray& Body, bool* InvalidJson)
 {
     const TCountReading reading = ReadCountOf(Rule, Body);
-    if (InvalidJson) *InvalidJson = reading.InvalidJson;
-    return reading.Count;
+    if (InvalidJson) *InvalidJson = reading->InvalidJson;
+    return reading->Count;
 }
 
 std::optional<QByteArray> CountAsNumber(const QByteArray& Text, QString* Reason, const TKeyMask& Mask)

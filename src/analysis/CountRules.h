@@ -52,13 +52,14 @@ private:
     std::optional<QJsonValue> FRoot;
 };
 
-// What a rule made of one answer.
-struct TCountReading {
+// What a rule made of one answer: a failure when the rule ran out of time (the question failed,
+// ErrorText says why); else what it found.
+struct TCountFound {
     std::optional<QByteArray> Count; // the text the rule found
     bool InvalidJson = false;        // a JSON rule met a body that is not JSON
     QString NoCountReason;           // when known, why there is no count (a JSON number out of range)
-    QString FailureText;             // the rule ran out of time: the question failed
 };
+using TCountReading = TResult<TCountFound>;
 TCountReading ReadCountOf(const TCountRule& Rule, const QByteArray& Body);
 TCountReading ReadCountOf(const TCountRule& Rule, TJsonAnswer& Answer);
 

@@ -795,9 +795,9 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
         return cell;
     }
     TJsonAnswer parsed(Answer->Body);
-    const TCountReading reading = Answer.Ok ? ReadCountOf(Profile.CountFor(Query), parsed) : TCountReading{};
-    QString noCountReason = reading.NoCountReason;
-    std::optional<QByteArray> count = reading.Count;
+    const TCountReading reading = Answer.Ok ? ReadCountOf(Profile.CountFor(Query), parsed) : TCountReading::Success({});
+    QString noCountReason = reading->NoCountReason;
+    std::optional<QByteArray> count = reading->Count;
     // The built-in profile keeps the text its markers find; a profile's count is a number.
     if (count && !Profile.BuiltIn) count = CountAsNumber(*count, &noCountReason, Mask);
     // Before the blocked rules: a wrong key is not cured by asking again.
@@ -818,12 +818,12 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
             Answer.ErrorText.isEmpty() ? QStringLiteral("The request failed.") : Mask.Hide(Answer.ErrorText);
         return cell;
     }
-    if (!reading.FailureText.isEmpty()) {
+    if (!reading) {
         result.Outcome = TCellOutcome::Failed;
-        result.Reason = reading.FailureText;
+        result.Reason = reading.ErrorText;
         return cell;
     }
-    const bool invalidJson = reading.InvalidJson;
+    const bool invalidJson = reading->InvalidJson;
     const bool ads = IsAdsColumn(Query.Column);
     if (count) {
         // A page with a count is a result page, whatever else it holds.

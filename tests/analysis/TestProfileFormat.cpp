@@ -132,8 +132,8 @@ void TestProfileFormat::countRules()
     const std::optional<TCountRule> parsed = ParseCountRule(QJsonDocument::fromJson(rule).object(), "count", error);
     QVERIFY2(parsed, qPrintable(error));
     const TCountReading reading = ReadCountOf(*parsed, body);
-    QVERIFY(reading.FailureText.isEmpty());
-    QCOMPARE(reading.Count.value_or("-"), count);
+    QVERIFY(reading);
+    QCOMPARE(reading->Count.value_or("-"), count);
 }
 
 void TestProfileFormat::markersReadAsTheClassicExtraction()
@@ -158,7 +158,7 @@ void TestProfileFormat::markersReadAsTheClassicExtraction()
         QByteArray buffer = body;
         QByteArray expected;
         for (const auto& [start, end] : rule.Markers) expected = ExtractBetween(start, end, 0, buffer);
-        const std::optional<QByteArray> count = ReadCountOf(rule, body).Count;
+        const std::optional<QByteArray> count = ReadCountOf(rule, body)->Count;
         QVERIFY2(count.value_or(QByteArray()) == expected,
                  qPrintable(QString("body %1, round %2").arg(QString::fromLatin1(body)).arg(round)));
     }
