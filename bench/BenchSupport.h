@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -48,6 +49,28 @@ inline double ResidentMegabytes()
         std::fclose(Statm);
     }
     return double(Resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// The process's peak resident memory (VmHWM) in MB of 10^6 bytes.
+inline double PeakResidentMegabytes()
+{
+    double Peak = 0;
+    if (std::FILE* Status = std::fopen("/proc/self/status", "r")) {
+        char Line[256];
+        while (std::fgets(Line, sizeof Line, Status))
+            if (std::strncmp(Line, "VmHWM:", 6) == 0) Peak = double(std::atol(Line + 6)) * 1024 / 1e6;
+        std::fclose(Status);
+    }
+    return Peak;
+}
+
+// Lets the peak start again from the present resident memory.
+inline void ResetPeakMemory()
+{
+    if (std::FILE* Clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", Clear);
+        std::fclose(Clear);
+    }
 }
 
 // Length bytes that are the same for the same Seed.

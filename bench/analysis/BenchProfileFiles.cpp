@@ -6,6 +6,7 @@
 // The folder holds 1,200 names for one 256 KiB profile file (hard links: 300 MB as the listing sees
 // it, 256 KiB on disk) whose title is 200,000 characters long, plus one 300 MB file that takes no
 // disk space.
+#include "BenchSupport.h"
 #include "analysis/EngineProfile.h"
 #include "util/RegularFile.h"
 
@@ -26,40 +27,6 @@
 namespace {
 
 constexpr int LinkCount = 1200;
-
-// The peak resident memory since the last ResetPeakMemory, in MB of 10^6 bytes.
-double PeakResidentMegabytes()
-{
-    double peak = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::strncmp(line, "VmHWM:", 6) == 0) peak = double(std::atol(line + 6)) * 1024 / 1e6;
-        std::fclose(status);
-    }
-    return peak;
-}
-
-double ResidentMegabytes()
-{
-    double resident = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::strncmp(line, "VmRSS:", 6) == 0) resident = double(std::atol(line + 6)) * 1024 / 1e6;
-        std::fclose(status);
-    }
-    return resident;
-}
-
-// Lets the peak start again from the present resident memory.
-void ResetPeakMemory()
-{
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-}
 
 struct TProfileFolder {
     QTemporaryDir Folder;
@@ -91,10 +58,10 @@ template <typename Work> void MeasurePeak(benchmark::State& State, Work&& Run)
     TProfileFolder folder;
     double added = 0;
     for (auto _ : State) {
-        const double before = ResidentMegabytes();
-        ResetPeakMemory();
+        const double before = BenchSupport::ResidentMegabytes();
+        BenchSupport::ResetPeakMemory();
         Run(folder.Folder.path());
-        added = std::max(added, PeakResidentMegabytes() - before);
+        added = std::max(added, BenchSupport::PeakResidentMegabytes() - before);
     }
     State.counters["files_MB"] = double(LinkCount) * double(MaxProfileFileBytes) / 1e6 + 300 * 1.048576;
     State.counters["peak_added_MB"] = added;

@@ -223,19 +223,6 @@ void BM_ExportAllSelected(benchmark::State& State)
     ratio.Report(State, 3);
 }
 
-double PeakResidentMegabytes()
-{
-    double peak = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        long kilobytes = 0;
-        while (std::fgets(line, sizeof line, status))
-            if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) peak = double(kilobytes) * 1024 / 1e6;
-        std::fclose(status);
-    }
-    return peak;
-}
-
 constexpr const char* MemoryChildVariable = "VANTOREL_BENCH_MEMORY_CHILD";
 
 // The memory figure comes from a fresh copy of this program, started with the import file's path
@@ -251,7 +238,7 @@ constexpr const char* MemoryChildVariable = "VANTOREL_BENCH_MEMORY_CHILD";
         model.AppendKeywords(std::move(read.Value));
         read = {};
         figures[1] = ResidentMegabytes();
-        figures[2] = PeakResidentMegabytes();
+        figures[2] = BenchSupport::PeakResidentMegabytes();
         figures[3] = model.RowCount();
     }
     const bool written = write(STDOUT_FILENO, figures, sizeof figures) == sizeof figures;

@@ -28,26 +28,10 @@
 
 namespace {
 
-// The peak resident memory since the last ResetPeak, in MB of 10^6 bytes.
-double PeakMegabytes()
-{
-    double peak = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::strncmp(line, "VmHWM:", 6) == 0) peak = double(std::atol(line + 6)) * 1024 / 1e6;
-        std::fclose(status);
-    }
-    return peak;
-}
-
 void ResetPeak()
 {
     malloc_trim(0);
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
+    BenchSupport::ResetPeakMemory();
 }
 
 struct TMeasure {
@@ -64,7 +48,7 @@ template <typename Work> TMeasure Measure(Work&& Run)
     const auto start = std::chrono::steady_clock::now();
     Run(measure);
     measure.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    measure.PeakGrowthMB = PeakMegabytes() - before;
+    measure.PeakGrowthMB = BenchSupport::PeakResidentMegabytes() - before;
     return measure;
 }
 
