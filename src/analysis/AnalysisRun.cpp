@@ -2,20 +2,27 @@
 
 #include "analysis/QuestionRun.h"
 
-std::optional<TRunResult> RefuseRunStart(TRunState& State, TPacingServices& Pacing, TSessionRows& Rows,
-                                         std::vector<int>& Positions)
+TRunResult RunFailure(TRunFailure Kind, const QString& Text, TRunEnd KnownSoFar)
 {
+    TRunResult result = TRunResult::Failure(Kind, Text);
+    result.Value = std::move(KnownSoFar);
+    return result;
+}
+
+TResult<std::vector<int>> CheckRunStart(TRunState& State, TPacingServices& Pacing, TSessionRows& Rows)
+{
+    using TPositions = TResult<std::vector<int>>;
     // Also when the press is refused: a run in progress then counts towards its next long delay
     // afresh.
     State.FFetchCount = 0;
     Pacing.Reseed();
 
-    if (State.FSearching) return TRunResult{QString::fromLatin1(RefusalAlreadySearching), {}};
-    if (Rows.RowCount() == 0) return TRunResult{QString::fromLatin1(RefusalNoItems), {}};
+    if (State.FSearching) return TPositions::Failure(QString::fromLatin1(RefusalAlreadySearching));
+    if (Rows.RowCount() == 0) return TPositions::Failure(QString::fromLatin1(RefusalNoItems));
     // Positions are taken once; each row is looked up by its position only when its turn comes.
-    Positions = Rows.SelectedPositions();
-    if (Positions.empty()) return TRunResult{QString::fromLatin1(RefusalNoSelection), {}};
-    return std::nullopt;
+    std::vector<int> positions = Rows.SelectedPositions();
+    if (positions.empty()) return TPositions::Failure(QString::fromLatin1(RefusalNoSelection));
+    return TPositions::Success(std::move(positions));
 }
 
 QString BlockedStopText(int BlockedCells, const QString& ProfileTitle, const QString& Advice)
@@ -52,8 +59,8 @@ TAnalysisRun::~TAnalysisRun() = default;
 
 TRunResult TAnalysisRun::Run()
 {
-    std::vector<int> positions;
-    if (auto refused = RefuseRunStart(FFetcher.State(), FFetcher.Pacing(), FRows, positions)) return *refused;
+    const TResult<std::vector<int>> positions = CheckRunStart(FFetcher.State(), FFetcher.Pacing(), FRows);
+    if (!positions) return RunFailure(TRunFailure::RefusedAtPress, positions.ErrorText);
     static const QByteArray noKey;
     TOutcomeTally tally;
     TQuestionRunSetup setup{FFetcher.State(), FFetcher.View(), FFetcher.Pacing(), FRows, FProfile, noKey,
@@ -61,5 +68,5 @@ TRunResult TAnalysisRun::Run()
     setup.Pages = &FFetcher;
     setup.Budget = FBudget;
     TQuestionRun run(std::move(setup));
-    return run.Run(positions);
+    return run.Run(*positions);
 }

@@ -6,6 +6,7 @@
 #include "analysis/EngineProfile.h"
 #include "analysis/PageFetcher.h"
 #include "results/CellOutcome.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -63,16 +64,49 @@ inline constexpr char RefusalNeedsKey[] =
 
 inline constexpr char StoppedBeforeAskedReason[] = "Stopped before the question was asked.";
 
-struct TRunResult {
-    QString WarningText;           // the press was refused, or the run stopped on a refusal: show as a warning
-    QString ErrorText;             // the run ended on a failure: show this as an error
-    bool StoppedOnBlocked = false; // the profile's "stop" policy ended the run
-    // The engine refused the key: the run ended at once and ErrorText says so, naming Key... (the
-    // window's way to enter a key); the command line says KeyRefusedCliText instead.
-    bool KeyRefused = false;
-    // The question limit held questions back: they stay not asked, and a later run asks them.
+// How a run that did its work ended. Its answers are in the rows whatever the ending; the
+// questions it did not come to stay unanswered, and asking again later finds them.
+enum class TRunEnding {
+    Completed, // it asked every question it was given (the limits aside: see LimitReached)
+    // Stop ended it: the Stop button, closing the window, an interrupt, a project that could record
+    // no more.
+    Stopped,
+    StoppedOnBlocked, // the profile's "stop" policy ended it at a refusal
+};
+
+struct TRunEnd {
+    TRunEnding Ending = TRunEnding::Completed;
+    // StoppedOnBlocked: what the window shows as a warning, with its advice (the command line says
+    // its own, with --resume). It is part of the success, not an error text: the run did its work
+    // and kept every answer, a refusal of the engine is an answer, and the advice says how to go on
+    // from there, which is what a warning is for; nothing failed.
+    QString BlockedWarning;
+    // The question or cost limit held questions back: they stay not asked, and a later run asks
+    // them. A flag beside the ending, not one of them: the limit holds back only the questions it
+    // does not let through, and the run goes on with the others, so it still ends in any way.
     bool LimitReached = false;
 };
+
+// What callers tell apart when there was no run, or a failure ended it.
+enum class TRunFailure {
+    // The press started no run (a run in progress, no rows, no selection, no key); ErrorText says
+    // why, to be shown as a warning: nothing went wrong, the user is told what to do first.
+    RefusedAtPress,
+    // The engine refused the key: the run ended at once. ErrorText names Key... (the window's way
+    // to enter a key); the command line says KeyRefusedCliText instead.
+    KeyRefused,
+    // A failure ended the run or kept it from starting: the page file could not be made, the
+    // project could not record. ErrorText is shown as an error.
+    Failed,
+};
+
+// A run's result. A failure after the run started holds what was known when it failed
+// (Failure(Text, KnownSoFar)): LimitReached and, when the project failed only as the run ended,
+// how the run ended; a failure at the press holds nothing.
+using TRunResult = TResult<TRunEnd, TRunFailure>;
+
+// A failure of Kind that holds what the run knew (see TRunResult).
+TRunResult RunFailure(TRunFailure Kind, const QString& Text, TRunEnd KnownSoFar = {});
 
 // The message for a run the engine's refusal of the key ended, for the window and for the
 // command line (whose users give the key with --key-file).
@@ -80,10 +114,9 @@ QString KeyRefusedText(const QString& ProfileTitle);
 QString KeyRefusedCliText(const QString& ProfileTitle);
 
 // The checks every press of Analyze makes before a run: FFetchCount back to 0 and the generator
-// reseeded (also when the press is refused), then the refusals. The positions of the rows to
-// analyse on success.
-std::optional<TRunResult> RefuseRunStart(TRunState& State, TPacingServices& Pacing, TSessionRows& Rows,
-                                         std::vector<int>& Positions);
+// reseeded (also when the press is refused), then the refusals, whose text a run answers as
+// RefusedAtPress. The positions of the rows to analyse on success.
+TResult<std::vector<int>> CheckRunStart(TRunState& State, TPacingServices& Pacing, TSessionRows& Rows);
 
 // What the window tells the user to do after the "stop" policy ended a run.
 inline constexpr char WindowBlockedAdvice[] =

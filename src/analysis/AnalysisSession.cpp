@@ -147,18 +147,18 @@ QString TRunCost::ConfirmationText() const
         .arg(English().toString(Questions), questions, AmountIn(Cost().value_or(0), Currency), source);
 }
 
-std::optional<TRunResult> TAnalysisSession::ProfileRefusal(const TEngineProfile& Profile) const
+TResult<> TAnalysisSession::CheckProfileStart(const TEngineProfile& Profile) const
 {
     if (Profile.NeedsKey && FKey.isEmpty())
-        return TRunResult{QString::fromLatin1(RefusalNeedsKey).arg(Profile.Title), {}};
-    return std::nullopt;
+        return TResult<>::Failure(QString::fromLatin1(RefusalNeedsKey).arg(Profile.Title));
+    return TResult<>::Success();
 }
 
 std::optional<TRunCost> TAnalysisSession::CostOf(TSessionRows& Rows, TRunScope Scope) const
 {
     const TEngineProfile profile = ProfileForRun();
-    // The refusals of RefuseRunStart, without its reseeding.
-    if (FState.FSearching || Rows.RowCount() == 0 || ProfileRefusal(profile)) return std::nullopt;
+    // The refusals of CheckRunStart, without its reseeding.
+    if (FState.FSearching || Rows.RowCount() == 0 || !CheckProfileStart(profile)) return std::nullopt;
     const std::vector<int> positions = Rows.SelectedPositions();
     if (positions.empty()) return std::nullopt;
     TRunCost cost;
@@ -219,17 +219,19 @@ TRunResult TAnalysisSession::AnalyzeRecorded(const TEngineProfile& Profile, TSes
         record.CostEstimate = cost->Cost();
     }
     const TRunStart started = FStore->BeginRun(record);
-    if (!started) return TRunResult{{}, started.ErrorText};
+    if (!started) return RunFailure(TRunFailure::Failed, started.ErrorText);
 
     TRecordingRows rows(Rows, *FStore, started->Run, Profile.Name, [this](const QString&) {
         // Answers that cannot be kept are not bought again and again: the run stops asking.
         Stop();
     });
-    TRunResult result = AnalyzeWith(Profile, rows, Scope);
+    const TRunResult result = AnalyzeWith(Profile, rows, Scope);
     const TResult<> ended = FStore->EndRun(started->Run, QDateTime::currentMSecsSinceEpoch(), rows.QuestionsAsked());
     const QString storeError = !rows.ErrorText().isEmpty() ? rows.ErrorText() : ended.Ok ? QString() : ended.ErrorText;
-    if (!storeError.isEmpty() && result.ErrorText.isEmpty()) result.ErrorText = storeError;
-    return result;
+    // The run's own failure is said first; a project that failed on a run that did its work fails
+    // the run, which still says how it ended.
+    if (storeError.isEmpty() || !result) return result;
+    return RunFailure(TRunFailure::Failed, storeError, *result);
 }
 
 TRunResult TAnalysisSession::AnalyzeWith(const TEngineProfile& Profile, TSessionRows& Rows, TRunScope Scope)
@@ -248,13 +250,14 @@ TRunResult TAnalysisSession::AnalyzeWith(const TEngineProfile& Profile, TSession
             &budget);
         TRunResult result = run.Run();
         if (starts) EndSpending(budget);
-        result.LimitReached = budget.HeldBack();
+        result.Value.LimitReached = budget.HeldBack();
         return result;
     }
 
-    std::vector<int> positions;
-    if (auto refused = RefuseRunStart(FState, *FPacing, Rows, positions)) return *refused;
-    if (auto refused = ProfileRefusal(profile)) return *refused;
+    const TResult<std::vector<int>> positions = CheckRunStart(FState, *FPacing, Rows);
+    if (!positions) return RunFailure(TRunFailure::RefusedAtPress, positions.ErrorText);
+    if (const TResult<> usable = CheckProfileStart(profile); !usable)
+        return RunFailure(TRunFailure::RefusedAtPress, usable.ErrorText);
     BeginSpending(profile, budget);
     ResetTally();
     TQuestionRunSetup setup{
@@ -263,10 +266,10 @@ TRunResult TAnalysisSession::AnalyzeWith(const TEngineProfile& Profile, TSession
     setup.Budget = &budget;
     TQuestionRun run(std::move(setup));
     TQuestionRun* outer = std::exchange(FParallel, &run);
-    TRunResult result = run.Run(positions);
+    TRunResult result = run.Run(*positions);
     FParallel = outer;
     EndSpending(budget);
-    result.LimitReached = budget.HeldBack();
+    result.Value.LimitReached = budget.HeldBack();
     return result;
 }
 

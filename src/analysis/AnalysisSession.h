@@ -104,7 +104,8 @@ public:
 
     // --- runs ---
     // Analyze: every question of the selected rows (Scope AllCells), or only the blocked, failed
-    // and stopped cells of the selected rows (CellsToAskAgain). Returns what the caller shows.
+    // and stopped cells of the selected rows (CellsToAskAgain). Says how the run ended, or why
+    // there was none; the caller turns it into its messages.
     TRunResult AnalyzeSelected(TSessionRows& Rows, TRunScope Scope = TRunScope::AllCells);
     // What AnalyzeSelected(Rows, Scope) would ask now, with the profile it would use; nothing when
     // it would refuse to start (a run in progress, no rows, no selection, no key).
@@ -137,8 +138,9 @@ private:
     void CountAnswer(TCellOutcome Outcome);
     void ShowTally();
     TEngineProfile ProfileForRun() const;
-    // Why Profile cannot be run now, beyond the checks of every press (RefuseRunStart).
-    std::optional<TRunResult> ProfileRefusal(const TEngineProfile& Profile) const;
+    // Whether Profile can be run now, beyond the checks of every press (CheckRunStart); the
+    // failure says why not.
+    TResult<> CheckProfileStart(const TEngineProfile& Profile) const;
     TRunResult AnalyzeWith(const TEngineProfile& Profile, TSessionRows& Rows, TRunScope Scope);
     void BeginSpending(const TEngineProfile& Profile, const TQuestionBudget& Budget);
     void EndSpending(const TQuestionBudget& Budget);

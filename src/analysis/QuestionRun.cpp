@@ -157,17 +157,23 @@ TRunResult TQuestionRun::Run(const std::vector<int>& Positions)
 
     ReleaseFinishedRow();
     if (!OnePageAtATime()) ShowEarlyEnd();
-    TRunResult result;
-    if (!FFileErrorText.isEmpty()) {
-        result.ErrorText = FFileErrorText;
-    } else if (FKeyRefused) {
-        result.KeyRefused = true;
-        result.ErrorText = KeyRefusedText(FSetup.Profile.Title);
-    } else if (FStopOnBlocked) {
-        result.StoppedOnBlocked = true;
-        result.WarningText = BlockedStopText(FSetup.Tally.Of(TCellOutcome::Blocked), FSetup.Profile.Title);
+    return Ended();
+}
+
+TRunResult TQuestionRun::Ended() const
+{
+    // A failure wins over the "stop" policy: the run could not go on in any case, and it is what
+    // the user must put right first.
+    if (!FFileErrorText.isEmpty()) return RunFailure(TRunFailure::Failed, FFileErrorText);
+    if (FKeyRefused) return RunFailure(TRunFailure::KeyRefused, KeyRefusedText(FSetup.Profile.Title));
+    TRunEnd end;
+    if (FStopOnBlocked) {
+        end.Ending = TRunEnding::StoppedOnBlocked;
+        end.BlockedWarning = BlockedStopText(FSetup.Tally.Of(TCellOutcome::Blocked), FSetup.Profile.Title);
+    } else if (FState.FAbortRequested) {
+        end.Ending = TRunEnding::Stopped;
     }
-    return result;
+    return TRunResult::Success(std::move(end));
 }
 
 void TQuestionRun::ShowGaugeMax()

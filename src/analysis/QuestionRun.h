@@ -103,6 +103,8 @@ private:
     void ShowGaugeMax();
     // The status text of a run that ended before it asked everything in its scope.
     void ShowEarlyEnd();
+    // How the run ended, once nothing is in flight.
+    TRunResult Ended() const;
     // Takes rows until work is queued or no position is left.
     void FillQueue();
     void StartWhilePossible();

@@ -57,7 +57,9 @@ class TProject;
 class TPageFetcher;
 class TResultsGrid;
 class TSessionRows;
-struct TRunResult;
+struct TRunEnd;
+enum class TRunFailure;
+using TRunResult = TResult<TRunEnd, TRunFailure>;
 enum class TRunScope;
 class TVolumeEntries;
 

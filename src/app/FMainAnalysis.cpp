@@ -122,9 +122,12 @@ void TfrmMain::SetPacing(std::shared_ptr<TPacingServices> Pacing) { Session().Se
 void TfrmMain::ShowRunResult(const TRunResult& Result)
 {
     RefreshCountFlags(); // the run's answers may be suspicious, or set a flagged count right
-    if (!Result.WarningText.isEmpty())
-        msgMain.MessageDlg(Result.WarningText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
-    if (!Result.ErrorText.isEmpty()) ShowError(Result.ErrorText);
+    const bool refused = !Result && Result.Kind == TRunFailure::RefusedAtPress;
+    // The "stop" policy's warning comes also when the project failed as the run ended: its advice
+    // is how to go on with the refused cells.
+    const QString warning = refused ? Result.ErrorText : Result->BlockedWarning;
+    if (!warning.isEmpty()) msgMain.MessageDlg(warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    if (!Result && !refused) ShowError(Result.ErrorText);
 }
 
 void TfrmMain::ShowRunCost(TSessionRows& Rows, TRunScope Scope)

@@ -484,7 +484,8 @@ int TCliAnalysis::Run()
     TProgress progress(session.Tally(), cost ? int(cost->Questions) : 0, terminal);
     QObject::connect(&session, &TAnalysisSession::TallyChanged, [&] { progress.Answered(); });
 
-    TRunResult result;
+    // No run (an interrupt while preparing, no keyword left to ask) ends as if it had asked all.
+    TRunResult result = TRunResult::Success({});
     QCoreApplication::processEvents(); // a signal that came while preparing
     if (!interrupted && !rows.SelectedPositions().empty()) {
         running = &session;
@@ -493,17 +494,19 @@ int TCliAnalysis::Run()
     }
     QCoreApplication::processEvents(); // a signal that came at the very end
     progress.Finish();
-    if (result.KeyRefused)
+    const auto failed = [&result](TRunFailure Kind) { return !result && result.Kind == Kind; };
+    if (failed(TRunFailure::KeyRefused))
         Say(KeyRefusedCliText(profile.Title)); // the window's text names its Key... button
-    else if (!result.ErrorText.isEmpty())
+    else if (failed(TRunFailure::Failed))
         Say(HideKey(result.ErrorText, key));
-    if (result.StoppedOnBlocked)
+    if (result->Ending == TRunEnding::StoppedOnBlocked)
         Say(BlockedStopText(session.Tally().Of(TCellOutcome::Blocked), profile.Title, CliBlockedAdvice).simplified());
-    else if (!result.WarningText.isEmpty())
-        Say(HideKey(result.WarningText, key).simplified());
+    else if (failed(TRunFailure::RefusedAtPress))
+        Say(HideKey(result.ErrorText, key).simplified());
     // The keywords a refused key left partly asked keep the answers they got (and paid for); the
     // rest of their cells are asked by --resume once the key is right.
-    if (result.KeyRefused && !interrupted) table.LeaveUnasked(QStringLiteral("Not asked: the engine refused the key."));
+    if (failed(TRunFailure::KeyRefused) && !interrupted)
+        table.LeaveUnasked(QStringLiteral("Not asked: the engine refused the key."));
     // An interrupted run keeps every keyword with an answer (paid for): its other cells are stopped
     // or not asked, and --resume asks them.
     if (interrupted) table.KeepAnsweredRows(QStringLiteral("Not asked: the run was interrupted."));
@@ -511,7 +514,7 @@ int TCliAnalysis::Run()
     // in the project, so -o is where they are kept.
     else if (project->Project && !project->Project->RecordError().isEmpty())
         table.KeepAnsweredRows(QStringLiteral("Not asked: the project could not record more answers."));
-    if (result.LimitReached && !interrupted) {
+    if (result->LimitReached && !interrupted) {
         // The budget that ended the run: the question limit when it was used up, else the money.
         const TRunSpending spent = session.Spending();
         if (FOptions.MaxQuestions && spent.Requests >= *FOptions.MaxQuestions) {

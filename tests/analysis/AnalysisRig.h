@@ -109,6 +109,9 @@ public:
     void ReleaseRow(TRowHandle) override { ++Released; }
 };
 
+// Whether a run failed, and as Kind.
+inline bool FailedAs(const TRunResult& Result, TRunFailure Kind) { return !Result && Result.Kind == Kind; }
+
 // The classic run of the built-in profile over Rows, asking Server.
 inline TRunResult RunClassic(TPageFetcher& Fetcher, TSessionRows& Rows, const QByteArray& Host)
 {

@@ -308,7 +308,7 @@ void TestAnalysisCore::unwritableFolderEndsRun()
     rows.Rows.push_back({"b", {}, true});
     const TRunResult result = RunClassic(rig.Fetcher, rows, HostOf(server));
 
-    QVERIFY(result.WarningText.isEmpty());
+    QVERIFY(FailedAs(result, TRunFailure::Failed));
     QVERIFY2(result.ErrorText.contains(QDir::toNativeSeparators(folder)), qPrintable(result.ErrorText));
     QVERIFY2(result.ErrorText.endsWith("Not a directory"), qPrintable(result.ErrorText));
     QVERIFY(!rig.Searching);
@@ -467,7 +467,7 @@ void TestAnalysisCore::stopDuringThirdQuery()
     rows.Rows.push_back({"second", {}, true});
     const TRunResult result = RunClassic(rig.Fetcher, rows, HostOf(server));
 
-    QVERIFY(result.ErrorText.isEmpty());
+    QVERIFY(result);
     const std::array<QByteArray, 6> expected = {"10", "11", "o2", "o3", "o4", "o5"};
     QCOMPARE(rows.Rows[0].SubItems, expected);
     QCOMPARE(rows.Rows[1].SubItems, (std::array<QByteArray, 6>{}));
@@ -516,7 +516,7 @@ void TestAnalysisCore::rowsDeletedDuringRun()
         if (server.Requests().size() == 7) rows.Rows.resize(1);
     });
     const TRunResult result = RunClassic(rig.Fetcher, rows, HostOf(server));
-    QVERIFY(result.ErrorText.isEmpty());
+    QVERIFY(result);
     QCOMPARE(server.Requests().size(), 12);
     QCOMPARE(rows.Rows.size(), size_t(1));
     QCOMPARE(rows.Rows[0].SubItems[5], QByteArray("8"));

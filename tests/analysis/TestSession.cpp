@@ -184,16 +184,16 @@ void TestAnalysisSession::answerTable()
 
     const bool stoppedOnBlocked =
         TCellOutcome(outcome) == TCellOutcome::Blocked && TOnBlocked(policy) == TOnBlocked::Stop;
-    QCOMPARE(result.StoppedOnBlocked, stoppedOnBlocked);
+    QCOMPARE(result->Ending == TRunEnding::StoppedOnBlocked, stoppedOnBlocked);
     if (stoppedOnBlocked) {
-        QVERIFY2(result.WarningText.contains("refused 1 question"), qPrintable(result.WarningText));
-        QVERIFY(result.WarningText.contains("longer delays"));
-        QVERIFY(result.WarningText.contains("proxy"));
-        QVERIFY(result.WarningText.contains("another search engine profile"));
+        QVERIFY2(result->BlockedWarning.contains("refused 1 question"), qPrintable(result->BlockedWarning));
+        QVERIFY(result->BlockedWarning.contains("longer delays"));
+        QVERIFY(result->BlockedWarning.contains("proxy"));
+        QVERIFY(result->BlockedWarning.contains("another search engine profile"));
         // The questions the run did not come to are stopped, so asking again finds them.
         QCOMPARE(row.Results[5].Outcome, TCellOutcome::Stopped);
     } else {
-        QVERIFY(result.WarningText.isEmpty());
+        QVERIFY(result && result->BlockedWarning.isEmpty());
         QCOMPARE(rig.Session.Tally().Of(TCellOutcome(outcome)), 6);
     }
     QVERIFY(!rig.Session.State().FSearching);
@@ -232,7 +232,7 @@ void TestAnalysisSession::profileFromEnginesFolderForWholeRun()
     rig.View.Short = 3;
     rig.View.Long = 9;
     const TRunResult result = rig.Run();
-    QVERIFY(result.WarningText.isEmpty() && result.ErrorText.isEmpty());
+    QVERIFY(result && result->BlockedWarning.isEmpty());
     QCOMPARE(server.Requests().size(), 12);
     QCOMPARE(server.Requests()[0].Target, QByteArray("/api?c=total&q=red+shoes"));
     QCOMPARE(server.Requests()[6].Target, QByteArray("/api?c=total&q=caf%C3%A9"));
@@ -393,7 +393,7 @@ void TestAnalysisSession::stopEndsEveryRequestInFlight()
     });
     const TRunResult result = rig.Run();
 
-    QVERIFY(result.WarningText.isEmpty());
+    QVERIFY(result && result->BlockedWarning.isEmpty());
     QCOMPARE(inFlightAtStop, 8);
     QCOMPARE(server.Requests().size(), 8);
     QCOMPARE(rig.Session.RequestsInFlight(), 0);
@@ -543,7 +543,7 @@ void TestAnalysisSession::keyNeverLeavesTheRequest()
         QVERIFY(!text.contains(QString::fromLatin1(key)));
         if (text.startsWith("Getting URL: ")) QVERIFY(text.contains("api_key=***"));
     }
-    QVERIFY(!result.WarningText.contains(QString::fromLatin1(key)) &&
+    QVERIFY(!result->BlockedWarning.contains(QString::fromLatin1(key)) &&
             !result.ErrorText.contains(QString::fromLatin1(key)));
     TKeywordModel model;
     model.AppendKeywords(QByteArrayList{"shoes"});
@@ -578,7 +578,8 @@ void TestAnalysisSession::runWithoutNeededKeyIsRefused()
     rig.Session.SetProfile(ProfileFrom(json));
     rig.AddRow("shoes");
     const TRunResult result = rig.Run();
-    QCOMPARE(result.WarningText,
+    QVERIFY(FailedAs(result, TRunFailure::RefusedAtPress));
+    QCOMPARE(result.ErrorText,
              QStringLiteral("The search engine profile \"api title\" needs an API key. Enter your key "
                             "with \"Key...\" and press Analyze again."));
     QCOMPARE(server.Requests().size(), 0);

@@ -398,7 +398,7 @@ void CheckKeyNowhereElse(const TTwinRun& Run, const TRunResult& Result)
     for (const QString& text : Run.Rig.View.StatusTexts) clean(text, "a status text");
     for (const QString& text : Run.Rig.View.Tallies) clean(text, "a tally");
     for (const QString& text : Run.Capture.Messages()) clean(text, "a logged message");
-    clean(Result.WarningText, "the warning");
+    clean(Result->BlockedWarning, "the warning");
     clean(Result.ErrorText, "the error");
     for (int row = 0; row < RowCount; ++row)
         for (const TCellResult& cell : Run.Row(row).Results) clean(cell.Reason, "a cell's reason");
@@ -508,8 +508,7 @@ void TestShippedProfiles::wholeRun()
     if (QTest::currentTestFailed()) return;
     const TRunResult result = run.Rig.Run();
 
-    QVERIFY2(result.WarningText.isEmpty() && result.ErrorText.isEmpty(),
-             qPrintable(result.WarningText + result.ErrorText));
+    QVERIFY2(result && result->BlockedWarning.isEmpty(), qPrintable(result->BlockedWarning + result.ErrorText));
     QCOMPARE(run.SortedWireTexts(), SortedExpectedWireTexts(service));
     CheckKeyOnlyWhereDocumented(run.Server);
     for (int row = 0; row < RowCount; ++row)
@@ -544,7 +543,7 @@ void TestShippedProfiles::refusedKeyEndsTheRun()
     if (QTest::currentTestFailed()) return;
     const TRunResult result = run.Rig.Run();
 
-    QVERIFY(result.KeyRefused);
+    QVERIFY(FailedAs(result, TRunFailure::KeyRefused));
     QCOMPARE(result.ErrorText, KeyRefusedText(run.Profile.Title));
     // No question starts after the refusal: at most the first ones in flight together went out,
     // and each is one the service documents.
@@ -595,7 +594,7 @@ void TestShippedProfiles::refusalIsBlocked()
     const TRunResult result = run.Rig.Run();
 
     // Every question is asked (the profiles go on after a refusal), refused, and keeps its text.
-    QVERIFY(!result.KeyRefused && result.WarningText.isEmpty() && result.ErrorText.isEmpty());
+    QVERIFY(result && result->BlockedWarning.isEmpty());
     QCOMPARE(run.SortedWireTexts(), SortedExpectedWireTexts(service));
     CheckKeyOnlyWhereDocumented(run.Server);
     for (int row = 0; row < RowCount; ++row)
@@ -665,7 +664,7 @@ void TestShippedProfiles::requestsPerKeyword()
     const std::optional<TRunCost> cost = run.Rig.Session.CostOf(run.Rig.Rows);
     const TRunResult result = run.Rig.Run();
 
-    QVERIFY2(result.ErrorText.isEmpty(), qPrintable(result.ErrorText));
+    QVERIFY2(result, qPrintable(result.ErrorText));
     QCOMPARE(QuestionsPerRow(service) * int(rows.size()), before);
     QCOMPARE(int(run.Server.Requests().size()), after);
     QVERIFY(cost);
@@ -731,7 +730,7 @@ void TestShippedProfiles::chosenMarketOnTheWire()
     const std::optional<TRunCost> cost = run.Rig.Session.CostOf(run.Rig.Rows);
     const TRunResult result = run.Rig.Run();
 
-    QVERIFY2(result.ErrorText.isEmpty(), qPrintable(result.ErrorText));
+    QVERIFY2(result, qPrintable(result.ErrorText));
     QCOMPARE(run.SortedWireTexts(), expected);
     for (int row = 0; row < RowCount; ++row)
         for (int column = 0; column < ResultColumnCount; ++column)

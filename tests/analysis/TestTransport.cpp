@@ -291,7 +291,7 @@ void TestAnalysisTransport::refusedKeyIsTheLastStatus()
     rig.Session.SetProfile(ProfileFrom(json));
     rig.Session.SetKey(Key);
     rig.AddRow("k0");
-    QVERIFY(rig.Run().KeyRefused);
+    QVERIFY(FailedAs(rig.Run(), TRunFailure::KeyRefused));
     QCOMPARE(rig.View.LastStatus(), QString::fromLatin1(StatusKeyRefused));
 }
 
@@ -310,7 +310,7 @@ void TestAnalysisTransport::refusedKeyEndsTheRun()
     const TRunResult result = rig.Run();
 
     QCOMPARE(server.Requests().size(), 1);
-    QVERIFY(result.KeyRefused);
+    QVERIFY(FailedAs(result, TRunFailure::KeyRefused));
     QVERIFY(result.ErrorText.contains("Key..."));
     QVERIFY(KeyRefusedCliText("keyed").contains("--key-file"));
     const TCellResult& first = rig.Rows.Rows[0].Results[0];
@@ -353,7 +353,7 @@ void TestAnalysisTransport::refusedKeyTakesTheAnswersInFlight()
     for (const char* keyword : {"k0", "k1", "k2", "k3", "k4", "k5"}) rig.AddRow(keyword);
     const TRunResult result = rig.Run();
 
-    QVERIFY(result.KeyRefused);
+    QVERIFY(FailedAs(result, TRunFailure::KeyRefused));
     QCOMPARE(server.Requests().size(), 4);
     const auto outcome = [&rig](int Row) { return OutcomeWord(rig.Rows.Rows[size_t(Row)].Results[0].Outcome); };
     QCOMPARE(outcome(0), OutcomeWord(TCellOutcome::Failed));

@@ -333,7 +333,7 @@ void TestTwoStep::taskOutcomes()
     const TRunResult result = rig.Run();
     qInfo("run of %lld ms", clock.elapsed());
 
-    QVERIFY(result.ErrorText.isEmpty() && !result.KeyRefused);
+    QVERIFY2(result, qPrintable(result.ErrorText));
     const TFakeRow& row = rig.Rows.Rows[0];
     for (const TQuestion& question : Questions) {
         const TCellResult& cell = row.Results[size_t(question.Column)];
@@ -441,7 +441,7 @@ void TestTwoStep::refusedKeyOnAnAskEndsTheRun()
     for (const char* keyword : {"k0", "k1", "k2"}) rig.AddRow(keyword);
     const TRunResult result = rig.Run();
 
-    QVERIFY(result.KeyRefused);
+    QVERIFY(FailedAs(result, TRunFailure::KeyRefused));
     QVERIFY(result.ErrorText.contains("Key..."));
     const QList<RawRequest> asks = twin.RequestsTo(ResultPath);
     QCOMPARE(asks.size(), 1);
