@@ -1,6 +1,6 @@
 // The analysis session without the window: what each kind of answer makes of a cell under each
 // blocked policy, engine profiles from files, parallel requests, Stop with requests in flight,
-// asking again, and the API key never leaving the request.
+// asking again, what a run says of how it ended, and the API key never leaving the request.
 #include "SessionRig.h"
 #include "TestSelection.h"
 
@@ -8,6 +8,7 @@
 #include "app/FMain.h"
 #include "keywords/CsvExport.h"
 #include "keywords/KeywordModel.h"
+#include "results/ResultStore.h"
 #include "util/MessageBox.h"
 
 #include <QDirIterator>
@@ -47,6 +48,30 @@ const QByteArray NoResultsForUnusualTraffic =
 
 enum class TRules { Classic, Json };
 
+constexpr int RunSucceeds = -1; // in place of a failure's kind
+
+// A project whose one step Fails ("begin", "record", "end") cannot be done; empty: none fails.
+class TFailingStore final : public TResultStore {
+public:
+    explicit TFailingStore(QString Fails) : FFails(std::move(Fails)) {}
+    TResult<> AddKeywords(const QByteArrayList&) override { return TResult<>::Success(); }
+    TRunStart BeginRun(const TStoredRun&) override
+    {
+        return FFails == u"begin" ? TRunStart::Failure(Text()) : TRunStart::Success({1});
+    }
+    TResult<> RecordAnswer(const TStoredAnswer&) override { return Step(u"record"); }
+    TResult<> RecordVolumes(const std::vector<TStoredVolume>&) override { return TResult<>::Success(); }
+    TResult<> EndRun(qint64, qint64, qint64) override { return Step(u"end"); }
+    QString Text() const { return QStringLiteral("the project cannot %1").arg(FFails); }
+
+private:
+    TResult<> Step(QStringView Name) const
+    {
+        return FFails == Name ? TResult<>::Failure(Text()) : TResult<>::Success();
+    }
+    QString FFails;
+};
+
 } // namespace
 
 class TestAnalysisSession : public QObject {
@@ -67,6 +92,8 @@ private slots:
     void retryWaitEndsAtStop();
     void keyNeverLeavesTheRequest();
     void runWithoutNeededKeyIsRefused();
+    void runSaysHowItEnded_data();
+    void runSaysHowItEnded();
     void windowGridKeepsOutcomesAndAsksAgain();
     void classicOrderOfEvents_data();
     void classicOrderOfEvents();
@@ -583,6 +610,117 @@ void TestAnalysisSession::runWithoutNeededKeyIsRefused()
              QStringLiteral("The search engine profile \"api title\" needs an API key. Enter your key "
                             "with \"Key...\" and press Analyze again."));
     QCOMPARE(server.Requests().size(), 0);
+    QVERIFY(!rig.Session.State().FSearching);
+}
+
+// What a run answers is all its callers know of how it ended: the window's warning and error and
+// the command line's lines and exit status are made from it alone.
+void TestAnalysisSession::runSaysHowItEnded_data()
+{
+    QTest::addColumn<int>("status");     // of every answer
+    QTest::addColumn<QString>("policy"); // onBlocked
+    QTest::addColumn<bool>("needsKey");  // the profile's; the key is given unless noKey
+    QTest::addColumn<bool>("noKey");
+    QTest::addColumn<bool>("selected");      // the rows
+    QTest::addColumn<int>("limit");          // questions; 0: none
+    QTest::addColumn<bool>("stop");          // Stop at the first request
+    QTest::addColumn<QString>("storeFails"); // the step of the project that fails; empty: no project
+    QTest::addColumn<int>("failure");        // RunSucceeds, or the kind
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<bool>("limitReached");
+    QTest::addColumn<bool>("blockedWarning");
+    QTest::addColumn<int>("requests");
+
+    const int ok = RunSucceeds;
+    const int completed = int(TRunEnding::Completed);
+    const int stopped = int(TRunEnding::Stopped);
+    const int onBlocked = int(TRunEnding::StoppedOnBlocked);
+    const int refused = int(TRunFailure::RefusedAtPress);
+    const int failed = int(TRunFailure::Failed);
+    // clang-format off
+    QTest::newRow("everything asked")
+        << 200 << "stop" << false << false << true << 0 << false << "" << ok << completed << false << false << 12;
+    QTest::newRow("Stop")
+        << 200 << "stop" << false << false << true << 0 << true << "" << ok << stopped << false << false << 1;
+    QTest::newRow("stop policy")
+        << 429 << "stop" << false << false << true << 0 << false << "" << ok << onBlocked << false << true << 1;
+    QTest::newRow("continue policy")
+        << 429 << "continue" << false << false << true << 0 << false << "" << ok << completed << false << false << 12;
+    QTest::newRow("question limit")
+        << 200 << "stop" << false << false << true << 5 << false << "" << ok << completed << true << false << 5;
+    QTest::newRow("question limit, stop policy")
+        << 429 << "stop" << false << false << true << 5 << false << "" << ok << onBlocked << false << true << 1;
+    QTest::newRow("key refused")
+        << 401 << "stop" << true << false << true << 0 << false << ""
+        << int(TRunFailure::KeyRefused) << completed << false << false << 1;
+    QTest::newRow("no selection")
+        << 200 << "stop" << false << false << false << 0 << false << "" << refused << completed << false << false << 0;
+    QTest::newRow("no key")
+        << 200 << "stop" << true << true << true << 0 << false << "" << refused << completed << false << false << 0;
+    QTest::newRow("recorded")
+        << 200 << "stop" << false << false << true << 0 << false << "none" << ok << completed << false << false << 12;
+    QTest::newRow("project cannot begin")
+        << 200 << "stop" << false << false << true << 0 << false << "begin" << failed << completed << false << false << 0;
+    // The session stops a run whose answers cannot be kept.
+    QTest::newRow("project cannot record")
+        << 200 << "stop" << false << false << true << 0 << false << "record" << failed << stopped << false << false << 1;
+    // The run did its work, and its warning comes with the project's error.
+    QTest::newRow("project cannot end, stop policy")
+        << 429 << "stop" << false << false << true << 0 << false << "end" << failed << onBlocked << false << true << 1;
+    QTest::newRow("project cannot end, question limit")
+        << 200 << "stop" << false << false << true << 5 << false << "end" << failed << completed << true << false << 5;
+    // clang-format on
+}
+
+void TestAnalysisSession::runSaysHowItEnded()
+{
+    QFETCH(int, status);
+    QFETCH(QString, policy);
+    QFETCH(bool, needsKey);
+    QFETCH(bool, noKey);
+    QFETCH(bool, selected);
+    QFETCH(int, limit);
+    QFETCH(bool, stop);
+    QFETCH(QString, storeFails);
+    QFETCH(int, failure);
+    QFETCH(int, ending);
+    QFETCH(bool, limitReached);
+    QFETCH(bool, blockedWarning);
+    QFETCH(int, requests);
+    LoopbackHttpServer server;
+    server.SetHandler([status, stop](const auto&) {
+        if (stop) return Response::Stalled(); // until Stop ends it
+        if (status != 200) return Response::Error(status);
+        return Response::Ok(R"({"search_information":{"total_results":7}})");
+    });
+    TSessionRig rig(server);
+    QJsonObject json = JsonApiProfile(server);
+    json["onBlocked"] = policy;
+    json["needsKey"] = needsKey;
+    rig.Session.SetProfile(ProfileFrom(json));
+    if (!noKey) rig.Session.SetKey("k3y");
+    if (limit > 0) rig.Session.SetQuestionLimit(limit);
+    TFailingStore store(storeFails);
+    if (!storeFails.isEmpty()) rig.Session.SetStore(&store, QStringLiteral("test"));
+    if (stop)
+        QObject::connect(&server, &LoopbackHttpServer::RequestReceived,
+                         [&] { QTimer::singleShot(0, [&] { rig.Session.Stop(); }); });
+    rig.AddRow("a");
+    rig.AddRow("b");
+    for (TFakeRow& row : rig.Rows.Rows) row.Selected = selected;
+    const TRunResult result = rig.Run();
+
+    QCOMPARE(server.Requests().size(), requests);
+    QCOMPARE(result.Ok, failure == RunSucceeds);
+    if (failure != RunSucceeds) {
+        QCOMPARE(int(result.Kind), failure);
+        QVERIFY(!result.ErrorText.isEmpty());
+        if (!storeFails.isEmpty()) QCOMPARE(result.ErrorText, store.Text());
+    }
+    QCOMPARE(int(result->Ending), ending);
+    QCOMPARE(result->LimitReached, limitReached);
+    QCOMPARE(!result->BlockedWarning.isEmpty(), blockedWarning);
+    if (blockedWarning) QVERIFY(result->BlockedWarning.contains(QLatin1String("refused 1 question")));
     QVERIFY(!rig.Session.State().FSearching);
 }
 
