@@ -14,62 +14,64 @@ TPageFetcher::TPageFetcher(THttpClient& Client, TAnalysisView& View, TRunState& 
 
 TFetchResult TPageFetcher::FetchPage(const QByteArray& Url, QByteArray& PageText)
 {
-    THttpResult answer;
     WaitBeforeFetch(FState.FFetchCount, FView.ShortDelay(), FView.LongDelay(), FPacing);
     // Stop pressed before the wait ended: no file, no request, status and gauge stay as they are.
     if (FState.FAbortRequested) {
-        answer->Aborted = true;
-        return TFetchResult::Success(std::move(answer));
+        THttpResult stopped;
+        stopped->Aborted = true;
+        return TFetchResult::Success(std::move(stopped));
     }
 
     const int number = int(FPacing.RandomBelow(TempPageFileNumbers));
     TCreatedPageFile page = CreateTempPageFile(ProgramDataFolder(), number);
     if (!page) return TFetchResult::Failure(page.ErrorText);
 
-    if (DownloadInto(Url, *page.Value, answer)) PageText = answer->Body;
+    THttpResult answer = DownloadInto(Url, *page.Value);
+    if (answer) PageText = answer->Body;
     page.Value->close();
     // Only the file this call created is removed; it was created new, so it is ours.
     page.Value->remove();
     return TFetchResult::Success(std::move(answer));
 }
 
-bool TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile, THttpResult& Result)
+THttpResult TPageFetcher::DownloadInto(const QByteArray& Url, QFile& PageFile)
 {
     FView.SetStatusText(QLatin1String(StatusGettingUrl) + QString::fromLatin1(Url) + QLatin1String("..."));
     FView.SetGaugeValue(0);
 
     THttpRequest request = GetRequest(Url, MaxSearchPageSize);
     request.Headers = SearchRequestHeaders;
-    static_cast<THttpResult&>(Result) = FClient.Send(request, PageFile);
+    THttpResult result = FClient.Send(request, PageFile);
     bool written = PageFile.error() == QFileDevice::NoError;
     PageFile.close();
     written = written && PageFile.error() == QFileDevice::NoError;
     // A new connection for every fetch.
     FClient.Disconnect();
-    const bool ok = Result.Ok && written;
-    Result.Ok = false;
-    Result->Aborted = FState.FAbortRequested;
-    if (!ok) return FailFetch(PageFile);
+    const bool ok = result.Ok && written;
+    // Success is said only once the page is read back; whatever else the transport said stays.
+    result.Ok = false;
+    result->Aborted = FState.FAbortRequested;
+    if (!ok) return FailFetch(PageFile, std::move(result));
 
     if (FState.FAbortRequested) {
         FView.SetStatusText(QLatin1String(StatusAbortedAfterRequest));
-        return false;
+        return result;
     }
     const FileReadResult read = ReadWholeFile(PageFile.fileName());
-    if (!read) return FailFetch(PageFile);
-    Result.Ok = true;
-    Result->Body = NormalizeLineEnds(read.Value);
+    if (!read) return FailFetch(PageFile, std::move(result));
+    result.Ok = true;
+    result->Body = NormalizeLineEnds(read.Value);
     FView.SetStatusText(QLatin1String(StatusCompleted));
-    return true;
+    return result;
 }
 
-bool TPageFetcher::FailFetch(QFile& PageFile)
+THttpResult TPageFetcher::FailFetch(QFile& PageFile, THttpResult Result)
 {
     PageFile.close();
     FClient.Disconnect();
     FView.SetStatusText(QLatin1String(FState.FAbortRequested ? StatusAborted : StatusConnectionError));
     FView.ProcessMessages();
-    return false;
+    return Result;
 }
 
 void TPageFetcher::Stop()

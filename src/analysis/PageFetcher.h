@@ -73,8 +73,11 @@ public:
     TPacingServices& Pacing() { return FPacing; }
 
 private:
-    bool DownloadInto(const QByteArray& Url, QFile& PageFile, THttpResult& Result);
-    bool FailFetch(QFile& PageFile);
+    // The transport's answer, Ok only when the page was downloaded, Stop did not come meanwhile,
+    // and the page file was read back.
+    THttpResult DownloadInto(const QByteArray& Url, QFile& PageFile);
+    // Shows the failed fetch and hands back its answer.
+    THttpResult FailFetch(QFile& PageFile, THttpResult Result);
 
     THttpClient& FClient;
     TAnalysisView& FView;
