@@ -227,11 +227,12 @@ TRunResult TAnalysisSession::AnalyzeRecorded(const TEngineProfile& Profile, TSes
     });
     const TRunResult result = AnalyzeWith(Profile, rows, Scope);
     const TResult<> ended = FStore->EndRun(started->Run, QDateTime::currentMSecsSinceEpoch(), rows.QuestionsAsked());
-    const QString storeError = !rows.ErrorText().isEmpty() ? rows.ErrorText() : ended.Ok ? QString() : ended.ErrorText;
+    // The first failure of the project is the one said.
+    const TResult<> recorded = rows.Recorded() ? ended : rows.Recorded();
     // The run's own failure is said first; a project that failed on a run that did its work fails
     // the run, which still says how it ended.
-    if (storeError.isEmpty() || !result) return result;
-    return RunFailure(TRunFailure::Failed, storeError, *result);
+    if (recorded || !result) return result;
+    return RunFailure(TRunFailure::Failed, recorded.ErrorText, *result);
 }
 
 TRunResult TAnalysisSession::AnalyzeWith(const TEngineProfile& Profile, TSessionRows& Rows, TRunScope Scope)

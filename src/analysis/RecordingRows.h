@@ -6,6 +6,7 @@
 
 #include "analysis/AnalysisRun.h"
 #include "results/ResultStore.h"
+#include "util/Result.h"
 
 #include <QString>
 
@@ -26,8 +27,8 @@ public:
 
     // Answers that were asked (not stopped before the question, not held back), recorded or not.
     qint64 QuestionsAsked() const { return FAsked; }
-    // The first failure to record; empty while every answer was kept.
-    const QString& ErrorText() const { return FErrorText; }
+    // A success while every answer was kept; else the first failure to record.
+    TResult<> Recorded() const { return FErrorText.isEmpty() ? TResult<>::Success() : TResult<>::Failure(FErrorText); }
 
 private:
     TSessionRows& FInner;
