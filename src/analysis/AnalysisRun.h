@@ -87,7 +87,8 @@ struct TRunEnd {
     bool LimitReached = false;
 };
 
-// What callers tell apart when there was no run, or a failure ended it.
+// What callers tell apart when there was no run, or a failure ended it. No value names success,
+// so Kind is read only on a failure (a success holds RefusedAtPress).
 enum class TRunFailure {
     // The press started no run (a run in progress, no rows, no selection, no key); ErrorText says
     // why, to be shown as a warning: nothing went wrong, the user is told what to do first.
