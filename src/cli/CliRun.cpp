@@ -5,6 +5,7 @@
 #include "analysis/EngineChoice.h"
 #include "analysis/EngineProfile.h"
 #include "analysis/KeyCheck.h"
+#include "analysis/VolumeProfile.h"
 #include "cli/CliHistory.h"
 #include "cli/CliInput.h"
 #include "cli/CliOptions.h"
@@ -127,16 +128,38 @@ uint8_t AskedCells(const TEngineProfile& Profile)
     return asked;
 }
 
-// The profile called Name and the key of --key-file or VANTOREL_KEY for it.
-TEngineChoice ChooseCliEngine(const QString& Name, const QStringList& Folders, const QString& KeyFile)
+// Where a name that no search engine profile has belongs to a profile of another kind, what to do
+// with it instead (empty otherwise): a user who took the name from the listing of engines is told
+// which command takes it.
+QString OtherKindAdvice(const QString& Name, const QString& EnginesDir)
 {
-    return ChooseEngine(Name, Folders, BuildConfig::SearchHost, [&KeyFile](const QString&) {
-        TCliKey read = ReadCliKey(KeyFile);
-        TKeyLookup key;
-        key->Key = std::move(read.Value);
-        if (!read) key.ErrorText = read.ErrorText;
-        return key;
-    });
+    for (const TEngineProfileInfo& info : ListProfilesOfEveryKind(VolumeProfileFolders(EnginesDir))) {
+        if (info.Name != Name) continue;
+        switch (info.Kind) {
+        case TProfileKind::Count: return {};
+        case TProfileKind::Suggest:
+            return QStringLiteral(" \"%1\" is a suggestion profile: use it with vantorel-cli suggest --engine %1.")
+                .arg(Name);
+        case TProfileKind::Volume:
+            return QStringLiteral(" \"%1\" is a volume profile: use it with analyze --volumes-from %1.").arg(Name);
+        }
+    }
+    return {};
+}
+
+// The profile called Name and the key of --key-file or VANTOREL_KEY for it.
+TEngineChoice ChooseCliEngine(const QString& Name, const TCliOptions& Options)
+{
+    TEngineChoice choice =
+        ChooseEngine(Name, EngineFolders(Options), BuildConfig::SearchHost, [&Options](const QString&) {
+            TCliKey read = ReadCliKey(Options.KeyFile);
+            TKeyLookup key;
+            key->Key = std::move(read.Value);
+            if (!read) key.ErrorText = read.ErrorText;
+            return key;
+        });
+    if (!choice) choice.ErrorText += OtherKindAdvice(Name, Options.EnginesDir);
+    return choice;
 }
 
 // Whether the chosen profile has the key it needs; says why not: the key file cannot be read, or
@@ -294,7 +317,7 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         return input.Kind == TKeywordInputFailure::Interrupted ? ExitInterrupted : ExitUsage;
     }
 
-    TEngineChoice choice = ChooseCliEngine(FOptions.Engine, EngineFolders(FOptions), FOptions.KeyFile);
+    TEngineChoice choice = ChooseCliEngine(FOptions.Engine, FOptions);
     if (!choice) {
         Say(choice.ErrorText);
         return ExitUsage;
@@ -568,7 +591,7 @@ int TestEngine(const TCliOptions& Options)
     for (const TEngineProfileInfo& info : ListProfilesOfEveryKind(folders))
         if (info.Name == Options.TestEngine && info.Kind == TProfileKind::Suggest)
             return TestSuggestProfile(Options, Say);
-    TEngineChoice choice = ChooseCliEngine(Options.TestEngine, folders, Options.KeyFile);
+    TEngineChoice choice = ChooseCliEngine(Options.TestEngine, Options);
     if (!choice) {
         Say(choice.ErrorText);
         // A name no profile has is a usage error; a profile that is there but cannot be used fails the test.
@@ -591,7 +614,7 @@ int TestEngine(const TCliOptions& Options)
 
 int ListEngines(const TCliOptions& Options)
 {
-    for (const TEngineProfileInfo& info : ListProfilesOfEveryKind(EngineFolders(Options))) {
+    for (const TEngineProfileInfo& info : ListProfilesOfEveryKind(VolumeProfileFolders(Options.EnginesDir))) {
         QString line = QStringLiteral("%1  ").arg(info.Name, -24);
         // A count profile's line is as it always was; the other kinds say theirs where it says parallel.
         if (info.Kind != TProfileKind::Count) {

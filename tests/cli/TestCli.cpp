@@ -591,6 +591,11 @@ void TestCli::badInput_data()
     QTest::newRow("key with a tab inside") << keyed + QStringList{"key-tab.txt"} << 2 << QByteArray("key-tab.txt");
     QTest::newRow("parallel above the profile's")
         << withKeywords + QStringList{"--parallel", "4"} << 2 << QByteArray("--parallel");
+    // A name taken from the listing of engines that belongs to another kind says which command takes it.
+    QTest::newRow("a suggestion profile's name") << withKeywords + QStringList{"--engine", "sugg"} << 2
+                                                 << QByteArray("use it with vantorel-cli suggest --engine sugg.");
+    QTest::newRow("a volume profile's name")
+        << withKeywords + QStringList{"--engine", "vol"} << 2 << QByteArray("use it with analyze --volumes-from vol.");
 }
 
 // Each a single line that names what is wrong, no request, and no file written.
@@ -600,6 +605,11 @@ void TestCli::badInput()
     QFETCH(int, exitCode);
     QFETCH(QByteArray, mentions);
     WriteProfile("keyed", "\"needsKey\": true,");
+    WriteFile(
+        "engines/sugg.json",
+        R"({"kind": "suggest", "name": "sugg", "url": "http://127.0.0.1:9/s?q={keyword}", "list": {"json": "/1"}})");
+    WriteFile("engines/vol.json", R"({"kind": "volume", "name": "vol", "url": "http://127.0.0.1:9/v",
+        "body": {"keywords": "{keywords}"}, "read": {"items": "/data", "keyword": "keyword", "volume": "vol"}})");
     WriteFile("keywords.txt", "alpha\n");
     // sett.dat is one of the program's own files: never read through a link, never waited on.
     if (QString(QTest::currentDataTag()).contains("FIFO")) QVERIFY(MakeFifo(Path("sett.dat")));
