@@ -78,6 +78,8 @@ public:
     // opener (it would start whatever program is registered for that scheme).
     static bool OpensOnClick(const QByteArray& Text);
 
+    // The grid draws a cell as the model says (its TintRole, MarkRole and Qt::ToolTipRole, from the
+    // outcome table of results/CellOutcome.h); these read the same table as colours and text.
     // The background of an unselected cell with this outcome; invalid (no tint) for a counted cell
     // and one never asked, which look as they always did.
     static QColor OutcomeTint(TCellOutcome Outcome);
@@ -86,11 +88,8 @@ public:
     // What the cell's tooltip says: the outcome, the reason, the HTTP status and what the user can
     // do; empty for a counted cell and one never asked.
     static QString OutcomeToolTip(const TCellResult& Result);
-    // The tooltip of the cell at Index, from the model's outcome roles (for a KGR cell: its band).
+    // The tooltip of the cell at Index as the model gives it, before the window's notes.
     static QString CellToolTip(const QModelIndex& Index);
-    // "Answered 2027-01-02 09:15:00 UTC by serpapi-google.": when and by which engine profile a
-    // result cell was answered, the last line of its tooltip; empty when not known.
-    static QString CellSourceText(const QModelIndex& Index);
 
     // What the window knows of a result cell beyond the model (from the open project): why its
     // count looks wrong (the cell gets a mark) and its last answers (added to its tooltip).
