@@ -7,7 +7,9 @@
 // sorting a million rows stays a single pass; the grid paints and edits it through this model.
 //
 // Every result cell also has an outcome (what became of the question when the engine was asked)
-// and, for a cell that was not answered, the reason and the HTTP status.
+// and, for a cell that was not answered, the reason and the HTTP status. A run's answers come in
+// through TKeywordRunRows (below); how each cell then looks, the model says (TintRole, MarkRole,
+// Qt::ToolTipRole), so that the grid only draws.
 //
 // The rows themselves live in a TMeasurementTable (results/MeasurementTable.h, where their memory
 // is described: a million imported 20-byte keywords take about 90 MB); this model shows that

@@ -3,11 +3,12 @@
 // the selected state is the model's (a million rows select, delete and sort in one pass); the
 // view only paints it and turns clicks and keys into model calls. Clicking a header sorts by that
 // column; headers can be dragged, which changes the display order only. Cells that hold an
-// address are drawn as links and open on a click. A result cell that the engine did not answer
-// with a count is tinted by its outcome and explains itself in a tooltip. The first column (the
-// keyword, unless another was dragged there) stays in view while the grid is scrolled sideways,
-// and the grid scrolls to the score columns when they appear, so that at the window's size both
-// the keywords and their scores are in sight.
+// address are drawn as links and open on a click. A cell is tinted, marked in a selected row and
+// explained in its tooltip as the model says (a result cell the engine did not answer with a count
+// by its outcome, a KGR or signal cell by its band); the grid adds only the window's notes. The
+// first column (the keyword, unless another was dragged there) stays in view while the grid is
+// scrolled sideways, and the grid scrolls to the score columns when they appear, so that at the
+// window's size both the keywords and their scores are in sight.
 
 #include "results/CellOutcome.h"
 
