@@ -10,15 +10,12 @@
 #include "util/HttpClient.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QLabel>
-#include <QPersistentModelIndex>
 #include <QProgressBar>
 #include <QSpinBox>
 
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <utility>
 
 // The window's controls as the fetcher sees them.
@@ -55,50 +52,6 @@ private:
 
     TfrmMain& FWindow;
 };
-
-namespace {
-
-// The grid's rows for one run. A row taken for its questions is followed by a persistent index,
-// so its results still reach it when the grid is re-sorted meanwhile, and are dropped once it is
-// deleted. The index is let go when the run is done with the row. A cell given a new text also
-// gets its source: when and by which profile it was answered.
-class TModelRows final : public TSessionRows {
-public:
-    TModelRows(TKeywordModel& Model, QString Profile) : FModel(Model), FProfile(std::move(Profile)) {}
-
-    int RowCount() const override { return FModel.RowCount(); }
-    std::vector<int> SelectedPositions() const override { return FModel.SelectedPositions(); }
-    bool TakeRow(int Position, TTakenRow& Row) override
-    {
-        if (Position < 0 || Position >= FModel.RowCount()) return false;
-        Row.Handle = FNextHandle++;
-        Row.Caption = FModel.CellText(Position, TKeywordModel::colKeyword);
-        for (int sub = 0; sub < ResultColumnCount; ++sub) Row.Outcomes[size_t(sub)] = FModel.CellOutcome(Position, sub);
-        FTaken.emplace(Row.Handle, QPersistentModelIndex(FModel.index(Position, 0)));
-        return true;
-    }
-    void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) override
-    {
-        const auto taken = FTaken.find(Row);
-        if (taken == FTaken.end() || !taken->second.isValid() || taken->second.row() >= FModel.RowCount()) return;
-        const int position = taken->second.row();
-        if (Answer.Text) FModel.SetSubItem(position, Answer.SubItem, *Answer.Text);
-        FModel.SetCellResult(position, Answer.SubItem, Answer.Result);
-        if (Answer.Text)
-            FModel.SetCellSource(position, Answer.SubItem, {QDateTime::currentMSecsSinceEpoch(), FProfile});
-        if (Answer.Top && Answer.SubItem == int(TResultColumnId::Total)) FModel.SetTopResults(position, Answer.Top);
-    }
-    void ReleaseRow(TRowHandle Row) override { FTaken.erase(Row); }
-    void GivenToRun(const std::vector<int>& Positions) override { FModel.MarkGivenToRun(Positions); }
-
-private:
-    TKeywordModel& FModel;
-    QString FProfile; // one copy, shared by every cell it answers
-    std::map<TRowHandle, QPersistentModelIndex> FTaken;
-    TRowHandle FNextHandle = 0;
-};
-
-} // namespace
 
 void TfrmMain::CreateSearchClient()
 {
@@ -153,7 +106,7 @@ void TfrmMain::RunAnalysis(TRunScope Scope)
 {
     if (!PrepareEngineForRun()) return;
     PrepareProjectForRun();
-    TModelRows rows(*FKeywords, Session().Profile().Name);
+    TKeywordRunRows rows(*FKeywords, Session().Profile().Name);
     Session().SetSearchHost(SearchHost);
     if (!ConfirmSpending(rows, Scope)) return;
     ShowRunCost(rows, Scope);

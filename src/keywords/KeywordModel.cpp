@@ -3,11 +3,27 @@
 #include "util/UUtils.h"
 
 #include <QDateTime>
+#include <QTimeZone>
+
+#include <utility>
 
 namespace {
 
 // The text of a column the table has no field for.
 const QByteArray EmptyText;
+
+// "Answered 2027-01-02 09:15:00 UTC by serpapi-google.": the last line of a result cell's tooltip;
+// empty when not known.
+QString AnsweredText(const TCellSource& Source)
+{
+    if (!Source.IsKnown()) return {};
+    QString text = QStringLiteral("Answered");
+    if (Source.AnsweredAtMs != 0)
+        text += QDateTime::fromMSecsSinceEpoch(Source.AnsweredAtMs, QTimeZone::utc())
+                    .toString(QStringLiteral(" yyyy-MM-dd HH:mm:ss 'UTC'"));
+    if (!Source.Profile.isEmpty()) text += QStringLiteral(" by %1").arg(Source.Profile);
+    return text + QLatin1Char('.');
+}
 
 } // namespace
 
@@ -50,6 +66,7 @@ int TKeywordModel::ShownColumnCount() const
 QVariant TKeywordModel::data(const QModelIndex& Index, int Role) const
 {
     if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    if (Role == TintRole || Role == MarkRole) return CellColour(Index, Role);
     if (Index.column() >= colWeakSpots) return SignalData(Index.row(), Index.column(), Role);
     if (Index.column() >= ColumnCount) return ScoreData(Index.row(), Index.column(), Role);
     switch (Role) {
@@ -68,12 +85,36 @@ QVariant TKeywordModel::ResultCellData(int Position, int Cell, int Role) const
     case OutcomeRole: return int(CellOutcome(Position, Cell));
     case OutcomeReasonRole: return CellResult(Position, Cell).Reason;
     case HttpStatusRole: return CellResult(Position, Cell).HttpStatus;
+    case Qt::ToolTipRole: return ResultCellToolTip(Position, Cell);
     default: break;
     }
     const TCellSource source = FTable.CellSource(Position, Cell);
     if (Role == AnsweredAtRole && source.AnsweredAtMs != 0) return source.AnsweredAtMs;
     if (Role == AnsweredByRole && !source.Profile.isEmpty()) return source.Profile;
     return {};
+}
+
+QVariant TKeywordModel::ResultCellToolTip(int Position, int Cell) const
+{
+    const QString outcome = OutcomeToolTip(CellResult(Position, Cell));
+    const QString source = AnsweredText(FTable.CellSource(Position, Cell));
+    if (source.isEmpty()) return outcome.isEmpty() ? QVariant() : QVariant(outcome);
+    return outcome.isEmpty() ? source : outcome + QLatin1Char('\n') + source;
+}
+
+// A result cell looks as its outcome; where the outcome gives no colour (and in the KGR and signal
+// cells) the band of the cell's score shows.
+QVariant TKeywordModel::CellColour(const QModelIndex& Index, int Role) const
+{
+    const bool mark = Role == MarkRole;
+    if (Index.column() >= colTotal && Index.column() < ColumnCount) {
+        const TOutcomeLook& look = LookOf(CellOutcome(Index.row(), Index.column() - colTotal));
+        if (const quint32 colour = mark ? look.Mark : look.Tint; colour != 0) return colour;
+    }
+    const QVariant band = data(Index, KgrBandRole);
+    if (!band.isValid()) return {};
+    const TKgrBand kgrBand = TKgrBand(band.toInt());
+    return quint32(mark ? KgrBandColour(kgrBand) : KgrBandTint(kgrBand));
 }
 
 QVariant TKeywordModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
@@ -154,7 +195,7 @@ void TKeywordModel::SetVolumes(const std::vector<std::pair<int, int64_t>>& Volum
     // Newly shown columns come with their contents; otherwise the changed rows' score cells.
     if (wasShown && FScoreColumnsShown)
         emit dataChanged(index(changed.First, colVolume), index(changed.Last, colKgr),
-                         {Qt::DisplayRole, BytesRole, KgrBandRole});
+                         {Qt::DisplayRole, BytesRole, KgrBandRole, TintRole, MarkRole});
 }
 
 void TKeywordModel::SetServiceVolume(const std::vector<int>& Positions, std::optional<int64_t> Volume,
@@ -197,7 +238,7 @@ void TKeywordModel::SetTopResults(int Position, std::shared_ptr<const TTopResult
     UpdateScoreColumns();
     if (wasShown && FSignalColumnsShown)
         emit dataChanged(index(Position, colWeakSpots), index(Position, colTitleMisses),
-                         {Qt::DisplayRole, BytesRole, KgrBandRole, Qt::ToolTipRole});
+                         {Qt::DisplayRole, BytesRole, KgrBandRole, TintRole, MarkRole, Qt::ToolTipRole});
 }
 
 void TKeywordModel::SetWeakSites(std::shared_ptr<const TWeakSiteList> List)
@@ -205,7 +246,7 @@ void TKeywordModel::SetWeakSites(std::shared_ptr<const TWeakSiteList> List)
     FTable.SetWeakSites(std::move(List));
     if (FSignalColumnsShown && RowCount() > 0)
         emit dataChanged(index(0, colWeakSpots), index(RowCount() - 1, colWeakSpots),
-                         {Qt::DisplayRole, BytesRole, KgrBandRole, Qt::ToolTipRole});
+                         {Qt::DisplayRole, BytesRole, KgrBandRole, TintRole, MarkRole, Qt::ToolTipRole});
 }
 
 QByteArray TKeywordModel::SignalText(int Position, int Column) const
@@ -305,7 +346,7 @@ void TKeywordModel::SetSubItem(int Position, int SubItem, const QByteArray& Valu
     emit dataChanged(cell, cell, {Qt::DisplayRole, BytesRole});
     if (FScoreColumnsShown && colTotal + SubItem == colAllInTitle) {
         const QModelIndex score = index(Position, colKgr);
-        emit dataChanged(score, score, {Qt::DisplayRole, BytesRole, KgrBandRole});
+        emit dataChanged(score, score, {Qt::DisplayRole, BytesRole, KgrBandRole, TintRole, MarkRole});
     }
 }
 
@@ -316,7 +357,7 @@ void TKeywordModel::SetCellResult(int Row, int SubItem, const TCellResult& Resul
     if (Row < 0 || Row >= RowCount() || SubItem < 0 || SubItem >= KeywordSubItemCount) return;
     FTable.SetCellResult(Row, SubItem, Result);
     const QModelIndex cell = index(Row, colTotal + SubItem);
-    emit dataChanged(cell, cell, {OutcomeRole, OutcomeReasonRole, HttpStatusRole});
+    emit dataChanged(cell, cell, {OutcomeRole, OutcomeReasonRole, HttpStatusRole, TintRole, MarkRole, Qt::ToolTipRole});
 }
 
 TCellResult TKeywordModel::CellResult(int Row, int SubItem) const { return FTable.CellResult(Row, SubItem); }
@@ -328,7 +369,7 @@ void TKeywordModel::SetCellSource(int Row, int SubItem, const TCellSource& Sourc
     if (Row < 0 || Row >= RowCount() || SubItem < 0 || SubItem >= KeywordSubItemCount) return;
     FTable.SetCellSource(Row, SubItem, Source);
     const QModelIndex cell = index(Row, colTotal + SubItem);
-    emit dataChanged(cell, cell, {AnsweredAtRole, AnsweredByRole});
+    emit dataChanged(cell, cell, {AnsweredAtRole, AnsweredByRole, Qt::ToolTipRole});
 }
 
 TCellSource TKeywordModel::CellSource(int Row, int SubItem) const { return FTable.CellSource(Row, SubItem); }
@@ -459,4 +500,29 @@ void TKeywordModel::ApplyOrder(const std::vector<uint32_t>& Order)
         changePersistentIndexList(persistent, moved);
     }
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// ---- the rows of a run --------------------------------------------------------------------------
+
+TKeywordRunRows::TKeywordRunRows(TKeywordModel& Model, QString Profile) : FModel(Model), FProfile(std::move(Profile)) {}
+
+bool TKeywordRunRows::TakeRow(int Position, TTakenRow& Row)
+{
+    if (Position < 0 || Position >= FModel.RowCount()) return false;
+    Row.Handle = FNextHandle++;
+    Row.Caption = FModel.CellText(Position, TKeywordModel::colKeyword);
+    for (int sub = 0; sub < ResultColumnCount; ++sub) Row.Outcomes[size_t(sub)] = FModel.CellOutcome(Position, sub);
+    FTaken.emplace(Row.Handle, QPersistentModelIndex(FModel.index(Position, 0)));
+    return true;
+}
+
+void TKeywordRunRows::SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer)
+{
+    const auto taken = FTaken.find(Row);
+    if (taken == FTaken.end() || !taken->second.isValid() || taken->second.row() >= FModel.RowCount()) return;
+    const int position = taken->second.row();
+    if (Answer.Text) FModel.SetSubItem(position, Answer.SubItem, *Answer.Text);
+    FModel.SetCellResult(position, Answer.SubItem, Answer.Result);
+    if (Answer.Text) FModel.SetCellSource(position, Answer.SubItem, {QDateTime::currentMSecsSinceEpoch(), FProfile});
+    if (Answer.Top && Answer.SubItem == int(TResultColumnId::Total)) FModel.SetTopResults(position, Answer.Top);
 }

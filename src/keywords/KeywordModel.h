@@ -7,7 +7,9 @@
 // sorting a million rows stays a single pass; the grid paints and edits it through this model.
 //
 // Every result cell also has an outcome (what became of the question when the engine was asked)
-// and, for a cell that was not answered, the reason and the HTTP status.
+// and, for a cell that was not answered, the reason and the HTTP status. A run's answers come in
+// through TKeywordRunRows (below); how each cell then looks, the model says (TintRole, MarkRole,
+// Qt::ToolTipRole), so that the grid only draws.
 //
 // The rows themselves live in a TMeasurementTable (results/MeasurementTable.h, where their memory
 // is described: a million imported 20-byte keywords take about 90 MB); this model shows that
@@ -17,13 +19,17 @@
 #include "results/KeywordScore.h"
 #include "results/MeasurementTable.h"
 #include "results/ResultColumns.h"
+#include "results/SessionRows.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QPersistentModelIndex>
+#include <QString>
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -63,6 +69,11 @@ public:
     // For the KGR cell KgrBandRole gives the shown TKgrBand as int (OutsideMethod for a volume
     // above the method's limit; nothing without a score), and
     // Qt::ToolTipRole what the band means.
+    // How a cell looks, for the grid to draw as it is told: TintRole its background and MarkRole
+    // the strip that marks it in a selected row (0xRRGGBB as uint; nothing for none), from the
+    // outcome of a result cell (results/CellOutcome.h) or the band of a KGR or signal cell; and
+    // Qt::ToolTipRole of a result cell what became of it and when and by whom it was answered.
+    // The colours are numbers, not QColor, so that the model stays free of Qt's GUI library.
     enum Role {
         SelectedRole = Qt::UserRole + 1,
         BytesRole,
@@ -71,7 +82,9 @@ public:
         HttpStatusRole,
         KgrBandRole,
         AnsweredAtRole, // when the result cell was answered: ms since 1970, UTC (qint64); nothing when not known
-        AnsweredByRole  // the engine profile that answered it (QString); nothing when not known
+        AnsweredByRole, // the engine profile that answered it (QString); nothing when not known
+        TintRole,
+        MarkRole
     };
 
     explicit TKeywordModel(QObject* Parent = nullptr);
@@ -210,10 +223,36 @@ private:
     // The columns shown after the seven: none, the score's, or the score's and the signals'.
     int ShownColumnCount() const;
     QVariant ResultCellData(int Position, int Cell, int Role) const;
+    QVariant ResultCellToolTip(int Position, int Cell) const;
+    // TintRole or MarkRole of any cell.
+    QVariant CellColour(const QModelIndex& Index, int Role) const;
 
     TMeasurementTable FTable;
     bool FScoreColumnsShown = false;
     bool FSignalColumnsShown = false;
     int FSortColumn = -1;
     bool FSortAscending = true;
+};
+
+// The model's rows for one run: the way a run's answers reach the grid. A row taken for its
+// questions is followed by a persistent index, so its results still reach it when the grid is
+// re-sorted meanwhile, and are dropped once it is deleted. The index is let go when the run is done
+// with the row. A cell given a new text also gets its source: when and by which profile it was
+// answered.
+class TKeywordRunRows final : public TSessionRows {
+public:
+    TKeywordRunRows(TKeywordModel& Model, QString Profile);
+
+    int RowCount() const override { return FModel.RowCount(); }
+    std::vector<int> SelectedPositions() const override { return FModel.SelectedPositions(); }
+    bool TakeRow(int Position, TTakenRow& Row) override;
+    void SetCellAnswer(TRowHandle Row, const TCellAnswer& Answer) override;
+    void ReleaseRow(TRowHandle Row) override { FTaken.erase(Row); }
+    void GivenToRun(const std::vector<int>& Positions) override { FModel.MarkGivenToRun(Positions); }
+
+private:
+    TKeywordModel& FModel;
+    QString FProfile; // one copy, shared by every cell it answers
+    std::map<TRowHandle, QPersistentModelIndex> FTaken;
+    TRowHandle FNextHandle = 0;
 };

@@ -1,11 +1,9 @@
 #include "keywords/ResultsGrid.h"
 
 #include "keywords/KeywordModel.h"
-#include "results/KeywordScore.h"
 #include "util/Platform.h"
 #include "util/UUtils.h"
 
-#include <QDateTime>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,7 +11,6 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTimeZone>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -38,14 +35,15 @@ int ColumnWidth(int Column)
     return ResultColumns[size_t(Column - TKeywordModel::colTotal)].Width;
 }
 
-// The band colour of a KGR cell; invalid for every other cell and a KGR cell without a score.
-QColor BandColour(const QModelIndex& Index, bool Strong)
+// A colour of the cell as the model gives it (TintRole, MarkRole); invalid for none.
+QColor ColourOf(const QModelIndex& Index, int Role)
 {
-    const QVariant band = Index.data(TKeywordModel::KgrBandRole);
-    if (!band.isValid()) return {};
-    const TKgrBand kgrBand = TKgrBand(band.toInt());
-    return QColor::fromRgb(Strong ? KgrBandColour(kgrBand) : KgrBandTint(kgrBand));
+    const QVariant colour = Index.data(Role);
+    return colour.isValid() ? QColor::fromRgb(colour.toUInt()) : QColor();
 }
+
+// A colour of the outcome table; invalid for none.
+QColor TableColour(quint32 Rgb) { return Rgb != 0 ? QColor::fromRgb(Rgb) : QColor(); }
 
 // Paints the model's selection (silver, black text) and link cells (underlined) itself; the
 // view's own selection is switched off.
@@ -60,20 +58,16 @@ public:
         option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
         option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
         option.textElideMode = Qt::ElideRight;
-        const TCellOutcome outcome = OutcomeAt(Index);
 
         if (FKeywords->IsSelected(Index.row())) {
             Painter->fillRect(option.rect, QColor(192, 192, 192));
             // The silver stays; a strip at the right edge keeps the outcome in sight.
-            QColor mark = TResultsGrid::OutcomeMark(outcome);
-            if (!mark.isValid()) mark = BandColour(Index, true);
-            if (mark.isValid()) Painter->fillRect(StripRect(option.rect), mark);
+            if (const QColor mark = ColourOf(Index, TKeywordModel::MarkRole); mark.isValid())
+                Painter->fillRect(StripRect(option.rect), mark);
             option.backgroundBrush = Qt::NoBrush;
             option.palette.setColor(QPalette::Text, Qt::black);
         } else {
-            QColor tint = TResultsGrid::OutcomeTint(outcome);
-            if (!tint.isValid()) tint = BandColour(Index, false);
-            if (tint.isValid()) {
+            if (const QColor tint = ColourOf(Index, TKeywordModel::TintRole); tint.isValid()) {
                 Painter->fillRect(option.rect, tint);
                 option.backgroundBrush = Qt::NoBrush;
             }
@@ -122,11 +116,6 @@ public:
     static constexpr int StripWidth = 5;
 
 private:
-    static TCellOutcome OutcomeAt(const QModelIndex& Index)
-    {
-        const QVariant outcome = Index.data(TKeywordModel::OutcomeRole);
-        return outcome.isValid() ? TCellOutcome(outcome.toInt()) : TCellOutcome::NotAsked;
-    }
     static QRect StripRect(const QRect& Cell)
     {
         return QRect(Cell.right() - StripWidth + 1, Cell.top(), StripWidth, Cell.height());
@@ -394,81 +383,13 @@ bool TResultsGrid::OpensOnClick(const QByteArray& Text)
     return url.isValid() && IsWebAddress(url) && !url.host().isEmpty();
 }
 
-QColor TResultsGrid::OutcomeTint(TCellOutcome Outcome)
-{
-    // Pale enough that the dark cell text reads as well as on white.
-    switch (Outcome) {
-    case TCellOutcome::NoCount: return QColor(0xff, 0xf4, 0xc2); // pale yellow
-    case TCellOutcome::Blocked: return QColor(0xff, 0xdc, 0xb4); // pale orange
-    case TCellOutcome::Failed: return QColor(0xff, 0xcc, 0xcc);  // pale red
-    case TCellOutcome::Stopped: return QColor(0xd6, 0xe4, 0xf7); // pale blue
-    case TCellOutcome::NotAsked:
-    case TCellOutcome::Counted: break;
-    }
-    return {};
-}
+QColor TResultsGrid::OutcomeTint(TCellOutcome Outcome) { return TableColour(LookOf(Outcome).Tint); }
 
-QColor TResultsGrid::OutcomeMark(TCellOutcome Outcome)
-{
-    switch (Outcome) {
-    case TCellOutcome::NoCount: return QColor(0xd8, 0xa8, 0x00);
-    case TCellOutcome::Blocked: return QColor(0xe0, 0x70, 0x00);
-    case TCellOutcome::Failed: return QColor(0xc8, 0x28, 0x28);
-    case TCellOutcome::Stopped: return QColor(0x3c, 0x72, 0xc2);
-    case TCellOutcome::NotAsked:
-    case TCellOutcome::Counted: break;
-    }
-    return {};
-}
+QColor TResultsGrid::OutcomeMark(TCellOutcome Outcome) { return TableColour(LookOf(Outcome).Mark); }
 
-QString TResultsGrid::OutcomeToolTip(const TCellResult& Result)
-{
-    // What happened (with the status), why (the run's reason, or a general one), what to do.
-    QString headline;
-    QString why;
-    QString advice;
-    const QString askAgain = QStringLiteral("Then right-click and choose \"Analyze unanswered cells again\".");
-    switch (Result.Outcome) {
-    case TCellOutcome::NotAsked:
-    case TCellOutcome::Counted: return {};
-    case TCellOutcome::NoCount:
-        headline = QStringLiteral("No count");
-        why = QStringLiteral("The page held no result count.");
-        advice = QStringLiteral("The keyword may have no results, or the engine has changed its pages.");
-        break;
-    case TCellOutcome::Blocked:
-        headline = QStringLiteral("Blocked");
-        why = QStringLiteral("The search engine refused the request.");
-        advice =
-            QStringLiteral("The cell keeps its old text. Use longer delays, a proxy or another engine.\n") + askAgain;
-        break;
-    case TCellOutcome::Failed:
-        headline = QStringLiteral("Failed");
-        why = QStringLiteral("The request got no result page.");
-        advice = QStringLiteral("The cell keeps its old text. Check the connection.\n") + askAgain;
-        break;
-    case TCellOutcome::Stopped:
-        headline = QStringLiteral("Stopped");
-        why = QStringLiteral("The run ended before this cell was answered.");
-        advice = QStringLiteral("To ask it, right-click and choose \"Analyze unanswered cells again\".");
-        break;
-    }
-    if (Result.HttpStatus > 0) headline += QStringLiteral(" (HTTP %1)").arg(Result.HttpStatus);
-    if (!Result.Reason.isEmpty()) why = Result.Reason;
-    return QStringList{headline, why, advice}.join(QLatin1Char('\n'));
-}
+QString TResultsGrid::OutcomeToolTip(const TCellResult& Result) { return ::OutcomeToolTip(Result); }
 
-QString TResultsGrid::CellToolTip(const QModelIndex& Index)
-{
-    const QVariant outcome = Index.data(TKeywordModel::OutcomeRole);
-    if (!outcome.isValid()) return Index.data(Qt::ToolTipRole).toString(); // the KGR's band
-    const QString tip =
-        OutcomeToolTip({TCellOutcome(outcome.toInt()), Index.data(TKeywordModel::HttpStatusRole).toInt(),
-                        Index.data(TKeywordModel::OutcomeReasonRole).toString()});
-    const QString source = CellSourceText(Index);
-    if (source.isEmpty()) return tip;
-    return tip.isEmpty() ? source : tip + QLatin1Char('\n') + source;
-}
+QString TResultsGrid::CellToolTip(const QModelIndex& Index) { return Index.data(Qt::ToolTipRole).toString(); }
 
 TResultsGrid::TCellNotes TResultsGrid::CellNotes(const QModelIndex& Index, bool WithHistory) const
 {
@@ -478,19 +399,6 @@ TResultsGrid::TCellNotes TResultsGrid::CellNotes(const QModelIndex& Index, bool 
 }
 
 QColor TResultsGrid::FlagMark() { return QColor(230, 120, 0); }
-
-QString TResultsGrid::CellSourceText(const QModelIndex& Index)
-{
-    const QVariant at = Index.data(TKeywordModel::AnsweredAtRole);
-    const QString profile = Index.data(TKeywordModel::AnsweredByRole).toString();
-    if (!at.isValid() && profile.isEmpty()) return {};
-    QString text = QStringLiteral("Answered");
-    if (at.isValid())
-        text += QDateTime::fromMSecsSinceEpoch(at.toLongLong(), QTimeZone::utc())
-                    .toString(QStringLiteral(" yyyy-MM-dd HH:mm:ss 'UTC'"));
-    if (!profile.isEmpty()) text += QStringLiteral(" by %1").arg(profile);
-    return text + QLatin1Char('.');
-}
 
 void TResultsGrid::SelectOnly(int Row)
 {

@@ -3,11 +3,12 @@
 // the selected state is the model's (a million rows select, delete and sort in one pass); the
 // view only paints it and turns clicks and keys into model calls. Clicking a header sorts by that
 // column; headers can be dragged, which changes the display order only. Cells that hold an
-// address are drawn as links and open on a click. A result cell that the engine did not answer
-// with a count is tinted by its outcome and explains itself in a tooltip. The first column (the
-// keyword, unless another was dragged there) stays in view while the grid is scrolled sideways,
-// and the grid scrolls to the score columns when they appear, so that at the window's size both
-// the keywords and their scores are in sight.
+// address are drawn as links and open on a click. A cell is tinted, marked in a selected row and
+// explained in its tooltip as the model says (a result cell the engine did not answer with a count
+// by its outcome, a KGR or signal cell by its band); the grid adds only the window's notes. The
+// first column (the keyword, unless another was dragged there) stays in view while the grid is
+// scrolled sideways, and the grid scrolls to the score columns when they appear, so that at the
+// window's size both the keywords and their scores are in sight.
 
 #include "results/CellOutcome.h"
 
@@ -78,6 +79,8 @@ public:
     // opener (it would start whatever program is registered for that scheme).
     static bool OpensOnClick(const QByteArray& Text);
 
+    // The grid draws a cell as the model says (its TintRole, MarkRole and Qt::ToolTipRole, from the
+    // outcome table of results/CellOutcome.h); these read the same table as colours and text.
     // The background of an unselected cell with this outcome; invalid (no tint) for a counted cell
     // and one never asked, which look as they always did.
     static QColor OutcomeTint(TCellOutcome Outcome);
@@ -86,11 +89,8 @@ public:
     // What the cell's tooltip says: the outcome, the reason, the HTTP status and what the user can
     // do; empty for a counted cell and one never asked.
     static QString OutcomeToolTip(const TCellResult& Result);
-    // The tooltip of the cell at Index, from the model's outcome roles (for a KGR cell: its band).
+    // The tooltip of the cell at Index as the model gives it, before the window's notes.
     static QString CellToolTip(const QModelIndex& Index);
-    // "Answered 2027-01-02 09:15:00 UTC by serpapi-google.": when and by which engine profile a
-    // result cell was answered, the last line of its tooltip; empty when not known.
-    static QString CellSourceText(const QModelIndex& Index);
 
     // What the window knows of a result cell beyond the model (from the open project): why its
     // count looks wrong (the cell gets a mark) and its last answers (added to its tooltip).

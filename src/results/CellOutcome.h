@@ -56,6 +56,54 @@ inline QString OutcomeWord(TCellOutcome Outcome)
     return {};
 }
 
+// How an outcome looks in the grid, one entry per outcome in the enum's order. Tint: the background
+// of an unselected cell; Mark: the stronger colour of the strip that keeps the outcome in sight in a
+// selected (silver) row; both 0xRRGGBB, 0 for none (a counted cell and one never asked look as they
+// always did). The tints are pale enough that the dark cell text reads as well as on white. The
+// tooltip says what happened, why (the run's reason replaces the general one) and what to do.
+struct TOutcomeLook {
+    quint32 Tint = 0;
+    quint32 Mark = 0;
+    const char* Headline = nullptr; // none: the cell has no tooltip of its own
+    const char* Why = nullptr;
+    const char* Advice = nullptr;
+    bool ThenAskAgain = false; // the advice ends with the way to ask the cell again
+};
+
+inline constexpr std::array<TOutcomeLook, CellOutcomeCount> OutcomeLooks = {{
+    // not asked, counted
+    {},
+    {},
+    // no count: pale yellow
+    {0xfff4c2, 0xd8a800, "No count", "The page held no result count.",
+     "The keyword may have no results, or the engine has changed its pages.", false},
+    // blocked: pale orange
+    {0xffdcb4, 0xe07000, "Blocked", "The search engine refused the request.",
+     "The cell keeps its old text. Use longer delays, a proxy or another engine.", true},
+    // failed: pale red
+    {0xffcccc, 0xc82828, "Failed", "The request got no result page.",
+     "The cell keeps its old text. Check the connection.", true},
+    // stopped: pale blue
+    {0xd6e4f7, 0x3c72c2, "Stopped", "The run ended before this cell was answered.",
+     "To ask it, right-click and choose \"Analyze unanswered cells again\".", false},
+}};
+
+inline const TOutcomeLook& LookOf(TCellOutcome Outcome) { return OutcomeLooks[size_t(Outcome)]; }
+
+// The text of a result cell's tooltip for its outcome; empty for a counted cell and one never asked.
+inline QString OutcomeToolTip(const TCellResult& Result)
+{
+    const TOutcomeLook& look = LookOf(Result.Outcome);
+    if (!look.Headline) return {};
+    QString headline = QLatin1String(look.Headline);
+    if (Result.HttpStatus > 0) headline += QStringLiteral(" (HTTP %1)").arg(Result.HttpStatus);
+    const QString why = Result.Reason.isEmpty() ? QString(QLatin1String(look.Why)) : Result.Reason;
+    QString advice = QLatin1String(look.Advice);
+    if (look.ThenAskAgain)
+        advice += QStringLiteral("\nThen right-click and choose \"Analyze unanswered cells again\".");
+    return QStringList{headline, why, advice}.join(QLatin1Char('\n'));
+}
+
 // The engine answered the question (with or without a count).
 inline bool IsAnswered(TCellOutcome Outcome)
 {
