@@ -151,8 +151,12 @@ bool ParseQueries(const QJsonValue& Value, const TRequestFields& ProfileFields, 
         }
         query.Url = url.toUtf8();
         if (object.contains(QStringLiteral("count"))) {
-            query.Count = ParseCountRule(object.value(u"count"), where + QStringLiteral(" count"), ErrorText);
-            if (!query.Count) return false;
+            TResult<TCountRule> count = ParseCountRule(object.value(u"count"), where + QStringLiteral(" count"));
+            if (!count) {
+                ErrorText = count.ErrorText;
+                return false;
+            }
+            query.Count = std::move(*count);
         }
         if (object.contains(QStringLiteral("priceFactor"))) {
             const std::optional<double> factor = ReadPriceNumber(object.value(u"priceFactor"), MaxPriceFactor);
@@ -479,8 +483,9 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
         return TProfileLoad::Failure(QStringLiteral("\"keywordEncoding\" must be \"classic\" or \"form\"."));
 
     if (root.contains(QStringLiteral("count"))) {
-        profile.Count = ParseCountRule(root.value(u"count"), QStringLiteral("\"count\""), error);
-        if (!profile.Count) return TProfileLoad::Failure(error);
+        TResult<TCountRule> count = ParseCountRule(root.value(u"count"), QStringLiteral("\"count\""));
+        if (!count) return TProfileLoad::Failure(count.ErrorText);
+        profile.Count = std::move(*count);
     } else if (std::any_of(profile.Queries.begin(), profile.Queries.end(),
                            [](const TEngineQuery& Query) { return !Query.Count; })) {
         return TProfileLoad::Failure(QStringLiteral("\"count\" is missing (needed by every query without its own)."));
@@ -799,7 +804,15 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
     QString noCountReason = reading->NoCountReason;
     std::optional<QByteArray> count = reading->Count;
     // The built-in profile keeps the text its markers find; a profile's count is a number.
-    if (count && !Profile.BuiltIn) count = CountAsNumber(*count, &noCountReason, Mask);
+    if (count && !Profile.BuiltIn) {
+        TResult<QByteArray> number = CountAsNumber(*count, Mask);
+        if (number) {
+            count = std::move(*number);
+        } else {
+            count.reset();
+            noCountReason = std::move(number.ErrorText);
+        }
+    }
     // Before the blocked rules: a wrong key is not cured by asking again.
     if (IsKeyRefusal(Profile, Answer, count.has_value())) {
         result.Outcome = TCellOutcome::Failed;

@@ -128,9 +128,8 @@ void TestProfileFormat::countRules()
     QFETCH(QByteArray, rule);
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, count);
-    QString error;
-    const std::optional<TCountRule> parsed = ParseCountRule(QJsonDocument::fromJson(rule).object(), "count", error);
-    QVERIFY2(parsed, qPrintable(error));
+    const TResult<TCountRule> parsed = ParseCountRule(QJsonDocument::fromJson(rule).object(), "count");
+    QVERIFY2(parsed, qPrintable(parsed.ErrorText));
     const TCountReading reading = ReadCountOf(*parsed, body);
     QVERIFY(reading);
     QCOMPARE(reading->Count.value_or("-"), count);
