@@ -99,7 +99,8 @@ QString PlaceholderBeforePath(const QString& Url)
 // An address a query may use: http or https with a host, and known placeholders after the host.
 QString CheckQueryUrl(const QString& Url)
 {
-    if (const QString problem = CheckPlaceholders(Url.toUtf8(), false); !problem.isEmpty()) return problem;
+    if (const TResult<> placeholders = CheckPlaceholders(Url.toUtf8(), false); !placeholders)
+        return placeholders.ErrorText;
     if (const QString problem = PlaceholderBeforePath(Url); !problem.isEmpty()) return problem;
     const QUrl url(QString::fromUtf8(AddressProbe(Url.toUtf8())), QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
@@ -178,8 +179,11 @@ bool ParseQueries(const QJsonValue& Value, const TRequestFields& ProfileFields, 
             ErrorText = fields.ErrorText;
             return false;
         }
-        std::optional<TRequestShape> shape = MergeRequestFields(ProfileFields, *fields, where, ErrorText);
-        if (!shape) return false;
+        TResult<TRequestShape> shape = MergeRequestFields(ProfileFields, *fields, where);
+        if (!shape) {
+            ErrorText = shape.ErrorText;
+            return false;
+        }
         query.Shape = std::move(*shape);
         if (!QuestionHasKeyword(query)) {
             ErrorText =
@@ -524,8 +528,9 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
 
     if (QString problem = ParsePrice(root, profile); !problem.isEmpty()) return TProfileLoad::Failure(problem);
     if (root.contains(QStringLiteral("twoStep"))) {
-        profile.TwoStep = ParseTwoStep(root.value(u"twoStep"), error);
-        if (!profile.TwoStep) return TProfileLoad::Failure(error);
+        TResult<TTwoStep> twoStep = ParseTwoStep(root.value(u"twoStep"));
+        if (!twoStep) return TProfileLoad::Failure(twoStep.ErrorText);
+        profile.TwoStep = std::move(*twoStep);
     }
     if (!ParseMarket(root, profile, error)) return TProfileLoad::Failure(error);
     if (root.contains(QStringLiteral("results"))) {

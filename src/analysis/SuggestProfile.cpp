@@ -123,8 +123,8 @@ QString ParseQuestion(const QJsonObject& Root, TEngineProfile& Asking)
     query.Url = url.toUtf8();
     const TResult<TRequestFields> fields = ParseRequestFields(Root, QStringLiteral("The profile"));
     if (!fields) return fields.ErrorText;
-    std::optional<TRequestShape> shape = MergeRequestFields(*fields, {}, QStringLiteral("The profile"), error);
-    if (!shape) return error;
+    TResult<TRequestShape> shape = MergeRequestFields(*fields, {}, QStringLiteral("The profile"));
+    if (!shape) return shape.ErrorText;
     query.Shape = std::move(*shape);
     if (!NamesPlaceholder(query, "{keyword"))
         return QStringLiteral("The question has no {keyword} (in its address, headers or body).");

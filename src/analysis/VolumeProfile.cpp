@@ -237,14 +237,14 @@ QString ParseRequest(const QJsonObject& Root, TVolumeProfile& Profile)
     if (!Root.value(u"url").isString() || !probe.isValid() ||
         (probe.scheme() != u"http" && probe.scheme() != u"https") || probe.host().isEmpty())
         return QStringLiteral("\"url\" must be an http or https address.");
-    if (const QString problem = CheckPlaceholders(Profile.Url, false); !problem.isEmpty())
-        return QStringLiteral("\"url\": %1.").arg(problem);
+    if (const TResult<> placeholders = CheckPlaceholders(Profile.Url, false); !placeholders)
+        return QStringLiteral("\"url\": %1.").arg(placeholders.ErrorText);
     QString error;
     TResult<TRequestFields> fields = ParseRequestFields(Root, QStringLiteral("The profile"));
     if (!fields) return fields.ErrorText;
     fields->Method = fields->Method.value_or("POST");
-    std::optional<TRequestShape> shape = MergeRequestFields(*fields, {}, QStringLiteral("The profile"), error);
-    if (!shape) return error;
+    TResult<TRequestShape> shape = MergeRequestFields(*fields, {}, QStringLiteral("The profile"));
+    if (!shape) return shape.ErrorText;
     Profile.Shape = std::move(*shape);
     if (!NamesKeywords(Profile))
         return QStringLiteral(
