@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -111,14 +112,13 @@ QString ParseDelay(const QJsonValue& Value, int& DelayMs)
 // The question's own fields, read as a count profile's query of one address.
 QString ParseQuestion(const QJsonObject& Root, TEngineProfile& Asking)
 {
-    QString error;
     const QString url = Root.value(u"url").toString();
     // {country} and {language} stand for plain letters: the address is checked with them so.
     QString probe = url;
     probe.replace(QStringLiteral("{country}"), QStringLiteral("us"))
         .replace(QStringLiteral("{language}"), QStringLiteral("en"));
-    if (const QString problem = CheckProfileAddress(probe); !problem.isEmpty())
-        return QStringLiteral("The address %1.").arg(problem);
+    if (const TResult<> address = CheckProfileAddress(probe); !address)
+        return QStringLiteral("The address %1.").arg(address.ErrorText);
     TEngineQuery query;
     query.Url = url.toUtf8();
     const TResult<TRequestFields> fields = ParseRequestFields(Root, QStringLiteral("The profile"));
@@ -137,13 +137,12 @@ QString ParseQuestion(const QJsonObject& Root, TEngineProfile& Asking)
         Asking.Encoding = TKeywordEncoding::Form;
     else
         return QStringLiteral("\"keywordEncoding\" must be \"classic\" or \"form\".");
-    if (Root.contains(QStringLiteral("blocked")) && !ParseRefusalRule(Root.value(u"blocked"), QStringLiteral("blocked"),
-                                                                      Asking.BlockedStatus, Asking.BlockedText, error))
-        return error;
-    if (Root.contains(QStringLiteral("keyRefused")) &&
-        !ParseRefusalRule(Root.value(u"keyRefused"), QStringLiteral("keyRefused"), Asking.KeyRefusedStatus,
-                          Asking.KeyRefusedText, error))
-        return error;
+    for (const auto& [field, status, text] :
+         {std::tuple(QStringLiteral("blocked"), &Asking.BlockedStatus, &Asking.BlockedText),
+          std::tuple(QStringLiteral("keyRefused"), &Asking.KeyRefusedStatus, &Asking.KeyRefusedText)})
+        if (Root.contains(field))
+            if (const TResult<> rule = ParseRefusalRule(Root.value(field), field, *status, *text); !rule)
+                return rule.ErrorText;
     const QJsonValue needsKey = Root.value(u"needsKey");
     if (!needsKey.isUndefined() && !needsKey.isBool()) return QStringLiteral("\"needsKey\" must be true or false.");
     Asking.NeedsKey = needsKey.toBool(false);
