@@ -146,9 +146,8 @@ void CheckCountRules(const QByteArray& RuleText, const QByteArray& Key, const TH
         CheckVerdict(profile, profile.Queries[0], Answer, Key);
     }
 
-    QString error;
-    const std::optional<TCountRule> regex = ParseCountRule(
-        QJsonObject{{QStringLiteral("regex"), QString::fromUtf8(RuleText)}}, QStringLiteral("fuzz"), error);
+    const TResult<TCountRule> regex =
+        ParseCountRule(QJsonObject{{QStringLiteral("regex"), QString::fromUtf8(RuleText)}}, QStringLiteral("fuzz"));
     if (regex) {
         profile.Count = *regex;
         CheckVerdict(profile, profile.Queries[0], Answer, Key);

@@ -14,11 +14,7 @@
 
 namespace {
 
-TCountRule Rule(const char* Json)
-{
-    QString error;
-    return *ParseCountRule(QJsonDocument::fromJson(Json).object(), "count", error);
-}
+TCountRule Rule(const char* Json) { return *ParseCountRule(QJsonDocument::fromJson(Json).object(), "count"); }
 
 const QByteArray& LegitPage()
 {

@@ -26,84 +26,68 @@ QString PointerError(const QString& Where, const QString& Field)
         .arg(Where, Field);
 }
 
-bool ParseMarkers(const QJsonValue& Body, const QString& Where, TCountRule& Rule, QString& ErrorText)
+TResult<> ParseMarkers(const QJsonValue& Body, const QString& Where, TCountRule& Rule)
 {
     for (const QJsonValue& pair : Body.toArray()) {
         const QJsonArray markers = pair.toArray();
         if (!pair.isArray() || markers.size() != 2 || !markers[0].isString() || !markers[1].isString() ||
-            markers[0].toString().isEmpty() || markers[1].toString().isEmpty()) {
-            ErrorText = QStringLiteral("%1: every marker pair must be [start, end] with two texts.").arg(Where);
-            return false;
-        }
+            markers[0].toString().isEmpty() || markers[1].toString().isEmpty())
+            return TResult<>::Failure(
+                QStringLiteral("%1: every marker pair must be [start, end] with two texts.").arg(Where));
         Rule.Markers.emplace_back(markers[0].toString().toUtf8(), markers[1].toString().toUtf8());
     }
-    if (!Body.isArray() || Rule.Markers.empty()) {
-        ErrorText = QStringLiteral("%1: \"markers\" must be a non-empty array of [start, end] pairs.").arg(Where);
-        return false;
-    }
-    return true;
+    if (!Body.isArray() || Rule.Markers.empty())
+        return TResult<>::Failure(
+            QStringLiteral("%1: \"markers\" must be a non-empty array of [start, end] pairs.").arg(Where));
+    return TResult<>::Success();
 }
 
 // "json", with "decode" and "then" when the string found is read again.
-bool ParseJson(const QJsonObject& Object, const QString& Where, TCountRule& Rule, QString& ErrorText)
+TResult<> ParseJson(const QJsonObject& Object, const QString& Where, TCountRule& Rule)
 {
     const QJsonValue pointer = Object.value(u"json");
-    if (!IsJsonPointer(pointer)) {
-        ErrorText = PointerError(Where, QStringLiteral("json"));
-        return false;
-    }
+    if (!IsJsonPointer(pointer)) return TResult<>::Failure(PointerError(Where, QStringLiteral("json")));
     Rule.JsonPointer = pointer.toString();
     if (Object.contains(QStringLiteral("decode"))) {
-        if (Object.value(u"decode") != QJsonValue(QStringLiteral("base64"))) {
-            ErrorText = QStringLiteral("%1: \"decode\" must be \"base64\".").arg(Where);
-            return false;
-        }
-        if (!Object.contains(QStringLiteral("then"))) {
-            ErrorText =
-                QStringLiteral("%1: \"decode\" needs \"then\", the rule that reads the decoded text.").arg(Where);
-            return false;
-        }
+        if (Object.value(u"decode") != QJsonValue(QStringLiteral("base64")))
+            return TResult<>::Failure(QStringLiteral("%1: \"decode\" must be \"base64\".").arg(Where));
+        if (!Object.contains(QStringLiteral("then")))
+            return TResult<>::Failure(
+                QStringLiteral("%1: \"decode\" needs \"then\", the rule that reads the decoded text.").arg(Where));
         Rule.DecodeBase64 = true;
     }
     if (Object.contains(QStringLiteral("then"))) {
-        std::optional<TCountRule> then =
-            ParseCountRule(Object.value(u"then"), Where + QStringLiteral(" then"), ErrorText);
-        if (!then) return false;
+        TResult<TCountRule> then = ParseCountRule(Object.value(u"then"), Where + QStringLiteral(" then"));
+        if (!then) return TResult<>::Failure(std::move(then.ErrorText));
         Rule.Then = std::make_shared<const TCountRule>(std::move(*then));
     }
-    return true;
+    return TResult<>::Success();
 }
 
-bool ParseItems(const QJsonObject& Object, const QString& Where, TCountRule& Rule, QString& ErrorText)
+TResult<> ParseItems(const QJsonObject& Object, const QString& Where, TCountRule& Rule)
 {
     const QJsonValue pointer = Object.value(u"items");
-    if (!IsJsonPointer(pointer)) {
-        ErrorText = PointerError(Where, QStringLiteral("items"));
-        return false;
-    }
+    if (!IsJsonPointer(pointer)) return TResult<>::Failure(PointerError(Where, QStringLiteral("items")));
     Rule.JsonPointer = pointer.toString();
     const QJsonObject where = Object.value(u"where").toObject();
     if (where.size() != 1 || !where.begin().key().startsWith(u'/') || where.begin().value().isObject() ||
-        where.begin().value().isArray() || where.begin().value().isNull()) {
-        ErrorText = QStringLiteral("%1: \"where\" must be an object with one JSON pointer into an item and the text, "
-                                   "number or true/false it must hold, such as {\"/type\": \"paid\"}.")
-                        .arg(Where);
-        return false;
-    }
+        where.begin().value().isArray() || where.begin().value().isNull())
+        return TResult<>::Failure(
+            QStringLiteral("%1: \"where\" must be an object with one JSON pointer into an item and the text, "
+                           "number or true/false it must hold, such as {\"/type\": \"paid\"}.")
+                .arg(Where));
     Rule.ItemPointer = where.begin().key();
     Rule.ItemValue = where.begin().value();
-    return true;
+    return TResult<>::Success();
 }
 
 // The fields each kind of rule may have besides its own.
-bool HasOnlyFields(const QJsonObject& Object, const QStringList& Allowed, const QString& Where, QString& ErrorText)
+TResult<> HasOnlyFields(const QJsonObject& Object, const QStringList& Allowed, const QString& Where)
 {
     for (const QString& key : Object.keys())
-        if (!Allowed.contains(key)) {
-            ErrorText = QStringLiteral("%1: unknown field \"%2\" in the count rule.").arg(Where, key);
-            return false;
-        }
-    return true;
+        if (!Allowed.contains(key))
+            return TResult<>::Failure(QStringLiteral("%1: unknown field \"%2\" in the count rule.").arg(Where, key));
+    return TResult<>::Success();
 }
 
 QString NotANumber(const QByteArray& Text, const TKeyMask& Mask = {})
@@ -231,49 +215,62 @@ QJsonValue FollowJsonPointer(const QJsonValue& Root, const QString& Pointer)
     return current;
 }
 
-std::optional<TCountRule> ParseCountRule(const QJsonValue& Value, const QString& Where, QString& ErrorText)
+namespace {
+
+// The regular expression of a "regex" rule: valid, with a capture group.
+TResult<> ParseRegex(const QJsonValue& Pattern, const QString& Where, TCountRule& Rule)
+{
+    TResult<TBoundedRegex> regex;
+    if (Pattern.isString()) regex = TBoundedRegex::Compile(Pattern.toString());
+    const QString& problem = regex.ErrorText;
+    if (!regex || regex->CaptureCount() < 1)
+        return TResult<>::Failure(
+            QStringLiteral("%1: \"regex\" must be a valid regular expression with a capture group%2.")
+                .arg(Where, problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem)));
+    Rule.Regex = std::move(*regex);
+    return TResult<>::Success();
+}
+
+// The rule of the kind the object names, its fields checked first.
+TResult<> ParseRuleOfItsKind(const QJsonObject& Object, const QString& Where, TCountRule& Rule)
+{
+    if (Object.contains(QStringLiteral("markers"))) {
+        Rule.Kind = TCountRule::TKind::Markers;
+        TResult<> fields = HasOnlyFields(Object, {QStringLiteral("markers")}, Where);
+        return fields ? ParseMarkers(Object.value(u"markers"), Where, Rule) : fields;
+    }
+    if (Object.contains(QStringLiteral("json"))) {
+        Rule.Kind = TCountRule::TKind::Json;
+        TResult<> fields =
+            HasOnlyFields(Object, {QStringLiteral("json"), QStringLiteral("decode"), QStringLiteral("then")}, Where);
+        return fields ? ParseJson(Object, Where, Rule) : fields;
+    }
+    if (Object.contains(QStringLiteral("items"))) {
+        Rule.Kind = TCountRule::TKind::Items;
+        TResult<> fields = HasOnlyFields(Object, {QStringLiteral("items"), QStringLiteral("where")}, Where);
+        return fields ? ParseItems(Object, Where, Rule) : fields;
+    }
+    Rule.Kind = TCountRule::TKind::Regex;
+    TResult<> fields = HasOnlyFields(Object, {QStringLiteral("regex")}, Where);
+    return fields ? ParseRegex(Object.value(u"regex"), Where, Rule) : fields;
+}
+
+} // namespace
+
+TResult<TCountRule> ParseCountRule(const QJsonValue& Value, const QString& Where)
 {
     const QJsonObject object = Value.toObject();
     const QStringList kinds = {QStringLiteral("markers"), QStringLiteral("json"), QStringLiteral("regex"),
                                QStringLiteral("items")};
     const auto kindCount =
         std::count_if(kinds.begin(), kinds.end(), [&object](const QString& Kind) { return object.contains(Kind); });
-    if (!Value.isObject() || kindCount != 1) {
-        ErrorText = QStringLiteral("%1 must be an object with exactly one of %2.").arg(Where, RuleKinds);
-        return std::nullopt;
-    }
+    if (!Value.isObject() || kindCount != 1)
+        return TResult<TCountRule>::Failure(
+            QStringLiteral("%1 must be an object with exactly one of %2.").arg(Where, RuleKinds));
     TCountRule rule;
-    if (object.contains(QStringLiteral("markers"))) {
-        rule.Kind = TCountRule::TKind::Markers;
-        if (!HasOnlyFields(object, {QStringLiteral("markers")}, Where, ErrorText) ||
-            !ParseMarkers(object.value(u"markers"), Where, rule, ErrorText))
-            return std::nullopt;
-    } else if (object.contains(QStringLiteral("json"))) {
-        rule.Kind = TCountRule::TKind::Json;
-        if (!HasOnlyFields(object, {QStringLiteral("json"), QStringLiteral("decode"), QStringLiteral("then")}, Where,
-                           ErrorText) ||
-            !ParseJson(object, Where, rule, ErrorText))
-            return std::nullopt;
-    } else if (object.contains(QStringLiteral("items"))) {
-        rule.Kind = TCountRule::TKind::Items;
-        if (!HasOnlyFields(object, {QStringLiteral("items"), QStringLiteral("where")}, Where, ErrorText) ||
-            !ParseItems(object, Where, rule, ErrorText))
-            return std::nullopt;
-    } else {
-        rule.Kind = TCountRule::TKind::Regex;
-        if (!HasOnlyFields(object, {QStringLiteral("regex")}, Where, ErrorText)) return std::nullopt;
-        const QJsonValue pattern = object.value(u"regex");
-        TResult<TBoundedRegex> regex;
-        if (pattern.isString()) regex = TBoundedRegex::Compile(pattern.toString());
-        const QString& problem = regex.ErrorText;
-        if (!regex || regex->CaptureCount() < 1) {
-            ErrorText = QStringLiteral("%1: \"regex\" must be a valid regular expression with a capture group%2.")
-                            .arg(Where, problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem));
-            return std::nullopt;
-        }
-        rule.Regex = std::move(*regex);
-    }
-    return rule;
+    TResult<> parsed = ParseRuleOfItsKind(object, Where, rule);
+    if (!parsed) return TResult<TCountRule>::Failure(std::move(parsed.ErrorText));
+    return TResult<TCountRule>::Success(std::move(rule));
 }
 
 const QJsonValue* TJsonAnswer::Root()
@@ -323,7 +320,7 @@ std::optional<QByteArray> ReadCount(const TCountRule& Rule, const QByteArray& Bo
     return reading->Count;
 }
 
-std::optional<QByteArray> CountAsNumber(const QByteArray& Text, QString* Reason, const TKeyMask& Mask)
+TResult<QByteArray> CountAsNumber(const QByteArray& Text, const TKeyMask& Mask)
 {
     const QByteArray trimmed = Text.trimmed();
     // Digits in groups of three after the first, all separated by the same separator: ",", ".",
@@ -354,7 +351,6 @@ std::optional<QByteArray> CountAsNumber(const QByteArray& Text, QString* Reason,
     if (valid && !separator.isEmpty() && groupLength != 3) valid = false;
     bool fits = false;
     if (valid) fits = digits.size() <= 16 && digits.toLongLong() <= MaxCount;
-    if (valid && fits) return trimmed;
-    if (Reason) *Reason = NotANumber(trimmed, Mask);
-    return std::nullopt;
+    if (valid && fits) return TResult<QByteArray>::Success(trimmed);
+    return TResult<QByteArray>::Failure(NotANumber(trimmed, Mask));
 }

@@ -5,6 +5,7 @@
 
 #include "analysis/BoundedRegex.h"
 #include "analysis/KeyMask.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -34,8 +35,8 @@ struct TCountRule {
     TBoundedRegex Regex;
 };
 
-// Reads a "count" object of a profile file; Where names it in ErrorText.
-std::optional<TCountRule> ParseCountRule(const QJsonValue& Value, const QString& Where, QString& ErrorText);
+// Reads a "count" object of a profile file; Where names it in the failure's text.
+TResult<TCountRule> ParseCountRule(const QJsonValue& Value, const QString& Where);
 
 // An answer's body, parsed as JSON once, on first use, for every rule that reads it: the count and
 // the top results of a 2 MB answer cost one parse, not two.
@@ -68,9 +69,9 @@ TCountReading ReadCountOf(const TCountRule& Rule, TJsonAnswer& Answer);
 std::optional<QByteArray> ReadCount(const TCountRule& Rule, const QByteArray& Body, bool* InvalidJson = nullptr);
 
 // The count of a profile question: digits, optionally grouped by thousands separators, blanks at
-// either end dropped. Nothing, with the reason "not a number: ..." (an excerpt of the text masked
-// by Mask), for any other text.
-std::optional<QByteArray> CountAsNumber(const QByteArray& Text, QString* Reason, const TKeyMask& Mask = {});
+// either end dropped. A failure, "not a number: ..." (an excerpt of the text masked by Mask), for
+// any other text.
+TResult<QByteArray> CountAsNumber(const QByteArray& Text, const TKeyMask& Mask = {});
 
 // The largest count taken: 2^53, the largest whole number a JSON number holds exactly.
 inline constexpr qint64 MaxCount = qint64(1) << 53;

@@ -84,27 +84,28 @@ qsizetype HostPartEnd(const QString& Url)
 // to another host than the one the profile names: a keyword ".2" turns 127.0.0{keyword} into
 // 127.0.0.2. Placeholders (in any of their forms) may stand only in the path, the query and the
 // fragment.
-QString PlaceholderBeforePath(const QString& Url)
+TResult<> CheckNoPlaceholderBeforePath(const QString& Url)
 {
     const QString hostPart = Url.left(HostPartEnd(Url));
     for (const QLatin1String placeholder :
          {QLatin1String("{keyword"), QLatin1String("{key"), QLatin1String("{country"), QLatin1String("{language")})
         if (hostPart.contains(placeholder))
-            return QStringLiteral("has %1} before its path (in the scheme, sign-in, host or port), where it could "
-                                  "send the question to another host")
-                .arg(placeholder);
-    return {};
+            return TResult<>::Failure(
+                QStringLiteral("has %1} before its path (in the scheme, sign-in, host or port), where it could "
+                               "send the question to another host")
+                    .arg(placeholder));
+    return TResult<>::Success();
 }
 
 // An address a query may use: http or https with a host, and known placeholders after the host.
-QString CheckQueryUrl(const QString& Url)
+TResult<> CheckQueryUrl(const QString& Url)
 {
-    if (const QString problem = CheckPlaceholders(Url.toUtf8(), false); !problem.isEmpty()) return problem;
-    if (const QString problem = PlaceholderBeforePath(Url); !problem.isEmpty()) return problem;
+    if (TResult<> placeholders = CheckPlaceholders(Url.toUtf8(), false); !placeholders) return placeholders;
+    if (TResult<> placement = CheckNoPlaceholderBeforePath(Url); !placement) return placement;
     const QUrl url(QString::fromUtf8(AddressProbe(Url.toUtf8())), QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
-        return QStringLiteral("is not an http or https address");
-    return {};
+        return TResult<>::Failure(QStringLiteral("is not an http or https address"));
+    return TResult<>::Success();
 }
 
 // Whether the question names the keyword somewhere: in its address, a header or its body.
@@ -118,126 +119,109 @@ bool QuestionHasKeyword(const TEngineQuery& Query)
     return std::any_of(texts.begin(), texts.end(), HasKeywordPlaceholder);
 }
 
-bool ParseQueries(const QJsonValue& Value, const TRequestFields& ProfileFields, TEngineProfile& Profile,
-                  QString& ErrorText)
+// "column" and "url"; Seen holds the columns asked so far, each asked once.
+TResult<> ParseQueryTarget(const QJsonObject& Object, const QString& Where, QSet<int>& Seen, TEngineQuery& Query)
+{
+    const QString column = Object.value(u"column").toString();
+    Query.Column = ResultColumnIndex(column);
+    if (Query.Column < 0)
+        return TResult<>::Failure(
+            QStringLiteral("%1: unknown column \"%2\" (total, inurl, inanchor, intitle, allintitle or ads).")
+                .arg(Where, column));
+    if (Seen.contains(Query.Column))
+        return TResult<>::Failure(QStringLiteral("%1: the column \"%2\" is asked twice.").arg(Where, column));
+    Seen.insert(Query.Column);
+    const QString url = Object.value(u"url").toString();
+    if (const TResult<> address = CheckQueryUrl(url); !address)
+        return TResult<>::Failure(QStringLiteral("%1: the address %2.").arg(Where, address.ErrorText));
+    Query.Url = url.toUtf8();
+    return TResult<>::Success();
+}
+
+// The query's own "count" and its "priceFactor".
+TResult<> ParseQueryReading(const QJsonObject& Object, const QString& Where, TEngineQuery& Query)
+{
+    if (Object.contains(QStringLiteral("count"))) {
+        TResult<TCountRule> count = ParseCountRule(Object.value(u"count"), Where + QStringLiteral(" count"));
+        if (!count) return TResult<>::Failure(std::move(count.ErrorText));
+        Query.Count = std::move(*count);
+    }
+    if (Object.contains(QStringLiteral("priceFactor"))) {
+        const std::optional<double> factor = ReadPriceNumber(Object.value(u"priceFactor"), MaxPriceFactor);
+        if (!factor)
+            return TResult<>::Failure(QStringLiteral("%1: \"priceFactor\" must be a number from 0 to %2.")
+                                          .arg(Where, QLocale(QLocale::English).toString(MaxPriceFactor, 'f', 0)));
+        Query.PriceFactor = *factor;
+    }
+    return TResult<>::Success();
+}
+
+// How the query is sent: its own request fields over the profile's, naming the keyword somewhere.
+TResult<> ParseQueryRequest(const QJsonObject& Object, const QString& Where, const TRequestFields& ProfileFields,
+                            TEngineQuery& Query)
+{
+    for (const QString& key : Object.keys())
+        if (!QueryKeys.contains(key))
+            return TResult<>::Failure(QStringLiteral("%1: unknown field \"%2\".").arg(Where, key));
+    const TResult<TRequestFields> fields = ParseRequestFields(Object, Where);
+    if (!fields) return TResult<>::Failure(fields.ErrorText);
+    TResult<TRequestShape> shape = MergeRequestFields(ProfileFields, *fields, Where);
+    if (!shape) return TResult<>::Failure(std::move(shape.ErrorText));
+    Query.Shape = std::move(*shape);
+    if (!QuestionHasKeyword(Query))
+        return TResult<>::Failure(
+            QStringLiteral("%1: the question has no {keyword} (in its address, headers or body).").arg(Where));
+    return TResult<>::Success();
+}
+
+TResult<> ParseQueries(const QJsonValue& Value, const TRequestFields& ProfileFields, TEngineProfile& Profile)
 {
     const QJsonArray queries = Value.toArray();
-    if (!Value.isArray() || queries.isEmpty()) {
-        ErrorText = QStringLiteral("\"queries\" must be a non-empty array.");
-        return false;
-    }
+    if (!Value.isArray() || queries.isEmpty())
+        return TResult<>::Failure(QStringLiteral("\"queries\" must be a non-empty array."));
     QSet<int> seen;
     for (qsizetype i = 0; i < queries.size(); ++i) {
         const QString where = QStringLiteral("Query %1").arg(i + 1);
         const QJsonObject object = queries[i].toObject();
         TEngineQuery query;
-        const QString column = object.value(u"column").toString();
-        query.Column = ResultColumnIndex(column);
-        if (query.Column < 0) {
-            ErrorText =
-                QStringLiteral("%1: unknown column \"%2\" (total, inurl, inanchor, intitle, allintitle or ads).")
-                    .arg(where, column);
-            return false;
-        }
-        if (seen.contains(query.Column)) {
-            ErrorText = QStringLiteral("%1: the column \"%2\" is asked twice.").arg(where, column);
-            return false;
-        }
-        seen.insert(query.Column);
-        const QString url = object.value(u"url").toString();
-        if (const QString problem = CheckQueryUrl(url); !problem.isEmpty()) {
-            ErrorText = QStringLiteral("%1: the address %2.").arg(where, problem);
-            return false;
-        }
-        query.Url = url.toUtf8();
-        if (object.contains(QStringLiteral("count"))) {
-            query.Count = ParseCountRule(object.value(u"count"), where + QStringLiteral(" count"), ErrorText);
-            if (!query.Count) return false;
-        }
-        if (object.contains(QStringLiteral("priceFactor"))) {
-            const std::optional<double> factor = ReadPriceNumber(object.value(u"priceFactor"), MaxPriceFactor);
-            if (!factor) {
-                ErrorText = QStringLiteral("%1: \"priceFactor\" must be a number from 0 to %2.")
-                                .arg(where, QLocale(QLocale::English).toString(MaxPriceFactor, 'f', 0));
-                return false;
-            }
-            query.PriceFactor = *factor;
-        }
-        for (const QString& key : object.keys()) {
-            if (!QueryKeys.contains(key)) {
-                ErrorText = QStringLiteral("%1: unknown field \"%2\".").arg(where, key);
-                return false;
-            }
-        }
-        const TResult<TRequestFields> fields = ParseRequestFields(object, where);
-        if (!fields) {
-            ErrorText = fields.ErrorText;
-            return false;
-        }
-        std::optional<TRequestShape> shape = MergeRequestFields(ProfileFields, *fields, where, ErrorText);
-        if (!shape) return false;
-        query.Shape = std::move(*shape);
-        if (!QuestionHasKeyword(query)) {
-            ErrorText =
-                QStringLiteral("%1: the question has no {keyword} (in its address, headers or body).").arg(where);
-            return false;
-        }
+        if (TResult<> target = ParseQueryTarget(object, where, seen, query); !target) return target;
+        if (TResult<> reading = ParseQueryReading(object, where, query); !reading) return reading;
+        if (TResult<> request = ParseQueryRequest(object, where, ProfileFields, query); !request) return request;
         Profile.Queries.push_back(std::move(query));
     }
-    return true;
+    return TResult<>::Success();
 }
 
-bool ParseBlocked(const QJsonValue& Value, TEngineProfile& Profile, QString& ErrorText)
+TResult<> ParseBlocked(const QJsonValue& Value, TEngineProfile& Profile)
 {
     const QJsonObject object = Value.toObject();
     const QJsonValue status = object.value(u"status");
     const QJsonValue text = object.value(u"text");
     const bool shapeOk =
         Value.isObject() && (status.isUndefined() || status.isArray()) && (text.isUndefined() || text.isArray());
-    if (shapeOk) {
-        for (const QJsonValue& code : status.toArray()) {
-            const double number = code.toDouble(-1);
-            if (!code.isDouble() || number < 100 || number > 599 || number != std::floor(number)) {
-                ErrorText = QStringLiteral("\"blocked\": every status must be an HTTP status code (100 to 599).");
-                return false;
-            }
-            // A 2xx answer is the one that carries the count: as a refusal it would block every answer.
-            if (number >= 200 && number <= 299) {
-                ErrorText = QStringLiteral("\"blocked\": the status %1 means success and cannot mark a refusal.")
-                                .arg(int(number));
-                return false;
-            }
-            Profile.BlockedStatus.push_back(int(number));
-        }
-        for (const QJsonValue& phrase : text.toArray()) {
-            if (!phrase.isString() || phrase.toString().isEmpty()) {
-                ErrorText = QStringLiteral("\"blocked\": every text must be a non-empty text.");
-                return false;
-            }
-            Profile.BlockedText.append(phrase.toString().toUtf8());
-        }
-        for (const QString& key : object.keys())
-            if (key != u"status" && key != u"text") {
-                ErrorText = QStringLiteral("\"blocked\": unknown field \"%1\".").arg(key);
-                return false;
-            }
-        return true;
+    if (!shapeOk)
+        return TResult<>::Failure(
+            QStringLiteral("\"blocked\" must be an object with the arrays \"status\" and \"text\"."));
+    for (const QJsonValue& code : status.toArray()) {
+        const double number = code.toDouble(-1);
+        if (!code.isDouble() || number < 100 || number > 599 || number != std::floor(number))
+            return TResult<>::Failure(
+                QStringLiteral("\"blocked\": every status must be an HTTP status code (100 to 599)."));
+        // A 2xx answer is the one that carries the count: as a refusal it would block every answer.
+        if (number >= 200 && number <= 299)
+            return TResult<>::Failure(
+                QStringLiteral("\"blocked\": the status %1 means success and cannot mark a refusal.").arg(int(number)));
+        Profile.BlockedStatus.push_back(int(number));
     }
-    ErrorText = QStringLiteral("\"blocked\" must be an object with the arrays \"status\" and \"text\".");
-    return false;
-}
-
-// "keyRefused" has the shape and the checks of "blocked".
-bool ParseKeyRefused(const QJsonValue& Value, TEngineProfile& Profile, QString& ErrorText)
-{
-    TEngineProfile rule;
-    if (!ParseBlocked(Value, rule, ErrorText)) {
-        ErrorText.replace(QStringLiteral("\"blocked\""), QStringLiteral("\"keyRefused\""));
-        return false;
+    for (const QJsonValue& phrase : text.toArray()) {
+        if (!phrase.isString() || phrase.toString().isEmpty())
+            return TResult<>::Failure(QStringLiteral("\"blocked\": every text must be a non-empty text."));
+        Profile.BlockedText.append(phrase.toString().toUtf8());
     }
-    Profile.KeyRefusedStatus = std::move(rule.BlockedStatus);
-    Profile.KeyRefusedText = std::move(rule.BlockedText);
-    return true;
+    for (const QString& key : object.keys())
+        if (key != u"status" && key != u"text")
+            return TResult<>::Failure(QStringLiteral("\"blocked\": unknown field \"%1\".").arg(key));
+    return TResult<>::Success();
 }
 
 std::optional<TOnBlocked> ParseOnBlocked(const QString& Text)
@@ -318,23 +302,24 @@ QStringList DefaultEngineFolders(const QString& CommandLineFolder)
 
 namespace {
 
-// "price" (what 1,000 requests cost), its "currency" and the day it was read ("priceAsOf"); an
-// empty text when they are well formed.
-QString ParsePrice(const QJsonObject& Root, TEngineProfile& Profile)
+// "price" (what 1,000 requests cost), its "currency" and the day it was read ("priceAsOf").
+TResult<> ParsePrice(const QJsonObject& Root, TEngineProfile& Profile)
 {
     const QJsonValue price = Root.value(u"price");
     if (!price.isUndefined()) {
         const std::optional<double> amount = ReadPriceNumber(price, MaxPricePer1000);
         if (!amount)
-            return QStringLiteral("\"price\" must be what 1,000 requests cost, a number from 0 to %1.")
-                .arg(QLocale(QLocale::English).toString(MaxPricePer1000, 'f', 0));
+            return TResult<>::Failure(
+                QStringLiteral("\"price\" must be what 1,000 requests cost, a number from 0 to %1.")
+                    .arg(QLocale(QLocale::English).toString(MaxPricePer1000, 'f', 0)));
         Profile.PricePer1000 = amount;
     }
     const QJsonValue currency = Root.value(u"currency");
     if (!currency.isUndefined()) {
         static const QRegularExpression code(QStringLiteral("^[A-Z]{3}$"));
         if (!currency.isString() || !code.match(currency.toString()).hasMatch())
-            return QStringLiteral("\"currency\" must be a currency code of three capital letters, such as \"USD\".");
+            return TResult<>::Failure(
+                QStringLiteral("\"currency\" must be a currency code of three capital letters, such as \"USD\"."));
         Profile.Currency = currency.toString();
     }
     const QJsonValue asOf = Root.value(u"priceAsOf");
@@ -342,12 +327,12 @@ QString ParsePrice(const QJsonObject& Root, TEngineProfile& Profile)
         static const QRegularExpression day(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
         const QString text = asOf.toString();
         if (!asOf.isString() || !day.match(text).hasMatch() || !QDate::fromString(text, Qt::ISODate).isValid())
-            return QStringLiteral("\"priceAsOf\" must be a day written YYYY-MM-DD.");
+            return TResult<>::Failure(QStringLiteral("\"priceAsOf\" must be a day written YYYY-MM-DD."));
         Profile.PriceAsOf = text;
     }
     if (!Profile.PricePer1000 && (!currency.isUndefined() || !asOf.isUndefined()))
-        return QStringLiteral("\"currency\" and \"priceAsOf\" belong to a \"price\".");
-    return {};
+        return TResult<>::Failure(QStringLiteral("\"currency\" and \"priceAsOf\" belong to a \"price\"."));
+    return TResult<>::Success();
 }
 
 // Every template text of the profile's questions and of its two-step result.
@@ -367,35 +352,27 @@ QByteArrayList TemplateTexts(const TEngineProfile& Profile)
 
 // "country" and "language" with what the questions name: a placeholder that must have a value
 // needs a default, and the defaults are what a run sends until the user chooses.
-bool ParseMarket(const QJsonObject& Root, TEngineProfile& Profile, QString& ErrorText)
+TResult<> ParseMarket(const QJsonObject& Root, TEngineProfile& Profile)
 {
     for (const TMarketPart part : {TMarketPart::Country, TMarketPart::Language}) {
         const QString member = part == TMarketPart::Country ? QStringLiteral("country") : QStringLiteral("language");
         if (!Root.contains(member)) continue;
         TResult<TMarketCodes> codes = ParseMarketCodes(Root.value(member), part);
-        if (!codes) {
-            ErrorText = codes.ErrorText;
-            return false;
-        }
+        if (!codes) return TResult<>::Failure(std::move(codes.ErrorText));
         (part == TMarketPart::Country ? Profile.CountryCodes : Profile.LanguageCodes) = std::move(*codes);
     }
     TMarketUse use;
     for (const QByteArray& text : TemplateTexts(Profile)) NoteMarketPlaceholders(text, use);
     Profile.AsksCountry = use.Country;
     Profile.AsksLanguage = use.Language;
-    if (use.CountryNeedsValue && Profile.CountryCodes.Default.isEmpty()) {
-        ErrorText = QStringLiteral("{country} needs \"country\": {\"default\": ...}, or write {country:param(NAME)} "
-                                   "to send nothing while no country is chosen.");
-        return false;
-    }
-    if (use.LanguageNeedsValue && Profile.LanguageCodes.Default.isEmpty()) {
-        ErrorText = QStringLiteral("{language} needs \"language\": {\"default\": ...}, or write "
-                                   "{language:param(NAME)} to send nothing while no language is chosen.");
-        return false;
-    }
-    const TResult<> chosen = ChooseMarket(Profile, {}, {});
-    if (!chosen) ErrorText = chosen.ErrorText;
-    return chosen.Ok;
+    if (use.CountryNeedsValue && Profile.CountryCodes.Default.isEmpty())
+        return TResult<>::Failure(QStringLiteral("{country} needs \"country\": {\"default\": ...}, or write "
+                                                 "{country:param(NAME)} to send nothing while no country is chosen."));
+    if (use.LanguageNeedsValue && Profile.LanguageCodes.Default.isEmpty())
+        return TResult<>::Failure(
+            QStringLiteral("{language} needs \"language\": {\"default\": ...}, or write "
+                           "{language:param(NAME)} to send nothing while no language is chosen."));
+    return ChooseMarket(Profile, {}, {});
 }
 
 } // namespace
@@ -442,6 +419,110 @@ TResult<> ChooseMarket(TEngineProfile& Profile, const QString& Country, const QS
     return TResult<>::Success();
 }
 
+namespace {
+
+// "name" and "title".
+TResult<> ParseIdentity(const QJsonObject& Root, TEngineProfile& Profile)
+{
+    Profile.Name = Root.value(u"name").toString();
+    if (!IsFileSafeName(Profile.Name))
+        return TResult<>::Failure(QStringLiteral("\"name\" must be 1 to 64 letters, digits, \".\", \"_\" or \"-\", "
+                                                 "and not start with \".\"."));
+    if (Profile.Name.compare(QLatin1String(ClassicProfileName), Qt::CaseInsensitive) == 0)
+        return TResult<>::Failure(QStringLiteral("The name \"%1\" belongs to the built-in profile.").arg(Profile.Name));
+    Profile.Title = Root.value(u"title").toString(Profile.Name);
+    return TResult<>::Success();
+}
+
+// The queries, over the request fields of the profile, and the keyword's encoding.
+TResult<> ParseQuestions(const QJsonObject& Root, TEngineProfile& Profile)
+{
+    const TResult<TRequestFields> profileFields = ParseRequestFields(Root, QStringLiteral("The profile"));
+    if (!profileFields) return TResult<>::Failure(profileFields.ErrorText);
+    if (TResult<> queries = ParseQueries(Root.value(u"queries"), *profileFields, Profile); !queries) return queries;
+    const QString encoding = Root.value(u"keywordEncoding").toString(QStringLiteral("classic"));
+    if (encoding == u"classic")
+        Profile.Encoding = TKeywordEncoding::Classic;
+    else if (encoding == u"form")
+        Profile.Encoding = TKeywordEncoding::Form;
+    else
+        return TResult<>::Failure(QStringLiteral("\"keywordEncoding\" must be \"classic\" or \"form\"."));
+    return TResult<>::Success();
+}
+
+// The profile's "count" (needed unless every query has its own), "blocked" and "keyRefused".
+TResult<> ParseReading(const QJsonObject& Root, TEngineProfile& Profile)
+{
+    if (Root.contains(QStringLiteral("count"))) {
+        TResult<TCountRule> count = ParseCountRule(Root.value(u"count"), QStringLiteral("\"count\""));
+        if (!count) return TResult<>::Failure(std::move(count.ErrorText));
+        Profile.Count = std::move(*count);
+    } else if (std::any_of(Profile.Queries.begin(), Profile.Queries.end(),
+                           [](const TEngineQuery& Query) { return !Query.Count; })) {
+        return TResult<>::Failure(QStringLiteral("\"count\" is missing (needed by every query without its own)."));
+    }
+    if (Root.contains(QStringLiteral("blocked")))
+        if (TResult<> blocked = ParseBlocked(Root.value(u"blocked"), Profile); !blocked) return blocked;
+    if (Root.contains(QStringLiteral("keyRefused")))
+        return ParseRefusalRule(Root.value(u"keyRefused"), QStringLiteral("keyRefused"), Profile.KeyRefusedStatus,
+                                Profile.KeyRefusedText);
+    return TResult<>::Success();
+}
+
+// A whole number from Low to High, or the default when absent.
+std::optional<int> ReadWholeNumber(const QJsonValue& Value, int Default, int Low, int High)
+{
+    const double number = Value.toDouble(Default);
+    if (!Value.isUndefined() && (!Value.isDouble() || number != std::floor(number) || number < Low || number > High))
+        return std::nullopt;
+    return int(number);
+}
+
+// "onBlocked", "parallel", "timeout" and "needsKey".
+TResult<> ParseAsking(const QJsonObject& Root, TEngineProfile& Profile)
+{
+    const std::optional<TOnBlocked> onBlocked =
+        ParseOnBlocked(Root.value(u"onBlocked").toString(QStringLiteral("continue")));
+    if (!onBlocked)
+        return TResult<>::Failure(QStringLiteral("\"onBlocked\" must be \"continue\", \"retry\" or \"stop\"."));
+    Profile.OnBlocked = *onBlocked;
+    const std::optional<int> parallel = ReadWholeNumber(Root.value(u"parallel"), 1, 1, MaxParallel);
+    if (!parallel)
+        return TResult<>::Failure(QStringLiteral("\"parallel\" must be a whole number from 1 to %1.").arg(MaxParallel));
+    Profile.Parallel = *parallel;
+    const std::optional<int> timeout =
+        ReadWholeNumber(Root.value(u"timeout"), DefaultReadTimeoutSeconds, 1, MaxReadTimeoutSeconds);
+    if (!timeout)
+        return TResult<>::Failure(
+            QStringLiteral("\"timeout\" must be a whole number of seconds from 1 to %1.").arg(MaxReadTimeoutSeconds));
+    Profile.ReadTimeoutSeconds = *timeout;
+    const QJsonValue needsKey = Root.value(u"needsKey");
+    if (!needsKey.isUndefined() && !needsKey.isBool())
+        return TResult<>::Failure(QStringLiteral("\"needsKey\" must be true or false."));
+    Profile.NeedsKey = needsKey.toBool(false);
+    return TResult<>::Success();
+}
+
+TResult<> ParseTwoStepMember(const QJsonObject& Root, TEngineProfile& Profile)
+{
+    if (!Root.contains(QStringLiteral("twoStep"))) return TResult<>::Success();
+    TResult<TTwoStep> twoStep = ParseTwoStep(Root.value(u"twoStep"));
+    if (!twoStep) return TResult<>::Failure(std::move(twoStep.ErrorText));
+    Profile.TwoStep = std::move(*twoStep);
+    return TResult<>::Success();
+}
+
+TResult<> ParseResultsMember(const QJsonObject& Root, TEngineProfile& Profile)
+{
+    if (!Root.contains(QStringLiteral("results"))) return TResult<>::Success();
+    TResult<TResultsRule> results = ParseResultsRule(Root.value(u"results"));
+    if (!results) return TResult<>::Failure(std::move(results.ErrorText));
+    Profile.Results = std::move(*results);
+    return TResult<>::Success();
+}
+
+} // namespace
+
 TProfileLoad ParseEngineProfile(const QByteArray& Json)
 {
     QJsonParseError parseError;
@@ -456,78 +537,11 @@ TProfileLoad ParseEngineProfile(const QByteArray& Json)
     if (root.contains(QStringLiteral("kind")) && root.value(u"kind") != QJsonValue(QStringLiteral("count")))
         return TProfileLoad::Failure(QStringLiteral("\"kind\" must be \"count\", \"suggest\" or \"volume\"."));
 
+    // In this order: a file with several faults is refused for the first of them.
     TEngineProfile profile;
-    QString error;
-    profile.Name = root.value(u"name").toString();
-    if (!IsFileSafeName(profile.Name))
-        return TProfileLoad::Failure(QStringLiteral("\"name\" must be 1 to 64 letters, digits, \".\", \"_\" or \"-\", "
-                                                    "and not start with \".\"."));
-    if (profile.Name.compare(QLatin1String(ClassicProfileName), Qt::CaseInsensitive) == 0)
-        return TProfileLoad::Failure(
-            QStringLiteral("The name \"%1\" belongs to the built-in profile.").arg(profile.Name));
-    profile.Title = root.value(u"title").toString(profile.Name);
-    const TResult<TRequestFields> profileFields = ParseRequestFields(root, QStringLiteral("The profile"));
-    if (!profileFields) return TProfileLoad::Failure(profileFields.ErrorText);
-    if (!ParseQueries(root.value(u"queries"), *profileFields, profile, error)) return TProfileLoad::Failure(error);
-
-    const QString encoding = root.value(u"keywordEncoding").toString(QStringLiteral("classic"));
-    if (encoding == u"classic")
-        profile.Encoding = TKeywordEncoding::Classic;
-    else if (encoding == u"form")
-        profile.Encoding = TKeywordEncoding::Form;
-    else
-        return TProfileLoad::Failure(QStringLiteral("\"keywordEncoding\" must be \"classic\" or \"form\"."));
-
-    if (root.contains(QStringLiteral("count"))) {
-        profile.Count = ParseCountRule(root.value(u"count"), QStringLiteral("\"count\""), error);
-        if (!profile.Count) return TProfileLoad::Failure(error);
-    } else if (std::any_of(profile.Queries.begin(), profile.Queries.end(),
-                           [](const TEngineQuery& Query) { return !Query.Count; })) {
-        return TProfileLoad::Failure(QStringLiteral("\"count\" is missing (needed by every query without its own)."));
-    }
-    if (root.contains(QStringLiteral("blocked")) && !ParseBlocked(root.value(u"blocked"), profile, error))
-        return TProfileLoad::Failure(error);
-    if (root.contains(QStringLiteral("keyRefused")) && !ParseKeyRefused(root.value(u"keyRefused"), profile, error))
-        return TProfileLoad::Failure(error);
-
-    const std::optional<TOnBlocked> onBlocked =
-        ParseOnBlocked(root.value(u"onBlocked").toString(QStringLiteral("continue")));
-    if (!onBlocked)
-        return TProfileLoad::Failure(QStringLiteral("\"onBlocked\" must be \"continue\", \"retry\" or \"stop\"."));
-    profile.OnBlocked = *onBlocked;
-
-    const QJsonValue parallel = root.value(u"parallel");
-    const double parallelValue = parallel.toDouble(1);
-    if (!parallel.isUndefined() && (!parallel.isDouble() || parallelValue != std::floor(parallelValue) ||
-                                    parallelValue < 1 || parallelValue > MaxParallel))
-        return TProfileLoad::Failure(
-            QStringLiteral("\"parallel\" must be a whole number from 1 to %1.").arg(MaxParallel));
-    profile.Parallel = int(parallelValue);
-
-    const QJsonValue timeout = root.value(u"timeout");
-    const double timeoutValue = timeout.toDouble(DefaultReadTimeoutSeconds);
-    if (!timeout.isUndefined() && (!timeout.isDouble() || timeoutValue != std::floor(timeoutValue) ||
-                                   timeoutValue < 1 || timeoutValue > MaxReadTimeoutSeconds))
-        return TProfileLoad::Failure(
-            QStringLiteral("\"timeout\" must be a whole number of seconds from 1 to %1.").arg(MaxReadTimeoutSeconds));
-    profile.ReadTimeoutSeconds = int(timeoutValue);
-
-    const QJsonValue needsKey = root.value(u"needsKey");
-    if (!needsKey.isUndefined() && !needsKey.isBool())
-        return TProfileLoad::Failure(QStringLiteral("\"needsKey\" must be true or false."));
-    profile.NeedsKey = needsKey.toBool(false);
-
-    if (QString problem = ParsePrice(root, profile); !problem.isEmpty()) return TProfileLoad::Failure(problem);
-    if (root.contains(QStringLiteral("twoStep"))) {
-        profile.TwoStep = ParseTwoStep(root.value(u"twoStep"), error);
-        if (!profile.TwoStep) return TProfileLoad::Failure(error);
-    }
-    if (!ParseMarket(root, profile, error)) return TProfileLoad::Failure(error);
-    if (root.contains(QStringLiteral("results"))) {
-        TResult<TResultsRule> results = ParseResultsRule(root.value(u"results"));
-        if (!results) return TProfileLoad::Failure(results.ErrorText);
-        profile.Results = std::move(*results);
-    }
+    for (const auto Step : {ParseIdentity, ParseQuestions, ParseReading, ParseAsking, ParsePrice, ParseTwoStepMember,
+                            ParseMarket, ParseResultsMember})
+        if (TResult<> read = Step(root, profile); !read) return TProfileLoad::Failure(std::move(read.ErrorText));
     return TProfileLoad::Success(std::move(profile));
 }
 
@@ -558,26 +572,22 @@ class TTakenNames {
 public:
     TTakenNames() { FNames.insert(Folded(ClassicName()), {ClassicName(), {}}); }
 
-    // A name someone has already: why it cannot be taken, and the file that has it.
-    struct TTaken {
-        QString Reason;
-        QString Path; // empty for the built-in profile
-    };
-
-    // Why Name cannot be taken by the file at Path, or nothing (and then it is taken).
-    std::optional<TTaken> Take(const QString& Name, const QString& Path)
+    // Takes Name for the file at Path. A failure says why someone has it already, and holds the
+    // path of the file that has it (empty for the built-in profile).
+    TResult<QString> Take(const QString& Name, const QString& Path)
     {
         const auto found = FNames.constFind(Folded(Name));
         if (found == FNames.constEnd()) {
             FNames.insert(Folded(Name), {Name, Path});
-            return std::nullopt;
+            return TResult<QString>::Success({});
         }
         if (found->Name == Name)
-            return TTaken{QStringLiteral("another profile already has the name \"%1\".").arg(Name), found->Path};
-        return TTaken{QStringLiteral("another profile already has the name \"%1\" (names that differ only in letter "
-                                     "case are one name).")
-                          .arg(found->Name),
-                      found->Path};
+            return TResult<QString>::Failure(QStringLiteral("another profile already has the name \"%1\".").arg(Name),
+                                             found->Path);
+        return TResult<QString>::Failure(QStringLiteral("another profile already has the name \"%1\" (names that "
+                                                        "differ only in letter case are one name).")
+                                             .arg(found->Name),
+                                         found->Path);
     }
 
 private:
@@ -685,10 +695,10 @@ void VisitProfileFiles(const QStringList& Folders, const std::function<bool(TPro
             }
             if (info.Usable) {
                 info.Title = ShortTitle(info.Title);
-                if (const auto taken = names.Take(info.Name, file.Path)) {
+                if (const TResult<QString> taken = names.Take(info.Name, file.Path); !taken) {
                     info.Usable = false;
-                    info.Reason = QStringLiteral("%1: %2").arg(entry.fileName(), taken->Reason);
-                    info.NameTakenBy = taken->Path;
+                    info.Reason = QStringLiteral("%1: %2").arg(entry.fileName(), taken.ErrorText);
+                    info.NameTakenBy = *taken;
                 }
             } else {
                 info.Reason = ShortReason(QStringLiteral("%1: %2").arg(entry.fileName(), info.Reason));
@@ -799,7 +809,15 @@ TCellAnswer JudgeAnswer(const TEngineProfile& Profile, const TEngineQuery& Query
     QString noCountReason = reading->NoCountReason;
     std::optional<QByteArray> count = reading->Count;
     // The built-in profile keeps the text its markers find; a profile's count is a number.
-    if (count && !Profile.BuiltIn) count = CountAsNumber(*count, &noCountReason, Mask);
+    if (count && !Profile.BuiltIn) {
+        TResult<QByteArray> number = CountAsNumber(*count, Mask);
+        if (number) {
+            count = std::move(*number);
+        } else {
+            count.reset();
+            noCountReason = std::move(number.ErrorText);
+        }
+    }
     // Before the blocked rules: a wrong key is not cured by asking again.
     if (IsKeyRefusal(Profile, Answer, count.has_value())) {
         result.Outcome = TCellOutcome::Failed;
@@ -887,17 +905,16 @@ QString ProfileKindWord(TProfileKind Kind)
 
 bool IsProfileName(const QString& Name) { return IsFileSafeName(Name); }
 
-QString CheckProfileAddress(const QString& Url) { return CheckQueryUrl(Url); }
+TResult<> CheckProfileAddress(const QString& Url) { return CheckQueryUrl(Url); }
 
-bool ParseRefusalRule(const QJsonValue& Value, const QString& Field, std::vector<int>& Status, QByteArrayList& Text,
-                      QString& ErrorText)
+TResult<> ParseRefusalRule(const QJsonValue& Value, const QString& Field, std::vector<int>& Status,
+                           QByteArrayList& Text)
 {
     TEngineProfile rule;
-    if (!ParseBlocked(Value, rule, ErrorText)) {
-        ErrorText.replace(QStringLiteral("\"blocked\""), QStringLiteral("\"%1\"").arg(Field));
-        return false;
-    }
+    if (TResult<> read = ParseBlocked(Value, rule); !read)
+        return TResult<>::Failure(
+            read.ErrorText.replace(QStringLiteral("\"blocked\""), QStringLiteral("\"%1\"").arg(Field)));
     Status = std::move(rule.BlockedStatus);
     Text = std::move(rule.BlockedText);
-    return true;
+    return TResult<>::Success();
 }

@@ -142,15 +142,15 @@ std::vector<TEngineProfileInfo> ListProfilesOfEveryKind(const QStringList& Folde
 // Pieces of the count profile's reader that the other kinds read their files with.
 // A name that is safe as a file name and an engine.ini key.
 bool IsProfileName(const QString& Name);
-// Why a question's address template cannot be used; empty when it can.
-QString CheckProfileAddress(const QString& Url);
+// Whether a question's address template can be used; a failure says why not.
+TResult<> CheckProfileAddress(const QString& Url);
 // A refusal's rules, for every profile kind: Status is one of Statuses (0, no answer, never is),
 // and the first of Texts the body holds (letter case aside), empty when none.
 bool HasStatus(const std::vector<int>& Statuses, int Status);
 QByteArray FoundBlockedText(const QByteArrayList& Texts, const QByteArray& Body);
-// "blocked" or "keyRefused" (Field): HTTP statuses and texts of a refusal.
-bool ParseRefusalRule(const QJsonValue& Value, const QString& Field, std::vector<int>& Status, QByteArrayList& Text,
-                      QString& ErrorText);
+// "blocked" or "keyRefused" (Field): HTTP statuses and texts of a refusal, into Status and Text.
+TResult<> ParseRefusalRule(const QJsonValue& Value, const QString& Field, std::vector<int>& Status,
+                           QByteArrayList& Text);
 
 // The largest "price" (per 1,000 requests) and "priceFactor" a profile may give: far above any
 // service's, and low enough that no estimate of a run overflows.

@@ -56,17 +56,19 @@ bool ParseMarketForms(QByteArray Rest, TPlaceholder& Placeholder)
     return true;
 }
 
-// Reads the placeholder whose text (between the braces) is Inside. Nothing when the braces hold
-// another name, which stays text as it is; ErrorText for a known name with a form it lacks.
-std::optional<TPlaceholder> ParsePlaceholder(const QByteArray& Inside, QString& ErrorText)
+// A placeholder, or nothing for braces that hold another name (they stay text as they are).
+using TPlaceholderRead = TResult<std::optional<TPlaceholder>>;
+
+// Reads the placeholder whose text (between the braces) is Inside; a failure for a known name with
+// a form it lacks.
+TPlaceholderRead ParsePlaceholder(const QByteArray& Inside)
 {
     const qsizetype colon = Inside.indexOf(':');
     const QByteArray name = colon < 0 ? Inside : Inside.left(colon);
     QByteArray rest = colon < 0 ? QByteArray() : Inside.mid(colon + 1);
     TPlaceholder placeholder;
     const auto unknown = [&] {
-        ErrorText = QStringLiteral("unknown placeholder \"{%1}\"").arg(QString::fromUtf8(Inside));
-        return std::nullopt;
+        return TPlaceholderRead::Failure(QStringLiteral("unknown placeholder \"{%1}\"").arg(QString::fromUtf8(Inside)));
     };
     if (name == "key") {
         placeholder.Name = TPlaceholder::TName::Key;
@@ -78,19 +80,19 @@ std::optional<TPlaceholder> ParsePlaceholder(const QByteArray& Inside, QString& 
             placeholder.KeyForm = TPlaceholder::TKeyForm::Password;
         else if (colon >= 0)
             return unknown();
-        return placeholder;
+        return TPlaceholderRead::Success(placeholder);
     }
     if (name == "task") {
         placeholder.Name = TPlaceholder::TName::Task;
         if (colon >= 0) return unknown();
-        return placeholder;
+        return TPlaceholderRead::Success(placeholder);
     }
     if (name == "country" || name == "language") {
         placeholder.Name = name == "country" ? TPlaceholder::TName::Country : TPlaceholder::TName::Language;
         if (colon >= 0 && (rest.isEmpty() || !ParseMarketForms(rest, placeholder))) return unknown();
-        return placeholder;
+        return TPlaceholderRead::Success(placeholder);
     }
-    if (name != "keyword") return std::nullopt;
+    if (name != "keyword") return TPlaceholderRead::Success(std::nullopt);
     // Forms of the keyword, in any order: "url", "each(PREFIX)".
     while (colon >= 0 && !rest.isEmpty()) {
         if (rest.startsWith("url") && (rest.size() == 3 || rest[3] == ':')) {
@@ -107,29 +109,27 @@ std::optional<TPlaceholder> ParsePlaceholder(const QByteArray& Inside, QString& 
         }
     }
     if (colon >= 0 && !placeholder.Encoded && !placeholder.EachWord) return unknown();
-    return placeholder;
+    return TPlaceholderRead::Success(placeholder);
 }
 
-// Calls Visit for every text piece and placeholder of Template; false with ErrorText set at the
-// first unknown placeholder.
-template <typename TText, typename TVisit>
-bool WalkTemplate(const QByteArray& Template, TText Text, TVisit Visit, QString& ErrorText)
+// Calls Visit for every text piece and placeholder of Template; fails at the first unknown
+// placeholder, or with Visit's failure.
+template <typename TText, typename TVisit> TResult<> WalkTemplate(const QByteArray& Template, TText Text, TVisit Visit)
 {
     qsizetype done = 0;
     for (qsizetype open = Template.indexOf('{'); open >= 0; open = Template.indexOf('{', open + 1)) {
         const qsizetype close = Template.indexOf('}', open);
         if (close < 0) break;
-        const std::optional<TPlaceholder> placeholder =
-            ParsePlaceholder(Template.mid(open + 1, close - open - 1), ErrorText);
-        if (!ErrorText.isEmpty()) return false;
-        if (!placeholder) continue;
+        TPlaceholderRead placeholder = ParsePlaceholder(Template.mid(open + 1, close - open - 1));
+        if (!placeholder) return TResult<>::Failure(std::move(placeholder.ErrorText));
+        if (!*placeholder) continue;
         Text(Template.mid(done, open - done));
-        if (!Visit(*placeholder)) return false;
+        if (TResult<> visited = Visit(**placeholder); !visited) return visited;
         done = close + 1;
         open = close;
     }
     Text(Template.mid(done));
-    return true;
+    return TResult<>::Success();
 }
 
 struct TFill {
@@ -170,85 +170,92 @@ const QJsonValue& MarketValue(const TPlaceholder& Placeholder, const TMarket& Ma
 
 // {country} and {language} where they stand. The codes were checked when they were chosen and
 // the map's values when the profile was read, so nothing from outside reaches the request raw.
-std::optional<QByteArray> MarketValueOf(const TPlaceholder& Placeholder, TPlace Place, const TFill& Fill,
-                                        QString& ErrorText)
+TResult<QByteArray> MarketValueOf(const TPlaceholder& Placeholder, TPlace Place, const TFill& Fill)
 {
+    using TValue = TResult<QByteArray>;
     const QJsonValue& value = MarketValue(Placeholder, Fill.Market);
     const bool country = Placeholder.Name == TPlaceholder::TName::Country;
     if (value.isUndefined() || value.isNull()) {
-        if (!Placeholder.ParamName.isEmpty()) return QByteArray();
-        ErrorText = country ? QStringLiteral("The profile asks for a country, and none is chosen.")
-                            : QStringLiteral("The profile asks for a language, and none is chosen.");
-        return std::nullopt;
+        if (!Placeholder.ParamName.isEmpty()) return TValue::Success(QByteArray());
+        return TValue::Failure(country ? QStringLiteral("The profile asks for a country, and none is chosen.")
+                                       : QStringLiteral("The profile asks for a language, and none is chosen."));
     }
     QByteArray text = MarketText(value);
     if (Placeholder.Upper) text = text.toUpper();
-    if (!Placeholder.ParamName.isEmpty()) return '&' + Placeholder.ParamName + '=' + Percent(text);
-    if (Place == TPlace::Address || Place == TPlace::Form) return Percent(text);
-    return text;
+    if (!Placeholder.ParamName.isEmpty()) return TValue::Success('&' + Placeholder.ParamName + '=' + Percent(text));
+    if (Place == TPlace::Address || Place == TPlace::Form) return TValue::Success(Percent(text));
+    return TValue::Success(text);
+}
+
+// {task} where it stands.
+TResult<QByteArray> TaskValueOf(TPlace Place, const TFill& Fill)
+{
+    using TValue = TResult<QByteArray>;
+    if (Fill.Shown) {
+        // The service may echo the key in its id; once percent-encoded, the echo would no longer
+        // be the key's form that masking knows. So the shown id is masked before it is encoded.
+        const QString id = QString::fromUtf8(Fill.TaskId);
+        if (const QString masked = HideKey(id, Fill.Key); masked != id)
+            return TValue::Success(
+                masked.toUtf8().toPercentEncoding(Place == TPlace::Address || Place == TPlace::Form ? "*" : ""));
+    }
+    if (Place == TPlace::Address || Place == TPlace::Form) return TValue::Success(Percent(Fill.TaskId));
+    if (HasControlCharacter(Fill.TaskId))
+        return TValue::Failure(QStringLiteral("The task id holds control characters."));
+    return TValue::Success(Fill.TaskId);
+}
+
+// {key} in its form where it stands.
+TResult<QByteArray> KeyValueOf(const TPlaceholder& Placeholder, TPlace Place, TFill& Fill)
+{
+    using TValue = TResult<QByteArray>;
+    Fill.UsedKey = true;
+    if (Fill.Shown) return TValue::Success(QByteArray("***"));
+    QByteArray value = Fill.Key;
+    const qsizetype colon = Fill.Key.indexOf(':');
+    if (Placeholder.KeyForm != TPlaceholder::TKeyForm::AsIs && colon < 0)
+        return TValue::Failure(QStringLiteral("The key must have the form login:password for this profile."));
+    if (Placeholder.KeyForm == TPlaceholder::TKeyForm::Basic) value = Fill.Key.toBase64();
+    if (Placeholder.KeyForm == TPlaceholder::TKeyForm::Login) value = Fill.Key.left(colon);
+    if (Placeholder.KeyForm == TPlaceholder::TKeyForm::Password) value = Fill.Key.mid(colon + 1);
+    if (Place == TPlace::Address || Place == TPlace::Form) return TValue::Success(Percent(value));
+    if (HasControlCharacter(value)) return TValue::Failure(QStringLiteral("The key holds control characters."));
+    return TValue::Success(value);
 }
 
 // The value of one placeholder where it stands.
-std::optional<QByteArray> ValueOf(const TPlaceholder& Placeholder, TPlace Place, TFill& Fill, QString& ErrorText)
+TResult<QByteArray> ValueOf(const TPlaceholder& Placeholder, TPlace Place, TFill& Fill)
 {
-    if (Placeholder.IsMarket()) return MarketValueOf(Placeholder, Place, Fill, ErrorText);
+    if (Placeholder.IsMarket()) return MarketValueOf(Placeholder, Place, Fill);
     switch (Placeholder.Name) {
     case TPlaceholder::TName::Keyword: {
         const QByteArray keyword =
             Placeholder.EachWord ? WordsWithPrefix(Fill.Keyword, Placeholder.WordPrefix) : Fill.Keyword;
-        if (Place == TPlace::JsonText && !Placeholder.Encoded) return BytesToDisplay(keyword).toUtf8();
-        return EncodeKeywordFor(Fill.Encoding, keyword);
+        if (Place == TPlace::JsonText && !Placeholder.Encoded)
+            return TResult<QByteArray>::Success(BytesToDisplay(keyword).toUtf8());
+        return TResult<QByteArray>::Success(EncodeKeywordFor(Fill.Encoding, keyword));
     }
-    case TPlaceholder::TName::Task:
-        if (Fill.Shown) {
-            // The service may echo the key in its id; once percent-encoded, the echo would no longer
-            // be the key's form that masking knows. So the shown id is masked before it is encoded.
-            const QString id = QString::fromUtf8(Fill.TaskId);
-            if (const QString masked = HideKey(id, Fill.Key); masked != id)
-                return masked.toUtf8().toPercentEncoding(Place == TPlace::Address || Place == TPlace::Form ? "*" : "");
-        }
-        if (Place == TPlace::Address || Place == TPlace::Form) return Percent(Fill.TaskId);
-        if (HasControlCharacter(Fill.TaskId)) {
-            ErrorText = QStringLiteral("The task id holds control characters.");
-            return std::nullopt;
-        }
-        return Fill.TaskId;
+    case TPlaceholder::TName::Task: return TaskValueOf(Place, Fill);
     case TPlaceholder::TName::Key:
     case TPlaceholder::TName::Country:
     case TPlaceholder::TName::Language: break;
     }
-    Fill.UsedKey = true;
-    if (Fill.Shown) return QByteArray("***");
-    QByteArray value = Fill.Key;
-    const qsizetype colon = Fill.Key.indexOf(':');
-    if (Placeholder.KeyForm != TPlaceholder::TKeyForm::AsIs && colon < 0) {
-        ErrorText = QStringLiteral("The key must have the form login:password for this profile.");
-        return std::nullopt;
-    }
-    if (Placeholder.KeyForm == TPlaceholder::TKeyForm::Basic) value = Fill.Key.toBase64();
-    if (Placeholder.KeyForm == TPlaceholder::TKeyForm::Login) value = Fill.Key.left(colon);
-    if (Placeholder.KeyForm == TPlaceholder::TKeyForm::Password) value = Fill.Key.mid(colon + 1);
-    if (Place == TPlace::Address || Place == TPlace::Form) return Percent(value);
-    if (HasControlCharacter(value)) {
-        ErrorText = QStringLiteral("The key holds control characters.");
-        return std::nullopt;
-    }
-    return value;
+    return KeyValueOf(Placeholder, Place, Fill);
 }
 
-std::optional<QByteArray> Expand(const QByteArray& Template, TPlace Place, TFill& Fill, QString& ErrorText)
+TResult<QByteArray> Expand(const QByteArray& Template, TPlace Place, TFill& Fill)
 {
     QByteArray out;
-    const bool ok = WalkTemplate(
+    TResult<> walked = WalkTemplate(
         Template, [&out](const QByteArray& Text) { out += Text; },
         [&](const TPlaceholder& Placeholder) {
-            const std::optional<QByteArray> value = ValueOf(Placeholder, Place, Fill, ErrorText);
-            if (value) out += *value;
-            return value.has_value();
-        },
-        ErrorText);
-    if (!ok) return std::nullopt;
-    return out;
+            TResult<QByteArray> value = ValueOf(Placeholder, Place, Fill);
+            if (!value) return TResult<>::Failure(std::move(value.ErrorText));
+            out += *value;
+            return TResult<>::Success();
+        });
+    if (!walked) return TResult<QByteArray>::Failure(std::move(walked.ErrorText));
+    return TResult<QByteArray>::Success(std::move(out));
 }
 
 // A JSON text that is one plain {country} or {language} whose map value is a number becomes that
@@ -262,34 +269,36 @@ std::optional<QJsonValue> MarketNumber(const QString& Text, const TMarket& Marke
     return *value;
 }
 
-std::optional<QJsonValue> ExpandJson(const QJsonValue& Value, TFill& Fill, QString& ErrorText)
+TResult<QJsonValue> ExpandJson(const QJsonValue& Value, TFill& Fill)
 {
+    using TFilled = TResult<QJsonValue>;
     if (Value.isString()) {
-        if (std::optional<QJsonValue> number = MarketNumber(Value.toString(), Fill.Market)) return number;
-        const std::optional<QByteArray> text = Expand(Value.toString().toUtf8(), TPlace::JsonText, Fill, ErrorText);
-        if (!text) return std::nullopt;
-        return QJsonValue(QString::fromUtf8(*text));
+        if (std::optional<QJsonValue> number = MarketNumber(Value.toString(), Fill.Market))
+            return TFilled::Success(*number);
+        TResult<QByteArray> text = Expand(Value.toString().toUtf8(), TPlace::JsonText, Fill);
+        if (!text) return TFilled::Failure(std::move(text.ErrorText));
+        return TFilled::Success(QJsonValue(QString::fromUtf8(*text)));
     }
     if (Value.isArray()) {
         QJsonArray array;
         for (const QJsonValue& item : Value.toArray()) {
-            const std::optional<QJsonValue> filled = ExpandJson(item, Fill, ErrorText);
-            if (!filled) return std::nullopt;
+            TFilled filled = ExpandJson(item, Fill);
+            if (!filled) return filled;
             array.append(*filled);
         }
-        return array;
+        return TFilled::Success(array);
     }
     if (Value.isObject()) {
         QJsonObject object;
         const QJsonObject source = Value.toObject();
         for (auto it = source.begin(); it != source.end(); ++it) {
-            const std::optional<QJsonValue> filled = ExpandJson(it.value(), Fill, ErrorText);
-            if (!filled) return std::nullopt;
+            TFilled filled = ExpandJson(it.value(), Fill);
+            if (!filled) return filled;
             object.insert(it.key(), *filled);
         }
-        return object;
+        return TFilled::Success(object);
     }
-    return Value;
+    return TFilled::Success(Value);
 }
 
 // Every template text of a JSON body.
@@ -317,86 +326,84 @@ bool IsReservedHeader(const QString& Name)
     return Reserved.contains(Name.toLower());
 }
 
-std::optional<THeaderTemplates> ParseHeaders(const QJsonValue& Value, const QString& Where, QString& ErrorText)
+TResult<THeaderTemplates> ParseHeaders(const QJsonValue& Value, const QString& Where)
 {
-    if (!Value.isObject()) {
-        ErrorText = QStringLiteral("%1: \"headers\" must be an object of header names and texts.").arg(Where);
-        return std::nullopt;
-    }
+    using THeadersRead = TResult<THeaderTemplates>;
+    if (!Value.isObject())
+        return THeadersRead::Failure(
+            QStringLiteral("%1: \"headers\" must be an object of header names and texts.").arg(Where));
     THeaderTemplates headers;
     const QJsonObject object = Value.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QByteArray value = it.value().toString().toUtf8();
-        if (!IsHeaderName(it.key()) || IsReservedHeader(it.key())) {
-            ErrorText = QStringLiteral("%1: \"%2\" cannot be a header here (a header name of letters, digits and "
-                                       "-, other than Host, Content-Length, Content-Type, Transfer-Encoding and "
-                                       "Connection).")
-                            .arg(Where, it.key());
-            return std::nullopt;
-        }
-        if (!it.value().isString() || HasControlCharacter(value)) {
-            ErrorText = QStringLiteral("%1: the header \"%2\" must be a text on one line.").arg(Where, it.key());
-            return std::nullopt;
-        }
-        if (const QString problem = CheckPlaceholders(value, false); !problem.isEmpty()) {
-            ErrorText = QStringLiteral("%1: the header \"%2\": %3.").arg(Where, it.key(), problem);
-            return std::nullopt;
-        }
+        if (!IsHeaderName(it.key()) || IsReservedHeader(it.key()))
+            return THeadersRead::Failure(
+                QStringLiteral("%1: \"%2\" cannot be a header here (a header name of letters, digits and "
+                               "-, other than Host, Content-Length, Content-Type, Transfer-Encoding and "
+                               "Connection).")
+                    .arg(Where, it.key()));
+        if (!it.value().isString() || HasControlCharacter(value))
+            return THeadersRead::Failure(
+                QStringLiteral("%1: the header \"%2\" must be a text on one line.").arg(Where, it.key()));
+        if (const TResult<> placeholders = CheckPlaceholders(value, false); !placeholders)
+            return THeadersRead::Failure(
+                QStringLiteral("%1: the header \"%2\": %3.").arg(Where, it.key(), placeholders.ErrorText));
         headers.emplace_back(it.key().toLatin1(), value);
     }
-    return headers;
+    return THeadersRead::Success(std::move(headers));
 }
 
-std::optional<TBodyTemplate> ParseBody(const QJsonObject& Object, const QString& Where, QString& ErrorText)
+// The template texts of a JSON "body", or of a "form" with its fields in Body.
+TResult<QByteArrayList> ReadBodyTexts(const QJsonObject& Object, const QString& Where, TBodyTemplate& Body)
 {
-    TBodyTemplate body;
+    using TTexts = TResult<QByteArrayList>;
     QByteArrayList texts;
     if (Object.contains(QStringLiteral("body"))) {
-        body.Kind = TBodyTemplate::TKind::Json;
-        body.Json = Object.value(u"body");
-        if (!body.Json.isObject() && !body.Json.isArray()) {
-            ErrorText = QStringLiteral("%1: \"body\" must be a JSON object or array.").arg(Where);
-            return std::nullopt;
-        }
-        CollectJsonTexts(body.Json, texts);
-    } else {
-        body.Kind = TBodyTemplate::TKind::Form;
-        const QJsonValue form = Object.value(u"form");
-        const QJsonObject fields = form.toObject();
-        for (auto it = fields.begin(); it != fields.end(); ++it) {
-            if (!it.value().isString()) {
-                ErrorText = QStringLiteral("%1: every \"form\" field must be a text.").arg(Where);
-                return std::nullopt;
-            }
-            body.Form.emplace_back(it.key().toUtf8(), it.value().toString().toUtf8());
-            texts.append(it.value().toString().toUtf8());
-        }
-        if (!form.isObject() || fields.isEmpty()) {
-            ErrorText = QStringLiteral("%1: \"form\" must be an object of field names and texts.").arg(Where);
-            return std::nullopt;
-        }
+        Body.Kind = TBodyTemplate::TKind::Json;
+        Body.Json = Object.value(u"body");
+        if (!Body.Json.isObject() && !Body.Json.isArray())
+            return TTexts::Failure(QStringLiteral("%1: \"body\" must be a JSON object or array.").arg(Where));
+        CollectJsonTexts(Body.Json, texts);
+        return TTexts::Success(std::move(texts));
     }
-    for (const QByteArray& text : texts)
-        if (const QString problem = CheckPlaceholders(text, false); !problem.isEmpty()) {
-            ErrorText = QStringLiteral("%1: the body: %2.").arg(Where, problem);
-            return std::nullopt;
-        }
-    return body;
+    Body.Kind = TBodyTemplate::TKind::Form;
+    const QJsonValue form = Object.value(u"form");
+    const QJsonObject fields = form.toObject();
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (!it.value().isString())
+            return TTexts::Failure(QStringLiteral("%1: every \"form\" field must be a text.").arg(Where));
+        Body.Form.emplace_back(it.key().toUtf8(), it.value().toString().toUtf8());
+        texts.append(it.value().toString().toUtf8());
+    }
+    if (!form.isObject() || fields.isEmpty())
+        return TTexts::Failure(QStringLiteral("%1: \"form\" must be an object of field names and texts.").arg(Where));
+    return TTexts::Success(std::move(texts));
 }
 
-std::optional<TJsonValueTest> ParseValueTest(const QJsonValue& Value, const QString& Where, QString& ErrorText)
+TResult<TBodyTemplate> ParseBody(const QJsonObject& Object, const QString& Where)
+{
+    using TBodyRead = TResult<TBodyTemplate>;
+    TBodyTemplate body;
+    const TResult<QByteArrayList> texts = ReadBodyTexts(Object, Where, body);
+    if (!texts) return TBodyRead::Failure(texts.ErrorText);
+    for (const QByteArray& text : *texts)
+        if (const TResult<> placeholders = CheckPlaceholders(text, false); !placeholders)
+            return TBodyRead::Failure(QStringLiteral("%1: the body: %2.").arg(Where, placeholders.ErrorText));
+    return TBodyRead::Success(std::move(body));
+}
+
+TResult<TJsonValueTest> ParseValueTest(const QJsonValue& Value, const QString& Where)
 {
     const QJsonObject object = Value.toObject();
     const QJsonValue pointer = object.value(u"json");
     const QJsonValue values = object.value(u"values");
     const bool pointerOk = pointer.isString() && pointer.toString().startsWith(u'/');
-    if (!Value.isObject() || object.size() != 2 || !pointerOk || !values.isArray() || values.toArray().isEmpty()) {
-        ErrorText = QStringLiteral("\"twoStep\": \"%1\" must be {\"json\": a JSON pointer, \"values\": [the values "
-                                   "found there]}.")
-                        .arg(Where);
-        return std::nullopt;
-    }
-    return TJsonValueTest{pointer.toString(), values.toArray()};
+    if (!Value.isObject() || object.size() != 2 || !pointerOk || !values.isArray() || values.toArray().isEmpty())
+        return TResult<TJsonValueTest>::Failure(
+            QStringLiteral("\"twoStep\": \"%1\" must be {\"json\": a JSON pointer, \"values\": [the values "
+                           "found there]}.")
+                .arg(Where));
+    return TResult<TJsonValueTest>::Success(TJsonValueTest{pointer.toString(), values.toArray()});
 }
 
 // A duration in seconds from Low to High, in milliseconds.
@@ -418,23 +425,19 @@ TBuiltRequest Failure(const QString& Text) { return TBuiltRequest::Failure(Text)
 
 } // namespace
 
-QString CheckPlaceholders(const QByteArray& Template, bool TaskAllowed)
+TResult<> CheckPlaceholders(const QByteArray& Template, bool TaskAllowed)
 {
-    QString error;
-    WalkTemplate(
+    return WalkTemplate(
         Template, [](const QByteArray&) {},
-        [&](const TPlaceholder& Placeholder) {
+        [TaskAllowed](const TPlaceholder& Placeholder) {
             if (Placeholder.Name == TPlaceholder::TName::Task && !TaskAllowed)
-                error = QStringLiteral("{task} belongs only to \"twoStep\" \"result\"");
-            return error.isEmpty();
-        },
-        error);
-    return error;
+                return TResult<>::Failure(QStringLiteral("{task} belongs only to \"twoStep\" \"result\""));
+            return TResult<>::Success();
+        });
 }
 
 void NoteMarketPlaceholders(const QByteArray& Template, TMarketUse& Use)
 {
-    QString error;
     WalkTemplate(
         Template, [](const QByteArray&) {},
         [&Use](const TPlaceholder& Placeholder) {
@@ -446,36 +449,31 @@ void NoteMarketPlaceholders(const QByteArray& Template, TMarketUse& Use)
                 Use.Language = true;
                 Use.LanguageNeedsValue = Use.LanguageNeedsValue || needsValue;
             }
-            return true;
-        },
-        error);
+            return TResult<>::Success();
+        });
 }
 
 bool HasKeywordPlaceholder(const QByteArray& Template)
 {
     bool found = false;
-    QString error;
     WalkTemplate(
         Template, [](const QByteArray&) {},
         [&found](const TPlaceholder& Placeholder) {
             found = found || Placeholder.Name == TPlaceholder::TName::Keyword;
-            return true;
-        },
-        error);
+            return TResult<>::Success();
+        });
     return found;
 }
 
 QByteArray AddressProbe(const QByteArray& Template)
 {
     QByteArray out;
-    QString error;
     WalkTemplate(
         Template, [&out](const QByteArray& Text) { out += Text; },
         [&out](const TPlaceholder&) {
             out += 'x';
-            return true;
-        },
-        error);
+            return TResult<>::Success();
+        });
     return out;
 }
 
@@ -483,7 +481,6 @@ TResult<TRequestFields> ParseRequestFields(const QJsonObject& Object, const QStr
 {
     using TFieldsRead = TResult<TRequestFields>;
     TRequestFields fields;
-    QString error;
     if (Object.contains(QStringLiteral("method"))) {
         const QJsonValue method = Object.value(u"method");
         if (method != QJsonValue(QStringLiteral("GET")) && method != QJsonValue(QStringLiteral("POST")))
@@ -491,8 +488,9 @@ TResult<TRequestFields> ParseRequestFields(const QJsonObject& Object, const QStr
         fields.Method = method.toString().toLatin1();
     }
     if (Object.contains(QStringLiteral("headers"))) {
-        fields.Headers = ParseHeaders(Object.value(u"headers"), Where, error);
-        if (!fields.Headers) return TFieldsRead::Failure(error);
+        TResult<THeaderTemplates> headers = ParseHeaders(Object.value(u"headers"), Where);
+        if (!headers) return TFieldsRead::Failure(std::move(headers.ErrorText));
+        fields.Headers = std::move(*headers);
     }
     const bool hasBody = Object.contains(QStringLiteral("body"));
     const bool hasForm = Object.contains(QStringLiteral("form"));
@@ -500,14 +498,15 @@ TResult<TRequestFields> ParseRequestFields(const QJsonObject& Object, const QStr
         return TFieldsRead::Failure(
             QStringLiteral("%1: give either \"body\" (JSON) or \"form\", not both.").arg(Where));
     if (hasBody || hasForm) {
-        fields.Body = ParseBody(Object, Where, error);
-        if (!fields.Body) return TFieldsRead::Failure(error);
+        TResult<TBodyTemplate> body = ParseBody(Object, Where);
+        if (!body) return TFieldsRead::Failure(std::move(body.ErrorText));
+        fields.Body = std::move(*body);
     }
     return TFieldsRead::Success(std::move(fields));
 }
 
-std::optional<TRequestShape> MergeRequestFields(const TRequestFields& Profile, const TRequestFields& Query,
-                                                const QString& Where, QString& ErrorText)
+TResult<TRequestShape> MergeRequestFields(const TRequestFields& Profile, const TRequestFields& Query,
+                                          const QString& Where)
 {
     TRequestShape shape;
     shape.Method = Query.Method.value_or(Profile.Method.value_or("GET"));
@@ -518,78 +517,91 @@ std::optional<TRequestShape> MergeRequestFields(const TRequestFields& Profile, c
         shape.Headers.push_back(header);
     }
     shape.Body = Query.Body ? *Query.Body : Profile.Body.value_or(TBodyTemplate{});
-    if (shape.Method != "POST" && shape.Body.Kind != TBodyTemplate::TKind::None) {
-        ErrorText = QStringLiteral("%1: a \"body\" or \"form\" needs \"method\": \"POST\".").arg(Where);
-        return std::nullopt;
-    }
-    return shape;
+    if (shape.Method != "POST" && shape.Body.Kind != TBodyTemplate::TKind::None)
+        return TResult<TRequestShape>::Failure(
+            QStringLiteral("%1: a \"body\" or \"form\" needs \"method\": \"POST\".").arg(Where));
+    return TResult<TRequestShape>::Success(std::move(shape));
 }
 
-std::optional<TTwoStep> ParseTwoStep(const QJsonValue& Value, QString& ErrorText)
+namespace {
+
+using TTwoStepRead = TResult<TTwoStep>;
+
+// "taskId" and "result": where the task id is, and the address that asks for its result.
+TResult<> ParseTask(const QJsonObject& Object, TTwoStep& TwoStep)
+{
+    const QJsonValue taskId = Object.value(u"taskId");
+    if (!taskId.isString() || !taskId.toString().startsWith(u'/'))
+        return TResult<>::Failure(
+            QStringLiteral("\"twoStep\": \"taskId\" must be the JSON pointer to the task id in the answer."));
+    TwoStep.TaskIdPointer = taskId.toString();
+    const QByteArray result = Object.value(u"result").toString().toUtf8();
+    if (!Object.value(u"result").isString() || !result.contains("{task}"))
+        return TResult<>::Failure(
+            QStringLiteral("\"twoStep\": \"result\" must be the result's address, holding {task}."));
+    if (const TResult<> placeholders = CheckPlaceholders(result, true); !placeholders)
+        return TResult<>::Failure(QStringLiteral("\"twoStep\": \"result\": %1.").arg(placeholders.ErrorText));
+    TwoStep.ResultUrl = result;
+    return TResult<>::Success();
+}
+
+// "pending" and "ready": what tells a result that is not ready yet, and one that is.
+TResult<> ParseTaskStates(const QJsonObject& Object, TTwoStep& TwoStep)
+{
+    TResult<TJsonValueTest> pending = ParseValueTest(Object.value(u"pending"), "pending");
+    if (!pending) return TResult<>::Failure(std::move(pending.ErrorText));
+    TwoStep.Pending = std::move(*pending);
+    if (Object.contains(QStringLiteral("ready"))) {
+        TResult<TJsonValueTest> ready = ParseValueTest(Object.value(u"ready"), "ready");
+        if (!ready) return TResult<>::Failure(std::move(ready.ErrorText));
+        TwoStep.Ready = std::move(*ready);
+    }
+    return TResult<>::Success();
+}
+
+// "interval" and "timeLimit".
+TResult<> ParseTaskTimes(const QJsonObject& Object, TTwoStep& TwoStep)
+{
+    const std::optional<int> interval = ParseSeconds(Object.value(u"interval"), 0.01, 3600);
+    if (!interval)
+        return TResult<>::Failure(
+            QStringLiteral("\"twoStep\": \"interval\" must be the seconds between asks, 0.01 to 3600."));
+    TwoStep.IntervalMs = *interval;
+    const std::optional<int> limit = ParseSeconds(Object.value(u"timeLimit"), 0.01, 86400);
+    if (!limit || *limit < *interval)
+        return TResult<>::Failure(QStringLiteral("\"twoStep\": \"timeLimit\" must be the seconds a task may take, "
+                                                 "from \"interval\" to 86400."));
+    TwoStep.TimeLimitMs = *limit;
+    return TResult<>::Success();
+}
+
+} // namespace
+
+TResult<TTwoStep> ParseTwoStep(const QJsonValue& Value)
 {
     const QJsonObject object = Value.toObject();
-    if (!Value.isObject()) {
-        ErrorText = QStringLiteral("\"twoStep\" must be an object.");
-        return std::nullopt;
-    }
+    if (!Value.isObject()) return TTwoStepRead::Failure(QStringLiteral("\"twoStep\" must be an object."));
     static const QStringList Fields = {QStringLiteral("taskId"),   QStringLiteral("result"),
                                        QStringLiteral("pending"),  QStringLiteral("ready"),
                                        QStringLiteral("interval"), QStringLiteral("timeLimit")};
     for (const QString& key : object.keys())
-        if (!Fields.contains(key)) {
-            ErrorText = QStringLiteral("\"twoStep\": unknown field \"%1\".").arg(key);
-            return std::nullopt;
-        }
+        if (!Fields.contains(key))
+            return TTwoStepRead::Failure(QStringLiteral("\"twoStep\": unknown field \"%1\".").arg(key));
     TTwoStep twoStep;
-    const QJsonValue taskId = object.value(u"taskId");
-    if (!taskId.isString() || !taskId.toString().startsWith(u'/')) {
-        ErrorText = QStringLiteral("\"twoStep\": \"taskId\" must be the JSON pointer to the task id in the answer.");
-        return std::nullopt;
-    }
-    twoStep.TaskIdPointer = taskId.toString();
-    const QByteArray result = object.value(u"result").toString().toUtf8();
-    if (!object.value(u"result").isString() || !result.contains("{task}")) {
-        ErrorText = QStringLiteral("\"twoStep\": \"result\" must be the result's address, holding {task}.");
-        return std::nullopt;
-    }
-    if (const QString problem = CheckPlaceholders(result, true); !problem.isEmpty()) {
-        ErrorText = QStringLiteral("\"twoStep\": \"result\": %1.").arg(problem);
-        return std::nullopt;
-    }
-    twoStep.ResultUrl = result;
-    const std::optional<TJsonValueTest> pending = ParseValueTest(object.value(u"pending"), "pending", ErrorText);
-    if (!pending) return std::nullopt;
-    twoStep.Pending = *pending;
-    if (object.contains(QStringLiteral("ready"))) {
-        twoStep.Ready = ParseValueTest(object.value(u"ready"), "ready", ErrorText);
-        if (!twoStep.Ready) return std::nullopt;
-    }
-    const std::optional<int> interval = ParseSeconds(object.value(u"interval"), 0.01, 3600);
-    if (!interval) {
-        ErrorText = QStringLiteral("\"twoStep\": \"interval\" must be the seconds between asks, 0.01 to 3600.");
-        return std::nullopt;
-    }
-    twoStep.IntervalMs = *interval;
-    const std::optional<int> limit = ParseSeconds(object.value(u"timeLimit"), 0.01, 86400);
-    if (!limit || *limit < *interval) {
-        ErrorText = QStringLiteral("\"twoStep\": \"timeLimit\" must be the seconds a task may take, from "
-                                   "\"interval\" to 86400.");
-        return std::nullopt;
-    }
-    twoStep.TimeLimitMs = *limit;
-    return twoStep;
+    for (const auto Step : {ParseTask, ParseTaskStates, ParseTaskTimes})
+        if (TResult<> read = Step(object, twoStep); !read) return TTwoStepRead::Failure(std::move(read.ErrorText));
+    return TTwoStepRead::Success(std::move(twoStep));
 }
 
 std::pair<QByteArray, QByteArray> FillAddress(const QByteArray& Template, TKeywordEncoding Encoding,
                                               const QByteArray& Keyword, const QByteArray& Key, const TMarket& Market)
 {
-    QString error;
     TFill fill{Encoding, Keyword, Key, {}};
     fill.Market = Market;
-    const QByteArray url = Expand(Template, TPlace::Address, fill, error).value_or(QByteArray());
+    const TResult<QByteArray> url = Expand(Template, TPlace::Address, fill);
     fill.Shown = true;
-    const QByteArray shown = Expand(Template, TPlace::Address, fill, error).value_or(QByteArray());
-    return {url, shown};
+    const TResult<QByteArray> shown = url ? Expand(Template, TPlace::Address, fill) : TResult<QByteArray>{};
+    return {url ? *url : QByteArray(), shown ? *shown : QByteArray()};
 }
 
 namespace {
@@ -597,32 +609,32 @@ namespace {
 // The request of Shape at the address Url, filled in by Fill.
 TBuiltRequest BuildRequest(const QByteArray& Url, const TRequestShape& Shape, TFill Fill)
 {
-    QString error;
     THttpRequest request;
     request.Method = Shape.Method;
     TFill shownFill = Fill;
     shownFill.Shown = true;
-    const std::optional<QByteArray> url = Expand(Url, TPlace::Address, Fill, error);
-    const std::optional<QByteArray> shown = Expand(Url, TPlace::Address, shownFill, error);
-    if (!url || !shown) return Failure(error);
+    const TResult<QByteArray> url = Expand(Url, TPlace::Address, Fill);
+    if (!url) return Failure(url.ErrorText);
+    const TResult<QByteArray> shown = Expand(Url, TPlace::Address, shownFill);
+    if (!shown) return Failure(shown.ErrorText);
     request.Url = *url;
     request.ShownUrl = QString::fromUtf8(*shown);
     for (const auto& [name, value] : Shape.Headers) {
-        const std::optional<QByteArray> filled = Expand(value, TPlace::Header, Fill, error);
-        if (!filled) return Failure(error);
+        const TResult<QByteArray> filled = Expand(value, TPlace::Header, Fill);
+        if (!filled) return Failure(filled.ErrorText);
         request.Headers.append({name, *filled});
     }
     if (Shape.Body.Kind == TBodyTemplate::TKind::Json) {
-        const std::optional<QJsonValue> body = ExpandJson(Shape.Body.Json, Fill, error);
-        if (!body) return Failure(error);
+        const TResult<QJsonValue> body = ExpandJson(Shape.Body.Json, Fill);
+        if (!body) return Failure(body.ErrorText);
         request.ContentType = "application/json";
         request.Body = body->isArray() ? QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact)
                                        : QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact);
     } else if (Shape.Body.Kind == TBodyTemplate::TKind::Form) {
         QByteArrayList pairs;
         for (const auto& [name, value] : Shape.Body.Form) {
-            const std::optional<QByteArray> filled = Expand(value, TPlace::Form, Fill, error);
-            if (!filled) return Failure(error);
+            const TResult<QByteArray> filled = Expand(value, TPlace::Form, Fill);
+            if (!filled) return Failure(filled.ErrorText);
             pairs.append(name.toPercentEncoding() + '=' + *filled);
         }
         request.ContentType = "application/x-www-form-urlencoded";

@@ -64,14 +64,16 @@ struct TRequestFields {
 };
 // Reads the fields of Object; Where names the level in ErrorText.
 TResult<TRequestFields> ParseRequestFields(const QJsonObject& Object, const QString& Where);
-// The shape of a query: its own fields over the profile's. ErrorText when they do not fit together.
-std::optional<TRequestShape> MergeRequestFields(const TRequestFields& Profile, const TRequestFields& Query,
-                                                const QString& Where, QString& ErrorText);
+// The shape of a query: its own fields over the profile's. A failure when they do not fit
+// together; Where names the level in its text.
+TResult<TRequestShape> MergeRequestFields(const TRequestFields& Profile, const TRequestFields& Query,
+                                          const QString& Where);
 // Reads "twoStep".
-std::optional<TTwoStep> ParseTwoStep(const QJsonValue& Value, QString& ErrorText);
+TResult<TTwoStep> ParseTwoStep(const QJsonValue& Value);
 
-// Checks the placeholders of a template text: an empty text when they are all known.
-QString CheckPlaceholders(const QByteArray& Template, bool TaskAllowed);
+// Checks the placeholders of a template text: a failure, naming the first that is unknown (or
+// {task} where TaskAllowed is not set).
+TResult<> CheckPlaceholders(const QByteArray& Template, bool TaskAllowed);
 // Whether a template names the keyword (in any form).
 bool HasKeywordPlaceholder(const QByteArray& Template);
 // Which of {country} and {language} a template names. A form that sends nothing without a value

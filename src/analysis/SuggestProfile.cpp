@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -56,34 +57,33 @@ void FillLocale(TEngineQuery& Query, const QString& Country, const QString& Lang
     });
 }
 
-// "country" or "language": needed when the templates name it, a value of the locale form.
-QString ReadLocaleField(const QJsonObject& Root, const QString& Field, bool Named, QString& Value)
+// "country" or "language" into Value: needed when the templates name it, a value of the locale form.
+TResult<> ReadLocaleField(const QJsonObject& Root, const QString& Field, bool Named, QString& Value)
 {
     const QJsonValue given = Root.value(Field);
     if (given.isUndefined()) {
-        if (Named) return QStringLiteral("The templates name {%1}, so \"%1\" must give its value.").arg(Field);
-        return {};
+        if (Named)
+            return TResult<>::Failure(
+                QStringLiteral("The templates name {%1}, so \"%1\" must give its value.").arg(Field));
+        return TResult<>::Success();
     }
     if (!given.isString() || !IsLocaleValue(given.toString()))
-        return QStringLiteral("\"%1\" must be 1 to 16 letters, digits, \"-\" or \"_\".").arg(Field);
+        return TResult<>::Failure(QStringLiteral("\"%1\" must be 1 to 16 letters, digits, \"-\" or \"_\".").arg(Field));
     Value = given.toString();
-    return {};
+    return TResult<>::Success();
 }
 
-QString ParseList(const QJsonValue& Value, TSuggestList& List)
+// Whether Value is a "list", read into List.
+bool ReadList(const QJsonValue& Value, TSuggestList& List)
 {
     const QJsonObject object = Value.toObject();
-    const QString problem = QStringLiteral(
-        "\"list\" must be {\"json\": the JSON pointer to the array of suggestions, and for an array of objects "
-        "\"text\": the pointer to the text within each, \"where\": {\"json\": a pointer within each, \"values\": "
-        "[the values that keep it]}}.");
-    if (!Value.isObject()) return problem;
+    if (!Value.isObject()) return false;
     for (const QString& key : object.keys())
-        if (key != u"json" && key != u"text" && key != u"where") return problem;
+        if (key != u"json" && key != u"text" && key != u"where") return false;
     const QJsonValue pointer = object.value(u"json");
     const QJsonValue text = object.value(u"text");
-    if (!pointer.isString() || (!pointer.toString().isEmpty() && !pointer.toString().startsWith(u'/'))) return problem;
-    if (!text.isUndefined() && (!text.isString() || !text.toString().startsWith(u'/'))) return problem;
+    if (!pointer.isString() || (!pointer.toString().isEmpty() && !pointer.toString().startsWith(u'/'))) return false;
+    if (!text.isUndefined() && (!text.isString() || !text.toString().startsWith(u'/'))) return false;
     List.Pointer = pointer.toString();
     List.TextPointer = text.toString();
     if (object.contains(QStringLiteral("where"))) {
@@ -92,42 +92,52 @@ QString ParseList(const QJsonValue& Value, TSuggestList& List)
         const QJsonValue values = where.value(u"values");
         if (List.TextPointer.isEmpty() || where.size() != 2 || !wherePointer.isString() ||
             !wherePointer.toString().startsWith(u'/') || !values.isArray() || values.toArray().isEmpty())
-            return problem;
+            return false;
         List.Where = TJsonValueTest{wherePointer.toString(), values.toArray()};
     }
-    return {};
+    return true;
 }
 
-QString ParseDelay(const QJsonValue& Value, int& DelayMs)
+TResult<> ParseList(const QJsonValue& Value, TSuggestList& List)
 {
-    if (Value.isUndefined()) return {};
+    if (ReadList(Value, List)) return TResult<>::Success();
+    return TResult<>::Failure(QStringLiteral(
+        "\"list\" must be {\"json\": the JSON pointer to the array of suggestions, and for an array of objects "
+        "\"text\": the pointer to the text within each, \"where\": {\"json\": a pointer within each, \"values\": "
+        "[the values that keep it]}}."));
+}
+
+TResult<> ParseDelay(const QJsonValue& Value, int& DelayMs)
+{
+    if (Value.isUndefined()) return TResult<>::Success();
     const double seconds = Value.toDouble(-1);
     if (!Value.isDouble() || !(seconds >= 0 && seconds <= MaxSuggestDelaySeconds))
-        return QStringLiteral("\"delay\" must be the seconds between questions, 0 to %1.").arg(MaxSuggestDelaySeconds);
+        return TResult<>::Failure(
+            QStringLiteral("\"delay\" must be the seconds between questions, 0 to %1.").arg(MaxSuggestDelaySeconds));
     DelayMs = int(std::lround(seconds * 1000));
-    return {};
+    return TResult<>::Success();
 }
 
-// The question's own fields, read as a count profile's query of one address.
-QString ParseQuestion(const QJsonObject& Root, TEngineProfile& Asking)
+// The address, the request fields and the keyword's encoding, as a count profile's query of one
+// address.
+TResult<> ParseAddressAndShape(const QJsonObject& Root, TEngineProfile& Asking)
 {
-    QString error;
     const QString url = Root.value(u"url").toString();
     // {country} and {language} stand for plain letters: the address is checked with them so.
     QString probe = url;
     probe.replace(QStringLiteral("{country}"), QStringLiteral("us"))
         .replace(QStringLiteral("{language}"), QStringLiteral("en"));
-    if (const QString problem = CheckProfileAddress(probe); !problem.isEmpty())
-        return QStringLiteral("The address %1.").arg(problem);
+    if (const TResult<> address = CheckProfileAddress(probe); !address)
+        return TResult<>::Failure(QStringLiteral("The address %1.").arg(address.ErrorText));
     TEngineQuery query;
     query.Url = url.toUtf8();
     const TResult<TRequestFields> fields = ParseRequestFields(Root, QStringLiteral("The profile"));
-    if (!fields) return fields.ErrorText;
-    std::optional<TRequestShape> shape = MergeRequestFields(*fields, {}, QStringLiteral("The profile"), error);
-    if (!shape) return error;
+    if (!fields) return TResult<>::Failure(fields.ErrorText);
+    TResult<TRequestShape> shape = MergeRequestFields(*fields, {}, QStringLiteral("The profile"));
+    if (!shape) return TResult<>::Failure(std::move(shape.ErrorText));
     query.Shape = std::move(*shape);
     if (!NamesPlaceholder(query, "{keyword"))
-        return QStringLiteral("The question has no {keyword} (in its address, headers or body).");
+        return TResult<>::Failure(QStringLiteral("The question has no {keyword} (in its address, headers or body)."));
     Asking.Queries = {query};
 
     const QString encoding = Root.value(u"keywordEncoding").toString(QStringLiteral("form"));
@@ -136,24 +146,31 @@ QString ParseQuestion(const QJsonObject& Root, TEngineProfile& Asking)
     else if (encoding == u"form")
         Asking.Encoding = TKeywordEncoding::Form;
     else
-        return QStringLiteral("\"keywordEncoding\" must be \"classic\" or \"form\".");
-    if (Root.contains(QStringLiteral("blocked")) && !ParseRefusalRule(Root.value(u"blocked"), QStringLiteral("blocked"),
-                                                                      Asking.BlockedStatus, Asking.BlockedText, error))
-        return error;
-    if (Root.contains(QStringLiteral("keyRefused")) &&
-        !ParseRefusalRule(Root.value(u"keyRefused"), QStringLiteral("keyRefused"), Asking.KeyRefusedStatus,
-                          Asking.KeyRefusedText, error))
-        return error;
+        return TResult<>::Failure(QStringLiteral("\"keywordEncoding\" must be \"classic\" or \"form\"."));
+    return TResult<>::Success();
+}
+
+// The question's own fields: how it is asked and what a refusal looks like.
+TResult<> ParseQuestion(const QJsonObject& Root, TEngineProfile& Asking)
+{
+    if (TResult<> asked = ParseAddressAndShape(Root, Asking); !asked) return asked;
+    for (const auto& [field, status, text] :
+         {std::tuple(QStringLiteral("blocked"), &Asking.BlockedStatus, &Asking.BlockedText),
+          std::tuple(QStringLiteral("keyRefused"), &Asking.KeyRefusedStatus, &Asking.KeyRefusedText)})
+        if (Root.contains(field))
+            if (TResult<> rule = ParseRefusalRule(Root.value(field), field, *status, *text); !rule) return rule;
     const QJsonValue needsKey = Root.value(u"needsKey");
-    if (!needsKey.isUndefined() && !needsKey.isBool()) return QStringLiteral("\"needsKey\" must be true or false.");
+    if (!needsKey.isUndefined() && !needsKey.isBool())
+        return TResult<>::Failure(QStringLiteral("\"needsKey\" must be true or false."));
     Asking.NeedsKey = needsKey.toBool(false);
     const QJsonValue timeout = Root.value(u"timeout");
     const double seconds = timeout.toDouble(DefaultReadTimeoutSeconds);
     if (!timeout.isUndefined() &&
         (!timeout.isDouble() || seconds != std::floor(seconds) || seconds < 1 || seconds > MaxReadTimeoutSeconds))
-        return QStringLiteral("\"timeout\" must be a whole number of seconds from 1 to %1.").arg(MaxReadTimeoutSeconds);
+        return TResult<>::Failure(
+            QStringLiteral("\"timeout\" must be a whole number of seconds from 1 to %1.").arg(MaxReadTimeoutSeconds));
     Asking.ReadTimeoutSeconds = int(seconds);
-    return {};
+    return TResult<>::Success();
 }
 
 // A suggestion as it may become a keyword: the profile's characters taken out, blanks collapsed;
@@ -220,23 +237,22 @@ TSuggestProfileLoad ParseSuggestProfile(const QByteArray& Json)
     profile.Title = root.value(u"title").toString(profile.Name);
     profile.Asking.Name = profile.Name;
     profile.Asking.Title = profile.Title;
-    if (const QString problem = ParseQuestion(root, profile.Asking); !problem.isEmpty()) return Refuse(problem);
+    if (const TResult<> question = ParseQuestion(root, profile.Asking); !question) return Refuse(question.ErrorText);
     if (!root.contains(QStringLiteral("list"))) return Refuse(QStringLiteral("\"list\" is missing."));
-    if (const QString problem = ParseList(root.value(u"list"), profile.List); !problem.isEmpty())
-        return Refuse(problem);
+    if (const TResult<> list = ParseList(root.value(u"list"), profile.List); !list) return Refuse(list.ErrorText);
     const QJsonValue strip = root.value(u"strip");
     if (!strip.isUndefined() && !strip.isString())
         return Refuse(QStringLiteral("\"strip\" must be a text of the characters to take out."));
     profile.Strip = strip.toString();
-    if (const QString problem = ParseDelay(root.value(u"delay"), profile.DelayMs); !problem.isEmpty())
-        return Refuse(problem);
+    if (const TResult<> delay = ParseDelay(root.value(u"delay"), profile.DelayMs); !delay)
+        return Refuse(delay.ErrorText);
     const TEngineQuery& query = profile.Asking.Queries.front();
     for (const auto& [field, value] : {std::pair(QStringLiteral("country"), &profile.Country),
                                        std::pair(QStringLiteral("language"), &profile.Language)})
-        if (const QString problem =
+        if (const TResult<> locale =
                 ReadLocaleField(root, field, NamesPlaceholder(query, '{' + field.toLatin1() + '}'), *value);
-            !problem.isEmpty())
-            return Refuse(problem);
+            !locale)
+            return Refuse(locale.ErrorText);
     profile.FileHash = QCryptographicHash::hash(Json, QCryptographicHash::Sha1).toHex();
     return TSuggestProfileLoad::Success(std::move(profile));
 }

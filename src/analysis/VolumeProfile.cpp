@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -43,13 +44,10 @@ std::optional<double> WholeNumber(const QJsonValue& Value, double Low, double Hi
     return number;
 }
 
-bool ParseStatusesAndTexts(const QJsonValue& Value, const QString& Field, std::vector<int>& Statuses,
-                           QByteArrayList& Texts, QString& ErrorText)
+// Whether Value is a refusal rule, its statuses and texts added to Statuses and Texts.
+bool ReadStatusesAndTexts(const QJsonValue& Value, std::vector<int>& Statuses, QByteArrayList& Texts)
 {
     const QJsonObject object = Value.toObject();
-    ErrorText = QStringLiteral("\"%1\" must be an object with the arrays \"status\" (HTTP statuses outside 200 to "
-                               "299) and \"text\" (non-empty texts).")
-                    .arg(Field);
     if (!Value.isObject()) return false;
     for (const QString& key : object.keys())
         if (key != u"status" && key != u"text") return false;
@@ -65,8 +63,17 @@ bool ParseStatusesAndTexts(const QJsonValue& Value, const QString& Field, std::v
         if (!phrase.isString() || phrase.toString().isEmpty()) return false;
         Texts.append(phrase.toString().toUtf8());
     }
-    ErrorText.clear();
     return true;
+}
+
+// "blocked" or "keyRefused" (Field).
+TResult<> ParseStatusesAndTexts(const QJsonValue& Value, const QString& Field, std::vector<int>& Statuses,
+                                QByteArrayList& Texts)
+{
+    if (ReadStatusesAndTexts(Value, Statuses, Texts)) return TResult<>::Success();
+    return TResult<>::Failure(QStringLiteral("\"%1\" must be an object with the arrays \"status\" (HTTP statuses "
+                                             "outside 200 to 299) and \"text\" (non-empty texts).")
+                                  .arg(Field));
 }
 
 bool IsPointer(const QJsonValue& Value) { return Value.isString() && Value.toString().startsWith(u'/'); }
@@ -79,94 +86,89 @@ QJsonValue MemberOf(const QJsonValue& Item, const QString& Member)
     return Item.toObject().value(Member);
 }
 
-bool ParseMonthly(const QJsonValue& Value, TVolumeReading& Reading, QString& ErrorText)
+TResult<> ParseMonthly(const QJsonValue& Value, TVolumeReading& Reading)
 {
     const QJsonObject object = Value.toObject();
     bool ok = Value.isObject() && IsMemberPath(object.value(u"items"));
     for (const QString& key : object.keys()) ok = ok && MonthlyKeys.contains(key) && IsMemberPath(object.value(key));
-    if (!ok) {
-        ErrorText =
+    if (!ok)
+        return TResult<>::Failure(
             QStringLiteral("\"read\": \"monthly\" must be an object naming \"items\" and, where they differ "
-                           "from \"year\", \"month\" and \"search_volume\", \"year\", \"month\" and \"volume\".");
-        return false;
-    }
+                           "from \"year\", \"month\" and \"search_volume\", \"year\", \"month\" and \"volume\"."));
     Reading.Monthly = object.value(u"items").toString();
     Reading.MonthlyYear = object.value(u"year").toString(Reading.MonthlyYear);
     Reading.MonthlyMonth = object.value(u"month").toString(Reading.MonthlyMonth);
     Reading.MonthlyVolume = object.value(u"volume").toString(Reading.MonthlyVolume);
-    return true;
+    return TResult<>::Success();
 }
 
-bool ParseOkTests(const QJsonValue& Value, TVolumeReading& Reading, QString& ErrorText)
+TResult<> ParseOkTests(const QJsonValue& Value, TVolumeReading& Reading)
 {
-    ErrorText = QStringLiteral("\"read\": \"ok\" must be an array of objects with a \"pointer\" and the \"values\" "
-                               "that mean the batch was answered.");
-    if (!Value.isArray()) return false;
+    const auto refuse = [] {
+        return TResult<>::Failure(QStringLiteral("\"read\": \"ok\" must be an array of objects with a \"pointer\" "
+                                                 "and the \"values\" that mean the batch was answered."));
+    };
+    if (!Value.isArray()) return refuse();
     for (const QJsonValue& test : Value.toArray()) {
         const QJsonObject object = test.toObject();
         if (!test.isObject() || object.size() != 2 || !IsPointer(object.value(u"pointer")) ||
             !object.value(u"values").isArray() || object.value(u"values").toArray().isEmpty())
-            return false;
+            return refuse();
         Reading.Ok.push_back({object.value(u"pointer").toString(), object.value(u"values").toArray()});
     }
-    ErrorText.clear();
-    return true;
+    return TResult<>::Success();
 }
 
-bool ParseReading(const QJsonValue& Value, TVolumeReading& Reading, QString& ErrorText)
+// "message": where the service says why it refused a batch.
+TResult<> ParseMessage(const QJsonValue& Message, TVolumeReading& Reading)
 {
-    if (!Value.isObject()) {
-        ErrorText = QStringLiteral("\"read\" must be an object (\"items\", \"keyword\", \"volume\", ...).");
-        return false;
+    bool ok = Message.isArray();
+    for (const QJsonValue& pointer : Message.toArray()) {
+        ok = ok && IsPointer(pointer);
+        Reading.Message.append(pointer.toString());
     }
+    if (!ok) return TResult<>::Failure(QStringLiteral("\"read\": \"message\" must be an array of JSON pointers."));
+    return TResult<>::Success();
+}
+
+TResult<> ParseReading(const QJsonValue& Value, TVolumeReading& Reading)
+{
+    if (!Value.isObject())
+        return TResult<>::Failure(
+            QStringLiteral("\"read\" must be an object (\"items\", \"keyword\", \"volume\", ...)."));
     const QJsonObject object = Value.toObject();
     for (const QString& key : object.keys())
-        if (!ReadKeys.contains(key)) {
-            ErrorText = QStringLiteral("\"read\": unknown field \"%1\".").arg(key);
-            return false;
-        }
+        if (!ReadKeys.contains(key))
+            return TResult<>::Failure(QStringLiteral("\"read\": unknown field \"%1\".").arg(key));
     const QJsonValue items = object.value(u"items");
-    if (!items.isUndefined() && !(items.isString() && (items.toString().isEmpty() || IsPointer(items)))) {
-        ErrorText =
-            QStringLiteral("\"read\": \"items\" must be a JSON pointer (\"/data\"; \"\" for the whole answer).");
-        return false;
-    }
+    if (!items.isUndefined() && !(items.isString() && (items.toString().isEmpty() || IsPointer(items))))
+        return TResult<>::Failure(
+            QStringLiteral("\"read\": \"items\" must be a JSON pointer (\"/data\"; \"\" for the whole answer)."));
     Reading.Items = items.toString(Reading.Items);
     for (const auto& [field, target] : {std::pair{u"keyword", &Reading.Keyword}, {u"volume", &Reading.Volume}}) {
         const QJsonValue member = object.value(field);
         if (member.isUndefined()) continue;
-        if (!IsMemberPath(member)) {
-            ErrorText = QStringLiteral("\"read\": \"%1\" must name a member of an item.").arg(field);
-            return false;
-        }
+        if (!IsMemberPath(member))
+            return TResult<>::Failure(QStringLiteral("\"read\": \"%1\" must name a member of an item.").arg(field));
         *target = member.toString();
     }
-    if (object.contains(QStringLiteral("monthly")) && !ParseMonthly(object.value(u"monthly"), Reading, ErrorText))
-        return false;
-    if (object.contains(QStringLiteral("ok")) && !ParseOkTests(object.value(u"ok"), Reading, ErrorText)) return false;
-    const QJsonValue message = object.value(u"message");
-    if (!message.isUndefined()) {
-        bool ok = message.isArray();
-        for (const QJsonValue& pointer : message.toArray()) {
-            ok = ok && IsPointer(pointer);
-            Reading.Message.append(pointer.toString());
-        }
-        if (!ok) {
-            ErrorText = QStringLiteral("\"read\": \"message\" must be an array of JSON pointers.");
-            return false;
-        }
-    }
-    return true;
+    if (object.contains(QStringLiteral("monthly")))
+        if (TResult<> monthly = ParseMonthly(object.value(u"monthly"), Reading); !monthly) return monthly;
+    if (object.contains(QStringLiteral("ok")))
+        if (TResult<> ok = ParseOkTests(object.value(u"ok"), Reading); !ok) return ok;
+    if (object.contains(QStringLiteral("message"))) return ParseMessage(object.value(u"message"), Reading);
+    return TResult<>::Success();
 }
 
-QString ParsePriceFields(const QJsonObject& Root, TVolumeProfile& Profile)
+TResult<> ParsePriceFields(const QJsonObject& Root, TVolumeProfile& Profile)
 {
     const QJsonValue price = Root.value(u"price");
     if (!price.isUndefined()) {
         const double amount = price.toDouble(-1);
         if (!price.isDouble() || !std::isfinite(amount) || amount < 0 || amount > MaxPricePer1000)
-            return QStringLiteral("\"price\" must be what 1,000 requests (or keywords) cost, a number from 0 to %1.")
-                .arg(QLocale(QLocale::English).toString(MaxPricePer1000, 'f', 0));
+            return TResult<>::Failure(
+                QStringLiteral("\"price\" must be what 1,000 requests (or keywords) cost, a number from 0 to %1.")
+                    .arg(QLocale(QLocale::English).toString(MaxPricePer1000, 'f', 0)));
         Profile.PricePer1000 = amount;
     }
     const QJsonValue unit = Root.value(u"priceUnit");
@@ -174,13 +176,14 @@ QString ParsePriceFields(const QJsonObject& Root, TVolumeProfile& Profile)
         if (unit == QJsonValue(QStringLiteral("keyword")))
             Profile.PriceUnit = TPriceUnit::Keyword;
         else if (unit != QJsonValue(QStringLiteral("request")))
-            return QStringLiteral("\"priceUnit\" must be \"request\" or \"keyword\".");
+            return TResult<>::Failure(QStringLiteral("\"priceUnit\" must be \"request\" or \"keyword\"."));
     }
     const QJsonValue currency = Root.value(u"currency");
     if (!currency.isUndefined()) {
         static const QRegularExpression code(QStringLiteral("^[A-Z]{3}$"));
         if (!currency.isString() || !code.match(currency.toString()).hasMatch())
-            return QStringLiteral("\"currency\" must be a currency code of three capital letters, such as \"USD\".");
+            return TResult<>::Failure(
+                QStringLiteral("\"currency\" must be a currency code of three capital letters, such as \"USD\"."));
         Profile.Currency = currency.toString();
     }
     const QJsonValue asOf = Root.value(u"priceAsOf");
@@ -188,12 +191,13 @@ QString ParsePriceFields(const QJsonObject& Root, TVolumeProfile& Profile)
         static const QRegularExpression day(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
         if (!asOf.isString() || !day.match(asOf.toString()).hasMatch() ||
             !QDate::fromString(asOf.toString(), Qt::ISODate).isValid())
-            return QStringLiteral("\"priceAsOf\" must be a day written YYYY-MM-DD.");
+            return TResult<>::Failure(QStringLiteral("\"priceAsOf\" must be a day written YYYY-MM-DD."));
         Profile.PriceAsOf = asOf.toString();
     }
     if (!Profile.PricePer1000 && (!unit.isUndefined() || !currency.isUndefined() || !asOf.isUndefined()))
-        return QStringLiteral("\"priceUnit\", \"currency\" and \"priceAsOf\" belong to a \"price\".");
-    return {};
+        return TResult<>::Failure(
+            QStringLiteral("\"priceUnit\", \"currency\" and \"priceAsOf\" belong to a \"price\"."));
+    return TResult<>::Success();
 }
 
 // Whether a JSON body template holds a string that is exactly {keywords}.
@@ -230,29 +234,29 @@ bool NamesOneKeyword(const TVolumeProfile& Profile)
     return std::any_of(texts.begin(), texts.end(), [](const QByteArray& Text) { return HasKeywordPlaceholder(Text); });
 }
 
-QString ParseRequest(const QJsonObject& Root, TVolumeProfile& Profile)
+TResult<> ParseRequest(const QJsonObject& Root, TVolumeProfile& Profile)
 {
     Profile.Url = Root.value(u"url").toString().toUtf8();
     const QUrl probe(QString::fromUtf8(AddressProbe(Profile.Url)), QUrl::StrictMode);
     if (!Root.value(u"url").isString() || !probe.isValid() ||
         (probe.scheme() != u"http" && probe.scheme() != u"https") || probe.host().isEmpty())
-        return QStringLiteral("\"url\" must be an http or https address.");
-    if (const QString problem = CheckPlaceholders(Profile.Url, false); !problem.isEmpty())
-        return QStringLiteral("\"url\": %1.").arg(problem);
-    QString error;
+        return TResult<>::Failure(QStringLiteral("\"url\" must be an http or https address."));
+    if (const TResult<> placeholders = CheckPlaceholders(Profile.Url, false); !placeholders)
+        return TResult<>::Failure(QStringLiteral("\"url\": %1.").arg(placeholders.ErrorText));
     TResult<TRequestFields> fields = ParseRequestFields(Root, QStringLiteral("The profile"));
-    if (!fields) return fields.ErrorText;
+    if (!fields) return TResult<>::Failure(std::move(fields.ErrorText));
     fields->Method = fields->Method.value_or("POST");
-    std::optional<TRequestShape> shape = MergeRequestFields(*fields, {}, QStringLiteral("The profile"), error);
-    if (!shape) return error;
+    TResult<TRequestShape> shape = MergeRequestFields(*fields, {}, QStringLiteral("The profile"));
+    if (!shape) return TResult<>::Failure(std::move(shape.ErrorText));
     Profile.Shape = std::move(*shape);
     if (!NamesKeywords(Profile))
-        return QStringLiteral(
+        return TResult<>::Failure(QStringLiteral(
             "The request carries no keywords: give a \"body\" with a text that is exactly "
-            "\"{keywords}\" or a \"form\" field whose text is \"{keywords}\" (and \"method\": \"POST\").");
+            "\"{keywords}\" or a \"form\" field whose text is \"{keywords}\" (and \"method\": \"POST\")."));
     if (NamesOneKeyword(Profile))
-        return QStringLiteral("A volume profile asks many keywords at once: use \"{keywords}\", not \"{keyword}\".");
-    return {};
+        return TResult<>::Failure(
+            QStringLiteral("A volume profile asks many keywords at once: use \"{keywords}\", not \"{keyword}\"."));
+    return TResult<>::Success();
 }
 
 } // namespace
@@ -291,7 +295,7 @@ TVolumeProfileLoad ParseVolumeProfile(const QByteArray& Json)
         return fail(QStringLiteral("\"name\" must be 1 to 64 letters, digits, \".\", \"_\" or \"-\", and not start "
                                    "with \".\"."));
     profile.Title = root.value(u"title").toString(profile.Name);
-    if (QString problem = ParseRequest(root, profile); !problem.isEmpty()) return fail(problem);
+    if (TResult<> request = ParseRequest(root, profile); !request) return fail(std::move(request.ErrorText));
 
     if (root.contains(QStringLiteral("batch"))) {
         const std::optional<double> batch = WholeNumber(root.value(u"batch"), 1, MaxVolumeBatch);
@@ -305,16 +309,14 @@ TVolumeProfileLoad ParseVolumeProfile(const QByteArray& Json)
                 QStringLiteral("\"perMinute\" must be a number from 0 (no pacing) to %1.").arg(MaxRequestsPerMinute));
         profile.PerMinute = perMinute;
     }
-    QString error;
-    if (!ParseReading(root.value(u"read"), profile.Reading, error)) return fail(error);
-    if (root.contains(QStringLiteral("blocked")) &&
-        !ParseStatusesAndTexts(root.value(u"blocked"), QStringLiteral("blocked"), profile.BlockedStatus,
-                               profile.BlockedText, error))
-        return fail(error);
-    if (root.contains(QStringLiteral("keyRefused")) &&
-        !ParseStatusesAndTexts(root.value(u"keyRefused"), QStringLiteral("keyRefused"), profile.KeyRefusedStatus,
-                               profile.KeyRefusedText, error))
-        return fail(error);
+    if (TResult<> reading = ParseReading(root.value(u"read"), profile.Reading); !reading)
+        return fail(std::move(reading.ErrorText));
+    for (const auto& [field, status, text] :
+         {std::tuple(QStringLiteral("blocked"), &profile.BlockedStatus, &profile.BlockedText),
+          std::tuple(QStringLiteral("keyRefused"), &profile.KeyRefusedStatus, &profile.KeyRefusedText)})
+        if (root.contains(field))
+            if (TResult<> rule = ParseStatusesAndTexts(root.value(field), field, *status, *text); !rule)
+                return fail(std::move(rule.ErrorText));
     const QJsonValue needsKey = root.value(u"needsKey");
     if (!needsKey.isUndefined() && !needsKey.isBool())
         return fail(QStringLiteral("\"needsKey\" must be true or false."));
@@ -326,7 +328,7 @@ TVolumeProfileLoad ParseVolumeProfile(const QByteArray& Json)
                             .arg(MaxReadTimeoutSeconds));
         profile.ReadTimeoutSeconds = int(*timeout);
     }
-    if (QString problem = ParsePriceFields(root, profile); !problem.isEmpty()) return fail(problem);
+    if (TResult<> price = ParsePriceFields(root, profile); !price) return fail(std::move(price.ErrorText));
     return TVolumeProfileLoad::Success(std::move(profile));
 }
 
@@ -485,32 +487,31 @@ QString Quoted(const QJsonValue& Value, const TKeyMask& Mask)
 }
 
 // A volume as the service writes it: a whole number from 0 to MaxServiceVolume; else why not.
-std::optional<int64_t> ReadVolume(const QJsonValue& Value, QString& Reason, const TKeyMask& Mask)
+TResult<int64_t> ReadVolume(const QJsonValue& Value, const TKeyMask& Mask)
 {
-    if (Value.isUndefined() || Value.isNull()) {
-        Reason = QStringLiteral("The service has no volume for it.");
-        return std::nullopt;
-    }
-    if (!Value.isDouble()) {
-        Reason = QStringLiteral("The service gave %1 as its volume, which is not a number.").arg(Quoted(Value, Mask));
-        return std::nullopt;
-    }
+    using TVolume = TResult<int64_t>;
+    if (Value.isUndefined() || Value.isNull())
+        return TVolume::Failure(QStringLiteral("The service has no volume for it."));
+    if (!Value.isDouble())
+        return TVolume::Failure(
+            QStringLiteral("The service gave %1 as its volume, which is not a number.").arg(Quoted(Value, Mask)));
     const double number = Value.toDouble();
-    if (!std::isfinite(number) || number > double(MaxServiceVolume)) {
-        Reason = QStringLiteral("The service gave %1 as its volume, more than any keyword is searched.")
-                     .arg(Quoted(Value, Mask));
-        return std::nullopt;
-    }
-    if (number < 0) {
-        Reason = QStringLiteral("The service gave a negative volume (%1).").arg(Quoted(Value, Mask));
-        return std::nullopt;
-    }
-    if (number != std::floor(number)) {
-        Reason =
-            QStringLiteral("The service gave %1 as its volume, which is not a whole number.").arg(Quoted(Value, Mask));
-        return std::nullopt;
-    }
-    return int64_t(number);
+    if (!std::isfinite(number) || number > double(MaxServiceVolume))
+        return TVolume::Failure(QStringLiteral("The service gave %1 as its volume, more than any keyword is searched.")
+                                    .arg(Quoted(Value, Mask)));
+    if (number < 0)
+        return TVolume::Failure(QStringLiteral("The service gave a negative volume (%1).").arg(Quoted(Value, Mask)));
+    if (number != std::floor(number))
+        return TVolume::Failure(
+            QStringLiteral("The service gave %1 as its volume, which is not a whole number.").arg(Quoted(Value, Mask)));
+    return TVolume::Success(int64_t(number));
+}
+
+// The volume, or nothing, with the reason left aside.
+std::optional<int64_t> VolumeOrNothing(const TResult<int64_t>& Volume)
+{
+    if (!Volume) return std::nullopt;
+    return *Volume;
 }
 
 int MonthOf(const QJsonValue& Value)
@@ -529,8 +530,7 @@ std::vector<TMonthlyVolume> ReadMonthly(const TVolumeReading& Reading, const QJs
         const std::optional<double> year = WholeNumber(MemberOf(entry, Reading.MonthlyYear), 1900, 9999);
         const int month = MonthOf(MemberOf(entry, Reading.MonthlyMonth));
         if (!year || month == 0) continue; // an entry that names no month says nothing
-        QString ignored;
-        series.push_back({int(*year), month, ReadVolume(MemberOf(entry, Reading.MonthlyVolume), ignored, {})});
+        series.push_back({int(*year), month, VolumeOrNothing(ReadVolume(MemberOf(entry, Reading.MonthlyVolume), {}))});
     }
     return series;
 }
@@ -636,8 +636,8 @@ TBatchVerdict JudgeVolumeAnswer(const TVolumeProfile& Profile, const QByteArrayL
             continue;
         }
         TKeywordVolume& answer = verdict.Keywords[size_t(index)];
-        QString reason;
-        const std::optional<int64_t> volume = ReadVolume(MemberOf(item, reading.Volume), reason, Mask);
+        const TResult<int64_t> read = ReadVolume(MemberOf(item, reading.Volume), Mask);
+        const std::optional<int64_t> volume = VolumeOrNothing(read);
         if (seen[size_t(index)]++ > 0) {
             // Listed twice: believed only when both items say the same.
             if (volume != answer.Volume) {
@@ -648,7 +648,7 @@ TBatchVerdict JudgeVolumeAnswer(const TVolumeProfile& Profile, const QByteArrayL
             continue;
         }
         answer.Volume = volume;
-        answer.Reason = volume ? QString() : reason;
+        answer.Reason = read.ErrorText;
         answer.Monthly = ReadMonthly(reading, item);
     }
     return verdict;

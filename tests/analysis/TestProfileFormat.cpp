@@ -9,7 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,6 +73,8 @@ private slots:
     void oldProfileFilesLoadUnchanged();
     void newFieldErrorsGiveReasons_data();
     void newFieldErrorsGiveReasons();
+    void firstFaultOfAFileIsNamed_data();
+    void firstFaultOfAFileIsNamed();
     void pricesAreReadPerQuestion();
     void badPriceListsTheProfileUnusable();
     void requestTemplates_data();
@@ -128,9 +132,8 @@ void TestProfileFormat::countRules()
     QFETCH(QByteArray, rule);
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, count);
-    QString error;
-    const std::optional<TCountRule> parsed = ParseCountRule(QJsonDocument::fromJson(rule).object(), "count", error);
-    QVERIFY2(parsed, qPrintable(error));
+    const TResult<TCountRule> parsed = ParseCountRule(QJsonDocument::fromJson(rule).object(), "count");
+    QVERIFY2(parsed, qPrintable(parsed.ErrorText));
     const TCountReading reading = ReadCountOf(*parsed, body);
     QVERIFY(reading);
     QCOMPARE(reading->Count.value_or("-"), count);
@@ -346,6 +349,112 @@ void TestProfileFormat::newFieldErrorsGiveReasons()
     const TProfileLoad load = ParseEngineProfile(json);
     QVERIFY(!load);
     QVERIFY2(load.ErrorText.contains(reason), qPrintable(load.ErrorText));
+}
+
+// A file with two faults is refused for the one read first, in the words of the field that holds
+// it: the reader goes field by field and stops at the first fault.
+void TestProfileFormat::firstFaultOfAFileIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("fields"); // over a usable profile: {"name":"p","queries":[one total question],
+                                            // "count":{"json":"/n"}}
+    QTest::addColumn<QString>("reason");    // the whole text
+    const QByteArray url = R"("url":"http://e.test/?q={keyword}")";
+    const auto queries = [](const QByteArray& Queries) { return R"("queries":[)" + Queries + "]"; };
+    const QByteArray twoStep = R"("twoStep":{"taskId":"/id","result":"https://e.test/r/{task}",)";
+    QTest::newRow("name, then queries") << QByteArray(R"("name":".p","queries":[])")
+                                        << "\"name\" must be 1 to 64 letters, digits, \".\", \"_\" or \"-\", and not "
+                                           "start with \".\".";
+    QTest::newRow("queries, then encoding")
+        << QByteArray(R"("queries":[],"keywordEncoding":"x")") << "\"queries\" must be a non-empty array.";
+    QTest::newRow("a column twice, then an address")
+        << queries(R"({"column":"total",)" + url + R"(},{"column":"total","url":"ftp://e.test/"})")
+        << "Query 2: the column \"total\" is asked twice.";
+    QTest::newRow("address, then the query's count")
+        << queries(R"({"column":"total","url":"ftp://e.test/{keyword}","count":{}})")
+        << "Query 1: the address is not an http or https address.";
+    QTest::newRow("placeholder in the host, then the query's count")
+        << queries(R"({"column":"total","url":"http://e{keyword}.test/","count":{}})")
+        << "Query 1: the address has {keyword} before its path (in the scheme, sign-in, host or port), where it "
+           "could send the question to another host.";
+    QTest::newRow("query's count, then its factor")
+        << queries(R"({"column":"total",)" + url + R"(,"count":{"json":"x"},"priceFactor":-1})")
+        << "Query 1 count: \"json\" must be a JSON pointer such as \"/search_information/total_results\".";
+    QTest::newRow("factor, then an unknown field")
+        << queries(R"({"column":"total",)" + url + R"(,"priceFactor":-1,"wait":1})")
+        << "Query 1: \"priceFactor\" must be a number from 0 to 1,000.";
+    QTest::newRow("unknown field, then a header")
+        << queries(R"({"column":"total",)" + url + R"(,"wait":1,"headers":{"Host":"x"}})")
+        << "Query 1: unknown field \"wait\".";
+    QTest::newRow("header placeholder, then the missing keyword")
+        << queries(R"({"column":"total","url":"http://e.test/","headers":{"X-A":"{key:pin}"}})")
+        << "Query 1: the header \"X-A\": unknown placeholder \"{key:pin}\".";
+    QTest::newRow("body placeholder, then the method")
+        << queries(R"({"column":"total",)" + url + R"(,"form":{"a":"{task}"}})")
+        << "Query 1: the body: {task} belongs only to \"twoStep\" \"result\".";
+    QTest::newRow("method, then the keyword")
+        << queries(R"({"column":"total","url":"http://e.test/","form":{"a":"1"}})")
+        << "Query 1: a \"body\" or \"form\" needs \"method\": \"POST\".";
+    QTest::newRow("encoding, then the missing count") << QByteArray(R"("keywordEncoding":"x","count":null)")
+                                                      << "\"keywordEncoding\" must be \"classic\" or \"form\".";
+    QTest::newRow("count, then onBlocked") << QByteArray(R"("count":{},"onBlocked":"x")")
+                                           << "\"count\" must be an object with exactly one of \"markers\", \"json\", "
+                                              "\"regex\" or \"items\".";
+    QTest::newRow("blocked, then keyRefused") << QByteArray(R"("blocked":{"status":[200]},"keyRefused":[])")
+                                              << "\"blocked\": the status 200 means success and cannot mark a refusal.";
+    QTest::newRow("keyRefused status, then onBlocked")
+        << QByteArray(R"("keyRefused":{"status":[204]},"onBlocked":"x")")
+        << "\"keyRefused\": the status 204 means success and cannot mark a refusal.";
+    QTest::newRow("keyRefused text") << QByteArray(R"("keyRefused":{"text":[""]})")
+                                     << "\"keyRefused\": every text must be a non-empty text.";
+    QTest::newRow("keyRefused field") << QByteArray(R"("keyRefused":{"body":[]})")
+                                      << "\"keyRefused\": unknown field \"body\".";
+    QTest::newRow("onBlocked, then parallel") << QByteArray(R"("onBlocked":"x","parallel":0)")
+                                              << "\"onBlocked\" must be \"continue\", \"retry\" or \"stop\".";
+    QTest::newRow("parallel, then timeout")
+        << QByteArray(R"("parallel":2.5,"timeout":0)") << "\"parallel\" must be a whole number from 1 to 16.";
+    QTest::newRow("timeout, then needsKey") << QByteArray(R"("timeout":0,"needsKey":1)")
+                                            << "\"timeout\" must be a whole number of seconds from 1 to 86400.";
+    QTest::newRow("needsKey, then price")
+        << QByteArray(R"("needsKey":1,"price":-1)") << "\"needsKey\" must be true or false.";
+    QTest::newRow("price, then twoStep") << QByteArray(R"("price":-1,"twoStep":1)")
+                                         << "\"price\" must be what 1,000 requests cost, a number from 0 to 1,000,000.";
+    QTest::newRow("twoStep, then country")
+        << QByteArray(R"("twoStep":1,"country":1)") << "\"twoStep\" must be an object.";
+    QTest::newRow("twoStep taskId, then interval")
+        << QByteArray(R"("twoStep":{"taskId":"id","interval":0})")
+        << "\"twoStep\": \"taskId\" must be the JSON pointer to the task id in the answer.";
+    QTest::newRow("twoStep pending, then interval")
+        << twoStep + R"("pending":{"json":"/s"},"interval":0})"
+        << "\"twoStep\": \"pending\" must be {\"json\": a JSON pointer, \"values\": [the values found there]}.";
+    QTest::newRow("twoStep ready, then interval")
+        << twoStep + R"("pending":{"json":"/s","values":[1]},"ready":{"json":"/s","values":[]},"interval":0})"
+        << "\"twoStep\": \"ready\" must be {\"json\": a JSON pointer, \"values\": [the values found there]}.";
+    QTest::newRow("twoStep interval") << twoStep + R"("pending":{"json":"/s","values":[1]},"interval":0})"
+                                      << "\"twoStep\": \"interval\" must be the seconds between asks, 0.01 to 3600.";
+    QTest::newRow("country without a default, then results")
+        << queries(R"({"column":"total","url":"http://e.test/?gl={country}&q={keyword}"})") + R"(,"results":1)"
+        << "{country} needs \"country\": {\"default\": ...}, or write {country:param(NAME)} to send nothing while "
+           "no country is chosen.";
+}
+
+void TestProfileFormat::firstFaultOfAFileIsNamed()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(QString, reason);
+    QJsonObject profile{
+        {"name", "p"},
+        {"queries", QJsonArray{QJsonObject{{"column", "total"}, {"url", "http://e.test/?q={keyword}"}}}},
+        {"count", QJsonObject{{"json", "/n"}}}};
+    const QJsonObject faults = QJsonDocument::fromJson("{" + fields + "}").object();
+    QVERIFY2(!faults.isEmpty(), fields.constData());
+    for (auto it = faults.begin(); it != faults.end(); ++it)
+        if (it.value().isNull())
+            profile.remove(it.key());
+        else
+            profile.insert(it.key(), it.value());
+    const TProfileLoad load = ParseEngineProfile(QJsonDocument(profile).toJson());
+    QVERIFY(!load);
+    QCOMPARE(load.ErrorText, reason);
 }
 
 // The price of a profile, refined per question; a file of the first edition keeps its price with

@@ -217,6 +217,8 @@ private slots:
     void hostileAnswers();
     void brokenProfiles_data();
     void brokenProfiles();
+    void firstFaultOfAFileIsNamed_data();
+    void firstFaultOfAFileIsNamed();
     void kindsInTheFolders();
     void expansion_data();
     void expansion();
@@ -373,6 +375,38 @@ void TestSuggestions::brokenProfiles()
     const TSuggestProfileLoad load = ParseSuggestProfile(R"({"kind": "suggest", "name": "s", )" + fields + "}");
     QVERIFY(!load);
     QVERIFY2(load.ErrorText.contains(reason), qPrintable(load.ErrorText));
+}
+
+// A file with two faults is refused for the one read first, in the words of the field that holds it.
+void TestSuggestions::firstFaultOfAFileIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("fields"); // after "url" and "list", which are usable
+    QTest::addColumn<QString>("reason");    // the whole text
+    QTest::newRow("encoding, then blocked") << QByteArray(R"("keywordEncoding": "x", "blocked": 1)")
+                                            << "\"keywordEncoding\" must be \"classic\" or \"form\".";
+    QTest::newRow("blocked, then keyRefused") << QByteArray(R"("blocked": {"status": [200]}, "keyRefused": 1)")
+                                              << "\"blocked\": the status 200 means success and cannot mark a refusal.";
+    QTest::newRow("keyRefused, then needsKey") << QByteArray(R"("keyRefused": {"text": [1]}, "needsKey": 1)")
+                                               << "\"keyRefused\": every text must be a non-empty text.";
+    QTest::newRow("needsKey, then timeout")
+        << QByteArray(R"("needsKey": 1, "timeout": 0)") << "\"needsKey\" must be true or false.";
+    QTest::newRow("timeout, then delay") << QByteArray(R"("timeout": 0, "delay": -1)")
+                                         << "\"timeout\" must be a whole number of seconds from 1 to 86400.";
+    QTest::newRow("delay, then language") << QByteArray(R"("delay": -1, "language": "e n")")
+                                          << "\"delay\" must be the seconds between questions, 0 to 3600.";
+    QTest::newRow("language") << QByteArray(R"("language": "e n")")
+                              << "\"language\" must be 1 to 16 letters, digits, \"-\" or \"_\".";
+}
+
+void TestSuggestions::firstFaultOfAFileIsNamed()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(QString, reason);
+    const TSuggestProfileLoad load = ParseSuggestProfile(
+        R"({"kind": "suggest", "name": "s", "url": "http://e.test/?q={keyword}", "list": {"json": "/1"}, )" + fields +
+        "}");
+    QVERIFY(!load);
+    QCOMPARE(load.ErrorText, reason);
 }
 
 // The count lists hold only count profiles, without a row for the other kinds; a name is one

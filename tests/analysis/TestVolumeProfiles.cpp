@@ -156,6 +156,8 @@ class TestVolumeProfiles : public QObject {
 private slots:
     void badFilesAreRefused_data();
     void badFilesAreRefused();
+    void firstFaultOfAFileIsNamed_data();
+    void firstFaultOfAFileIsNamed();
     void volumeFilesAreListedApartFromCountProfiles();
     void answerIsReadKeywordByKeyword_data();
     void answerIsReadKeywordByKeyword();
@@ -207,6 +209,60 @@ void TestVolumeProfiles::badFilesAreRefused()
     const TVolumeProfileLoad load = ParseVolumeProfile(file);
     QVERIFY(!load);
     QVERIFY2(load.ErrorText.contains(reason), qPrintable(load.ErrorText));
+}
+
+// A file with two faults is refused for the one read first, in the words of the field that holds it.
+void TestVolumeProfiles::firstFaultOfAFileIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason"); // the whole text
+    const auto with = [](const QJsonObject& Extra) { return Text(SmallProfile(Extra)); };
+    const auto read = [](const QJsonObject& Extra) {
+        QJsonObject reading{{"items", "/data"}, {"keyword", "keyword"}, {"volume", "vol"}};
+        for (auto it = Extra.begin(); it != Extra.end(); ++it) reading.insert(it.key(), it.value());
+        return reading;
+    };
+    const QString refusalRule = "\"%1\" must be an object with the arrays \"status\" (HTTP statuses outside 200 to "
+                                "299) and \"text\" (non-empty texts).";
+    QTest::newRow("url, then read") << with({{"url", "ftp://127.0.0.1/v"}, {"read", 1}})
+                                    << "\"url\" must be an http or https address.";
+    QTest::newRow("url placeholder, then read") << with({{"url", "http://127.0.0.1/v?t={task}"}, {"read", 1}})
+                                                << "\"url\": {task} belongs only to \"twoStep\" \"result\".";
+    QTest::newRow("read, then blocked") << with({{"read", 1}, {"blocked", 1}})
+                                        << "\"read\" must be an object (\"items\", \"keyword\", \"volume\", ...).";
+    QTest::newRow("read field") << with({{"read", read({{"count", "/n"}})}}) << "\"read\": unknown field \"count\".";
+    QTest::newRow("read keyword") << with({{"read", read({{"keyword", ""}})}})
+                                  << "\"read\": \"keyword\" must name a member of an item.";
+    QTest::newRow("read monthly, then ok")
+        << with({{"read", read({{"monthly", QJsonObject{{"year", "y"}}}, {"ok", 1}})}})
+        << "\"read\": \"monthly\" must be an object naming \"items\" and, where they differ from \"year\", \"month\" "
+           "and \"search_volume\", \"year\", \"month\" and \"volume\".";
+    QTest::newRow("read ok, then message") << with({{"read", read({{"ok", QJsonArray{1}}, {"message", 1}})}})
+                                           << "\"read\": \"ok\" must be an array of objects with a \"pointer\" and "
+                                              "the \"values\" that mean the batch was answered.";
+    QTest::newRow("read message") << with({{"read", read({{"message", QJsonArray{"error"}}})}})
+                                  << "\"read\": \"message\" must be an array of JSON pointers.";
+    QTest::newRow("blocked, then keyRefused")
+        << with({{"blocked", QJsonObject{{"status", QJsonArray{204}}}}, {"keyRefused", 1}})
+        << refusalRule.arg("blocked");
+    QTest::newRow("keyRefused, then needsKey")
+        << with({{"keyRefused", QJsonObject{{"text", QJsonArray{""}}}}, {"needsKey", 1}})
+        << refusalRule.arg("keyRefused");
+    QTest::newRow("needsKey, then timeout")
+        << with({{"needsKey", 1}, {"timeout", 0}}) << "\"needsKey\" must be true or false.";
+    QTest::newRow("timeout, then price") << with({{"timeout", 0}, {"price", -1}})
+                                         << "\"timeout\" must be a whole number of seconds from 1 to 86400.";
+    QTest::newRow("priceUnit without a price")
+        << with({{"priceUnit", "keyword"}}) << "\"priceUnit\", \"currency\" and \"priceAsOf\" belong to a \"price\".";
+}
+
+void TestVolumeProfiles::firstFaultOfAFileIsNamed()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    const TVolumeProfileLoad load = ParseVolumeProfile(file);
+    QVERIFY(!load);
+    QCOMPARE(load.ErrorText, reason);
 }
 
 void TestVolumeProfiles::volumeFilesAreListedApartFromCountProfiles()
