@@ -105,19 +105,16 @@ std::optional<QString> ParseArguments(const QStringList& Raw, Arguments& Parsed)
 
 // The bytes of the file up to its first line end; a NUL byte is a byte of the password like any
 // other. The file's buffer is wiped.
-std::optional<QByteArray> ReadPasswordFile(const QString& Path, QString& ErrorText)
+TResult<QByteArray> ReadPasswordFile(const QString& Path)
 {
     FileReadResult file = ReadWholeFile(Path);
-    if (!file) {
-        ErrorText = file.ErrorText;
-        return std::nullopt;
-    }
+    if (!file) return TResult<QByteArray>::Failure(file.ErrorText);
     const char* data = file.Value.constData();
     qsizetype length = 0;
     while (length < file.Value.size() && data[length] != '\r' && data[length] != '\n') ++length;
     QByteArray password(data, length); // a copy of its own, so wiping the file's buffer leaves it
     WipeBytes(file.Value);
-    return password;
+    return TResult<QByteArray>::Success(std::move(password));
 }
 
 bool IsSameFile(const QString& First, const QString& Second)
@@ -174,10 +171,9 @@ int main(int argc, char* argv[])
 
     QByteArray password;
     if (parsed.PasswordFile) {
-        QString errorText;
-        auto fromFile = ReadPasswordFile(*parsed.PasswordFile, errorText);
+        TResult<QByteArray> fromFile = ReadPasswordFile(*parsed.PasswordFile);
         if (!fromFile) {
-            PrintError(errorText);
+            PrintError(fromFile.ErrorText);
             return ExitUsageOrFileError;
         }
         password = std::move(*fromFile);
