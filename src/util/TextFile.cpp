@@ -85,15 +85,15 @@ QString SystemErrorText(int Error) { return QString::fromLocal8Bit(std::strerror
 const QString SymbolicLinkReason = QStringLiteral("It is a symbolic link, not a regular file.");
 const QString NotRegularReason = QStringLiteral("It is not a regular file.");
 
-// Why the entry at Path may not be used as a program file; empty when it is a regular file or
-// there is none.
-QString UnusableEntryReason(const QString& Path)
+// Whether the entry at Path may be used as a program file: a regular file, or none at all. A
+// failure holds the reason alone, for the caller to put into its text.
+FileResult CheckUsableEntry(const QString& Path)
 {
     struct stat status {};
-    if (lstat(QFile::encodeName(Path).constData(), &status) != 0) return {};
-    if (S_ISLNK(status.st_mode)) return SymbolicLinkReason;
-    if (!S_ISREG(status.st_mode)) return NotRegularReason;
-    return {};
+    if (lstat(QFile::encodeName(Path).constData(), &status) != 0) return FileResult::Success();
+    if (S_ISLNK(status.st_mode)) return FileResult::Failure(SymbolicLinkReason);
+    if (!S_ISREG(status.st_mode)) return FileResult::Failure(NotRegularReason);
+    return FileResult::Success();
 }
 
 // The access bits of the regular file at Path, or nothing when there is none.
@@ -161,8 +161,8 @@ TProgramFileWriter::~TProgramFileWriter() { Cancel(); }
 
 FileResult TProgramFileWriter::Open()
 {
-    if (const QString reason = UnusableEntryReason(FPath); !reason.isEmpty())
-        return FileResult::Failure(CannotCreateFileText(FPath, reason));
+    if (const FileResult usable = CheckUsableEntry(FPath); !usable)
+        return FileResult::Failure(CannotCreateFileText(FPath, usable.ErrorText));
     const mode_t newFileAccess = FHow.OwnerOnly ? 0600 : 0666; // less the umask
     if (!OpenUnnamed(newFileAccess)) {
         if (const FileResult named = OpenNamed(newFileAccess); !named) {
