@@ -132,10 +132,8 @@ TEngineChoice ChooseCliEngine(const QString& Name, const QStringList& Folders, c
 {
     return ChooseEngine(Name, Folders, BuildConfig::SearchHost, [&KeyFile](const QString&) {
         TCliKey read = ReadCliKey(KeyFile);
-        TKeyLookup key;
-        key->Key = std::move(read.Value);
-        if (!read) key.ErrorText = read.ErrorText;
-        return key;
+        TFoundKey found{std::move(read.Value)};
+        return read ? TKeyLookup::Success(std::move(found)) : TKeyLookup::Failure(read.ErrorText, std::move(found));
     });
 }
 
@@ -155,18 +153,18 @@ bool HasUsableKey(const TEngineChoice& Choice)
     return true;
 }
 
-// Why the output cannot be written, checked before the run so that no work is lost.
-QString OutputProblem(const QString& Path)
+// Whether the output can be written, checked before the run so that no work is lost.
+TResult<> CheckOutputWritable(const QString& Path)
 {
     const QFileInfo info(Path);
-    if (info.isDir()) return QStringLiteral("cannot write %1: it is a folder").arg(Path);
+    if (info.isDir()) return TResult<>::Failure(QStringLiteral("cannot write %1: it is a folder").arg(Path));
     const QString folder = info.absolutePath();
     if (!QFileInfo(folder).isDir())
-        return QStringLiteral("cannot write %1: the folder %2 does not exist").arg(Path, folder);
+        return TResult<>::Failure(QStringLiteral("cannot write %1: the folder %2 does not exist").arg(Path, folder));
     // A file made and removed again: the one test that no permission, mount or user can fool.
     QTemporaryFile probe(folder + QStringLiteral("/.vantorel-cli-XXXXXX"));
-    if (!probe.open()) return QStringLiteral("cannot write %1: %2").arg(Path, probe.errorString());
-    return {};
+    if (!probe.open()) return TResult<>::Failure(QStringLiteral("cannot write %1: %2").arg(Path, probe.errorString()));
+    return TResult<>::Success();
 }
 
 // --- running -----------------------------------------------------------------------------------
@@ -355,8 +353,8 @@ int TCliAnalysis::Prepare(TEngineProfile& Profile, QByteArray& Key, TCliRows& Ta
         earlierHasVolumes = read->HasVolumes;
     }
     if (!FOptions.OutputPath.isEmpty()) {
-        if (const QString problem = OutputProblem(FOptions.OutputPath); !problem.isEmpty()) {
-            Say(problem);
+        if (const TResult<> writable = CheckOutputWritable(FOptions.OutputPath); !writable) {
+            Say(writable.ErrorText);
             return ExitOutputFailed;
         }
     }
