@@ -146,8 +146,8 @@ public:
     // The name of the profile the Engine choice shows.
     QString ChosenEngine() const;
     // Reads the chosen profile's file afresh and hands the profile and its key to the analysis
-    // session; the reason when it cannot be used (the session keeps its profile then).
-    QString ApplyEngineChoice();
+    // session; a failure says why it cannot be used (the session keeps its profile then).
+    TResult<> ApplyEngineChoice();
     // Before a press of Analyze: the chosen profile as its file reads now; false when it cannot
     // be used, after saying why.
     bool PrepareEngineForRun();
