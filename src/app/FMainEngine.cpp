@@ -224,7 +224,7 @@ TResult<> TfrmMain::ApplyEngineChoice()
     ApplyMarketChoice(choice->Profile);
     Session().SetProfile(choice->Profile);
     Session().SetKey(choice->Key->Key);
-    if (!choice->Key.ErrorText.isEmpty()) ShowErrorOverWindow(choice->Key.ErrorText);
+    if (!choice->Key) ShowErrorOverWindow(choice->Key.ErrorText);
     // A key saved before the keyring was there leaves engine.ini the first time the keyring answers.
     FKeyPlace = FEngineKeys.MoveIntoKeyring(FEngineSettings, name, choice->Key);
     if (FKeyPlace != choice->Key->Place) SaveEngineSettings();

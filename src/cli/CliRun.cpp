@@ -141,7 +141,7 @@ TEngineChoice ChooseCliEngine(const QString& Name, const QStringList& Folders, c
 // the profile needs a key and none is given.
 bool HasUsableKey(const TEngineChoice& Choice)
 {
-    if (!Choice->Key.ErrorText.isEmpty()) {
+    if (!Choice->Key) {
         Say(Choice->Key.ErrorText);
         return false;
     }
