@@ -207,19 +207,17 @@ TVolumeFile ReadVolumeDevice(QIODevice& Device, const QString& Path, qint64 Tota
         else
             file->Entries.Append(QByteArrayView(keyword), *volume);
     }
-    switch (reader.Status()) {
-    case TDelimitedReader::TStatus::Stopped:
+    if (const TDelimitedEnd ended = reader.Ending(); !ended) {
         file->Entries.clear();
-        file->Stopped = true;
-        file.ErrorText = QStringLiteral("The import of %1 was stopped.").arg(Path);
+        if (ended.Kind == TDelimitedStop::Stopped) {
+            file->Stopped = true;
+            file.ErrorText = QStringLiteral("The import of %1 was stopped.").arg(Path);
+        } else {
+            file.ErrorText = !Path.isEmpty() && ended.ErrorText.contains(Path)
+                                 ? ended.ErrorText
+                                 : CannotReadFileText(Path, ended.ErrorText);
+        }
         return file;
-    case TDelimitedReader::TStatus::Failed:
-        file->Entries.clear();
-        file.ErrorText = !Path.isEmpty() && reader.ErrorText().contains(Path)
-                             ? reader.ErrorText()
-                             : CannotReadFileText(Path, reader.ErrorText());
-        return file;
-    default: break;
     }
     file.Ok = true;
     return file;
