@@ -246,25 +246,25 @@ struct THttpClient::TStarted {
     TBodyCount Count;
     QByteArray Memory;
     std::unique_ptr<QTemporaryFile> Spill;
-    QString SpillError;
+    QString SpillError; // why Take failed, for the result once the reply has finished
 
-    bool Take(const QByteArray& Piece)
+    // Keeps the next piece of the body: in memory, or beyond InMemoryBodySize in a temporary file.
+    TResult<> Take(const QByteArray& Piece)
     {
         if (!Spill && Memory.size() + Piece.size() <= InMemoryBodySize) {
             Memory += Piece;
-            return true;
+            return TResult<>::Success();
         }
         if (!Spill) {
             Spill = std::make_unique<QTemporaryFile>();
             if (!Spill->open() || Spill->write(Memory) != Memory.size()) return SpillFailed();
             Memory = QByteArray();
         }
-        return Spill->write(Piece) == Piece.size() || SpillFailed();
+        return Spill->write(Piece) == Piece.size() ? TResult<>::Success() : SpillFailed();
     }
-    bool SpillFailed()
+    TResult<> SpillFailed() const
     {
-        SpillError = QStringLiteral("Cannot keep the response body: %1").arg(Spill->errorString());
-        return false;
+        return TResult<>::Failure(QStringLiteral("Cannot keep the response body: %1").arg(Spill->errorString()));
     }
     QByteArray Body()
     {
@@ -525,7 +525,8 @@ void THttpClient::SendStarted(TStarted& Started)
             }
             request->Count.Received += piece.size();
             if (Redirecting(*reply)) continue;
-            if (!request->Take(piece)) {
+            if (const TResult<> taken = request->Take(piece); !taken) {
+                request->SpillError = taken.ErrorText;
                 request->Count.SinkFailed = true;
                 reply->abort();
                 return;
