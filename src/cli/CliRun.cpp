@@ -507,7 +507,7 @@ int TCliAnalysis::Run()
     if (interrupted) table.KeepAnsweredRows(QStringLiteral("Not asked: the run was interrupted."));
     // A run the project stopped (a full disk, a database server gone) keeps them too: they are not
     // in the project, so -o is where they are kept.
-    else if (project->Project && !project->Project->RecordError().isEmpty())
+    else if (project->Project && !project->Project->Recorded())
         table.KeepAnsweredRows(QStringLiteral("Not asked: the project could not record more answers."));
     if (result.LimitReached && !interrupted) {
         // The budget that ended the run: the question limit when it was used up, else the money.
@@ -551,7 +551,7 @@ int TCliAnalysis::Run()
     for (const auto& [reason, cells] : table.ReasonCounts())
         Say(QStringLiteral("%1: %2").arg(CountText(cells, "cell", "cells"), reason.simplified()));
     if (interrupted) return ExitInterrupted;
-    if (project->Project && !project->Project->RecordError().isEmpty()) return ExitOutputFailed;
+    if (project->Project && !project->Project->Recorded()) return ExitOutputFailed;
     return table.IsComplete() && !FVolumesIncomplete ? ExitAllAnswered : ExitUnanswered;
 }
 
