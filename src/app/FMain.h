@@ -293,7 +293,8 @@ private:
     // for the profile's default.
     QComboBox* cboCountry = nullptr;
     QComboBox* cboLanguage = nullptr;
-    QString FMarketProblem; // why the stored country or language cannot be asked; empty when they can
+    // Whether the stored country and language can be asked; a failure says why not.
+    TResult<> FMarketChoice = TResult<>::Success();
     // The spending limit: a priced run estimated above it asks before its first request.
     QLabel* lblSpendingLimit = nullptr;
     QLineEdit* edtSpendingLimit = nullptr;
@@ -362,7 +363,7 @@ private:
     void edtSpendingLimitChange();
     void CreateMarketChoice(QWidget* TopBar);
     // Lists the countries and languages Profile can ask for, showing the stored choice, and
-    // chooses it for the profile; FMarketProblem says why when it cannot be.
+    // chooses it for the profile; FMarketChoice says why when it cannot be.
     void ApplyMarketChoice(TEngineProfile& Profile);
     void cboMarketChange();
     // Asks before a run estimated above the spending limit; true when the run may go on.

@@ -239,8 +239,8 @@ bool TfrmMain::PrepareEngineForRun()
     // the profile that is asked.
     ListEngines();
     const TResult<> applied = ApplyEngineChoice();
-    if (applied && FMarketProblem.isEmpty()) return true;
-    msgMain.MessageDlg(applied ? FMarketProblem
+    if (applied && FMarketChoice) return true;
+    msgMain.MessageDlg(applied ? FMarketChoice.ErrorText
                                : applied.ErrorText +
                                      QStringLiteral("\n\nCorrect the profile file, or choose another engine."),
                        TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
