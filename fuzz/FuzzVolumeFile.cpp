@@ -58,7 +58,7 @@ std::vector<TSeenRecord> Records(const QByteArray& Bytes, char Separator, qsizet
         records.push_back(std::move(seen));
         FUZZ_CHECK(records.size() <= size_t(Bytes.size()) + 1);
     }
-    FUZZ_CHECK(reader.Status() == TDelimitedReader::TStatus::End);
+    FUZZ_CHECK(bool(reader.Ending()));
     return records;
 }
 

@@ -64,9 +64,12 @@ void PrintError(const QString& Text)
     std::fprintf(stderr, "vantorel-brandfile: %s\n", Text.toLocal8Bit().constData());
 }
 
-// Parses the arguments; returns an error text, or nothing when they are fine.
-std::optional<QString> ParseArguments(const QStringList& Raw, Arguments& Parsed)
+TResult<Arguments> Refused(QString Text) { return TResult<Arguments>::Failure(std::move(Text)); }
+
+// Parses the arguments; a failure says what is wrong with them.
+TResult<Arguments> ParseArguments(const QStringList& Raw)
 {
+    Arguments parsed;
     QStringList positional;
     bool optionsEnded = false;
     for (qsizetype i = 1; i < Raw.size(); ++i) {
@@ -76,48 +79,45 @@ std::optional<QString> ParseArguments(const QStringList& Raw, Arguments& Parsed)
         } else if (argument == QLatin1String("--")) {
             optionsEnded = true;
         } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            Parsed.Help = true;
+            parsed.Help = true;
         } else if (argument == QLatin1String("--password-file")) {
-            if (i + 1 >= Raw.size()) return QStringLiteral("--password-file needs a file name");
-            Parsed.PasswordFile = Raw[++i];
+            if (i + 1 >= Raw.size()) return Refused(QStringLiteral("--password-file needs a file name"));
+            parsed.PasswordFile = Raw[++i];
         } else if (argument.startsWith(QLatin1String("--password-file="))) {
-            Parsed.PasswordFile = argument.mid(QLatin1String("--password-file=").size());
+            parsed.PasswordFile = argument.mid(QLatin1String("--password-file=").size());
         } else {
-            return QStringLiteral("unknown option %1 (see --help)").arg(argument);
+            return Refused(QStringLiteral("unknown option %1 (see --help)").arg(argument));
         }
     }
-    if (Parsed.Help) return std::nullopt;
-    if (positional.isEmpty()) return QStringLiteral("no command given (see --help)");
+    if (parsed.Help) return TResult<Arguments>::Success(parsed);
+    if (positional.isEmpty()) return Refused(QStringLiteral("no command given (see --help)"));
 
-    Parsed.Command = positional.takeFirst();
-    Parsed.Files = positional;
-    const qsizetype wanted = Parsed.Command == QLatin1String("verify") ? 1 : 2;
-    if (Parsed.Command != QLatin1String("encrypt") && Parsed.Command != QLatin1String("decrypt") &&
-        Parsed.Command != QLatin1String("verify"))
-        return QStringLiteral("unknown command %1 (see --help)").arg(Parsed.Command);
-    if (Parsed.Files.size() != wanted)
-        return QStringLiteral("%1 takes %2 file name%3 (see --help)")
-            .arg(Parsed.Command)
-            .arg(wanted)
-            .arg(wanted == 1 ? "" : "s");
-    return std::nullopt;
+    parsed.Command = positional.takeFirst();
+    parsed.Files = positional;
+    const qsizetype wanted = parsed.Command == QLatin1String("verify") ? 1 : 2;
+    if (parsed.Command != QLatin1String("encrypt") && parsed.Command != QLatin1String("decrypt") &&
+        parsed.Command != QLatin1String("verify"))
+        return Refused(QStringLiteral("unknown command %1 (see --help)").arg(parsed.Command));
+    if (parsed.Files.size() != wanted)
+        return Refused(QStringLiteral("%1 takes %2 file name%3 (see --help)")
+                           .arg(parsed.Command)
+                           .arg(wanted)
+                           .arg(wanted == 1 ? "" : "s"));
+    return TResult<Arguments>::Success(parsed);
 }
 
 // The bytes of the file up to its first line end; a NUL byte is a byte of the password like any
 // other. The file's buffer is wiped.
-std::optional<QByteArray> ReadPasswordFile(const QString& Path, QString& ErrorText)
+TResult<QByteArray> ReadPasswordFile(const QString& Path)
 {
     FileReadResult file = ReadWholeFile(Path);
-    if (!file) {
-        ErrorText = file.ErrorText;
-        return std::nullopt;
-    }
+    if (!file) return TResult<QByteArray>::Failure(file.ErrorText);
     const char* data = file.Value.constData();
     qsizetype length = 0;
     while (length < file.Value.size() && data[length] != '\r' && data[length] != '\n') ++length;
     QByteArray password(data, length); // a copy of its own, so wiping the file's buffer leaves it
     WipeBytes(file.Value);
-    return password;
+    return TResult<QByteArray>::Success(std::move(password));
 }
 
 bool IsSameFile(const QString& First, const QString& Second)
@@ -157,11 +157,12 @@ ContainerResult RunCommand(const Arguments& Parsed, const QByteArray& Password)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    Arguments parsed;
-    if (const auto error = ParseArguments(QCoreApplication::arguments(), parsed)) {
-        PrintError(*error);
+    const TResult<Arguments> arguments = ParseArguments(QCoreApplication::arguments());
+    if (!arguments) {
+        PrintError(arguments.ErrorText);
         return ExitUsageOrFileError;
     }
+    const Arguments& parsed = *arguments;
     if (parsed.Help) {
         std::fputs(HelpText, stdout);
         return ExitSuccess;
@@ -174,10 +175,9 @@ int main(int argc, char* argv[])
 
     QByteArray password;
     if (parsed.PasswordFile) {
-        QString errorText;
-        auto fromFile = ReadPasswordFile(*parsed.PasswordFile, errorText);
+        TResult<QByteArray> fromFile = ReadPasswordFile(*parsed.PasswordFile);
         if (!fromFile) {
-            PrintError(errorText);
+            PrintError(fromFile.ErrorText);
             return ExitUsageOrFileError;
         }
         password = std::move(*fromFile);

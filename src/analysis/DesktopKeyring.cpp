@@ -10,7 +10,7 @@
 
 namespace {
 
-using TState = TKeyringAnswer::TState;
+using TState = TKeyringReply::TState;
 
 const QString SecretServiceName = QStringLiteral("org.freedesktop.secrets");
 const QString KeychainService = QStringLiteral("vantorel");
@@ -19,17 +19,18 @@ const QString KeychainService = QStringLiteral("vantorel");
 // there is no session bus. Asks the bus without waiting, and never starts a service.
 void WhenRunning(std::function<void()> Then, TKeyring::TDone Done)
 {
-    if (!SessionBusReachable()) return Done(TKeyringAnswer::Of(TState::NoKeyring));
+    if (!SessionBusReachable()) return Done(TKeyringAnswer::Success({TState::NoKeyring, {}}));
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusConnectionInterface* busInterface = bus.isConnected() ? bus.interface() : nullptr;
-    if (!busInterface) return Done(TKeyringAnswer::Of(TState::NoKeyring));
+    if (!busInterface) return Done(TKeyringAnswer::Success({TState::NoKeyring, {}}));
     auto* watcher =
         new QDBusPendingCallWatcher(busInterface->asyncCall(QStringLiteral("NameHasOwner"), SecretServiceName));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [watcher, Then = std::move(Then), Done = std::move(Done)] {
                          watcher->deleteLater();
                          const QDBusPendingReply<bool> owned = *watcher;
-                         if (owned.isError() || !owned.value()) return Done(TKeyringAnswer::Of(TState::NoKeyring));
+                         if (owned.isError() || !owned.value())
+                             return Done(TKeyringAnswer::Success({TState::NoKeyring, {}}));
                          Then();
                      });
 }
@@ -37,10 +38,10 @@ void WhenRunning(std::function<void()> Then, TKeyring::TDone Done)
 TKeyringAnswer AnswerOf(const QKeychain::Job& Job, QByteArray Key = {})
 {
     switch (Job.error()) {
-    case QKeychain::NoError: return TKeyringAnswer::Of(TState::Done, std::move(Key));
-    case QKeychain::EntryNotFound: return TKeyringAnswer::Of(TState::NotFound);
+    case QKeychain::NoError: return TKeyringAnswer::Success({TState::Done, std::move(Key)});
+    case QKeychain::EntryNotFound: return TKeyringAnswer::Success({TState::NotFound, {}});
     case QKeychain::NoBackendAvailable: // a Secret Service, but no library here to speak to it
-        return TKeyringAnswer::Of(TState::NoKeyring);
+        return TKeyringAnswer::Success({TState::NoKeyring, {}});
     default: break;
     }
     const QString reason = Job.errorString().trimmed();
@@ -70,7 +71,7 @@ bool SessionBusReachable()
 
 void TDesktopKeyring::Probe(TDone Done)
 {
-    WhenRunning([Done] { Done(TKeyringAnswer::Of(TState::Done)); }, Done);
+    WhenRunning([Done] { Done(TKeyringAnswer::Success({TState::Done, {}})); }, Done);
 }
 
 void TDesktopKeyring::Read(const QString& Entry, TDone Done)
@@ -110,7 +111,8 @@ void TDesktopKeyring::Remove(const QString& Entry, TDone Done)
                 [](const QKeychain::DeletePasswordJob& Job) {
                     const TKeyringAnswer answer = AnswerOf(Job);
                     // Nothing to remove is as good as removed.
-                    return answer.State == TState::NotFound ? TKeyringAnswer::Of(TState::Done) : answer;
+                    return answer && answer->State == TState::NotFound ? TKeyringAnswer::Success({TState::Done, {}})
+                                                                       : answer;
                 },
                 Done);
         },

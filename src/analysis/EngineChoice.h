@@ -19,7 +19,8 @@ using TKeySource = std::function<TKeyLookup(const QString& Profile)>;
 
 struct TChosenEngine {
     TEngineProfile Profile;
-    TKeyLookup Key;
+    // The built-in profile's stays as it is: no key looked up is no failure.
+    TKeyLookup Key = TKeyLookup::Success({});
     // The profile asks with a key and none is stored.
     bool KeyMissing() const { return Profile.NeedsKey && Key->Key.isEmpty(); }
 };

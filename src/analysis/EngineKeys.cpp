@@ -6,7 +6,10 @@
 
 namespace {
 
-using TState = TKeyringAnswer::TState;
+using TState = TKeyringReply::TState;
+
+// Whether the keyring answered, and with State (a failure has no state).
+bool Says(const TKeyringAnswer& Answer, TState State) { return Answer && Answer->State == State; }
 
 // What a started call shares with its Done: Done may come after the wait gave up.
 struct TPendingAnswer {
@@ -32,7 +35,7 @@ QString TEngineKeys::EntryName(const QString& Profile) { return Profile.toLower(
 
 TKeyringAnswer TEngineKeys::Wait(const std::function<void(TKeyring::TDone)>& Start)
 {
-    if (!FKeyring) return TKeyringAnswer::Of(TState::NoKeyring);
+    if (!FKeyring) return TKeyringAnswer::Success({TState::NoKeyring, {}});
     auto pending = std::make_shared<TPendingAnswer>();
     QEventLoop loop;
     pending->Loop = &loop;
@@ -64,11 +67,11 @@ TKeyLookup TEngineKeys::KeyFor(const TEngineSettings& Settings, const QString& P
 {
     const QString entry = EntryName(Profile);
     const TKeyringAnswer answer = Wait([this, &entry](TKeyring::TDone Done) { FKeyring->Read(entry, Done); });
-    if (answer.State == TState::Done && !answer.Key.isEmpty())
-        return TKeyLookup::Success({answer.Key, TKeyPlace::DesktopKeyring, true});
+    if (Says(answer, TState::Done) && !answer->Key.isEmpty())
+        return TKeyLookup::Success({answer->Key, TKeyPlace::DesktopKeyring, true});
     TFoundKey found{Settings.KeyFor(Profile)};
-    found.KeyringAnswered = answer.State == TState::Done || answer.State == TState::NotFound;
-    if (answer.State == TState::Failed)
+    found.KeyringAnswered = Says(answer, TState::Done) || Says(answer, TState::NotFound);
+    if (!answer)
         return TKeyLookup::Failure(QStringLiteral("The key of \"%1\" could not be read from the desktop keyring: %2.")
                                        .arg(Profile, answer.ErrorText),
                                    found);
@@ -79,7 +82,7 @@ TKeyLookup TEngineKeys::KnownKeyFor(const TEngineSettings& Settings, const QStri
 {
     if (!FKnownEntry.isEmpty() && FKnownEntry == EntryName(Profile)) return FKnown;
     const TKeyLookup lookup = KeyFor(Settings, Profile);
-    if (lookup.ErrorText.isEmpty())
+    if (lookup)
         Remember(Profile, lookup);
     else
         Forget();
@@ -122,8 +125,8 @@ TKeySave TEngineKeys::StoreKey(TEngineSettings& Settings, const QString& Profile
     if (Key.isEmpty()) {
         const TKeyringAnswer answer = Wait([this, &entry](TKeyring::TDone Done) { FKeyring->Remove(entry, Done); });
         Settings.SetKey(Profile, {});
-        const TKeyPlace place = answer.State == TState::NoKeyring ? TKeyPlace::EngineIni : TKeyPlace::DesktopKeyring;
-        if (answer.State == TState::Failed)
+        const TKeyPlace place = Says(answer, TState::NoKeyring) ? TKeyPlace::EngineIni : TKeyPlace::DesktopKeyring;
+        if (!answer)
             return TKeySave::Failure(
                 QStringLiteral("The key of \"%1\" could not be removed from the desktop keyring: %2.")
                     .arg(Profile, answer.ErrorText),
@@ -132,13 +135,14 @@ TKeySave TEngineKeys::StoreKey(TEngineSettings& Settings, const QString& Profile
     }
     const TKeyringAnswer answer =
         Wait([this, &entry, &Key](TKeyring::TDone Done) { FKeyring->Write(entry, Key, Done); });
-    switch (answer.State) {
-    case TState::Done:
-        Settings.SetKey(Profile, {}); // moved: the keyring's copy is the one used from now on
-        return TKeySave::Success(TKeyPlace::DesktopKeyring);
-    case TState::NoKeyring: Settings.SetKey(Profile, Key); return TKeySave::Success(TKeyPlace::EngineIni);
-    case TState::NotFound:
-    case TState::Failed: break;
+    if (answer) {
+        switch (answer->State) {
+        case TState::Done:
+            Settings.SetKey(Profile, {}); // moved: the keyring's copy is the one used from now on
+            return TKeySave::Success(TKeyPlace::DesktopKeyring);
+        case TState::NoKeyring: Settings.SetKey(Profile, Key); return TKeySave::Success(TKeyPlace::EngineIni);
+        case TState::NotFound: break;
+        }
     }
     const QString reason = answer.ErrorText.isEmpty() ? QStringLiteral("no reason given") : answer.ErrorText;
     return TKeySave::Failure(QStringLiteral("The key of \"%1\" was not saved: %2.").arg(Profile, reason),
@@ -148,14 +152,14 @@ TKeySave TEngineKeys::StoreKey(TEngineSettings& Settings, const QString& Profile
 QByteArray TEngineKeys::SecretFor(const QString& Entry)
 {
     const TKeyringAnswer answer = Wait([this, &Entry](TKeyring::TDone Done) { FKeyring->Read(Entry, Done); });
-    return answer.State == TState::Done ? answer.Key : QByteArray();
+    return Says(answer, TState::Done) ? answer->Key : QByteArray();
 }
 
 bool TEngineKeys::KeepSecret(const QString& Entry, const QByteArray& Secret)
 {
     const TKeyringAnswer answer =
         Wait([this, &Entry, &Secret](TKeyring::TDone Done) { FKeyring->Write(Entry, Secret, Done); });
-    return answer.State == TState::Done;
+    return Says(answer, TState::Done);
 }
 
 // A profile's entry is its lower-case name, which holds no "://": the two kinds never meet.
@@ -164,5 +168,5 @@ QString TEngineKeys::DatabaseEntryName(const QString& Address) { return QStringL
 TKeyPlace TEngineKeys::PlaceForNewKeys()
 {
     const TKeyringAnswer answer = Wait([this](TKeyring::TDone Done) { FKeyring->Probe(Done); });
-    return answer.State == TState::NoKeyring ? TKeyPlace::EngineIni : TKeyPlace::DesktopKeyring;
+    return Says(answer, TState::NoKeyring) ? TKeyPlace::EngineIni : TKeyPlace::DesktopKeyring;
 }

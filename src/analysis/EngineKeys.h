@@ -16,6 +16,7 @@
 // hangs costs that time and no more. Keys never appear in the texts returned here.
 
 #include "analysis/EngineSettings.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,21 +25,20 @@
 #include <functional>
 #include <memory>
 
-// One answer of the keyring. A default-built answer is a failure.
-struct TKeyringAnswer {
+// What the keyring did when it did not fail. Callers branch on the state: a missing entry and a
+// missing keyring are answers, not failures.
+struct TKeyringReply {
     enum class TState {
-        Failed,    // the keyring is there but did not do it (ErrorText says why)
         Done,      // done; for a look-up, Key holds the key
         NotFound,  // the keyring has no entry of that name
         NoKeyring, // no Secret Service runs: use engine.ini
     };
-    TState State = TState::Failed;
+    TState State = TState::Done;
     QByteArray Key;
-    QString ErrorText; // never holds a key
-
-    static TKeyringAnswer Failure(QString Text) { return {TState::Failed, {}, std::move(Text)}; }
-    static TKeyringAnswer Of(TState State, QByteArray Key = {}) { return {State, std::move(Key), {}}; }
 };
+// One answer of the keyring: a failure when the keyring is there but did not do it (ErrorText
+// says why, and never holds a key).
+using TKeyringAnswer = TResult<TKeyringReply>;
 
 // The desktop's secret store as the key store sees it. Each call answers through Done exactly
 // once, at once or later from the event loop; Done may outlive the caller's interest in it.

@@ -148,8 +148,8 @@ public:
     // The name of the profile the Engine choice shows.
     QString ChosenEngine() const;
     // Reads the chosen profile's file afresh and hands the profile and its key to the analysis
-    // session; the reason when it cannot be used (the session keeps its profile then).
-    QString ApplyEngineChoice();
+    // session; a failure says why it cannot be used (the session keeps its profile then).
+    TResult<> ApplyEngineChoice();
     // Before a press of Analyze: the chosen profile as its file reads now; false when it cannot
     // be used, after saying why.
     bool PrepareEngineForRun();
@@ -295,7 +295,8 @@ private:
     // for the profile's default.
     QComboBox* cboCountry = nullptr;
     QComboBox* cboLanguage = nullptr;
-    QString FMarketProblem; // why the stored country or language cannot be asked; empty when they can
+    // Whether the stored country and language can be asked; a failure says why not.
+    TResult<> FMarketChoice = TResult<>::Success();
     // The spending limit: a priced run estimated above it asks before its first request.
     QLabel* lblSpendingLimit = nullptr;
     QLineEdit* edtSpendingLimit = nullptr;
@@ -364,7 +365,7 @@ private:
     void edtSpendingLimitChange();
     void CreateMarketChoice(QWidget* TopBar);
     // Lists the countries and languages Profile can ask for, showing the stored choice, and
-    // chooses it for the profile; FMarketProblem says why when it cannot be.
+    // chooses it for the profile; FMarketChoice says why when it cannot be.
     void ApplyMarketChoice(TEngineProfile& Profile);
     void cboMarketChange();
     // Asks before a run estimated above the spending limit; true when the run may go on.

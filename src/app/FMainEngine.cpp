@@ -212,7 +212,7 @@ void TfrmMain::AddEngineItem(const QString& Text, const QString& Name, const QSt
     if (QStandardItem* item = items ? items->item(index) : nullptr) item->setEnabled(false);
 }
 
-QString TfrmMain::ApplyEngineChoice()
+TResult<> TfrmMain::ApplyEngineChoice()
 {
     const QString name = ChosenEngine();
     btnEngineKey->setEnabled(name != QLatin1String(ClassicProfileName));
@@ -220,15 +220,15 @@ QString TfrmMain::ApplyEngineChoice()
     TEngineChoice choice = ChooseEngine(name, DefaultEngineFolders(), SearchHost, [this](const QString& Profile) {
         return FEngineKeys.KnownKeyFor(FEngineSettings, Profile);
     });
-    if (!choice) return choice.ErrorText;
+    if (!choice) return TResult<>::Failure(choice.ErrorText);
     ApplyMarketChoice(choice->Profile);
     Session().SetProfile(choice->Profile);
     Session().SetKey(choice->Key->Key);
-    if (!choice->Key.ErrorText.isEmpty()) ShowErrorOverWindow(choice->Key.ErrorText);
+    if (!choice->Key) ShowErrorOverWindow(choice->Key.ErrorText);
     // A key saved before the keyring was there leaves engine.ini the first time the keyring answers.
     FKeyPlace = FEngineKeys.MoveIntoKeyring(FEngineSettings, name, choice->Key);
     if (FKeyPlace != choice->Key->Place) SaveEngineSettings();
-    return {};
+    return TResult<>::Success();
 }
 
 bool TfrmMain::PrepareEngineForRun()
@@ -238,11 +238,11 @@ bool TfrmMain::PrepareEngineForRun()
     // The file is read afresh: an edit since the engine was chosen counts, and the box shows
     // the profile that is asked.
     ListEngines();
-    const QString problem = ApplyEngineChoice();
-    if (problem.isEmpty() && FMarketProblem.isEmpty()) return true;
-    msgMain.MessageDlg(problem.isEmpty()
-                           ? FMarketProblem
-                           : problem + QStringLiteral("\n\nCorrect the profile file, or choose another engine."),
+    const TResult<> applied = ApplyEngineChoice();
+    if (applied && FMarketChoice) return true;
+    msgMain.MessageDlg(applied ? FMarketChoice.ErrorText
+                               : applied.ErrorText +
+                                     QStringLiteral("\n\nCorrect the profile file, or choose another engine."),
                        TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     return false;
 }

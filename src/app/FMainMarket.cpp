@@ -98,7 +98,7 @@ void TfrmMain::ApplyMarketChoice(TEngineProfile& Profile)
     // A choice the profile no longer takes (its file changed) is refused when Analyze is pressed.
     const TResult<> chosen =
         ChooseMarket(Profile, Profile.AsksCountry ? country : QString(), Profile.AsksLanguage ? language : QString());
-    FMarketProblem = chosen ? QString() : chosen.ErrorText;
+    FMarketChoice = chosen;
 }
 
 void TfrmMain::cboMarketChange()

@@ -86,7 +86,7 @@ void TfrmMain::GetVolumes(const QString& ProfileName)
     }
     const TVolumeProfile& profile = *load;
     const TKeyLookup key = FEngineKeys.KeyFor(FEngineSettings, ProfileName);
-    if (!key.ErrorText.isEmpty()) ShowError(key.ErrorText);
+    if (!key) ShowError(key.ErrorText);
     if (profile.NeedsKey && key->Key.isEmpty()) {
         ShowError(QStringLiteral("%1 needs an API key: type it in the Get Search Volumes dialog.").arg(profile.Title));
         return;

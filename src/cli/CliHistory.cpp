@@ -14,32 +14,49 @@
 
 namespace {
 
+// Why a listing was not written. A project that cannot be read is a usage error and says why; a
+// write that failed is worded by WriteOutput, which knows where the listing went.
+enum class TListingFailure { NotWritten, ProjectNotRead };
+using TListingWrite = TResult<void, TListingFailure>;
+
+TListingWrite ListingWritten(bool Written)
+{
+    return Written ? TListingWrite::Success() : TListingWrite::Failure(TListingFailure::NotWritten, {});
+}
+
+bool ProjectNotRead(const TListingWrite& Listing)
+{
+    return !Listing && Listing.Kind == TListingFailure::ProjectNotRead;
+}
+
 // Writes what Write produces to -o (atomically) or to standard output; the exit status.
-int WriteOutput(const TCliOptions& Options, const std::function<bool(QIODevice& Device, QString& Error)>& Write,
+int WriteOutput(const TCliOptions& Options, const std::function<TListingWrite(QIODevice& Device)>& Write,
                 const std::function<void(const QString& Line)>& Say)
 {
-    QString error;
     if (Options.OutputPath.isEmpty()) {
         QFile output;
         if (!output.open(stdout, QIODevice::WriteOnly)) {
             Say(QStringLiteral("cannot write to standard output"));
             return ExitOutputFailed;
         }
-        const bool written = Write(output, error);
-        if (!error.isEmpty()) {
-            Say(error);
+        const TListingWrite listed = Write(output);
+        if (ProjectNotRead(listed)) {
+            Say(listed.ErrorText);
             return ExitUsage;
         }
-        if (!written || !output.flush()) {
+        if (!listed || !output.flush()) {
             Say(QStringLiteral("cannot write to standard output"));
             return ExitOutputFailed;
         }
         return ExitAllAnswered;
     }
-    const FileResult written = WriteFileAtomically(
-        Options.OutputPath, [&](QIODevice& Device) { return Write(Device, error) && error.isEmpty(); });
-    if (!error.isEmpty()) {
-        Say(error);
+    TListingWrite listed = TListingWrite::Success(); // stays so when the file cannot even be made
+    const FileResult written = WriteFileAtomically(Options.OutputPath, [&](QIODevice& Device) {
+        listed = Write(Device);
+        return bool(listed);
+    });
+    if (ProjectNotRead(listed)) {
+        Say(listed.ErrorText);
         return ExitUsage;
     }
     if (!written) {
@@ -109,17 +126,17 @@ int WriteProjectHistory(const TCliOptions& Options, const std::function<void(con
     qint64 records = 0;
     const int status = WriteOutput(
         Options,
-        [&](QIODevice& Device, QString& Error) {
+        [&](QIODevice& Device) {
             THistoryWriter writer(Device,
                                   Options.Format == TOutputFormat::Jsonl ? THistoryFormat::Jsonl : THistoryFormat::Csv);
-            if (!writer.Begin()) return false;
+            if (!writer.Begin()) return ListingWritten(false);
             bool written = true;
             const TResult<> read = reading.Opened->Project->ReadHistory(query, [&](const TStoredAnswer& Answer) {
                 ++records;
                 return written = writer.Write(Answer);
             });
-            if (!read) Error = read.ErrorText;
-            return written;
+            if (!read) return TListingWrite::Failure(TListingFailure::ProjectNotRead, read.ErrorText);
+            return ListingWritten(written);
         },
         Say);
     if (status == ExitAllAnswered)
@@ -146,7 +163,7 @@ int WriteProjectRuns(const TCliOptions& Options, const std::function<void(const 
     const bool jsonLines = Options.Format == TOutputFormat::Jsonl;
     const int status = WriteOutput(
         Options,
-        [&](QIODevice& Device, QString& Error) {
+        [&](QIODevice& Device) {
             bool written = !jsonLines ? Device.write(CsvLine({"Run", "Start", "End", "Where", "Host", "Profile",
                                                               "Asked", "Answered", "Cost", "Currency"})) > 0
                                       : true;
@@ -174,8 +191,8 @@ int WriteProjectRuns(const TCliOptions& Options, const std::function<void(const 
                 }
                 return written = written && Device.write(line) == line.size();
             });
-            if (!read) Error = read.ErrorText;
-            return written;
+            if (!read) return TListingWrite::Failure(TListingFailure::ProjectNotRead, read.ErrorText);
+            return ListingWritten(written);
         },
         Say);
     if (status == ExitAllAnswered)

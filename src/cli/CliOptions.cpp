@@ -85,12 +85,15 @@ std::optional<TShard> ParseShard(const QString& Text)
 TCliParseResult Usage(const QString& Error) { return TCliParseResult::Failure(TCliParseFailure::Usage, Error); }
 TCliParseResult Invalid(const QString& Error) { return TCliParseResult::Failure(TCliParseFailure::Invalid, Error); }
 
-// Applies one option with its value; an error text when the value does not fit.
-QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Value)
+TResult<> Refused(QString Text) { return TResult<>::Failure(std::move(Text)); }
+
+// Applies one option with its value; a failure when the value does not fit.
+TResult<> ApplyValue(TCliOptions& Options, const QString& Name, const QString& Value)
 {
     auto seconds = [&](std::optional<int>& Target) {
         Target = WholeNumber(Value, 0, 86400 * 365);
-        return Target ? QString() : QStringLiteral("%1 needs a whole number of seconds, not \"%2\"").arg(Name, Value);
+        return Target ? TResult<>::Success()
+                      : Refused(QStringLiteral("%1 needs a whole number of seconds, not \"%2\"").arg(Name, Value));
     };
     if (Name == QLatin1String("-o") || Name == QLatin1String("--output")) {
         Options.OutputPath = Value;
@@ -105,7 +108,7 @@ QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Val
         Options.VolumesPath = Value;
     } else if (Name == QLatin1String("--volumes-from")) {
         Options.VolumesFrom = Value;
-        if (Value.isEmpty()) return QStringLiteral("--volumes-from needs the name of a volume profile");
+        if (Value.isEmpty()) return Refused(QStringLiteral("--volumes-from needs the name of a volume profile"));
     } else if (Name == QLatin1String("--volumes-key-file")) {
         Options.VolumesKeyFile = Value;
     } else if (Name == QLatin1String("--delay")) {
@@ -114,7 +117,8 @@ QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Val
         return seconds(Options.LongDelay);
     } else if (Name == QLatin1String("--parallel")) {
         Options.Parallel = WholeNumber(Value, 1, 16);
-        if (!Options.Parallel) return QStringLiteral("--parallel needs a number from 1 to 16, not \"%1\"").arg(Value);
+        if (!Options.Parallel)
+            return Refused(QStringLiteral("--parallel needs a number from 1 to 16, not \"%1\"").arg(Value));
     } else if (Name == QLatin1String("--format")) {
         if (Value == QLatin1String("csv"))
             Options.Format = TOutputFormat::Csv;
@@ -123,65 +127,67 @@ QString ApplyValue(TCliOptions& Options, const QString& Name, const QString& Val
         else if (Value == QLatin1String("text"))
             Options.Format = TOutputFormat::Text;
         else
-            return QStringLiteral("--format is csv or jsonl (suggest: also text), not \"%1\"").arg(Value);
+            return Refused(QStringLiteral("--format is csv or jsonl (suggest: also text), not \"%1\"").arg(Value));
     } else if (Name == QLatin1String("--expand")) {
         const std::optional<TExpansion> expansion = ParseExpansionChoices(Value);
         if (!expansion)
-            return QStringLiteral("--expand takes letters, digits, questions and prepositions, separated by commas, "
-                                  "not \"%1\"")
-                .arg(Value);
+            return Refused(
+                QStringLiteral("--expand takes letters, digits, questions and prepositions, separated by commas, "
+                               "not \"%1\"")
+                    .arg(Value));
         const int depth = Options.Expansion.Depth;
         Options.Expansion = *expansion;
         Options.Expansion.Depth = depth;
     } else if (Name == QLatin1String("--depth")) {
         const std::optional<int> depth = WholeNumber(Value, 1, 2);
-        if (!depth) return QStringLiteral("--depth is 1 or 2, not \"%1\"").arg(Value);
+        if (!depth) return Refused(QStringLiteral("--depth is 1 or 2, not \"%1\"").arg(Value));
         Options.Expansion.Depth = *depth;
     } else if (Name == QLatin1String("--exclude")) {
-        if (Value.trimmed().isEmpty()) return QStringLiteral("--exclude needs a word");
+        if (Value.trimmed().isEmpty()) return Refused(QStringLiteral("--exclude needs a word"));
         Options.Excluded.append(Value.toUtf8());
     } else if (Name == QLatin1String("--shard")) {
         Options.Shard = ParseShard(Value);
-        if (!Options.Shard) return QStringLiteral("--shard needs K/N with 0 <= K < N, not \"%1\"").arg(Value);
+        if (!Options.Shard) return Refused(QStringLiteral("--shard needs K/N with 0 <= K < N, not \"%1\"").arg(Value));
     } else if (Name == QLatin1String("--max-questions")) {
         Options.MaxQuestions = PositiveCount(Value);
         if (!Options.MaxQuestions)
-            return QStringLiteral("--max-questions needs a whole number from 1 to %1, not \"%2\"")
-                .arg(std::numeric_limits<qint64>::max())
-                .arg(Value);
+            return Refused(QStringLiteral("--max-questions needs a whole number from 1 to %1, not \"%2\"")
+                               .arg(std::numeric_limits<qint64>::max())
+                               .arg(Value));
     } else if (Name == QLatin1String("--project")) {
         Options.ProjectPath = Value;
-        if (Value.isEmpty()) return QStringLiteral("--project needs a file");
+        if (Value.isEmpty()) return Refused(QStringLiteral("--project needs a file"));
     } else if (Name == QLatin1String("--fresh-days")) {
         Options.FreshDays = WholeNumber(Value, 0, 100000);
         if (!Options.FreshDays)
-            return QStringLiteral("--fresh-days needs a whole number of days, not \"%1\"").arg(Value);
+            return Refused(QStringLiteral("--fresh-days needs a whole number of days, not \"%1\"").arg(Value));
     } else if (Name == QLatin1String("--max-cost")) {
         Options.MaxCost = PositiveAmount(Value);
         if (!Options.MaxCost)
-            return QStringLiteral(
-                       "--max-cost needs an amount above 0 and at most 1000000000000, such as 2.50, not \"%1\"")
-                .arg(Value);
+            return Refused(
+                QStringLiteral("--max-cost needs an amount above 0 and at most 1000000000000, such as 2.50, not \"%1\"")
+                    .arg(Value));
     } else if (Name == QLatin1String("--since")) {
         Options.SinceMs = ParseHistoryTime(Value);
         if (!Options.SinceMs)
-            return QStringLiteral("--since needs a date (2027-01-31) or a time with its zone (2027-01-31T08:00:00Z), "
-                                  "not \"%1\"")
-                .arg(Value);
+            return Refused(
+                QStringLiteral("--since needs a date (2027-01-31) or a time with its zone (2027-01-31T08:00:00Z), "
+                               "not \"%1\"")
+                    .arg(Value));
     } else if (Name == QLatin1String("--country") || Name == QLatin1String("--language")) {
         // Checked here for its form, so that no text but a code goes into a request.
         const TMarketPart part = Name == QLatin1String("--country") ? TMarketPart::Country : TMarketPart::Language;
         const std::optional<QString> code = ReadMarketCode(part, Value);
-        if (!code) return QStringLiteral("%1: %2").arg(Name, NotAMarketCodeText(part, Value));
+        if (!code) return Refused(QStringLiteral("%1: %2").arg(Name, NotAMarketCodeText(part, Value)));
         (part == TMarketPart::Country ? Options.Country : Options.Language) = *code;
     } else if (Name == QLatin1String("--test")) {
         Options.TestEngine = Value;
-        if (Value.isEmpty()) return QStringLiteral("--test needs the name of a profile");
+        if (Value.isEmpty()) return Refused(QStringLiteral("--test needs the name of a profile"));
     } else if (Name == QLatin1String("--keyword")) {
         Options.TestKeyword = Value;
-        if (Value.trimmed().isEmpty()) return QStringLiteral("--keyword needs a keyword");
+        if (Value.trimmed().isEmpty()) return Refused(QStringLiteral("--keyword needs a keyword"));
     }
-    return {};
+    return TResult<>::Success();
 }
 
 // export --project FILE [-o OUT] [--status-columns] [--format csv|jsonl]
@@ -299,7 +305,7 @@ TCliParseResult ParseCliArguments(const QStringList& Arguments)
         } else {
             return Usage(QStringLiteral("%1 needs a value").arg(name));
         }
-        if (const QString error = ApplyValue(options, name, value); !error.isEmpty()) return Invalid(error);
+        if (const TResult<> applied = ApplyValue(options, name, value); !applied) return Invalid(applied.ErrorText);
         if (name != QLatin1String("--engines-dir")) commandOnly.append(name);
     }
 

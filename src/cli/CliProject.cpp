@@ -37,7 +37,7 @@ TCliProject::TOpening TCliProject::Open(const QString& Path)
 
 TResult<> TCliProject::Noted(TResult<> Result)
 {
-    if (!Result && FRecordError.isEmpty()) FRecordError = Result.ErrorText;
+    if (!Result && FRecorded) FRecorded = Result;
     return Result;
 }
 

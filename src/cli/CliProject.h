@@ -41,8 +41,8 @@ public:
     // in the project is counted or without a count, from Profile, no older than Days days.
     TFreshFill FillFresh(TCliRows& Table, uint8_t AskedCells, const QString& Profile, int Days) const;
 
-    // The first failure to record; empty while everything was kept.
-    const QString& RecordError() const { return FRecordError; }
+    // A success while everything was kept, else the first failure to record.
+    const TResult<>& Recorded() const { return FRecorded; }
     QString Location() const { return FProject->Location(); }
 
     // --- TResultStore ---
@@ -63,7 +63,7 @@ private:
     TResult<> Noted(TResult<> Result);
 
     std::unique_ptr<TProject> FProject;
-    QString FRecordError;
+    TResult<> FRecorded = TResult<>::Success();
 };
 
 // The project of an analyze run, ready before anything is asked: opened (created when missing),

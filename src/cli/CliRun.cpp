@@ -153,10 +153,8 @@ TEngineChoice ChooseCliEngine(const QString& Name, const TCliOptions& Options)
     TEngineChoice choice =
         ChooseEngine(Name, EngineFolders(Options), BuildConfig::SearchHost, [&Options](const QString&) {
             TCliKey read = ReadCliKey(Options.KeyFile);
-            TKeyLookup key;
-            key->Key = std::move(read.Value);
-            if (!read) key.ErrorText = read.ErrorText;
-            return key;
+            TFoundKey found{std::move(read.Value)};
+            return read ? TKeyLookup::Success(std::move(found)) : TKeyLookup::Failure(read.ErrorText, std::move(found));
         });
     if (!choice) choice.ErrorText += OtherKindAdvice(Name, Options.EnginesDir);
     return choice;
@@ -166,7 +164,7 @@ TEngineChoice ChooseCliEngine(const QString& Name, const TCliOptions& Options)
 // the profile needs a key and none is given.
 bool HasUsableKey(const TEngineChoice& Choice)
 {
-    if (!Choice->Key.ErrorText.isEmpty()) {
+    if (!Choice->Key) {
         Say(Choice->Key.ErrorText);
         return false;
     }
@@ -536,7 +534,7 @@ int TCliAnalysis::Run()
     if (interrupted) table.KeepAnsweredRows(QStringLiteral("Not asked: the run was interrupted."));
     // A run the project stopped (a full disk, a database server gone) keeps them too: they are not
     // in the project, so -o is where they are kept.
-    else if (project->Project && !project->Project->RecordError().isEmpty())
+    else if (project->Project && !project->Project->Recorded())
         table.KeepAnsweredRows(QStringLiteral("Not asked: the project could not record more answers."));
     if (result->LimitReached && !interrupted) {
         // The budget that ended the run: the question limit when it was used up, else the money.
@@ -580,7 +578,7 @@ int TCliAnalysis::Run()
     for (const auto& [reason, cells] : table.ReasonCounts())
         Say(QStringLiteral("%1: %2").arg(CountText(cells, "cell", "cells"), reason.simplified()));
     if (interrupted) return ExitInterrupted;
-    if (project->Project && !project->Project->RecordError().isEmpty()) return ExitOutputFailed;
+    if (project->Project && !project->Project->Recorded()) return ExitOutputFailed;
     return table.IsComplete() && !FVolumesIncomplete ? ExitAllAnswered : ExitUnanswered;
 }
 

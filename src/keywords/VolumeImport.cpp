@@ -42,15 +42,31 @@ struct THeader {
     qsizetype VolumeField = -1;
 };
 
-std::optional<THeader> FindHeader(QIODevice& Device, const TTextStart& Start, char Separator, bool& Stopped,
-                                  const std::function<bool()>& KeepGoing)
+// Why no header was taken: none in the first lines, or the caller's progress stopped the search.
+enum class THeaderMiss { NoHeader, Stopped };
+using THeaderFound = TResult<THeader, THeaderMiss>;
+
+QString StoppedText(const QString& Path) { return QStringLiteral("The import of %1 was stopped.").arg(Path); }
+
+THeaderFound NoHeaderFound(const QString& Path)
+{
+    return THeaderFound::Failure(
+        THeaderMiss::NoHeader,
+        QStringLiteral("%1 has no header naming a keyword column (Keyword, Query or Term) and a volume column "
+                       "(Volume, Search Volume or Avg. monthly searches)")
+            .arg(Path.isEmpty() ? QStringLiteral("The volume file") : Path));
+}
+
+THeaderFound FindHeader(QIODevice& Device, const TTextStart& Start, char Separator, const QString& Path,
+                        const std::function<bool()>& KeepGoing)
 {
     Device.seek(Start.MarkBytes);
     TDelimitedReader reader(Device, Separator, Start.Encoding);
     reader.LimitFieldBytes(HeaderFieldBytes);
+    bool stopped = false;
     reader.SetKeepGoing([&](qint64 Done) {
-        if (!KeepGoing()) Stopped = true;
-        return !Stopped && Done <= HeaderSearchBytes;
+        if (!KeepGoing()) stopped = true;
+        return !stopped && Done <= HeaderSearchBytes;
     });
     TDelimitedRecord fields;
     for (int record = 1; record <= HeaderSearchLines && reader.Next(fields); ++record) {
@@ -61,22 +77,23 @@ std::optional<THeader> FindHeader(QIODevice& Device, const TTextStart& Start, ch
             if (header.VolumeField < 0 && NameIs(fields.Field(i), {"volume", "search volume", "avg. monthly searches"}))
                 header.VolumeField = i;
         }
-        if (header.KeywordField >= 0 && header.VolumeField >= 0) return header;
+        if (header.KeywordField >= 0 && header.VolumeField >= 0) return THeaderFound::Success(header);
     }
-    return std::nullopt;
+    if (stopped) return THeaderFound::Failure(THeaderMiss::Stopped, StoppedText(Path));
+    return NoHeaderFound(Path);
 }
 
 // The separator whose header comes first: a title line may hold commas, the header never does.
-std::optional<THeader> FindHeader(QIODevice& Device, const TTextStart& Start, bool& Stopped,
-                                  const std::function<bool()>& KeepGoing)
+THeaderFound FindHeader(QIODevice& Device, const TTextStart& Start, const QString& Path,
+                        const std::function<bool()>& KeepGoing)
 {
     std::optional<THeader> best;
     for (const char separator : {'\t', ';', ','}) {
-        const std::optional<THeader> header = FindHeader(Device, Start, separator, Stopped, KeepGoing);
-        if (Stopped) return std::nullopt;
-        if (header && (!best || header->HeaderRecords < best->HeaderRecords)) best = header;
+        const THeaderFound header = FindHeader(Device, Start, separator, Path, KeepGoing);
+        if (!header && header.Kind == THeaderMiss::Stopped) return header;
+        if (header && (!best || header->HeaderRecords < best->HeaderRecords)) best = *header;
     }
-    return best;
+    return best ? THeaderFound::Success(*best) : NoHeaderFound(Path);
 }
 
 // About as many rows as the file holds, from the line ends of its first block: a big file then fills
@@ -146,24 +163,17 @@ TVolumeFile ReadVolumeDevice(QIODevice& Device, const QString& Path, qint64 Tota
     TVolumeFile file;
     const auto keepGoing = [&](qint64 Done) { return !Progress || Progress(Done, Total); };
     TTextStart start = StartText(Device);
-    bool stopped = false;
-    std::optional<THeader> header = FindHeader(Device, start, stopped, [&] { return keepGoing(0); });
+    THeaderFound header = FindHeader(Device, start, Path, [&] { return keepGoing(0); });
     // UTF-16 told by its zero bytes alone may be UTF-8 with a few NUL bytes in the wrong places:
     // the header decides.
-    if (!header && !stopped && start.MarkBytes == 0 && start.Encoding != TTextEncoding::Utf8) {
+    if (!header && header.Kind == THeaderMiss::NoHeader && start.MarkBytes == 0 &&
+        start.Encoding != TTextEncoding::Utf8) {
         start = TTextStart{};
-        header = FindHeader(Device, start, stopped, [&] { return keepGoing(0); });
-    }
-    if (stopped) {
-        file->Stopped = true;
-        file.ErrorText = QStringLiteral("The import of %1 was stopped.").arg(Path);
-        return file;
+        header = FindHeader(Device, start, Path, [&] { return keepGoing(0); });
     }
     if (!header) {
-        file.ErrorText =
-            QStringLiteral("%1 has no header naming a keyword column (Keyword, Query or Term) and a volume column "
-                           "(Volume, Search Volume or Avg. monthly searches)")
-                .arg(Path.isEmpty() ? QStringLiteral("The volume file") : Path);
+        file->Stopped = header.Kind == THeaderMiss::Stopped;
+        file.ErrorText = header.ErrorText;
         return file;
     }
     Device.seek(start.MarkBytes);
@@ -207,19 +217,17 @@ TVolumeFile ReadVolumeDevice(QIODevice& Device, const QString& Path, qint64 Tota
         else
             file->Entries.Append(QByteArrayView(keyword), *volume);
     }
-    switch (reader.Status()) {
-    case TDelimitedReader::TStatus::Stopped:
+    if (const TDelimitedEnd ended = reader.Ending(); !ended) {
         file->Entries.clear();
-        file->Stopped = true;
-        file.ErrorText = QStringLiteral("The import of %1 was stopped.").arg(Path);
+        if (ended.Kind == TDelimitedStop::Stopped) {
+            file->Stopped = true;
+            file.ErrorText = StoppedText(Path);
+        } else {
+            file.ErrorText = !Path.isEmpty() && ended.ErrorText.contains(Path)
+                                 ? ended.ErrorText
+                                 : CannotReadFileText(Path, ended.ErrorText);
+        }
         return file;
-    case TDelimitedReader::TStatus::Failed:
-        file->Entries.clear();
-        file.ErrorText = !Path.isEmpty() && reader.ErrorText().contains(Path)
-                             ? reader.ErrorText()
-                             : CannotReadFileText(Path, reader.ErrorText());
-        return file;
-    default: break;
     }
     file.Ok = true;
     return file;

@@ -180,16 +180,16 @@ private:
 
     TResultsFileRead Ended(const TDelimitedReader& Reader)
     {
-        switch (Reader.Status()) {
-        case TDelimitedReader::TStatus::Stopped: FRead->Stopped = true; break;
-        case TDelimitedReader::TStatus::Failed:
+        const TDelimitedEnd ended = Reader.Ending();
+        if (!ended && ended.Kind == TDelimitedStop::Failed) {
             FRead.Ok = false;
-            FRead.ErrorText = !FName.isEmpty() && Reader.ErrorText().contains(FName)
-                                  ? Reader.ErrorText()
-                                  : QStringLiteral("%1: %2").arg(FName, Reader.ErrorText());
+            FRead.ErrorText = !FName.isEmpty() && ended.ErrorText.contains(FName)
+                                  ? ended.ErrorText
+                                  : QStringLiteral("%1: %2").arg(FName, ended.ErrorText);
             return FRead;
-        default: break;
         }
+        // Stopped by the caller's progress: what was read so far, marked as such.
+        if (!ended) FRead->Stopped = true;
         FRead.Ok = true;
         FRead.ErrorText.clear();
         return FRead;

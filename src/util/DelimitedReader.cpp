@@ -163,6 +163,17 @@ void TDelimitedReader::SetByteLimit(qint64 Bytes, QString TooLargeText)
     FTooLargeText = std::move(TooLargeText);
 }
 
+TDelimitedEnd TDelimitedReader::Ending() const
+{
+    switch (FStatus) {
+    case TStatus::Failed: return TDelimitedEnd::Failure(TDelimitedStop::Failed, FErrorText);
+    case TStatus::Stopped: return TDelimitedEnd::Failure(TDelimitedStop::Stopped, {});
+    case TStatus::Reading:
+    case TStatus::End: break;
+    }
+    return TDelimitedEnd::Success();
+}
+
 bool TDelimitedReader::Fill()
 {
     QByteArray raw(FBlockBytes, Qt::Uninitialized);

@@ -71,10 +71,13 @@ struct TDelimitedRecord {
 // unused room is never touched, so it costs no memory).
 QByteArray TakeField(TDelimitedRecord& Record, qsizetype Index);
 
+// Why a reading ended before the end of the text: the device failed (ErrorText says why), or
+// KeepGoing stopped it (no text: the caller knows why it stopped).
+enum class TDelimitedStop { Failed, Stopped };
+using TDelimitedEnd = TResult<void, TDelimitedStop>;
+
 class TDelimitedReader {
 public:
-    enum class TStatus { Reading, End, Stopped, Failed };
-
     // Reads Device from its current position (just after any byte-order mark) to its end.
     TDelimitedReader(QIODevice& Device, char Separator, TTextEncoding Encoding);
     ~TDelimitedReader();
@@ -97,11 +100,13 @@ public:
 
     // The next record; false at the end of the text, when stopped or when the device failed.
     bool Next(TDelimitedRecord& Record);
-    TStatus Status() const { return FStatus; }
-    QString ErrorText() const { return FErrorText; }
+    // Once Next has said false: how the reading ended, a success at the end of the text.
+    TDelimitedEnd Ending() const;
     qint64 BytesRead() const { return FBytesRead; }
 
 private:
+    enum class TStatus { Reading, End, Stopped, Failed };
+
     bool Refill();
     bool Fill();
     void ReplayAfterUnclosedQuote();

@@ -200,27 +200,22 @@ struct THttpClient::THop {
                 Request.ReadTimeoutSeconds};
     }
 
-    // The hop a redirect leads to, or why it is not followed.
-    bool Next(int Redirects, int Status, const QByteArray& Location, QString& Refusal)
+    // Turns this hop into the one a redirect leads to; a failure says why it is not followed.
+    TResult<> Next(int Redirects, int Status, const QByteArray& Location)
     {
-        if (Redirects == MaxRedirects) {
-            Refusal = QStringLiteral("More than %1 redirects in a row.").arg(MaxRedirects);
-            return false;
-        }
+        if (Redirects == MaxRedirects)
+            return TResult<>::Failure(QStringLiteral("More than %1 redirects in a row.").arg(MaxRedirects));
         const QUrl next = Url.resolved(ToUrl(Location));
         const bool downgrade = Url.scheme() == u"https" && next.scheme() != u"https";
         // A redirect's address may echo the secret: for such a request only its origin is named.
         const QString shown = CarriesSecret ? OriginText(next) : QString::fromLatin1(Location);
-        if (!IsSupported(next) || downgrade) {
-            Refusal = QStringLiteral("Redirected to an address that is not followed: %1").arg(shown);
-            return false;
-        }
-        if (CarriesSecret && !SameOrigin(Url, next)) {
-            Refusal = QStringLiteral("Redirected to another host (%1); the request carries the API key, so the "
-                                     "redirect is not followed.")
-                          .arg(shown);
-            return false;
-        }
+        if (!IsSupported(next) || downgrade)
+            return TResult<>::Failure(QStringLiteral("Redirected to an address that is not followed: %1").arg(shown));
+        if (CarriesSecret && !SameOrigin(Url, next))
+            return TResult<>::Failure(
+                QStringLiteral("Redirected to another host (%1); the request carries the API key, so the "
+                               "redirect is not followed.")
+                    .arg(shown));
         // As browsers do: only 307 and 308 repeat a POST; the others fetch the new address.
         if (Verb == "POST" && Status != 307 && Status != 308) {
             Verb = "GET";
@@ -228,7 +223,7 @@ struct THttpClient::THop {
             Content.clear();
         }
         Url = next;
-        return true;
+        return TResult<>::Success();
     }
 };
 
@@ -251,25 +246,25 @@ struct THttpClient::TStarted {
     TBodyCount Count;
     QByteArray Memory;
     std::unique_ptr<QTemporaryFile> Spill;
-    QString SpillError;
+    QString SpillError; // why Take failed, for the result once the reply has finished
 
-    bool Take(const QByteArray& Piece)
+    // Keeps the next piece of the body: in memory, or beyond InMemoryBodySize in a temporary file.
+    TResult<> Take(const QByteArray& Piece)
     {
         if (!Spill && Memory.size() + Piece.size() <= InMemoryBodySize) {
             Memory += Piece;
-            return true;
+            return TResult<>::Success();
         }
         if (!Spill) {
             Spill = std::make_unique<QTemporaryFile>();
             if (!Spill->open() || Spill->write(Memory) != Memory.size()) return SpillFailed();
             Memory = QByteArray();
         }
-        return Spill->write(Piece) == Piece.size() || SpillFailed();
+        return Spill->write(Piece) == Piece.size() ? TResult<>::Success() : SpillFailed();
     }
-    bool SpillFailed()
+    TResult<> SpillFailed() const
     {
-        SpillError = QStringLiteral("Cannot keep the response body: %1").arg(Spill->errorString());
-        return false;
+        return TResult<>::Failure(QStringLiteral("Cannot keep the response body: %1").arg(Spill->errorString()));
     }
     QByteArray Body()
     {
@@ -386,9 +381,8 @@ THttpResult THttpClient::Run(const THttpRequest& Request, const TBodySink& Sink)
     for (int redirects = 0;; ++redirects) {
         TExchange exchange = Exchange(SendHop(hop, 0), Sink);
         if (exchange.ClientGone || exchange.Location.isNull()) return exchange.Result;
-        QString refusal;
-        if (!hop.Next(redirects, exchange.Result->Status, exchange.Location, refusal))
-            return Failure(refusal, exchange.Result->Status);
+        if (const TResult<> followed = hop.Next(redirects, exchange.Result->Status, exchange.Location); !followed)
+            return Failure(followed.ErrorText, exchange.Result->Status);
     }
 }
 
@@ -531,7 +525,8 @@ void THttpClient::SendStarted(TStarted& Started)
             }
             request->Count.Received += piece.size();
             if (Redirecting(*reply)) continue;
-            if (!request->Take(piece)) {
+            if (const TResult<> taken = request->Take(piece); !taken) {
+                request->SpillError = taken.ErrorText;
                 request->Count.SinkFailed = true;
                 reply->abort();
                 return;
@@ -558,14 +553,15 @@ void THttpClient::StartedFinished(TRequestId Id)
     reply->deleteLater();
     THttpResult result;
     if (!request.Count.Ended() && Redirecting(*reply)) {
-        QString refusal;
-        if (request.Hop.Next(request.Redirects++, StatusOf(*reply), reply->rawHeader("Location"), refusal)) {
+        const TResult<> followed =
+            request.Hop.Next(request.Redirects++, StatusOf(*reply), reply->rawHeader("Location"));
+        if (followed) {
             request.Memory.clear();
             request.Spill.reset();
             SendStarted(request);
             return;
         }
-        result = Failure(refusal, StatusOf(*reply));
+        result = Failure(followed.ErrorText, StatusOf(*reply));
     } else {
         result = FinalResult(*reply, request.Count, request.MaxSize);
         if (result->BodyNotStored) result.ErrorText = request.SpillError;

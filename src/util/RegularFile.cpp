@@ -58,40 +58,38 @@ QString ByteSizeText(qint64 Bytes)
 
 namespace {
 
-// Opens the regular file at Path without waiting, checked as the header says; the descriptor in Fd.
-TResult<> OpenRegularDescriptor(const QString& Path, qint64 MaxBytes, int& Fd)
+// Opens the regular file at Path without waiting, checked as the header says: its descriptor.
+TResult<int> OpenRegularDescriptor(const QString& Path, qint64 MaxBytes)
 {
-    Fd = -1;
     const QByteArray encoded = QFile::encodeName(Path);
     // A device is not even opened (opening some has effects of its own); the check after the open
     // catches an entry swapped in between.
     struct stat status {};
     if (stat(encoded.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-        return TResult<>::Failure(CannotOpenFileText(Path, NotRegularReason(status.st_mode)));
+        return TResult<int>::Failure(CannotOpenFileText(Path, NotRegularReason(status.st_mode)));
     // O_NONBLOCK keeps a FIFO from holding the open until a writer comes; a regular file ignores it.
     const int fd = open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
-        return TResult<>::Failure(CannotOpenFileText(Path, OpenFailureReason(encoded, error)));
+        return TResult<int>::Failure(CannotOpenFileText(Path, OpenFailureReason(encoded, error)));
     }
     const auto refuse = [&](const QString& Text) {
         close(fd);
-        return TResult<>::Failure(Text);
+        return TResult<int>::Failure(Text);
     };
     if (fstat(fd, &status) != 0) return refuse(CannotReadFileText(Path, SystemErrorText(errno)));
     if (!S_ISREG(status.st_mode)) return refuse(CannotOpenFileText(Path, NotRegularReason(status.st_mode)));
     if (status.st_size > MaxBytes) return refuse(CannotOpenFileText(Path, TooLargeReason(MaxBytes)));
-    Fd = fd;
-    return TResult<>::Success();
+    return TResult<int>::Success(fd);
 }
 
 } // namespace
 
 FileReadResult ReadRegularFile(const QString& Path, qint64 MaxBytes)
 {
-    int fd = -1;
-    if (const TResult<> opened = OpenRegularDescriptor(Path, MaxBytes, fd); !opened)
-        return FileReadResult::Failure(opened.ErrorText);
+    const TResult<int> opened = OpenRegularDescriptor(Path, MaxBytes);
+    if (!opened) return FileReadResult::Failure(opened.ErrorText);
+    const int fd = *opened;
     const auto refuse = [&](const QString& Text) {
         close(fd);
         return FileReadResult::Failure(Text);
@@ -106,8 +104,9 @@ FileReadResult ReadRegularFile(const QString& Path, qint64 MaxBytes)
 
 FileResult OpenRegularFile(QFile& File, const QString& Path, qint64 MaxBytes)
 {
-    int fd = -1;
-    if (const TResult<> opened = OpenRegularDescriptor(Path, MaxBytes, fd); !opened) return opened;
+    const TResult<int> opened = OpenRegularDescriptor(Path, MaxBytes);
+    if (!opened) return FileResult::Failure(opened.ErrorText);
+    const int fd = *opened;
     if (!File.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         close(fd);
         return TResult<>::Failure(CannotOpenFileText(Path, File.errorString()));

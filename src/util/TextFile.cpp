@@ -85,15 +85,15 @@ QString SystemErrorText(int Error) { return QString::fromLocal8Bit(std::strerror
 const QString SymbolicLinkReason = QStringLiteral("It is a symbolic link, not a regular file.");
 const QString NotRegularReason = QStringLiteral("It is not a regular file.");
 
-// Why the entry at Path may not be used as a program file; empty when it is a regular file or
-// there is none.
-QString UnusableEntryReason(const QString& Path)
+// Whether the entry at Path may be used as a program file: a regular file, or none at all. A
+// failure holds the reason alone, for the caller to put into its text.
+FileResult CheckUsableEntry(const QString& Path)
 {
     struct stat status {};
-    if (lstat(QFile::encodeName(Path).constData(), &status) != 0) return {};
-    if (S_ISLNK(status.st_mode)) return SymbolicLinkReason;
-    if (!S_ISREG(status.st_mode)) return NotRegularReason;
-    return {};
+    if (lstat(QFile::encodeName(Path).constData(), &status) != 0) return FileResult::Success();
+    if (S_ISLNK(status.st_mode)) return FileResult::Failure(SymbolicLinkReason);
+    if (!S_ISREG(status.st_mode)) return FileResult::Failure(NotRegularReason);
+    return FileResult::Success();
 }
 
 // The access bits of the regular file at Path, or nothing when there is none.
@@ -161,18 +161,19 @@ TProgramFileWriter::~TProgramFileWriter() { Cancel(); }
 
 FileResult TProgramFileWriter::Open()
 {
-    if (const QString reason = UnusableEntryReason(FPath); !reason.isEmpty())
-        return FileResult::Failure(CannotCreateFileText(FPath, reason));
+    if (const FileResult usable = CheckUsableEntry(FPath); !usable)
+        return FileResult::Failure(CannotCreateFileText(FPath, usable.ErrorText));
     const mode_t newFileAccess = FHow.OwnerOnly ? 0600 : 0666; // less the umask
-    QString reason;
-    if (!OpenUnnamed(newFileAccess) && !OpenNamed(newFileAccess, reason)) {
-        if (FHow.WhenFolderLocked == TWhenFolderLocked::WriteInPlace && OpenInPlace()) return FileResult::Success();
-        return FileResult::Failure(CannotCreateFileText(FPath, reason));
+    if (!OpenUnnamed(newFileAccess)) {
+        if (const FileResult named = OpenNamed(newFileAccess); !named) {
+            if (FHow.WhenFolderLocked == TWhenFolderLocked::WriteInPlace && OpenInPlace()) return FileResult::Success();
+            return FileResult::Failure(CannotCreateFileText(FPath, named.ErrorText));
+        }
     }
     // A replaced file keeps its access, unless the new one is for its owner only.
     const std::optional<mode_t> access = ExistingAccess(FPath);
     if (access && !FHow.OwnerOnly && fchmod(FFile->handle(), *access) != 0) {
-        reason = SystemErrorText(errno);
+        const QString reason = SystemErrorText(errno);
         Cancel();
         return FileResult::Failure(CannotCreateFileText(FPath, reason));
     }
@@ -189,20 +190,22 @@ bool TProgramFileWriter::OpenUnnamed(mode_t Access)
     return AdoptHandle(fd);
 }
 
-bool TProgramFileWriter::OpenNamed(mode_t Access, QString& Reason)
+FileResult TProgramFileWriter::OpenNamed(mode_t Access)
 {
+    QString reason;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = TemporaryNameFor(FPath);
         // O_EXCL never opens an existing file, nor follows a link put under the name.
         const int fd = open(QFile::encodeName(name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, Access);
         if (fd >= 0) {
             FTemporaryName = name;
-            return AdoptHandle(fd);
+            // The handle's own failure has no reason of its own to give.
+            return AdoptHandle(fd) ? FileResult::Success() : FileResult::Failure(reason);
         }
-        Reason = SystemErrorText(errno);
-        if (errno != EEXIST) return false; // another name would fail the same way
+        reason = SystemErrorText(errno);
+        if (errno != EEXIST) break; // another name would fail the same way
     }
-    return false;
+    return FileResult::Failure(reason);
 }
 
 // The existing regular file itself, emptied; the open neither follows a link nor waits on a FIFO.
@@ -231,8 +234,9 @@ bool TProgramFileWriter::AdoptHandle(int Fd)
 }
 
 // Gives the unnamed file its temporary name beside the target.
-bool TProgramFileWriter::NameUnnamed(QString& Reason)
+FileResult TProgramFileWriter::NameUnnamed()
 {
+    QString reason;
     const QByteArray handlePath = "/proc/self/fd/" + QByteArray::number(FFile->handle());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = TemporaryNameFor(FPath);
@@ -240,12 +244,12 @@ bool TProgramFileWriter::NameUnnamed(QString& Reason)
         if (linkat(AT_FDCWD, handlePath.constData(), AT_FDCWD, encoded.constData(), AT_SYMLINK_FOLLOW) == 0 ||
             linkat(FFile->handle(), "", AT_FDCWD, encoded.constData(), AT_EMPTY_PATH) == 0) {
             FTemporaryName = name;
-            return true;
+            return FileResult::Success();
         }
-        Reason = SystemErrorText(errno);
-        if (errno != EEXIST) return false;
+        reason = SystemErrorText(errno);
+        if (errno != EEXIST) break;
     }
-    return false;
+    return FileResult::Failure(reason);
 }
 
 QFile& TProgramFileWriter::Device() { return *FFile; }
@@ -265,7 +269,9 @@ FileResult TProgramFileWriter::Commit(const TCheck& BeforeRename)
         FDone = true;
         return FileResult::Success();
     }
-    if (QString reason; FTemporaryName.isEmpty() && !NameUnnamed(reason)) return failure(reason);
+    if (FTemporaryName.isEmpty()) {
+        if (const FileResult named = NameUnnamed(); !named) return failure(named.ErrorText);
+    }
     FFile->close();
     if (FFile->error() != QFileDevice::NoError) return failure(FFile->errorString());
     if (BeforeRename) {

@@ -99,10 +99,11 @@ public:
 
 private:
     bool OpenUnnamed(unsigned Access);
-    bool OpenNamed(unsigned Access, QString& Reason);
+    // The failures below carry the system's reason alone, for the caller to put into its text.
+    FileResult OpenNamed(unsigned Access);
     bool OpenInPlace();
     bool AdoptHandle(int Fd);
-    bool NameUnnamed(QString& Reason);
+    FileResult NameUnnamed();
 
     QString FPath;
     TProgramFileWrite FHow;

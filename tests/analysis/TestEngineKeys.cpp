@@ -24,31 +24,31 @@ public:
     std::vector<TDone> Unanswered; // what a hanging keyring still owes
     int Reads = 0;
 
-    void Probe(TDone Done) override { Answer(std::move(Done), TKeyringAnswer::Of(TState::Done)); }
+    void Probe(TDone Done) override { Answer(std::move(Done), TKeyringAnswer::Success({TState::Done, {}})); }
     void Read(const QString& Entry, TDone Done) override
     {
         ++Reads;
-        Answer(std::move(Done), Entries.contains(Entry) ? TKeyringAnswer::Of(TState::Done, Entries.value(Entry))
-                                                        : TKeyringAnswer::Of(TState::NotFound));
+        Answer(std::move(Done), Entries.contains(Entry) ? TKeyringAnswer::Success({TState::Done, Entries.value(Entry)})
+                                                        : TKeyringAnswer::Success({TState::NotFound, {}}));
     }
     void Write(const QString& Entry, const QByteArray& Key, TDone Done) override
     {
         if (Mode == TMode::Answers) Entries.insert(Entry, Key);
-        Answer(std::move(Done), TKeyringAnswer::Of(TState::Done));
+        Answer(std::move(Done), TKeyringAnswer::Success({TState::Done, {}}));
     }
     void Remove(const QString& Entry, TDone Done) override
     {
         if (Mode == TMode::Answers) Entries.remove(Entry);
-        Answer(std::move(Done), TKeyringAnswer::Of(TState::Done));
+        Answer(std::move(Done), TKeyringAnswer::Success({TState::Done, {}}));
     }
 
 private:
-    using TState = TKeyringAnswer::TState;
+    using TState = TKeyringReply::TState;
 
     void Answer(TDone Done, TKeyringAnswer Answer)
     {
         if (Mode == TMode::Hangs) return Unanswered.push_back(std::move(Done));
-        if (Mode == TMode::Absent) Answer = TKeyringAnswer::Of(TState::NoKeyring);
+        if (Mode == TMode::Absent) Answer = TKeyringAnswer::Success({TState::NoKeyring, {}});
         if (Mode == TMode::Fails) Answer = TKeyringAnswer::Failure(QStringLiteral("the collection is locked"));
         QTimer::singleShot(0, [Done = std::move(Done), Answer] { Done(Answer); });
     }
@@ -237,7 +237,7 @@ void TestEngineKeys::waitIsBoundedAndKeepsTheEventLoopGoing()
     QCOMPARE(waiting, QList<bool>({true, false}));
 
     QCOMPARE(FKeyring->Unanswered.size(), size_t(1));
-    FKeyring->Unanswered.front()(TKeyringAnswer::Of(TKeyringAnswer::TState::Done, KeyringKey)); // late
+    FKeyring->Unanswered.front()(TKeyringAnswer::Success({TKeyringReply::TState::Done, KeyringKey})); // late
     FKeyring->Mode = TMode::Answers;
     QVERIFY(FKeys->KeyFor(TEngineSettings{}, "serp")->Key.isEmpty());
 }

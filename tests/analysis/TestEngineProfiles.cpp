@@ -1,6 +1,7 @@
 // Engine profile files as the listing and the loading meet them: entries that are not regular
 // files, sizes, names, and the checks a profile must pass before any question is asked.
 
+#include "analysis/EngineChoice.h"
 #include "analysis/EngineProfile.h"
 
 #include "TestFiles.h"
@@ -72,6 +73,8 @@ private slots:
     void namesDifferingOnlyInCase();
     void profileChecks_data();
     void profileChecks();
+    void engineChoice_data();
+    void engineChoice();
 };
 
 void TestEngineProfiles::entriesThatAreNoRegularFile_data()
@@ -295,6 +298,62 @@ void TestEngineProfiles::profileChecks()
         QVERIFY(!load);
         QCOMPARE(load.ErrorText, reason);
     }
+}
+
+// The profile and its key, chosen once for the window and the command line: a key that cannot be
+// read leaves the choice standing with the reason in its key, and the built-in profile, which
+// asks with no key, neither looks one up nor counts as a failed lookup.
+void TestEngineProfiles::engineChoice_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("sourceFails");
+    QTest::addColumn<QByteArray>("storedKey");
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<int>("lookups");
+    QTest::addColumn<bool>("keyRead");
+    QTest::addColumn<bool>("keyMissing");
+
+    const QByteArray key = "k-choice-4f3e2d1c";
+    QTest::newRow("built-in profile: no lookup, no failure")
+        << QString(ClassicProfileName) << true << key << true << 0 << true << false;
+    QTest::newRow("the key its source finds") << "keyed" << false << key << true << 1 << true << false;
+    QTest::newRow("no key stored: the profile misses it")
+        << "keyed" << false << QByteArray() << true << 1 << true << true;
+    QTest::newRow("the source fails: the choice stands, with the key it had")
+        << "keyed" << true << key << true << 1 << false << false;
+    QTest::newRow("no such profile: nothing is looked up") << "absent" << false << key << false << 0 << false << false;
+}
+
+void TestEngineProfiles::engineChoice()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, sourceFails);
+    QFETCH(QByteArray, storedKey);
+    QFETCH(bool, chosen);
+    QFETCH(int, lookups);
+    QFETCH(bool, keyRead);
+    QFETCH(bool, keyMissing);
+
+    QTemporaryDir folder;
+    WriteBytesOrFail(folder.filePath("keyed.json"), ProfileText("keyed", {{"needsKey", true}}));
+    int asked = 0;
+    const TEngineChoice choice = ChooseEngine(name, {folder.path()}, "e.test", [&](const QString& Profile) {
+        ++asked;
+        TFoundKey found{storedKey};
+        return sourceFails ? TKeyLookup::Failure("the keyring of " + Profile + " is locked", found)
+                           : TKeyLookup::Success(found);
+    });
+    QCOMPARE(bool(choice), chosen);
+    QCOMPARE(asked, lookups);
+    if (!chosen) {
+        QVERIFY(!choice.ErrorText.isEmpty());
+        return;
+    }
+    QCOMPARE(bool(choice->Key), keyRead);
+    QCOMPARE(choice->Key.ErrorText.isEmpty(), keyRead);
+    if (!keyRead) QCOMPARE(choice->Key.ErrorText, QStringLiteral("the keyring of keyed is locked"));
+    QCOMPARE(choice->KeyMissing(), keyMissing);
+    QVERIFY(choice->Key->Key == (lookups ? storedKey : QByteArray())); // never QCOMPARE on keys: it prints them
 }
 
 QTEST_GUILESS_MAIN(TestEngineProfiles)

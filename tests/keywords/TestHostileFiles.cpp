@@ -68,6 +68,8 @@ private slots:
     void resultsFilesRefusedForResume_data();
     void resultsFilesRefusedForResume();
     void stopEndsTheRead();
+    void headerSearchEnds_data();
+    void headerSearchEnds();
     void stopEndsTheJoinBeforeTheGridChanges();
     void stopWhileFillingKeepsTheRowsSoFar();
 
@@ -327,6 +329,47 @@ void TestHostileFiles::stopEndsTheRead()
     QVERIFY(asked > 2);
     const TVolumeFile whole = ReadVolumeFile(Path(QStringLiteral("many.csv")), [](qint64, qint64) { return true; });
     QCOMPARE(whole->Entries.size(), size_t(100000));
+}
+
+void TestHostileFiles::headerSearchEnds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("keepGoing");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QString>("said"); // "%1" stands for the file's path
+    const auto utf16 = [](const QString& Text) {
+        return QByteArray(reinterpret_cast<const char*>(Text.utf16()), Text.size() * 2);
+    };
+
+    QTest::newRow("stopped before the header: the import was stopped")
+        << "Keyword,Volume\n" + RowsAfter(10) << false << true << "The import of %1 was stopped.";
+    QTest::newRow("no header: refused, naming the columns it needs")
+        << QByteArray("alpha\nbeta\n") << true << false
+        << "%1 has no header naming a keyword column (Keyword, Query or Term) and a volume column (Volume, Search "
+           "Volume or Avg. monthly searches)";
+    // Zero bytes alone (no byte-order mark) suggest UTF-16; without a header so read, the search
+    // tries UTF-8 as well.
+    QTest::newRow("stopped before the header of a text that looks like UTF-16")
+        << utf16("Keyword,Volume\na,1\n") << false << true << "The import of %1 was stopped.";
+    QTest::newRow("no header in a text that looks like UTF-16")
+        << utf16("alpha\nbeta\n") << true << false
+        << "%1 has no header naming a keyword column (Keyword, Query or Term) and a volume column (Volume, Search "
+           "Volume or Avg. monthly searches)";
+}
+
+void TestHostileFiles::headerSearchEnds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, keepGoing);
+    QFETCH(bool, stopped);
+    QFETCH(QString, said);
+    const QString path = Path(QStringLiteral("volumes.csv"));
+    QVERIFY(WriteBytes(path, bytes));
+    const TVolumeFile read = ReadVolumeFile(path, [&](qint64, qint64) { return keepGoing; });
+    QVERIFY(!read.Ok);
+    QCOMPARE(read->Stopped, stopped);
+    QCOMPARE(read.ErrorText, said.arg(path));
+    QVERIFY(read->Entries.empty());
 }
 
 void TestHostileFiles::stopEndsTheJoinBeforeTheGridChanges()

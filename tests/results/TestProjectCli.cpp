@@ -4,6 +4,7 @@
 
 #include "CliProcess.h"
 #include "LoopbackHttpServer.h"
+#include "ProjectFixtures.h"
 #include "TestFiles.h"
 #include "results/Project.h"
 
@@ -13,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -58,6 +61,21 @@ TProjectCounts CountProject(const QString& Path)
     return counts;
 }
 
+// Gives the newest answer of the project at Path a cell that no version of the program writes.
+bool DamageNewestAnswer(const QString& Path)
+{
+    const QString connection = QStringLiteral("damage");
+    bool damaged = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(Path);
+        damaged = database.open() && QSqlQuery(database).exec(QStringLiteral(
+                                         "UPDATE answers SET cell = 99 WHERE id = (SELECT max(id) FROM answers)"));
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return damaged;
+}
+
 } // namespace
 
 class TTestProjectCli : public QObject {
@@ -81,6 +99,8 @@ private slots:
     void HistoryOfRealRuns();
     void HistoryRefusals_data();
     void HistoryRefusals();
+    void ListingFailures_data();
+    void ListingFailures();
 
 private:
     TCliResult Run(const QStringList& Arguments, const std::function<void(QProcess&)>& WhileRunning = {});
@@ -618,6 +638,53 @@ void TTestProjectCli::HistoryRefusals()
     QCOMPARE(result.Out, QByteArray());
     QCOMPARE(ReadBytes(Path("p.vantorel")), before);
     QVERIFY(!QFile::exists(Path("missing.vantorel")));
+}
+
+void TTestProjectCli::ListingFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("damaged"); // the second answer cannot be read
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+
+    const QStringList history{"history", "--project", "p.vantorel"};
+    const QByteArray unreadable = "holds an answer this version cannot read";
+    QTest::newRow("history, sound, to a file")
+        << history + QStringList{"-o", "out.csv"} << false << 0 << QByteArray("wrote 2 answers");
+    QTest::newRow("history, damaged, to standard output") << history << true << 2 << unreadable;
+    QTest::newRow("history, damaged, to a file") << history + QStringList{"-o", "out.csv"} << true << 2 << unreadable;
+    QTest::newRow("history, damaged, as JSON lines")
+        << history + QStringList{"--format", "jsonl", "-o", "out.csv"} << true << 2 << unreadable;
+    QTest::newRow("history into a missing folder")
+        << history + QStringList{"-o", "none/out.csv"} << false << 1 << QByteArray("Cannot create file");
+    QTest::newRow("runs into a missing folder") << QStringList{"runs", "--project", "p.vantorel", "-o", "none/out.csv"}
+                                                << false << 1 << QByteArray("Cannot create file");
+}
+
+// A listing that cannot be finished: a project that fails to read halfway is its usage error,
+// said as the project said it, and leaves no output file; an output that cannot be made is the
+// output's failure.
+void TTestProjectCli::ListingFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, damaged);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    {
+        const TProjectOpening opening = OpenProject(Path("p.vantorel"));
+        QVERIFY2(opening, qPrintable(opening.ErrorText));
+        TProject& project = *opening->Project;
+        QVERIFY(project.AddKeywords({"first", "second"}));
+        QVERIFY(project.RecordAnswer(Answer("first", 0, TCellOutcome::Counted, "10", 1000, "p", 1)));
+        QVERIFY(project.RecordAnswer(Answer("second", 0, TCellOutcome::Counted, "20", 2000, "p", 1)));
+    }
+    if (damaged) QVERIFY(DamageNewestAnswer(Path("p.vantorel")));
+
+    const TCliResult result = Run(arguments);
+    QCOMPARE(result.ExitCode, exitCode);
+    QVERIFY2(result.Err.contains(said), result.Err.constData());
+    QCOMPARE(QFile::exists(Path("out.csv")), exitCode == 0);
+    QVERIFY(!QFile::exists(Path("none")));
 }
 
 QTEST_GUILESS_MAIN(TTestProjectCli)

@@ -40,7 +40,7 @@ QByteArrayList ReadAll(const QByteArray& Bytes, char Separator, const TReadOptio
     QByteArrayList records;
     TDelimitedRecord record;
     while (reader.Next(record)) records.append(Shown(record));
-    if (reader.Status() != TDelimitedReader::TStatus::End) records.append("status not End");
+    if (!reader.Ending()) records.append("status not End");
     return records;
 }
 

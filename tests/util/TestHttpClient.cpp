@@ -140,6 +140,8 @@ private slots:
     void disconnectDuringEndlessBodyEndsTheRequest_data();
     void disconnectDuringEndlessBodyEndsTheRequest();
     void failingDeviceFailsTheRequest();
+    void startedBodyThatCannotBeKeptFails_data();
+    void startedBodyThatCannotBeKeptFails();
     void nestedRequestIsServed();
     void clientDestroyedDuringWait();
     void proxyFromEnvironment_data();
@@ -856,6 +858,49 @@ void TestHttpClient::failingDeviceFailsTheRequest()
 
     QBuffer closed;
     QVERIFY(!Get(*FClient, FServer->Url("/"), closed).Ok);
+}
+
+void TestHttpClient::startedBodyThatCannotBeKeptFails_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("kept");
+    // A started request keeps a body of up to 256 KiB in memory, a larger one in a temporary file.
+    QTest::newRow("in memory: no temporary file needed") << qint64(256 * 1024) << true;
+    QTest::newRow("beyond memory: the temporary file cannot be made") << qint64(256 * 1024 + 1) << false;
+}
+
+void TestHttpClient::startedBodyThatCannotBeKeptFails()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, kept);
+    // A temporary folder that is a file: no temporary file can be made in it, not even by root.
+    QTemporaryDir folder;
+    QFile notAFolder(folder.filePath("file"));
+    QVERIFY(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(notAFolder.fileName()));
+    const auto restore = qScopeGuard([&tmpdir] {
+        if (tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpdir);
+    });
+    FServer->Enqueue(Response::Ok(Pattern(size)));
+    FServer->Enqueue(Response::Ok("after"));
+    THttpResult result;
+    bool done = false;
+    FClient->Start(GetRequest(FServer->Url("/big"), NoBodySizeLimit), [&](THttpResult Result) {
+        result = std::move(Result);
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QCOMPARE(result.Ok, kept);
+    QCOMPARE(result->BodyNotStored, !kept);
+    if (kept) QCOMPARE(result->Body, Pattern(size));
+    if (!kept) QVERIFY2(result.ErrorText.startsWith("Cannot keep the response body: "), qPrintable(result.ErrorText));
+    const GetOutcome next = GetInto(*FClient, FServer->Url("/after"));
+    QVERIFY2(next.Result.Ok, qPrintable(next.Result.ErrorText));
 }
 
 void TestHttpClient::nestedRequestIsServed()
