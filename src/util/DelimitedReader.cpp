@@ -110,9 +110,8 @@ private:
         uint64_t mask = 0;
         for (int part = 0; part < 4; ++part) {
             const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Base + 16 * part));
-            const __m128i found =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(text, separator), _mm_cmpeq_epi8(text, cr)),
-                             _mm_or_si128(_mm_cmpeq_epi8(text, lf), _mm_cmpeq_epi8(text, quote)));
+            const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(text, separator), _mm_cmpeq_epi8(text, cr)),
+                                               _mm_or_si128(_mm_cmpeq_epi8(text, lf), _mm_cmpeq_epi8(text, quote)));
             mask |= uint64_t(uint32_t(_mm_movemask_epi8(found))) << (16 * part);
         }
         return mask;
