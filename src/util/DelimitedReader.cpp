@@ -168,13 +168,6 @@ TTextStart StartText(QIODevice& Device)
     return start;
 }
 
-const QByteArray& TDelimitedRecord::Field(qsizetype Index) const
-{
-    static const QByteArray None;
-    if (Index < 0 || Index >= FieldCount || Index >= qsizetype(Fields.size())) return None;
-    return Fields[size_t(Index)];
-}
-
 QByteArray TakeField(TDelimitedRecord& Record, qsizetype Index)
 {
     constexpr qsizetype MovedFrom = 64 * 1024;

@@ -63,7 +63,12 @@ struct TDelimitedRecord {
     // A quoted field opened on this line and never closed: the record holds no fields.
     qint64 UnclosedQuoteLine = 0;
 
-    const QByteArray& Field(qsizetype Index) const;
+    const QByteArray& Field(qsizetype Index) const
+    {
+        static const QByteArray None;
+        if (Index < 0 || Index >= FieldCount || Index >= qsizetype(Fields.size())) return None;
+        return Fields[size_t(Index)];
+    }
 };
 
 // A kept field of Record handed over for keeping: a short one as an exact copy (the record's
