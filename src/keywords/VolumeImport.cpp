@@ -93,7 +93,7 @@ size_t EstimatedRows(QIODevice& Device, qint64 Total)
 
 // A volume of plain digits (nearly every row), read without a detour through text; none for any
 // other text. 18 digits stay below 2^63.
-inline std::optional<int64_t> PlainDigits(const QByteArray& Text)
+inline std::optional<int64_t> PlainDigits(QByteArrayView Text)
 {
     const qsizetype size = Text.size();
     if (size == 0 || size > 18) return std::nullopt;
@@ -115,7 +115,17 @@ std::optional<int64_t> ReadVolume(const QByteArray& Text)
 }
 
 // memchr directly: contains() goes through three calls for each of the millions of fields.
-bool HoldsNul(const QByteArray& Field) { return std::memchr(Field.constData(), 0, size_t(Field.size())) != nullptr; }
+bool HoldsNul(QByteArrayView Field)
+{
+    return !Field.isEmpty() && std::memchr(Field.data(), 0, size_t(Field.size())) != nullptr;
+}
+
+bool IsBlankText(QByteArrayView Text)
+{
+    for (const char c : Text)
+        if (static_cast<unsigned char>(c) > 32) return false;
+    return true;
+}
 
 QString Plural(int Count, const char* One, const char* Many)
 {
@@ -187,24 +197,25 @@ TVolumeFile ReadVolumeDevice(QIODevice& Device, const QString& Path, qint64 Tota
             continue;
         }
         if (record.Blank) continue;
-        const QByteArray& keyword = record.Field(header->KeywordField);
-        const QByteArray& volumeText = record.Field(header->VolumeField);
+        // Seen where they lie in the reader's buffer: the keyword is copied once, into the entries.
+        const QByteArrayView keyword = record.FieldView(header->KeywordField);
+        const QByteArrayView volumeText = record.FieldView(header->VolumeField);
         // Plain digits hold no NUL and are not blank: most rows need none of the checks below.
         std::optional<int64_t> volume = PlainDigits(volumeText);
         if (HoldsNul(keyword) || (!volume && HoldsNul(volumeText))) {
             if (file->SkippedNul++ == 0) file->FirstNulLine = record.Line;
             continue;
         }
-        if (IsBlank(keyword)) {
+        if (IsBlankText(keyword)) {
             ++file->SkippedBlankKeyword;
             continue;
         }
         if (!volume) {
-            if (IsBlank(volumeText)) {
+            if (IsBlankText(volumeText)) {
                 ++file->SkippedBlankVolume;
                 continue;
             }
-            volume = ParseVolume(BytesToDisplay(volumeText));
+            volume = ParseVolume(BytesToDisplay(record.Field(header->VolumeField)));
             if (!volume) {
                 ++file->SkippedNotWhole;
                 continue;
@@ -214,7 +225,7 @@ TVolumeFile ReadVolumeDevice(QIODevice& Device, const QString& Path, qint64 Tota
         if (file->Entries.empty() && keyword.size() >= 64 * 1024)
             file->Entries.Append(TakeField(record, header->KeywordField), *volume);
         else
-            file->Entries.Append(QByteArrayView(keyword), *volume);
+            file->Entries.Append(keyword, *volume);
     }
     switch (reader.Status()) {
     case TDelimitedReader::TStatus::Stopped:

@@ -172,9 +172,13 @@ QByteArray TakeField(TDelimitedRecord& Record, qsizetype Index)
 {
     constexpr qsizetype MovedFrom = 64 * 1024;
     if (Index < 0 || Index >= Record.FieldCount || Index >= qsizetype(Record.Fields.size())) return {};
+    Record.Field(Index); // a plain line's field copied in first
     QByteArray& field = Record.Fields[size_t(Index)];
     if (field.isEmpty()) return {};
-    if (field.size() >= MovedFrom) return std::exchange(field, QByteArray());
+    if (field.size() >= MovedFrom) {
+        Record.Views[size_t(Index)] = QByteArrayView();
+        return std::exchange(field, QByteArray());
+    }
     return QByteArray(field.constData(), field.size());
 }
 
@@ -349,11 +353,11 @@ bool TDelimitedReader::NextPlainLine(TDelimitedRecord& Record)
         if (stop == end || (*stop == '"' && stop == fieldStart)) return false;
         if (*stop == '"') continue; // a quote inside an unquoted field is a character of it
         if (Record.Blank && HasVisibleByte(fieldStart, stop)) Record.Blank = false;
-        if (QByteArray* target = FieldTarget(Record, field)) {
+        if (FieldTarget(Record, field)) { // the field is seen where it lies, copied only when asked for
             const qsizetype length =
                 FFieldLimit > 0 ? std::min<qsizetype>(stop - fieldStart, FFieldLimit) : stop - fieldStart;
-            target->resize(length);
-            if (length > 0) std::memcpy(target->data(), fieldStart, size_t(length));
+            if (Record.Views.size() < Record.Fields.size()) Record.Views.resize(Record.Fields.size());
+            Record.Views[size_t(field)] = QByteArrayView(fieldStart, length);
         }
         if (*stop != FSeparator) {
             EndLineAt(stop);
@@ -420,6 +424,7 @@ bool TDelimitedReader::Next(TDelimitedRecord& Record)
             }
             EndLineAt(stop);
             Record.FieldCount = field + 1;
+            ViewOwnFields(Record);
             return true;
         }
         case TState::Quoted: {
@@ -477,12 +482,20 @@ bool TDelimitedReader::Next(TDelimitedRecord& Record)
         FLine = quoteLine + 1;
         if (replay) ReplayAfterUnclosedQuote();
         FCapturing = false;
+        ViewOwnFields(Record);
         return true;
     }
     FCapturing = false;
     FReplay.clear();
     Record.FieldCount = field + 1;
+    ViewOwnFields(Record);
     return true;
+}
+
+void TDelimitedReader::ViewOwnFields(TDelimitedRecord& Record)
+{
+    Record.Views.resize(Record.Fields.size());
+    for (size_t i = 0; i < Record.Fields.size(); ++i) Record.Views[i] = Record.Fields[i];
 }
 
 QList<QByteArrayList> ReadDelimitedRecords(const QByteArray& Bytes, char Separator)
