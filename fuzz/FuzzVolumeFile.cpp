@@ -1,8 +1,9 @@
 // Random bytes as a volume file and as a results file, through the streaming readers. Properties:
-// no crash; the records are the same whatever the size of the blocks the device is read in; and
-// every keyword given back comes from the input: with its quotes taken out it is a piece of the
-// input's text (decoded, for UTF-16) with the quotes taken out, since a field holds the bytes of
-// one stretch of the text minus the quotes that open, close or double.
+// no crash; the records are the same whatever the size of the blocks the device is read in; a field
+// seen in place (FieldView) is the field copied (Field); and every keyword given back comes from the
+// input: with its quotes taken out it is a piece of the input's text (decoded, for UTF-16) with the
+// quotes taken out, since a field holds the bytes of one stretch of the text minus the quotes that
+// open, close or double.
 
 #include "FuzzInput.h"
 #include "FuzzTargets.h"
@@ -54,7 +55,12 @@ std::vector<TSeenRecord> Records(const QByteArray& Bytes, char Separator, qsizet
         FUZZ_CHECK(record.Line > line || record.UnclosedQuoteLine > 0);
         line = record.Line;
         TSeenRecord seen{record.Line, record.UnclosedQuoteLine, {}};
-        for (qsizetype i = 0; i < record.FieldCount; ++i) seen.Fields.push_back(record.Field(i));
+        for (qsizetype i = 0; i < record.FieldCount; ++i) {
+            // The view of a field (a plain line's bytes in the buffer) and its copy agree.
+            const QByteArray viewed = record.FieldView(i).toByteArray();
+            seen.Fields.push_back(record.Field(i));
+            FUZZ_CHECK(viewed == seen.Fields.back());
+        }
         records.push_back(std::move(seen));
         FUZZ_CHECK(records.size() <= size_t(Bytes.size()) + 1);
     }

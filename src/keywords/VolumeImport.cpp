@@ -108,26 +108,41 @@ size_t EstimatedRows(QIODevice& Device, qint64 Total)
     return size_t(std::min(MostReserved, double(Total) / double(first.size()) * double(lines) * 1.05)) + 16;
 }
 
-// A volume as files write it; plain digits (nearly every row) without a detour through text.
+// A volume of plain digits (nearly every row), read without a detour through text; none for any
+// other text. 18 digits stay below 2^63.
+inline std::optional<int64_t> PlainDigits(QByteArrayView Text)
+{
+    const qsizetype size = Text.size();
+    if (size == 0 || size > 18) return std::nullopt;
+    const char* digits = Text.constData();
+    int64_t value = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned digit = unsigned(digits[i]) - '0';
+        if (digit > 9) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// A volume as files write it.
 std::optional<int64_t> ReadVolume(const QByteArray& Text)
 {
-    if (!Text.isEmpty() && Text.size() <= 18) {
-        int64_t value = 0;
-        bool digits = true;
-        for (const char c : Text) {
-            if (c < '0' || c > '9') {
-                digits = false;
-                break;
-            }
-            value = value * 10 + (c - '0');
-        }
-        if (digits) return value; // 18 digits stay below 2^63
-    }
+    if (const std::optional<int64_t> value = PlainDigits(Text)) return value;
     return ParseVolume(BytesToDisplay(Text));
 }
 
 // memchr directly: contains() goes through three calls for each of the millions of fields.
-bool HoldsNul(const QByteArray& Field) { return std::memchr(Field.constData(), 0, size_t(Field.size())) != nullptr; }
+bool HoldsNul(QByteArrayView Field)
+{
+    return !Field.isEmpty() && std::memchr(Field.data(), 0, size_t(Field.size())) != nullptr;
+}
+
+bool IsBlankText(QByteArrayView Text)
+{
+    for (const char c : Text)
+        if (static_cast<unsigned char>(c) > 32) return false;
+    return true;
+}
 
 QString Plural(int Count, const char* One, const char* Many)
 {
@@ -192,30 +207,35 @@ TVolumeFile ReadVolumeDevice(QIODevice& Device, const QString& Path, qint64 Tota
             continue;
         }
         if (record.Blank) continue;
-        const QByteArray& keyword = record.Field(header->KeywordField);
-        const QByteArray& volumeText = record.Field(header->VolumeField);
-        if (HoldsNul(keyword) || HoldsNul(volumeText)) {
+        // Seen where they lie in the reader's buffer: the keyword is copied once, into the entries.
+        const QByteArrayView keyword = record.FieldView(header->KeywordField);
+        const QByteArrayView volumeText = record.FieldView(header->VolumeField);
+        // Plain digits hold no NUL and are not blank: most rows need none of the checks below.
+        std::optional<int64_t> volume = PlainDigits(volumeText);
+        if (HoldsNul(keyword) || (!volume && HoldsNul(volumeText))) {
             if (file->SkippedNul++ == 0) file->FirstNulLine = record.Line;
             continue;
         }
-        if (IsBlank(keyword)) {
+        if (IsBlankText(keyword)) {
             ++file->SkippedBlankKeyword;
             continue;
         }
-        if (IsBlank(volumeText)) {
-            ++file->SkippedBlankVolume;
-            continue;
-        }
-        const std::optional<int64_t> volume = ReadVolume(volumeText);
         if (!volume) {
-            ++file->SkippedNotWhole;
-            continue;
+            if (IsBlankText(volumeText)) {
+                ++file->SkippedBlankVolume;
+                continue;
+            }
+            volume = ParseVolume(BytesToDisplay(record.Field(header->VolumeField)));
+            if (!volume) {
+                ++file->SkippedNotWhole;
+                continue;
+            }
         }
         // A keyword the reader's buffer can hand over (see TakeField) is moved, not copied.
         if (file->Entries.empty() && keyword.size() >= 64 * 1024)
             file->Entries.Append(TakeField(record, header->KeywordField), *volume);
         else
-            file->Entries.Append(QByteArrayView(keyword), *volume);
+            file->Entries.Append(keyword, *volume);
     }
     if (const TDelimitedEnd ended = reader.Ending(); !ended) {
         file->Entries.clear();

@@ -47,10 +47,83 @@ struct TVolumeEntry {
     int64_t Volume = 0;
 };
 
+// Ascending offsets (where each keyword of a block ends) in TLow, the low part of each: only the
+// entries where the offsets cross a multiple of TLow's range are noted apart, so that a block of a
+// few GiB costs 4 bytes an offset, not 8. A test runs it with bytes for TLow.
+template <typename TLow> class TPackedOffsets {
+public:
+    size_t size() const { return FLow.size(); }
+    uint64_t operator[](size_t Index) const
+    {
+        uint64_t high = 0;
+        if (!FCrossings.empty())
+            high = uint64_t(std::upper_bound(FCrossings.begin(), FCrossings.end(), Index) - FCrossings.begin());
+        return (high << LowBits) | FLow[Index];
+    }
+    // Offset is at least the last one.
+    void push_back(uint64_t Offset)
+    {
+        while (FCrossings.size() < (Offset >> LowBits)) FCrossings.push_back(FLow.size());
+        FLow.push_back(TLow(Offset));
+    }
+    void reserve(size_t Count) { FLow.reserve(Count); }
+    void clear()
+    {
+        FLow = {};
+        FCrossings = {};
+    }
+
+private:
+    static constexpr int LowBits = 8 * sizeof(TLow);
+    std::vector<TLow> FLow;
+    // The first index whose offset is at least k times TLow's range, for k = 1, 2, ...
+    std::vector<size_t> FCrossings;
+};
+
+// Volumes as 4 bytes each: nearly every volume is below 2^32 - 1; the others (up to 10^18, or
+// below zero) are kept apart with their index.
+class TPackedVolumes {
+public:
+    size_t size() const { return FSmall.size(); }
+    int64_t operator[](size_t Index) const
+    {
+        const uint32_t small = FSmall[Index];
+        return small != Large ? int64_t(small) : LargeAt(Index);
+    }
+    void push_back(int64_t Volume)
+    {
+        if (Volume >= 0 && Volume < int64_t(Large)) {
+            FSmall.push_back(uint32_t(Volume));
+            return;
+        }
+        FLarge.emplace_back(FSmall.size(), Volume);
+        FSmall.push_back(Large);
+    }
+    void reserve(size_t Count) { FSmall.reserve(Count); }
+    void clear()
+    {
+        FSmall = {};
+        FLarge = {};
+    }
+
+private:
+    static constexpr uint32_t Large = UINT32_MAX;
+    int64_t LargeAt(size_t Index) const
+    {
+        const auto found = std::lower_bound(
+            FLarge.begin(), FLarge.end(), Index,
+            [](const std::pair<size_t, int64_t>& Entry, size_t Wanted) { return Entry.first < Wanted; });
+        return found->second;
+    }
+    std::vector<uint32_t> FSmall;
+    std::vector<std::pair<size_t, int64_t>> FLarge; // by index
+};
+
 // The entries of a volume file in file order. The keywords lie end to end in one block and each
-// entry holds where its keyword is: a file of ten million rows costs two allocations, not ten
-// million. Reading an entry (by index or in a loop) gives a TVolumeEntry with its own copy of
-// the keyword; KeywordAt gives a view into the block without copying, for the big loops.
+// entry holds where its keyword ends and its volume, 8 bytes in all: a file of ten million rows
+// costs a few allocations, not ten million, and 80 MB less than with 8 bytes for each number.
+// Reading an entry (by index or in a loop) gives a TVolumeEntry with its own copy of the keyword;
+// KeywordAt gives a view into the block without copying, for the big loops.
 class TVolumeEntries {
 public:
     class TIterator {
@@ -71,53 +144,62 @@ public:
         size_t FIndex;
     };
 
-    size_t size() const { return FSpans.size(); }
-    bool empty() const { return FSpans.empty(); }
+    size_t size() const { return FEnds.size(); }
+    bool empty() const { return FEnds.size() == 0; }
     TVolumeEntry operator[](size_t Index) const { return {KeywordAt(Index).toByteArray(), VolumeAt(Index)}; }
     TIterator begin() const { return {*this, 0}; }
     TIterator end() const { return {*this, size()}; }
 
     QByteArrayView KeywordAt(size_t Index) const
     {
-        const qsizetype start = Index == 0 ? 0 : FSpans[Index - 1].End;
-        return {FKeywords.constData() + start, FSpans[Index].End - start};
+        const qsizetype start = Index == 0 ? 0 : qsizetype(FEnds[Index - 1]);
+        return {FKeywords.constData() + start, qsizetype(FEnds[Index]) - start};
     }
-    int64_t VolumeAt(size_t Index) const { return FSpans[Index].Volume; }
+    int64_t VolumeAt(size_t Index) const { return FVolumes[Index]; }
 
     void Append(QByteArrayView Keyword, int64_t Volume)
     {
-        // The block grows through reserve, which reallocates it in place; append would copy all of
-        // it into a new block each time, touching twice its size.
-        const qsizetype had = FKeywords.size();
-        if (FKeywords.capacity() - had < Keyword.size())
-            FKeywords.reserve(std::max(2 * FKeywords.capacity(), had + Keyword.size()));
-        FKeywords.resize(had + Keyword.size());
-        if (!Keyword.isEmpty()) std::memcpy(FKeywords.data() + had, Keyword.data(), size_t(Keyword.size()));
-        FSpans.push_back({FKeywords.size(), Volume});
+        if (FKeywords.size() - FUsed < Keyword.size()) GrowKeywords(Keyword.size());
+        if (!Keyword.isEmpty()) std::memcpy(FKeywords.data() + FUsed, Keyword.data(), size_t(Keyword.size()));
+        FUsed += Keyword.size();
+        FEnds.push_back(uint64_t(FUsed));
+        FVolumes.push_back(Volume);
     }
     // The same for a keyword handed over: the first entry's keyword becomes the block itself, so
     // that a file of one huge keyword holds it once, not once read and once copied.
     void Append(QByteArray&& Keyword, int64_t Volume)
     {
-        if (!FKeywords.isEmpty()) return Append(QByteArrayView(Keyword), Volume);
+        if (FUsed > 0 || !empty()) return Append(QByteArrayView(Keyword), Volume);
         FKeywords = std::move(Keyword);
-        FSpans.push_back({FKeywords.size(), Volume});
+        FUsed = FKeywords.size();
+        FEnds.push_back(uint64_t(FUsed));
+        FVolumes.push_back(Volume);
     }
-    void reserve(size_t Entries) { FSpans.reserve(Entries); }
+    void reserve(size_t Entries)
+    {
+        FEnds.reserve(Entries);
+        FVolumes.reserve(Entries);
+    }
     void clear()
     {
-        FSpans = {};
+        FEnds.clear();
+        FVolumes.clear();
         FKeywords = QByteArray();
+        FUsed = 0;
     }
 
 private:
-    // Each keyword ends where the next begins: 16 bytes an entry.
-    struct TSpan {
-        qsizetype End;
-        int64_t Volume;
-    };
+    // The block is kept at its full size, its tail not yet used: an append is a copy, without a
+    // resize of the block for every keyword. It grows by doubling, in place where it can.
+    void GrowKeywords(qsizetype Bytes)
+    {
+        FKeywords.resize(std::max({qsizetype(4096), 2 * FKeywords.size(), FUsed + Bytes}));
+    }
+
     QByteArray FKeywords;
-    std::vector<TSpan> FSpans;
+    qsizetype FUsed = 0;
+    TPackedOffsets<uint32_t> FEnds; // each keyword ends where the next begins
+    TPackedVolumes FVolumes;
 };
 
 // What a volume file holds; on failure ErrorText names the file and what is wrong with it.

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr qsizetype ChunkBytes = 64 * 1024;
@@ -23,11 +27,24 @@ bool IsStructuralAscii(unsigned char Byte)
     return Byte == '\n' || Byte == '\r' || Byte == '\t' || Byte == ',' || Byte == ';';
 }
 
-// The first byte of [From, End) that is one of A, B, C and D, looked at eight bytes at a time: a
-// byte equal to one of them is a zero byte of the word XORed with it. This scan is nearly all the
-// time a plain file costs, and a byte at a time it took four times as long.
+// The first byte of [From, End) that is one of A, B, C and D. This scan is nearly all the time a
+// plain file costs: sixteen bytes at a time with SSE2 (every x86-64 processor has it), else eight
+// at a time in a word, where a byte equal to one of them is a zero byte of the word XORed with it;
+// a byte at a time it took four times as long.
 const char* FindFirstOf(const char* From, const char* End, char A, char B, char C, char D)
 {
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi8(A);
+    const __m128i b = _mm_set1_epi8(B);
+    const __m128i c = _mm_set1_epi8(C);
+    const __m128i d = _mm_set1_epi8(D);
+    for (; End - From >= 16; From += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From));
+        const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(bytes, c), _mm_cmpeq_epi8(bytes, d)));
+        if (const int mask = _mm_movemask_epi8(found)) return From + std::countr_zero(unsigned(mask));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t Ones = 0x0101010101010101u;
         constexpr uint64_t Highs = 0x8080808080808080u;
@@ -48,6 +65,69 @@ const char* FindFirstOf(const char* From, const char* End, char A, char B, char 
     while (From < End && *From != A && *From != B && *From != C && *From != D) ++From;
     return From;
 }
+
+// The structural bytes of a plain line (separator, CR, LF, quote) handed out one by one from a
+// mask of 64 bytes at a time: a line of short fields costs one look at its bytes, where a scan for
+// each field began again at every field.
+class TStopScan {
+public:
+    TStopScan(const char* From, const char* End, char Separator)
+        : FBase(From), FEnd(End), FSeparator(Separator), FMask(MaskAt(From))
+    {
+    }
+    // The next structural byte, or End.
+    const char* Next()
+    {
+        while (FMask == 0) {
+            FBase += Window;
+            if (FBase >= FEnd) return FEnd;
+            FMask = MaskAt(FBase);
+        }
+        const int index = std::countr_zero(FMask);
+        FMask &= FMask - 1;
+        return FBase + index;
+    }
+
+private:
+    static constexpr qsizetype Window = 64;
+
+    bool IsStop(char Byte) const { return Byte == FSeparator || Byte == '\r' || Byte == '\n' || Byte == '"'; }
+
+    uint64_t MaskAt(const char* Base) const
+    {
+        const qsizetype bytes = std::min<qsizetype>(Window, FEnd - Base);
+        if (bytes < Window) { // the buffer's last bytes: bit by bit, nothing read past its end
+            uint64_t mask = 0;
+            for (qsizetype i = 0; i < bytes; ++i)
+                if (IsStop(Base[i])) mask |= uint64_t(1) << i;
+            return mask;
+        }
+#if defined(__SSE2__)
+        const __m128i separator = _mm_set1_epi8(FSeparator);
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i quote = _mm_set1_epi8('"');
+        uint64_t mask = 0;
+        for (int part = 0; part < 4; ++part) {
+            const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Base + 16 * part));
+            const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(text, separator), _mm_cmpeq_epi8(text, cr)),
+                                               _mm_or_si128(_mm_cmpeq_epi8(text, lf), _mm_cmpeq_epi8(text, quote)));
+            mask |= uint64_t(uint32_t(_mm_movemask_epi8(found))) << (16 * part);
+        }
+        return mask;
+#else
+        uint64_t mask = 0;
+        for (qsizetype i = 0; i < Window; ++i)
+            if (IsStop(Base[i])) mask |= uint64_t(1) << i;
+        return mask;
+#endif
+    }
+
+    const char* FBase;
+    const char* FEnd;
+    char FSeparator;
+    uint64_t FMask;
+};
 
 bool HasVisibleByte(const char* From, const char* End)
 {
@@ -88,20 +168,17 @@ TTextStart StartText(QIODevice& Device)
     return start;
 }
 
-const QByteArray& TDelimitedRecord::Field(qsizetype Index) const
-{
-    static const QByteArray None;
-    if (Index < 0 || Index >= FieldCount || Index >= qsizetype(Fields.size())) return None;
-    return Fields[size_t(Index)];
-}
-
 QByteArray TakeField(TDelimitedRecord& Record, qsizetype Index)
 {
     constexpr qsizetype MovedFrom = 64 * 1024;
     if (Index < 0 || Index >= Record.FieldCount || Index >= qsizetype(Record.Fields.size())) return {};
+    Record.Field(Index); // a plain line's field copied in first
     QByteArray& field = Record.Fields[size_t(Index)];
     if (field.isEmpty()) return {};
-    if (field.size() >= MovedFrom) return std::exchange(field, QByteArray());
+    if (field.size() >= MovedFrom) {
+        Record.Views[size_t(Index)] = QByteArrayView();
+        return std::exchange(field, QByteArray());
+    }
     return QByteArray(field.constData(), field.size());
 }
 
@@ -280,28 +357,25 @@ bool TDelimitedReader::NextPlainLine(TDelimitedRecord& Record)
     const char* data = FBuffer.constData();
     const char* end = data + FBuffer.size();
     const char* fieldStart = data + FPosition;
-    const char* from = fieldStart;
+    TStopScan scan(fieldStart, end, FSeparator);
     qsizetype field = 0;
     for (;;) {
-        const char* stop = FindFirstOf(from, end, FSeparator, '\r', '\n', '"');
+        const char* stop = scan.Next();
         if (stop == end || (*stop == '"' && stop == fieldStart)) return false;
-        if (*stop == '"') { // a quote inside an unquoted field is a character of it
-            from = stop + 1;
-            continue;
-        }
+        if (*stop == '"') continue; // a quote inside an unquoted field is a character of it
         if (Record.Blank && HasVisibleByte(fieldStart, stop)) Record.Blank = false;
-        if (QByteArray* target = FieldTarget(Record, field)) {
+        if (FieldTarget(Record, field)) { // the field is seen where it lies, copied only when asked for
             const qsizetype length =
                 FFieldLimit > 0 ? std::min<qsizetype>(stop - fieldStart, FFieldLimit) : stop - fieldStart;
-            target->resize(length);
-            if (length > 0) std::memcpy(target->data(), fieldStart, size_t(length));
+            if (Record.Views.size() < Record.Fields.size()) Record.Views.resize(Record.Fields.size());
+            Record.Views[size_t(field)] = QByteArrayView(fieldStart, length);
         }
         if (*stop != FSeparator) {
             EndLineAt(stop);
             Record.FieldCount = field + 1;
             return true;
         }
-        fieldStart = from = stop + 1;
+        fieldStart = stop + 1;
         ++field;
     }
 }
@@ -361,6 +435,7 @@ bool TDelimitedReader::Next(TDelimitedRecord& Record)
             }
             EndLineAt(stop);
             Record.FieldCount = field + 1;
+            ViewOwnFields(Record);
             return true;
         }
         case TState::Quoted: {
@@ -418,12 +493,20 @@ bool TDelimitedReader::Next(TDelimitedRecord& Record)
         FLine = quoteLine + 1;
         if (replay) ReplayAfterUnclosedQuote();
         FCapturing = false;
+        ViewOwnFields(Record);
         return true;
     }
     FCapturing = false;
     FReplay.clear();
     Record.FieldCount = field + 1;
+    ViewOwnFields(Record);
     return true;
+}
+
+void TDelimitedReader::ViewOwnFields(TDelimitedRecord& Record)
+{
+    Record.Views.resize(Record.Fields.size());
+    for (size_t i = 0; i < Record.Fields.size(); ++i) Record.Views[i] = Record.Fields[i];
 }
 
 QList<QByteArrayList> ReadDelimitedRecords(const QByteArray& Bytes, char Separator)

@@ -22,6 +22,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -57,13 +58,37 @@ TTextStart StartText(QIODevice& Device);
 struct TDelimitedRecord {
     qint64 Line = 0;          // the line the record begins on, from 1
     qsizetype FieldCount = 0; // fields in the record, kept or not
-    // The kept fields by index (see KeepFields); an index at or past FieldCount is empty.
-    std::vector<QByteArray> Fields;
+    // The kept fields by index (see KeepFields); an index at or past FieldCount is empty. A field of
+    // a plain line is copied here only when Field asks for it: until then it is only in Views.
+    mutable std::vector<QByteArray> Fields;
+    // The kept fields' bytes: in the reader's buffer for a plain line (valid until the next record
+    // is read), else in Fields.
+    mutable std::vector<QByteArrayView> Views;
     bool Blank = true; // every field of the record is empty or blanks only (bytes up to space)
     // A quoted field opened on this line and never closed: the record holds no fields.
     qint64 UnclosedQuoteLine = 0;
 
-    const QByteArray& Field(qsizetype Index) const;
+    const QByteArray& Field(qsizetype Index) const
+    {
+        static const QByteArray None;
+        if (!Holds(Index)) return None;
+        QByteArray& field = Fields[size_t(Index)];
+        const QByteArrayView view = Views[size_t(Index)];
+        if (field.size() != view.size() || (!view.isEmpty() && view.data() != field.constData())) {
+            field.resize(view.size());
+            if (!view.isEmpty()) std::memcpy(field.data(), view.data(), size_t(view.size()));
+            Views[size_t(Index)] = field;
+        }
+        return field;
+    }
+    // The field without a copy, valid until the next record is read: for the loops over millions.
+    QByteArrayView FieldView(qsizetype Index) const { return Holds(Index) ? Views[size_t(Index)] : QByteArrayView(); }
+
+private:
+    bool Holds(qsizetype Index) const
+    {
+        return Index >= 0 && Index < FieldCount && Index < qsizetype(Fields.size()) && Index < qsizetype(Views.size());
+    }
 };
 
 // A kept field of Record handed over for keeping: a short one as an exact copy (the record's
@@ -112,6 +137,8 @@ private:
     void ReplayAfterUnclosedQuote();
     bool NextPlainLine(TDelimitedRecord& Record);
     void ClearRecord(TDelimitedRecord& Record) const;
+    // After the parser: every kept field is in Record.Fields, and Record.Views show them.
+    static void ViewOwnFields(TDelimitedRecord& Record);
     QByteArray* FieldTarget(TDelimitedRecord& Record, qsizetype Index) const;
     void AppendToField(TDelimitedRecord& Record, QByteArray* Target, const char* From, const char* To) const;
     // Past the line end at LineEnd, a CR LF taken whole (its LF perhaps in the next block).

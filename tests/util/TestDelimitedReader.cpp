@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 // A record as one line of text: its line, "unclosed N" when a quote never closed, the kept fields
@@ -58,6 +60,8 @@ class TestDelimitedReader : public QObject {
 private slots:
     void quickPassAndParserAgree_data();
     void quickPassAndParserAgree();
+    void quickPassAcrossItsWindows_data();
+    void quickPassAcrossItsWindows();
 };
 
 void TestDelimitedReader::quickPassAndParserAgree_data()
@@ -112,6 +116,65 @@ void TestDelimitedReader::quickPassAndParserAgree()
     for (const qsizetype block : {qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(0)}) {
         const TReadOptions options{block, std::vector<bool>(keep.begin(), keep.end()), fieldLimit};
         const QByteArrayList read = ReadAll(bytes, separator, options);
+        if (read != records) qWarning("read in blocks of %lld bytes (0: the default)", qlonglong(block));
+        QCOMPARE(read, records);
+    }
+}
+
+// The quick pass looks at 64 bytes at a time, in four parts of 16: separators, quotes and line ends
+// at and around the edges of those parts, on lines beginning at every offset, against the parser.
+void TestDelimitedReader::quickPassAcrossItsWindows_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArrayList>("records");
+
+    const auto add = [](const char* Name, const std::function<QByteArrayList(int Shift)>& LineFields,
+                        const QByteArray& LineEnd) {
+        QByteArray bytes;
+        QByteArrayList records;
+        for (int shift = 0; shift <= 130; ++shift) {
+            const QByteArrayList fields = LineFields(shift);
+            bytes += fields.join(',') + LineEnd;
+            records.append(QByteArray::number(shift + 1) + ":" + fields.join('|'));
+        }
+        QTest::newRow(Name) << bytes << records;
+    };
+    add(
+        "separators at every offset",
+        [](int Shift) {
+            QByteArrayList fields{QByteArray(Shift, 'p')};
+            for (int length = 1; length <= 20; ++length) fields.append(QByteArray(length, char('a' + length)));
+            return fields;
+        },
+        "\n");
+    add(
+        "a quote inside a field at every offset",
+        [](int Shift) {
+            return QByteArrayList{QByteArray(Shift + 1, 'a') + "\"b", "c"};
+        },
+        "\r\n");
+    add(
+        "line ends at every offset",
+        [](int Shift) {
+            return QByteArrayList{"k", QByteArray(Shift, 'v')};
+        },
+        "\r");
+
+    QByteArray quoted;
+    QByteArrayList quotedRecords;
+    for (int shift = 0; shift <= 130; ++shift) {
+        quoted += QByteArray(shift, 'x') + ",\"q,r\"\"s\",z\r\n";
+        quotedRecords.append(QByteArray::number(shift + 1) + ":" + QByteArray(shift, 'x') + "|q,r\"s|z");
+    }
+    QTest::newRow("quoted fields beginning at every offset") << quoted << quotedRecords;
+}
+
+void TestDelimitedReader::quickPassAcrossItsWindows()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArrayList, records);
+    for (const qsizetype block : {qsizetype(1), qsizetype(100), qsizetype(0)}) {
+        const QByteArrayList read = ReadAll(bytes, ',', TReadOptions{block, {}, 0});
         if (read != records) qWarning("read in blocks of %lld bytes (0: the default)", qlonglong(block));
         QCOMPARE(read, records);
     }
