@@ -38,6 +38,7 @@
 #include <vector>
 
 class THttpClient;
+struct THttpRequest;
 class TQuestionBudget;
 
 struct TQuestionRunSetup {
@@ -80,6 +81,9 @@ private:
         // identity asks; the others of the run share its answer.
         QByteArray Request;
         bool Shared = false; // answered from another question's answer: never asked itself
+        // The question's request as built for its identity, made ready for the wire (empty: built
+        // when it is asked).
+        std::shared_ptr<const THttpRequest> Built;
     };
     // The questions of one request identity.
     struct TSharedRequest {
@@ -105,6 +109,8 @@ private:
     void ShowEarlyEnd();
     // Takes rows until work is queued or no position is left.
     void FillQueue();
+    // Builds Work's request once, for its identity and for the wire.
+    void BuildRequest(TWork& Work, const QByteArray& Keyword) const;
     void StartWhilePossible();
     // Asks for the results of the tasks whose wait is over, while slots are free.
     void StartDuePolls();
