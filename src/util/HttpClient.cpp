@@ -549,9 +549,7 @@ THttpClient::TRequestId THttpClient::Start(const THttpRequest& Request, TDone Do
     started->Done = std::move(Done);
     const TRequestId id = started->Id;
     if (!IsSupported(started->Hop.Url)) {
-        FDelivery.emplace_back(std::move(started->Done),
-                               Failure(QStringLiteral("Invalid URL: %1").arg(Request.ShownUrl)));
-        QMetaObject::invokeMethod(this, &THttpClient::Deliver, Qt::QueuedConnection);
+        QueueDelivery(std::move(started->Done), Failure(QStringLiteral("Invalid URL: %1").arg(Request.ShownUrl)));
         return id;
     }
     started->Manager = QuietestManager();
@@ -632,9 +630,8 @@ void THttpClient::StartedFinished(TRequestId Id)
         if (!request.Count.Ended()) result->Body = request.Body();
     }
     --FManagerLoad[size_t(request.Manager)];
-    FDelivery.emplace_back(std::move(request.Done), std::move(result));
+    QueueDelivery(std::move(request.Done), std::move(result));
     FStarted.erase(found);
-    QMetaObject::invokeMethod(this, &THttpClient::Deliver, Qt::QueuedConnection);
 }
 
 void THttpClient::Abort(TRequestId Id)
@@ -643,6 +640,13 @@ void THttpClient::Abort(TRequestId Id)
     if (found == FStarted.end() || !found->second->Reply) return;
     found->second->Count.Aborted = true;
     found->second->Reply->abort(); // finishes at once
+}
+
+void THttpClient::QueueDelivery(TDone Done, THttpResult Result)
+{
+    // One posted call hands on every result that came before it runs, in the order they came.
+    FDelivery.emplace_back(std::move(Done), std::move(Result));
+    if (FDelivery.size() == 1) QMetaObject::invokeMethod(this, &THttpClient::Deliver, Qt::QueuedConnection);
 }
 
 void THttpClient::Deliver()

@@ -134,6 +134,7 @@ private:
     void EndSilentReplies();
     void ArmSilenceTimer(qint64 DueMs);
     void StartedFinished(TRequestId Id);
+    void QueueDelivery(TDone Done, THttpResult Result);
     void Deliver();
     int QuietestManager();
 
