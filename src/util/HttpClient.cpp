@@ -307,18 +307,33 @@ int THttpClient::QuietestManager()
     return int(FManagers.size() - 1);
 }
 
+namespace {
+
+// The fixed part of every request, set up once; each request starts as a copy of it.
+const QNetworkRequest& FixedRequest()
+{
+    static const QNetworkRequest fixed = [] {
+        QNetworkRequest request;
+        request.setRawHeader("Accept", "text/html, */*");
+        request.setRawHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)");
+        // Qt would otherwise ask for the desktop's language, and a search engine answering in another
+        // language prints its result count between other words than the English ones we look for.
+        request.setRawHeader("Accept-Language", "en,*");
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setTransferTimeout(0); // a request waits until data comes, the connection fails or we disconnect
+        return request;
+    }();
+    return fixed;
+}
+
+} // namespace
+
 QNetworkReply* THttpClient::SendHop(const THop& Hop, int Manager)
 {
-    QNetworkRequest request(Hop.Url);
-    request.setRawHeader("Accept", "text/html, */*");
-    request.setRawHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)");
-    // Qt would otherwise ask for the desktop's language, and a search engine answering in another
-    // language prints its result count between other words than the English ones we look for.
-    request.setRawHeader("Accept-Language", "en,*");
+    QNetworkRequest request = FixedRequest();
+    request.setUrl(Hop.Url);
     request.setRawHeader("Content-Type", Hop.ContentType); // a POST's Content-Length follows from Content
     for (const auto& [name, value] : Hop.Headers) request.setRawHeader(name, value);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(0); // a request waits until data comes, the connection fails or we disconnect
     QNetworkAccessManager* manager = FManagers[size_t(Manager)];
     QNetworkReply* reply = Hop.Verb == "POST" ? manager->post(request, Hop.Content) : manager->get(request);
     reply->setReadBufferSize(ReadBufferSize);
