@@ -35,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class THttpClient;
@@ -158,9 +159,9 @@ private:
     std::deque<TWork> FQueue;
     std::map<quint64, TWork> FWaiting; // tasks in their interval, by wait number
     quint64 FNextWait = 0;
-    std::deque<TWork> FPollsDue;                  // tasks whose result is to be asked for once a slot is free
-    TTaskBook FTaskBook;                          // which question each task id of the run belongs to
-    std::map<QByteArray, TSharedRequest> FShared; // by request identity
+    std::deque<TWork> FPollsDue;                            // tasks whose result is to be asked for once a slot is free
+    TTaskBook FTaskBook;                                    // which question each task id of the run belongs to
+    std::unordered_map<QByteArray, TSharedRequest> FShared; // by request identity
     QElapsedTimer FClock;
     std::map<TRowHandle, TRowProgress> FRows;
     std::map<quint64, std::unique_ptr<TFlight>> FFlights; // by the client's request id
