@@ -407,6 +407,11 @@ public:
         if (const double ratio = FCounters["BM_CliAgainstWindow/:cli_per_window"]; ratio > 0)
             std::printf("CLI time / window time over %d keywords: %.3f (goal: at most 1.2)\n", ThroughputKeywords,
                         ratio);
+        if (const double rate = FCounters["BM_QuestionsPerSecond/:rate_ratio"]; rate > 0)
+            std::printf("CLI questions a second / plain Qt loop's at parallel %d: %.3f (goal: at least 0.75), "
+                        "CPU a question %.0f us against %.0f us\n",
+                        RateParallel, rate, FCounters["BM_QuestionsPerSecond/:cli_cpu_us"],
+                        FCounters["BM_QuestionsPerSecond/:plain_cpu_us"]);
         const double small = FCounters["BM_CliMemory/1000:peak_MB"];
         const double big = FCounters["BM_CliMemory/100000:peak_MB"];
         const double results = FCounters["BM_CliMemory/100000:results_MB"];

@@ -670,23 +670,27 @@ QByteArray QuestionRequestIdentity(const TEngineProfile& Profile, const TEngineQ
 {
     TBuiltRequest built = BuildProfileRequest(Profile, Query, Keyword, Key);
     if (!built) return {};
-    THttpRequest& request = *built;
-    PrepareQuestion(request, Profile);
+    PrepareQuestion(*built, Profile);
+    return RequestIdentity(*built);
+}
+
+QByteArray RequestIdentity(const THttpRequest& Prepared)
+{
     // Each part with its length: no two different requests run together into the same bytes.
     QCryptographicHash digest(QCryptographicHash::Sha256);
     const auto add = [&digest](const QByteArray& Part) {
         digest.addData(QByteArray::number(Part.size()) + ':');
         digest.addData(Part);
     };
-    add(request.Method);
-    add(request.Url);
-    add(QByteArray::number(request.Headers.size()));
-    for (const auto& [name, value] : request.Headers) {
+    add(Prepared.Method);
+    add(Prepared.Url);
+    add(QByteArray::number(Prepared.Headers.size()));
+    for (const auto& [name, value] : Prepared.Headers) {
         add(name);
         add(value);
     }
-    add(request.ContentType);
-    add(request.Body);
+    add(Prepared.ContentType);
+    add(Prepared.Body);
     return digest.result();
 }
 

@@ -104,6 +104,8 @@ void PrepareQuestion(THttpRequest& Request, const TEngineProfile& Profile);
 // be built (it is then asked on its own, and fails as it would).
 QByteArray QuestionRequestIdentity(const TEngineProfile& Profile, const TEngineQuery& Query, const QByteArray& Keyword,
                                    const QByteArray& Key);
+// The same identity of a question already built and made ready, for a caller that sends it too.
+QByteArray RequestIdentity(const THttpRequest& Prepared);
 // The address alone as sent and as shown (the key as "***").
 std::pair<QByteArray, QByteArray> FillAddress(const QByteArray& Template, TKeywordEncoding Encoding,
                                               const QByteArray& Keyword, const QByteArray& Key,

@@ -224,10 +224,9 @@ void TQuestionRun::FillQueue()
             if (FSetup.Scope == TRunScope::CellsToAskAgain && !IsUnanswered(row.Outcomes[size_t(column)], true))
                 continue;
             ++progress.Open;
-            TWork work{row.Handle, query, 0, {}, 0, {}, false};
+            TWork work{row.Handle, query, 0, {}, 0, {}, false, {}};
             // One page at a time, every question is asked as it always was.
-            if (!OnePageAtATime())
-                work.Request = QuestionRequestIdentity(FSetup.Profile, queries[size_t(query)], row.Caption, FSetup.Key);
+            if (!OnePageAtATime()) BuildRequest(work, row.Caption);
             if (ShareRequest(work, cached)) continue;
             FQueue.push_back(work);
             ++asking;
@@ -246,6 +245,16 @@ void TQuestionRun::FillQueue()
     }
 }
 
+void TQuestionRun::BuildRequest(TWork& Work, const QByteArray& Keyword) const
+{
+    TBuiltRequest built =
+        BuildProfileRequest(FSetup.Profile, FSetup.Profile.Queries[size_t(Work.Query)], Keyword, FSetup.Key);
+    if (!built) return; // no identity: asked on its own, where it fails as it would
+    PrepareQuestion(*built, FSetup.Profile);
+    Work.Request = RequestIdentity(*built);
+    Work.Built = std::make_shared<const THttpRequest>(std::move(*built));
+}
+
 bool TQuestionRun::ShareRequest(const TWork& Work, std::vector<std::pair<TWork, TCellAnswer>>& Cached)
 {
     if (Work.Request.isEmpty()) return false;
@@ -254,6 +263,7 @@ bool TQuestionRun::ShareRequest(const TWork& Work, std::vector<std::pair<TWork, 
     TSharedRequest& shared = entry->second;
     TWork sharer = Work;
     sharer.Shared = true;
+    sharer.Built.reset(); // never asked itself
     if (shared.Asking) {
         shared.Sharers.push_back(sharer);
         return true;
@@ -333,19 +343,24 @@ void TQuestionRun::StartDuePolls()
 void TQuestionRun::Start(const TWork& Work, int Slot)
 {
     const TEngineQuery& query = FSetup.Profile.Queries[size_t(Work.Query)];
-    // The same client, header rules and size cap for the question and for the asks about its task.
-    TBuiltRequest built = Work.TaskId.isEmpty()
-                              ? BuildProfileRequest(FSetup.Profile, query, FRows[Work.Row].Row.Caption, FSetup.Key)
-                              : BuildTaskResultRequest(FSetup.Profile, query, Work.TaskId, FSetup.Key);
-    if (!built) {
-        Answer(Work, CellOf(query.Column, TCellOutcome::Failed, 0, built.ErrorText));
-        return;
+    THttpRequest request;
+    if (Work.TaskId.isEmpty() && Work.Built) {
+        request = *Work.Built;
+    } else {
+        // The same client, header rules and size cap for the question and for the asks about its task.
+        TBuiltRequest built = Work.TaskId.isEmpty()
+                                  ? BuildProfileRequest(FSetup.Profile, query, FRows[Work.Row].Row.Caption, FSetup.Key)
+                                  : BuildTaskResultRequest(FSetup.Profile, query, Work.TaskId, FSetup.Key);
+        if (!built) {
+            Answer(Work, CellOf(query.Column, TCellOutcome::Failed, 0, built.ErrorText));
+            return;
+        }
+        request = std::move(*built);
+        PrepareQuestion(request, FSetup.Profile);
     }
-    THttpRequest request = std::move(*built);
     // An ask's address holds the service's task id, which may echo the key.
     FSetup.View.SetStatusText(
         FKeyMask->Hide(QLatin1String(StatusGettingUrl) + request.ShownUrl + QLatin1String("...")));
-    PrepareQuestion(request, FSetup.Profile);
 
     auto flight = std::make_unique<TFlight>();
     flight->Work = Work;

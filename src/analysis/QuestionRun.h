@@ -35,9 +35,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class THttpClient;
+struct THttpRequest;
 class TQuestionBudget;
 
 struct TQuestionRunSetup {
@@ -80,6 +82,9 @@ private:
         // identity asks; the others of the run share its answer.
         QByteArray Request;
         bool Shared = false; // answered from another question's answer: never asked itself
+        // The question's request as built for its identity, made ready for the wire (empty: built
+        // when it is asked).
+        std::shared_ptr<const THttpRequest> Built;
     };
     // The questions of one request identity.
     struct TSharedRequest {
@@ -107,6 +112,8 @@ private:
     TRunResult Ended() const;
     // Takes rows until work is queued or no position is left.
     void FillQueue();
+    // Builds Work's request once, for its identity and for the wire.
+    void BuildRequest(TWork& Work, const QByteArray& Keyword) const;
     void StartWhilePossible();
     // Asks for the results of the tasks whose wait is over, while slots are free.
     void StartDuePolls();
@@ -154,9 +161,9 @@ private:
     std::deque<TWork> FQueue;
     std::map<quint64, TWork> FWaiting; // tasks in their interval, by wait number
     quint64 FNextWait = 0;
-    std::deque<TWork> FPollsDue;                  // tasks whose result is to be asked for once a slot is free
-    TTaskBook FTaskBook;                          // which question each task id of the run belongs to
-    std::map<QByteArray, TSharedRequest> FShared; // by request identity
+    std::deque<TWork> FPollsDue;                            // tasks whose result is to be asked for once a slot is free
+    TTaskBook FTaskBook;                                    // which question each task id of the run belongs to
+    std::unordered_map<QByteArray, TSharedRequest> FShared; // by request identity
     QElapsedTimer FClock;
     std::map<TRowHandle, TRowProgress> FRows;
     std::map<quint64, std::unique_ptr<TFlight>> FFlights; // by the client's request id

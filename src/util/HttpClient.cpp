@@ -10,6 +10,7 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
@@ -94,25 +95,6 @@ QString TooLargeText(qint64 MaxSize) { return QStringLiteral("The response is la
 constexpr char SilentSecondsProperty[] = "vantorelSilentSeconds";
 
 int SilentSeconds(const QNetworkReply& Reply) { return Reply.property(SilentSecondsProperty).toInt(); }
-
-// Ends Reply once Seconds pass without a byte from the server. Every sign of life restarts the
-// wait: the header, a piece of the body, and the request's own upload moving on.
-void WatchForSilence(QNetworkReply* Reply, int Seconds)
-{
-    auto* silence = new QTimer(Reply);
-    silence->setSingleShot(true);
-    silence->setInterval(Seconds * 1000);
-    QObject::connect(silence, &QTimer::timeout, Reply, [Reply, Seconds] {
-        Reply->setProperty(SilentSecondsProperty, Seconds);
-        Reply->abort(); // finishes the reply at once
-    });
-    const auto alive = [silence] { silence->start(); };
-    QObject::connect(Reply, &QNetworkReply::metaDataChanged, silence, alive);
-    QObject::connect(Reply, &QIODevice::readyRead, silence, alive);
-    QObject::connect(Reply, &QNetworkReply::uploadProgress, silence, alive);
-    QObject::connect(Reply, &QNetworkReply::finished, silence, &QTimer::stop);
-    silence->start();
-}
 
 // How the body of one response went.
 struct TBodyCount {
@@ -274,8 +256,13 @@ struct THttpClient::TStarted {
     }
 };
 
-THttpClient::THttpClient(QObject* Parent) : QObject(Parent), FCookies(new QNetworkCookieJar(this))
+THttpClient::THttpClient(QObject* Parent)
+    : QObject(Parent), FCookies(new QNetworkCookieJar(this)), FSilenceTimer(new QTimer(this))
 {
+    FSilenceTimer->setSingleShot(true);
+    FSilenceTimer->setTimerType(Qt::PreciseTimer);
+    connect(FSilenceTimer, &QTimer::timeout, this, &THttpClient::EndSilentReplies);
+    FSilenceClock.start();
     // Reads http_proxy, https_proxy and no_proxy (or the desktop's proxy settings) per request.
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     QuietestManager(); // the first manager, which serves Send()
@@ -315,23 +302,97 @@ int THttpClient::QuietestManager()
     return int(FManagers.size() - 1);
 }
 
+namespace {
+
+// The fixed part of every request, set up once; each request starts as a copy of it.
+const QNetworkRequest& FixedRequest()
+{
+    static const QNetworkRequest fixed = [] {
+        QNetworkRequest request;
+        request.setRawHeader("Accept", "text/html, */*");
+        request.setRawHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)");
+        // Qt would otherwise ask for the desktop's language, and a search engine answering in another
+        // language prints its result count between other words than the English ones we look for.
+        request.setRawHeader("Accept-Language", "en,*");
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setTransferTimeout(0); // a request waits until data comes, the connection fails or we disconnect
+        return request;
+    }();
+    return fixed;
+}
+
+} // namespace
+
 QNetworkReply* THttpClient::SendHop(const THop& Hop, int Manager)
 {
-    QNetworkRequest request(Hop.Url);
-    request.setRawHeader("Accept", "text/html, */*");
-    request.setRawHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 4.0)");
-    // Qt would otherwise ask for the desktop's language, and a search engine answering in another
-    // language prints its result count between other words than the English ones we look for.
-    request.setRawHeader("Accept-Language", "en,*");
+    QNetworkRequest request = FixedRequest();
+    request.setUrl(Hop.Url);
     request.setRawHeader("Content-Type", Hop.ContentType); // a POST's Content-Length follows from Content
     for (const auto& [name, value] : Hop.Headers) request.setRawHeader(name, value);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(0); // a request waits until data comes, the connection fails or we disconnect
     QNetworkAccessManager* manager = FManagers[size_t(Manager)];
     QNetworkReply* reply = Hop.Verb == "POST" ? manager->post(request, Hop.Content) : manager->get(request);
     reply->setReadBufferSize(ReadBufferSize);
     if (Hop.ReadTimeoutSeconds > 0) WatchForSilence(reply, Hop.ReadTimeoutSeconds);
     return reply;
+}
+
+// Every sign of life moves the end of the silence on: the header, a piece of the body (both seen
+// by the handlers of each way of waiting), and the request's own upload moving on (only a POST
+// has one).
+void THttpClient::WatchForSilence(QNetworkReply* Reply, int Seconds)
+{
+    const qint64 now = FSilenceClock.elapsed();
+    FSilenceWatches.push_back({Reply, qint64(Seconds) * 1000, now});
+    if (Reply->operation() == QNetworkAccessManager::PostOperation)
+        connect(Reply, &QNetworkReply::uploadProgress, this, [this, Reply] { SignOfLife(Reply); });
+    ArmSilenceTimer(now + qint64(Seconds) * 1000);
+}
+
+void THttpClient::SignOfLife(const QNetworkReply* Reply)
+{
+    for (TSilenceWatch& watch : FSilenceWatches)
+        if (watch.Reply == Reply) {
+            watch.LastSignMs = FSilenceClock.elapsed();
+            return;
+        }
+}
+
+void THttpClient::StopWatching(const QNetworkReply* Reply)
+{
+    std::erase_if(FSilenceWatches, [Reply](const TSilenceWatch& Watch) { return Watch.Reply == Reply; });
+}
+
+void THttpClient::ArmSilenceTimer(qint64 DueMs)
+{
+    if (FSilenceTimer->isActive() && FSilenceDueMs <= DueMs) return;
+    FSilenceDueMs = DueMs;
+    FSilenceTimer->start(int(std::max<qint64>(0, DueMs - FSilenceClock.elapsed())));
+}
+
+// A reply that went its time-out without a byte is marked with the seconds and aborted, which
+// finishes it at once; the others are looked at again when the first of them may end.
+void THttpClient::EndSilentReplies()
+{
+    const qint64 now = FSilenceClock.elapsed();
+    std::vector<std::pair<QNetworkReply*, qint64>> silent;
+    qint64 nextDue = -1;
+    for (const TSilenceWatch& watch : FSilenceWatches) {
+        // A finished reply whose handler has not run yet (an outer wait) is no longer watched.
+        if (watch.Reply->isFinished()) continue;
+        const qint64 due = watch.LastSignMs + watch.LimitMs;
+        if (due <= now)
+            silent.emplace_back(watch.Reply, watch.LimitMs / 1000);
+        else if (nextDue < 0 || due < nextDue)
+            nextDue = due;
+    }
+    for (const auto& [reply, seconds] : silent) StopWatching(reply);
+    if (nextDue >= 0) ArmSilenceTimer(nextDue);
+    const QPointer<THttpClient> self(this);
+    for (const auto& [reply, seconds] : silent) {
+        reply->setProperty(SilentSecondsProperty, int(seconds));
+        reply->abort();
+        if (!self) return; // a handler of the abort ended the client
+    }
 }
 
 THttpResult THttpClient::Send(const THttpRequest& Request, QIODevice& Body)
@@ -413,6 +474,10 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
     const auto checkAnnounced = [&] {
         if (!ended() && Exceeds(ExpectedLength(*Reply), Sink.MaxSize)) fail(count.TooLarge);
     };
+    const auto headerCame = [&] {
+        SignOfLife(Reply);
+        checkAnnounced();
+    };
     // Hands the body on in pieces of at most ReadBufferSize bytes. The progress handlers may
     // process window messages, which can deliver more of the body and call this again: the loop of
     // the outer call takes that data, so the inner call returns at once.
@@ -438,8 +503,11 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
         }
         draining = false;
     };
-    connect(Reply, &QNetworkReply::metaDataChanged, &loop, checkAnnounced);
-    connect(Reply, &QIODevice::readyRead, &loop, drain);
+    connect(Reply, &QNetworkReply::metaDataChanged, &loop, headerCame);
+    connect(Reply, &QIODevice::readyRead, &loop, [&] {
+        SignOfLife(Reply);
+        drain();
+    });
     connect(Reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
     if (!Reply->isFinished()) loop.exec();
@@ -451,6 +519,7 @@ THttpClient::TExchange THttpClient::Exchange(QNetworkReply* Reply, const TBodySi
         return exchange;
     }
     FPending.removeOne(&pending);
+    StopWatching(Reply);
 
     count.Silent = SilentSeconds(*Reply) > 0;
     drain();
@@ -489,9 +558,7 @@ THttpClient::TRequestId THttpClient::Start(const THttpRequest& Request, TDone Do
     started->Done = std::move(Done);
     const TRequestId id = started->Id;
     if (!IsSupported(started->Hop.Url)) {
-        FDelivery.emplace_back(std::move(started->Done),
-                               Failure(QStringLiteral("Invalid URL: %1").arg(Request.ShownUrl)));
-        QMetaObject::invokeMethod(this, &THttpClient::Deliver, Qt::QueuedConnection);
+        QueueDelivery(std::move(started->Done), Failure(QStringLiteral("Invalid URL: %1").arg(Request.ShownUrl)));
         return id;
     }
     started->Manager = QuietestManager();
@@ -510,7 +577,8 @@ void THttpClient::SendStarted(TStarted& Started)
     TStarted* request = &Started;
     // On a failure the reply is aborted as the last step: that finishes the request at once, and
     // its state is gone afterwards.
-    const auto checkAnnounced = [request, reply] {
+    const auto checkAnnounced = [this, request, reply] {
+        SignOfLife(reply);
         if (request->Count.Ended() || !Exceeds(ExpectedLength(*reply), request->MaxSize)) return;
         request->Count.TooLarge = true;
         reply->abort();
@@ -534,7 +602,10 @@ void THttpClient::SendStarted(TStarted& Started)
         }
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, checkAnnounced);
-    connect(reply, &QIODevice::readyRead, this, drain);
+    connect(reply, &QIODevice::readyRead, this, [this, reply, drain] {
+        SignOfLife(reply);
+        drain();
+    });
     const TRequestId id = Started.Id;
     connect(reply, &QNetworkReply::finished, this, [this, id, drain] {
         if (const auto found = FStarted.find(id); found != FStarted.end() && !found->second->Count.Ended()) drain();
@@ -548,6 +619,7 @@ void THttpClient::StartedFinished(TRequestId Id)
     if (found == FStarted.end()) return;
     TStarted& request = *found->second;
     QNetworkReply* reply = std::exchange(request.Reply, nullptr);
+    StopWatching(reply);
     request.Count.Silent = SilentSeconds(*reply) > 0;
     reply->disconnect(this);
     reply->deleteLater();
@@ -569,9 +641,8 @@ void THttpClient::StartedFinished(TRequestId Id)
         if (!request.Count.Ended()) result->Body = request.Body();
     }
     --FManagerLoad[size_t(request.Manager)];
-    FDelivery.emplace_back(std::move(request.Done), std::move(result));
+    QueueDelivery(std::move(request.Done), std::move(result));
     FStarted.erase(found);
-    QMetaObject::invokeMethod(this, &THttpClient::Deliver, Qt::QueuedConnection);
 }
 
 void THttpClient::Abort(TRequestId Id)
@@ -580,6 +651,13 @@ void THttpClient::Abort(TRequestId Id)
     if (found == FStarted.end() || !found->second->Reply) return;
     found->second->Count.Aborted = true;
     found->second->Reply->abort(); // finishes at once
+}
+
+void THttpClient::QueueDelivery(TDone Done, THttpResult Result)
+{
+    // One posted call hands on every result that came before it runs, in the order they came.
+    FDelivery.emplace_back(std::move(Done), std::move(Result));
+    if (FDelivery.size() == 1) QMetaObject::invokeMethod(this, &THttpClient::Deliver, Qt::QueuedConnection);
 }
 
 void THttpClient::Deliver()

@@ -39,6 +39,7 @@
 #include "util/Result.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -53,6 +54,7 @@ class QIODevice;
 class QNetworkAccessManager;
 class QNetworkCookieJar;
 class QNetworkReply;
+class QTimer;
 class QUrl;
 
 inline constexpr char DroppedText[] = "The connection was closed without an answer.";
@@ -124,7 +126,15 @@ private:
     // Waits for one response.
     TExchange Exchange(QNetworkReply* Reply, const TBodySink& Sink);
     void SendStarted(TStarted& Started);
+    // The read time-outs: one timer for every reply that has one, due at the earliest end of a
+    // silence; a sign of life only moves that reply's end on.
+    void WatchForSilence(QNetworkReply* Reply, int Seconds);
+    void SignOfLife(const QNetworkReply* Reply);
+    void StopWatching(const QNetworkReply* Reply);
+    void EndSilentReplies();
+    void ArmSilenceTimer(qint64 DueMs);
     void StartedFinished(TRequestId Id);
+    void QueueDelivery(TDone Done, THttpResult Result);
     void Deliver();
     int QuietestManager();
 
@@ -136,4 +146,13 @@ private:
     std::map<TRequestId, std::unique_ptr<TStarted>> FStarted;
     std::vector<std::pair<TDone, THttpResult>> FDelivery; // results waiting to be handed on
     TRequestId FNextId = 1;
+    struct TSilenceWatch {
+        QNetworkReply* Reply;
+        qint64 LimitMs;
+        qint64 LastSignMs; // on FSilenceClock
+    };
+    std::vector<TSilenceWatch> FSilenceWatches;
+    QTimer* FSilenceTimer;
+    QElapsedTimer FSilenceClock;
+    qint64 FSilenceDueMs = 0; // when FSilenceTimer fires, while it is active
 };

@@ -82,6 +82,8 @@ private slots:
     void twoStepCore();
     void readTimeoutOfTheQuestions_data();
     void readTimeoutOfTheQuestions();
+    void requestIdentityKeepsItsBytes_data();
+    void requestIdentityKeepsItsBytes();
     void shippedProfiles_data();
     void shippedProfiles();
     void shippedQueueProfileTwoSteps();
@@ -631,6 +633,44 @@ void TestProfileFormat::readTimeoutOfTheQuestions()
     QVERIFY2(built, qPrintable(built.ErrorText));
     PrepareQuestion(*built, profile);
     QCOMPARE(built->ReadTimeoutSeconds, seconds);
+}
+
+void TestProfileFormat::requestIdentityKeepsItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("fields"); // the total question's fields beside its column
+    QTest::addColumn<QByteArray>("keyword");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("identity"); // SHA-256 of the length-prefixed wire parts, in hex
+    QTest::newRow("GET, keyword in the address")
+        << QByteArray(R"("url":"http://e.test/s?q={keyword}")") << QByteArray("red shoes") << QByteArray()
+        << QByteArray("1c61f74f6b7d2b75a7f27cc3b8b084b0849f4449993de1ad56854a2845386aa6");
+    QTest::newRow("GET, key in a header that replaces a fixed one")
+        << QByteArray(
+               R"("url":"https://e.test/s?q={keyword}","headers":{"X-API-Key":"{key}","Cache-Control":"max-age=0"})")
+        << QByteArray("caf\xC3\xA9 100%") << QByteArray("k+1")
+        << QByteArray("b1c8dd6b0be80749864bf72c56acdb1aa73b07b4363d119b8537dd3b9eadfdc6");
+    QTest::newRow("POST JSON") << QByteArray(
+                                      R"("url":"https://e.test/post","method":"POST","body":{"q":"{keyword}","n":2})")
+                               << QByteArray("say \"hi\"") << QByteArray()
+                               << QByteArray("e56732df0cb8e43c37263abd442bfc0075a54cc912c892e02d76bd2496e9bf14");
+    QTest::newRow("POST form with the key")
+        << QByteArray(R"("url":"https://e.test/f","method":"POST","form":{"q":"{keyword}","k":"{key}"})")
+        << QByteArray("a&b") << QByteArray("s3cr")
+        << QByteArray("efdc75b81c5cc4ebc80c06a08be8c9b6bdb1b898415e4b41513e1d7dfc4f7d5f");
+}
+
+// Answers are recorded and not bought twice by the identity of their request: the same question
+// must keep the same identity from one version of the program to the next.
+void TestProfileFormat::requestIdentityKeepsItsBytes()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(QByteArray, keyword);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, identity);
+    const TEngineProfile profile =
+        Parse(R"({"name":"p","count":{"json":"/n"},"queries":[{"column":"total",)" + fields + "}]}");
+    QVERIFY(!profile.Queries.empty());
+    QCOMPARE(QuestionRequestIdentity(profile, profile.Queries[0], keyword, key).toHex(), identity);
 }
 
 void TestProfileFormat::twoStepCore()

@@ -127,6 +127,8 @@ private slots:
     void startedRequestsEndAtDisconnect();
     void readTimeOutEndsASilentRequest_data();
     void readTimeOutEndsASilentRequest();
+    void readTimeOutsOfRequestsAtOnce_data();
+    void readTimeOutsOfRequestsAtOnce();
     void invalidUrlFailsWithoutRequest_data();
     void invalidUrlFailsWithoutRequest();
     void disconnectDuringWaitEndsTheRequest_data();
@@ -564,6 +566,64 @@ void TestHttpClient::readTimeOutEndsASilentRequest()
         QCOMPARE(result->Body, QByteArray("0123456789"));
     }
     QCOMPARE(FServer->Requests().size(), 1); // a silent server is not asked again
+}
+
+void TestHttpClient::readTimeOutsOfRequestsAtOnce_data()
+{
+    // Two started requests, the first at /first and the second at /second.
+    QTest::addColumn<int>("firstTimeout"); // seconds
+    QTest::addColumn<int>("secondTimeout");
+    QTest::addColumn<bool>("secondTrickles"); // the second answer keeps coming (else it stalls too)
+    QTest::addColumn<bool>("secondEndsFirst");
+    QTest::newRow("the shorter time-out, started later, ends first") << 2 << 1 << false << true;
+    QTest::newRow("one that keeps coming saves no silent one with a longer time-out") << 2 << 1 << true << false;
+}
+
+// The read time-out holds for each request on its own, whatever the others in flight do.
+void TestHttpClient::readTimeOutsOfRequestsAtOnce()
+{
+    QFETCH(int, firstTimeout);
+    QFETCH(int, secondTimeout);
+    QFETCH(bool, secondTrickles);
+    QFETCH(bool, secondEndsFirst);
+    Response trickle = Response::Ok("0123456789");
+    trickle.TrickleMs = 300; // no gap reaches a second; the whole answer takes three
+    FServer->SetHandler([&](const LoopbackHttpServer::RawRequest& Request) {
+        return Request.Target == "/second" && secondTrickles ? trickle : Response::Stalled();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    struct TEnd {
+        THttpResult Result;
+        qint64 AtMs = -1;
+    };
+    TEnd first;
+    TEnd second;
+    const auto start = [&](const char* Path, int Timeout, TEnd& End) {
+        THttpRequest request = GetRequest(FServer->Url(Path), NoBodySizeLimit);
+        request.ReadTimeoutSeconds = Timeout;
+        FClient->Start(request, [&End, &clock](THttpResult Result) {
+            End.Result = std::move(Result);
+            End.AtMs = clock.elapsed();
+        });
+    };
+    start("/first", firstTimeout, first);
+    QTest::qWait(100);
+    start("/second", secondTimeout, second);
+    QTRY_VERIFY_WITH_TIMEOUT(first.AtMs >= 0 && second.AtMs >= 0, 20000);
+
+    QVERIFY(first.Result->TimedOut);
+    QCOMPARE(first.Result.ErrorText, NoAnswerText(firstTimeout));
+    QVERIFY2(first.AtMs >= firstTimeout * 1000 - 100, qPrintable(QString::number(first.AtMs)));
+    QCOMPARE(second.Result->TimedOut, !secondTrickles);
+    if (secondTrickles) {
+        QVERIFY(second.Result.Ok);
+        QCOMPARE(second.Result->Body, QByteArray("0123456789"));
+    } else {
+        QCOMPARE(second.Result.ErrorText, NoAnswerText(secondTimeout));
+        QVERIFY2(second.AtMs >= 100 + secondTimeout * 1000 - 100, qPrintable(QString::number(second.AtMs)));
+    }
+    QCOMPARE(second.AtMs < first.AtMs, secondEndsFirst);
 }
 
 void TestHttpClient::connectionRefusedFails()
