@@ -54,6 +54,7 @@ private slots:
 private:
     [[nodiscard]] bool Click(const QByteArray& Window, QPoint At);
     QByteArray WaitForWindow(const QString& Title);
+    [[nodiscard]] bool WaitForWindowGone(const QString& Title, int TimeoutMs = 20000);
     [[nodiscard]] bool TypeIntoWindow(const QByteArray& Window, const QString& Text);
 
     QProcessEnvironment FDisplayEnvironment;
@@ -76,6 +77,20 @@ QByteArray TestAnalysisEndToEnd::WaitForWindow(const QString& Title)
     const std::optional<QByteArray> ids =
         RunTool("xdotool", {"search", "--sync", "--onlyvisible", "--name", Title}, FDisplayEnvironment);
     return ids ? ids->split('\n').value(0) : QByteArray();
+}
+
+// Whether no visible window has that title any more within the time: on a loaded machine the
+// program may take seconds to close a dialog and act on it, and a click before that is lost.
+bool TestAnalysisEndToEnd::WaitForWindowGone(const QString& Title, int TimeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < TimeoutMs) {
+        // xdotool search fails when it finds nothing.
+        if (!RunTool("xdotool", {"search", "--onlyvisible", "--name", Title}, FDisplayEnvironment)) return true;
+        QTest::qWait(100);
+    }
+    return false;
 }
 
 // Whether xdotool focused the window, typed the text and pressed Return.
@@ -138,6 +153,8 @@ void TestAnalysisEndToEnd::analyseInRealWindow()
     const QByteArray openDialog = WaitForWindow("^Open file$");
     QVERIFY(!openDialog.isEmpty());
     QVERIFY(TypeIntoWindow(openDialog, keywordFile));
+    QVERIFY(WaitForWindowGone("^Open file$"));
+    QTest::qWait(1000); // the rows read and the project they start made
     QVERIFY(Click(window, SelectAllButton));
     QVERIFY(Click(window, AnalyzeButton));
 
