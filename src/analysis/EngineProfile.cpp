@@ -49,16 +49,6 @@ const QStringList ProfileKeys = {
     "timeout",  "currency",   "priceAsOf", "country",         "language", "kind",    "results"};
 const QStringList QueryKeys = {"column", "url", "count", "method", "headers", "body", "form", "priceFactor"};
 
-// A price or a factor from a file: a JSON number from 0 to Max. Strings, objects, negative
-// numbers and numbers too large to be meant (1e308 would make every estimate infinite) are refused.
-std::optional<double> ReadPriceNumber(const QJsonValue& Value, double Max)
-{
-    if (!Value.isDouble()) return std::nullopt;
-    const double number = Value.toDouble();
-    if (!std::isfinite(number) || !(number >= 0) || number > Max) return std::nullopt;
-    return number;
-}
-
 // A name that is safe as a file name and as an engine.ini key. A leading "." is refused: a file of
 // that name is hidden, and "." and ".." name folders. The match is anchored at the very end
 // ("$" alone would let a final line break through).
@@ -300,6 +290,36 @@ QStringList DefaultEngineFolders(const QString& CommandLineFolder)
     return folders;
 }
 
+std::optional<double> ReadPriceNumber(const QJsonValue& Value, double Max)
+{
+    if (!Value.isDouble()) return std::nullopt;
+    const double number = Value.toDouble();
+    if (!std::isfinite(number) || !(number >= 0) || number > Max) return std::nullopt;
+    return number;
+}
+
+TResult<TPriceLabels> ParsePriceLabels(const QJsonObject& Root)
+{
+    TPriceLabels labels;
+    const QJsonValue currency = Root.value(u"currency");
+    if (!currency.isUndefined()) {
+        static const QRegularExpression code(QStringLiteral("^[A-Z]{3}$"));
+        if (!currency.isString() || !code.match(currency.toString()).hasMatch())
+            return TResult<TPriceLabels>::Failure(
+                QStringLiteral("\"currency\" must be a currency code of three capital letters, such as \"USD\"."));
+        labels.Currency = currency.toString();
+    }
+    const QJsonValue asOf = Root.value(u"priceAsOf");
+    if (!asOf.isUndefined()) {
+        static const QRegularExpression day(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+        const QString text = asOf.toString();
+        if (!asOf.isString() || !day.match(text).hasMatch() || !QDate::fromString(text, Qt::ISODate).isValid())
+            return TResult<TPriceLabels>::Failure(QStringLiteral("\"priceAsOf\" must be a day written YYYY-MM-DD."));
+        labels.AsOf = text;
+    }
+    return TResult<TPriceLabels>::Success(std::move(labels));
+}
+
 namespace {
 
 // "price" (what 1,000 requests cost), its "currency" and the day it was read ("priceAsOf").
@@ -314,24 +334,12 @@ TResult<> ParsePrice(const QJsonObject& Root, TEngineProfile& Profile)
                     .arg(QLocale(QLocale::English).toString(MaxPricePer1000, 'f', 0)));
         Profile.PricePer1000 = amount;
     }
-    const QJsonValue currency = Root.value(u"currency");
-    if (!currency.isUndefined()) {
-        static const QRegularExpression code(QStringLiteral("^[A-Z]{3}$"));
-        if (!currency.isString() || !code.match(currency.toString()).hasMatch())
-            return TResult<>::Failure(
-                QStringLiteral("\"currency\" must be a currency code of three capital letters, such as \"USD\"."));
-        Profile.Currency = currency.toString();
-    }
-    const QJsonValue asOf = Root.value(u"priceAsOf");
-    if (!asOf.isUndefined()) {
-        static const QRegularExpression day(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-        const QString text = asOf.toString();
-        if (!asOf.isString() || !day.match(text).hasMatch() || !QDate::fromString(text, Qt::ISODate).isValid())
-            return TResult<>::Failure(QStringLiteral("\"priceAsOf\" must be a day written YYYY-MM-DD."));
-        Profile.PriceAsOf = text;
-    }
-    if (!Profile.PricePer1000 && (!currency.isUndefined() || !asOf.isUndefined()))
+    TResult<TPriceLabels> labels = ParsePriceLabels(Root);
+    if (!labels) return TResult<>::Failure(std::move(labels.ErrorText));
+    if (!Profile.PricePer1000 && labels->Given())
         return TResult<>::Failure(QStringLiteral("\"currency\" and \"priceAsOf\" belong to a \"price\"."));
+    Profile.Currency = std::move(labels->Currency);
+    Profile.PriceAsOf = std::move(labels->AsOf);
     return TResult<>::Success();
 }
 

@@ -157,6 +157,19 @@ TResult<> ParseRefusalRule(const QJsonValue& Value, const QString& Field, std::v
 constexpr double MaxPricePer1000 = 1000000;
 constexpr double MaxPriceFactor = 1000;
 
+// A price or a factor from a file: a JSON number from 0 to Max. Strings, objects, negative
+// numbers and numbers too large to be meant (1e308 would make every estimate infinite) are refused.
+std::optional<double> ReadPriceNumber(const QJsonValue& Value, double Max);
+
+// What a profile's price says beside the amount: its "currency" and the day it was read
+// ("priceAsOf"), each optional, read alike for every kind of profile that has a price.
+struct TPriceLabels {
+    QString Currency;
+    QString AsOf; // YYYY-MM-DD
+    bool Given() const { return !Currency.isEmpty() || !AsOf.isEmpty(); }
+};
+TResult<TPriceLabels> ParsePriceLabels(const QJsonObject& Root);
+
 // A profile file larger than this is refused unread.
 constexpr qint64 MaxProfileFileBytes = 256 * 1024;
 

@@ -164,8 +164,8 @@ TResult<> ParsePriceFields(const QJsonObject& Root, TVolumeProfile& Profile)
 {
     const QJsonValue price = Root.value(u"price");
     if (!price.isUndefined()) {
-        const double amount = price.toDouble(-1);
-        if (!price.isDouble() || !std::isfinite(amount) || amount < 0 || amount > MaxPricePer1000)
+        const std::optional<double> amount = ReadPriceNumber(price, MaxPricePer1000);
+        if (!amount)
             return TResult<>::Failure(
                 QStringLiteral("\"price\" must be what 1,000 requests (or keywords) cost, a number from 0 to %1.")
                     .arg(QLocale(QLocale::English).toString(MaxPricePer1000, 'f', 0)));
@@ -178,25 +178,13 @@ TResult<> ParsePriceFields(const QJsonObject& Root, TVolumeProfile& Profile)
         else if (unit != QJsonValue(QStringLiteral("request")))
             return TResult<>::Failure(QStringLiteral("\"priceUnit\" must be \"request\" or \"keyword\"."));
     }
-    const QJsonValue currency = Root.value(u"currency");
-    if (!currency.isUndefined()) {
-        static const QRegularExpression code(QStringLiteral("^[A-Z]{3}$"));
-        if (!currency.isString() || !code.match(currency.toString()).hasMatch())
-            return TResult<>::Failure(
-                QStringLiteral("\"currency\" must be a currency code of three capital letters, such as \"USD\"."));
-        Profile.Currency = currency.toString();
-    }
-    const QJsonValue asOf = Root.value(u"priceAsOf");
-    if (!asOf.isUndefined()) {
-        static const QRegularExpression day(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-        if (!asOf.isString() || !day.match(asOf.toString()).hasMatch() ||
-            !QDate::fromString(asOf.toString(), Qt::ISODate).isValid())
-            return TResult<>::Failure(QStringLiteral("\"priceAsOf\" must be a day written YYYY-MM-DD."));
-        Profile.PriceAsOf = asOf.toString();
-    }
-    if (!Profile.PricePer1000 && (!unit.isUndefined() || !currency.isUndefined() || !asOf.isUndefined()))
+    TResult<TPriceLabels> labels = ParsePriceLabels(Root);
+    if (!labels) return TResult<>::Failure(std::move(labels.ErrorText));
+    if (!Profile.PricePer1000 && (!unit.isUndefined() || labels->Given()))
         return TResult<>::Failure(
             QStringLiteral("\"priceUnit\", \"currency\" and \"priceAsOf\" belong to a \"price\"."));
+    Profile.Currency = std::move(labels->Currency);
+    Profile.PriceAsOf = std::move(labels->AsOf);
     return TResult<>::Success();
 }
 

@@ -254,6 +254,21 @@ void TestVolumeProfiles::firstFaultOfAFileIsNamed_data()
                                          << "\"timeout\" must be a whole number of seconds from 1 to 86400.";
     QTest::newRow("priceUnit without a price")
         << with({{"priceUnit", "keyword"}}) << "\"priceUnit\", \"currency\" and \"priceAsOf\" belong to a \"price\".";
+    QTest::newRow("price, then priceUnit") << with({{"price", -1}, {"priceUnit", "page"}})
+                                           << "\"price\" must be what 1,000 requests (or keywords) cost, a number "
+                                              "from 0 to 1,000,000.";
+    QTest::newRow("priceUnit, then currency") << with({{"price", 5}, {"priceUnit", "page"}, {"currency", "usd"}})
+                                              << "\"priceUnit\" must be \"request\" or \"keyword\".";
+    QTest::newRow("currency, then priceAsOf")
+        << with({{"price", 5}, {"currency", "usd"}, {"priceAsOf", "2026-02-30"}})
+        << "\"currency\" must be a currency code of three capital letters, such as \"USD\".";
+    QTest::newRow("priceAsOf not a day") << with({{"price", 5}, {"priceAsOf", "2026-02-30"}})
+                                         << "\"priceAsOf\" must be a day written YYYY-MM-DD.";
+    QTest::newRow("currency without a price")
+        << with({{"currency", "EUR"}}) << "\"priceUnit\", \"currency\" and \"priceAsOf\" belong to a \"price\".";
+    QTest::newRow("priceAsOf without a price")
+        << with({{"priceAsOf", "2026-01-31"}})
+        << "\"priceUnit\", \"currency\" and \"priceAsOf\" belong to a \"price\".";
 }
 
 void TestVolumeProfiles::firstFaultOfAFileIsNamed()
