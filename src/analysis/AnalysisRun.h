@@ -101,7 +101,7 @@ inline constexpr char WindowBlockedAdvice[] =
 QString BlockedStopText(int BlockedCells, const QString& ProfileTitle,
                         const QString& Advice = QString::fromLatin1(WindowBlockedAdvice));
 
-// The built-in google-classic profile in its specified form: the one question queue, asking one
+// The built-in google-classic profile in its classic form: the one question queue, asking one
 // page at a time through the page fetcher.
 class TAnalysisRun {
 public:

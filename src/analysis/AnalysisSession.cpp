@@ -18,7 +18,7 @@
 
 namespace {
 
-// The built-in profile in its specified form goes through the page fetcher, one page at a time.
+// The built-in profile in its classic form goes through the page fetcher, one page at a time.
 bool AskedPageByPage(const TEngineProfile& Profile)
 {
     return Profile.BuiltIn && Profile.Parallel == 1 && Profile.OnBlocked == TOnBlocked::Continue;

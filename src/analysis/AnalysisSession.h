@@ -6,7 +6,7 @@
 // and receives every cell's result through it as the cell completes.
 //
 // One client sends every question, and one question queue (TQuestionRun) runs every profile: the
-// built-in google-classic in its specified form asks through the page fetcher, one page at a
+// built-in google-classic in its classic form asks through the page fetcher, one page at a
 // time, as it always did; every other profile asks with asynchronous requests on the calling
 // thread, up to the profile's "parallel" at once.
 

@@ -9,7 +9,7 @@
 //   requests in flight, each paced like a fetch of the page fetcher (it counts towards the long
 //   delay and waits a random time below the applicable delay before it starts), each answer's
 //   count read on a worker thread;
-// - the page fetcher, one page at a time (the built-in google-classic in its specified form): the
+// - the page fetcher, one page at a time (the built-in google-classic in its classic form): the
 //   fetcher paces, shows the status texts and the gauge and gives way to the user's actions during
 //   the request; the queue lets the user's actions in before every row and after every answer,
 //   and a Stop noticed there marks the rest of the row stopped.

@@ -140,7 +140,7 @@ private slots:
     void init();
     void cleanup();
 
-    void engineControlsBesideTheSpecifiedLayout();
+    void engineControlsBesideTheFixedLayout();
     void outcomeLooks_data();
     void outcomeLooks();
     void outcomeToolTipShows();
@@ -186,8 +186,8 @@ void TestEngineWindow::cleanup()
 }
 
 // The Engine choice and its Key button sit on the top bar's button line between About and the
-// icon buttons; the specified controls keep their places (the layout tests check those).
-void TestEngineWindow::engineControlsBesideTheSpecifiedLayout()
+// icon buttons; the controls of the fixed layout keep their places (the layout tests check those).
+void TestEngineWindow::engineControlsBesideTheFixedLayout()
 {
     TfrmMain& window = Window();
     const QList<QWidget*> added = {window.findChild<QLabel*>("lblEngine"), window.findChild<QComboBox*>("cboEngine"),

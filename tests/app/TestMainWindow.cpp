@@ -687,7 +687,7 @@ void TestMainWindow::exportSelectedRows()
     window.btnExportAllClick();
 
     QCOMPARE(window.bsSkinSaveDialog1->Title, QStringLiteral("Export selected data"));
-    // The specified type first; the second adds the outcome columns.
+    // The classic type first; the second adds the outcome columns.
     QCOMPARE(window.bsSkinSaveDialog1->Filter,
              QStringLiteral("Comma Delimited Files(*.csv)|*.csv|CSV with status columns(*.csv)|*.csv"));
     QCOMPARE(ReadBytes(Folder() + QStringLiteral("out.csv")),
