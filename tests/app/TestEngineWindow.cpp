@@ -6,6 +6,7 @@
 #include "ModalDialogs.h"
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
+#include "WindowFixture.h"
 #include "analysis/AnalysisSession.h"
 #include "analysis/EngineSettings.h"
 #include "analysis/Pacing.h"
@@ -85,26 +86,18 @@ QFileDevice::Permissions ModeOf(const QString& Path)
 
 } // namespace
 
-class TestEngineWindow : public QObject {
+class TestEngineWindow : public QObject, private TWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<LoopbackHttpServer> FServer;
-    std::unique_ptr<TfrmMain> FWindow;
-
     QString Folder() const { return FDir->path() + QLatin1Char('/'); }
-    QByteArray Host() const { return "127.0.0.1:" + QByteArray::number(FServer->Port()); }
+    QByteArray Host() const { return ServerHost(); }
     TfrmMain& Window()
     {
-        if (!FWindow) {
-            FWindow = std::make_unique<TfrmMain>();
-            FWindow->SearchHost = Host();
-            FWindow->SetPacing(std::make_shared<TNoWait>());
-            FWindow->show();
-            if (!QTest::qWaitForWindowExposed(FWindow.get())) qWarning("main window not exposed");
-        }
-        return *FWindow;
+        return ShowWindow([this](TfrmMain& Made) {
+            Made.SearchHost = Host();
+            Made.SetPacing(std::make_shared<TNoWait>());
+        });
     }
     void NewWindow() { FWindow.reset(); }
     TKeywordModel& Model() { return *Window().FKeywords; }
@@ -165,25 +158,12 @@ private slots:
 
 void TestEngineWindow::init()
 {
-    KeepUpdateChecksLocal();
-    FDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(FDir->isValid());
-    SetExecutableFolder(FDir->path());
-    FServer = std::make_unique<LoopbackHttpServer>();
-    QVERIFY(FServer->IsListening());
-    TMessageBox::SetScripted(true);
-    TFileDialog::ClearNextFileNames();
+    TWindowFixtureOptions options;
+    options.Server = true;
+    SetUpWindowFixture(options);
 }
 
-void TestEngineWindow::cleanup()
-{
-    FWindow.reset();
-    FServer.reset();
-    TMessageBox::TakeShownMessages();
-    TMessageBox::SetScripted(false);
-    SetExecutableFolder({});
-    FDir.reset();
-}
+void TestEngineWindow::cleanup() { TearDownWindowFixture(); }
 
 // The Engine choice and its Key button sit on the top bar's button line between About and the
 // icon buttons; the controls of the fixed layout keep their places (the layout tests check those).
