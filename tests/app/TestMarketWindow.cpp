@@ -5,6 +5,7 @@
 #include "LoopbackHttpServer.h"
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
+#include "WindowFixture.h"
 #include "analysis/AnalysisSession.h"
 #include "analysis/Pacing.h"
 #include "app/FMain.h"
@@ -24,14 +25,10 @@
 
 #include <memory>
 
-class TestMarketWindow : public QObject {
+class TestMarketWindow : public QObject, private TWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<LoopbackHttpServer> FServer;
-    std::unique_ptr<TfrmMain> FWindow;
-
     QString Folder() const { return FDir->path() + QLatin1Char('/'); }
     TfrmMain& Window();
     // "market": the total question at the loopback server with the optional country and language;
@@ -68,14 +65,10 @@ QStringList ItemCodes(const QComboBox& Combo)
 
 TfrmMain& TestMarketWindow::Window()
 {
-    if (!FWindow) {
-        FWindow = std::make_unique<TfrmMain>();
-        FWindow->SearchHost = "127.0.0.1:" + QByteArray::number(FServer->Port());
-        FWindow->SetPacing(std::make_shared<TNoWait>());
-        FWindow->show();
-        if (!QTest::qWaitForWindowExposed(FWindow.get())) qWarning("main window not exposed");
-    }
-    return *FWindow;
+    return ShowWindow([this](TfrmMain& Made) {
+        Made.SearchHost = ServerHost();
+        Made.SetPacing(std::make_shared<TNoWait>());
+    });
 }
 
 void TestMarketWindow::WriteProfiles()
@@ -102,26 +95,15 @@ void TestMarketWindow::Choose(QComboBox& Combo, const QString& Code)
 
 void TestMarketWindow::init()
 {
-    KeepUpdateChecksLocal();
-    FDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(FDir->isValid());
-    SetExecutableFolder(FDir->path());
-    FServer = std::make_unique<LoopbackHttpServer>();
-    QVERIFY(FServer->IsListening());
-    FServer->SetHandler([](const auto&) { return LoopbackHttpServer::Response::Ok("{\"total\": 4321}"); });
-    TMessageBox::SetScripted(true);
-    TFileDialog::ClearNextFileNames();
+    TWindowFixtureOptions options;
+    options.Server = true;
+    options.Prepare = [this] {
+        FServer->SetHandler([](const auto&) { return LoopbackHttpServer::Response::Ok("{\"total\": 4321}"); });
+    };
+    SetUpWindowFixture(options);
 }
 
-void TestMarketWindow::cleanup()
-{
-    FWindow.reset();
-    FServer.reset();
-    TMessageBox::TakeShownMessages();
-    TMessageBox::SetScripted(false);
-    SetExecutableFolder({});
-    FDir.reset();
-}
+void TestMarketWindow::cleanup() { TearDownWindowFixture(); }
 
 // Right of the Engine box, on the top bar's button line, every control of the line apart from the
 // next and all before the icon buttons at the right edge.
