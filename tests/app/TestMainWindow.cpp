@@ -5,6 +5,7 @@
 #include "ModalDialogs.h"
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
+#include "WindowFixture.h"
 #include "analysis/AnalysisSession.h"
 #include "app/FAbout.h"
 #include "app/FMain.h"
@@ -87,23 +88,12 @@ const QByteArray CsvHeader = "\"Keyword\",\"Total Results\",\"InUrl Results\",\"
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, private TWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<TfrmMain> FWindow;
-
     QString Folder() const { return FDir->path() + QLatin1Char('/'); }
-    TfrmMain& Window()
-    {
-        if (!FWindow) {
-            FWindow = std::make_unique<TfrmMain>();
-            FWindow->show();
-            if (!QTest::qWaitForWindowExposed(FWindow.get())) qWarning("main window not exposed");
-        }
-        return *FWindow;
-    }
+    TfrmMain& Window() { return ShowWindow(); }
     TKeywordModel& Model() { return *Window().FKeywords; }
     void AddRows(const QByteArrayList& Captions) { Model().AppendKeywords(Captions); }
     void SelectRows(const QList<int>& Rows)
@@ -176,24 +166,20 @@ private slots:
 
 void TestMainWindow::init()
 {
-    KeepUpdateChecksLocal();
-    FDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(FDir->isValid());
-    SetExecutableFolder(FDir->path());
-    TMessageBox::SetScripted(true);
-    TFileDialog::ClearNextFileNames();
+    TWindowFixtureOptions options;
+    options.TakeMessagesAfterTest = false;
+    options.AfterWindowClosed = [] {
+        SetDesktopOpenerForTesting({});
+        TFileDialog::ClearNextFileNames();
+    };
+    // Some tests take the folder's write permission away.
+    options.BeforeFolderRemoved = [this] {
+        QFile::setPermissions(FDir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    SetUpWindowFixture(options);
 }
 
-void TestMainWindow::cleanup()
-{
-    FWindow.reset();
-    SetDesktopOpenerForTesting({});
-    TFileDialog::ClearNextFileNames();
-    TMessageBox::SetScripted(false);
-    SetExecutableFolder({});
-    QFile::setPermissions(FDir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    FDir.reset();
-}
+void TestMainWindow::cleanup() { TearDownWindowFixture(); }
 
 // ---- layout and start-up ----------------------------------------------------------------------
 
