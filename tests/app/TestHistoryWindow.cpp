@@ -5,6 +5,7 @@
 
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
+#include "WindowFixture.h"
 #include "app/FHistory.h"
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
@@ -79,23 +80,14 @@ std::vector<TStoredAnswer> RealLookingSeries(const QByteArray& Keyword, int Answ
 
 } // namespace
 
-class TestHistoryWindow : public QObject {
+class TestHistoryWindow : public QObject, private TWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<TfrmMain> FWindow;
-
     QString Path(const QString& Name) const { return FDir->filePath(Name); }
     TfrmMain& Window()
     {
-        if (!FWindow) {
-            FWindow = std::make_unique<TfrmMain>();
-            FWindow->Timer1->stop();
-            FWindow->show();
-            if (!QTest::qWaitForWindowExposed(FWindow.get())) qWarning("main window not exposed");
-        }
-        return *FWindow;
+        return ShowWindow([](TfrmMain& Made) { Made.Timer1->stop(); });
     }
     TKeywordModel& Model() { return *Window().FKeywords; }
     // A project with the keywords' series, one run.
@@ -142,27 +134,15 @@ private slots:
 
 void TestHistoryWindow::init()
 {
-    KeepUpdateChecksLocal();
-    FDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(FDir->isValid());
-    QVERIFY(QDir().mkpath(Path("program")));
-    SetExecutableFolder(Path("program/"));
-    SetPerUserDataFolder(Path("home/"));
-    TMessageBox::SetScripted(true);
-    TMessageBox::TakeShownMessages();
-    TFileDialog::ClearNextFileNames();
+    TWindowFixtureOptions options;
+    options.ProgramFolder = QStringLiteral("program/");
+    options.HomeFolder = QStringLiteral("home/");
+    options.TakeMessagesBeforeTest = true;
+    options.ClearFileNamesAfterTest = true;
+    SetUpWindowFixture(options);
 }
 
-void TestHistoryWindow::cleanup()
-{
-    FWindow.reset();
-    TMessageBox::TakeShownMessages();
-    TMessageBox::SetScripted(false);
-    TFileDialog::ClearNextFileNames();
-    SetPerUserDataFolder({});
-    SetExecutableFolder({});
-    FDir.reset();
-}
+void TestHistoryWindow::cleanup() { TearDownWindowFixture(); }
 
 // 10,000 answers of one keyword: its cell's tooltip lists the newest five (read with a LIMIT, not
 // the whole history), and the History view holds all of them in its table and chart.
