@@ -9,6 +9,7 @@
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
 #include "TestPostgres.h"
+#include "WindowFixture.h"
 #include "analysis/Pacing.h"
 #include "app/FMain.h"
 #include "keywords/KeywordModel.h"
@@ -124,25 +125,20 @@ QByteArray OtherProgramsDatabase()
 
 } // namespace
 
-class TestProjectWindow : public QObject {
+class TestProjectWindow : public QObject, private TWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<LoopbackHttpServer> FServer;
-    std::unique_ptr<TfrmMain> FWindow;
-
     QString ProgramFolder() const { return FDir->filePath(QStringLiteral("program/")); }
     QString HomeFolder() const { return FDir->filePath(QStringLiteral("home/vantorel/")); }
     TfrmMain& Window()
     {
         if (!FWindow) {
-            FWindow = std::make_unique<TfrmMain>();
-            FWindow->Timer1->stop();
-            FWindow->SearchHost = "127.0.0.1:" + QByteArray::number(FServer->Port());
-            FWindow->SetPacing(std::make_shared<TNoWait>());
-            FWindow->show();
-            if (!QTest::qWaitForWindowExposed(FWindow.get())) qWarning("main window not exposed");
+            ShowWindow([this](TfrmMain& Made) {
+                Made.Timer1->stop();
+                Made.SearchHost = ServerHost();
+                Made.SetPacing(std::make_shared<TNoWait>());
+            });
             Choose(QStringLiteral("loop-json"));
         }
         return *FWindow;
@@ -257,31 +253,17 @@ private slots:
 
 void TestProjectWindow::init()
 {
-    KeepUpdateChecksLocal();
-    FDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(FDir->isValid());
-    QVERIFY(QDir().mkpath(ProgramFolder()));
-    SetExecutableFolder(ProgramFolder());
-    SetPerUserDataFolder(HomeFolder());
-    FServer = std::make_unique<LoopbackHttpServer>();
-    QVERIFY(FServer->IsListening());
-    WriteJsonProfile();
-    TMessageBox::SetScripted(true);
-    TMessageBox::TakeShownMessages();
-    TFileDialog::ClearNextFileNames();
+    TWindowFixtureOptions options;
+    options.ProgramFolder = QStringLiteral("program/");
+    options.HomeFolder = QStringLiteral("home/vantorel/");
+    options.Server = true;
+    options.Prepare = [this] { WriteJsonProfile(); };
+    options.TakeMessagesBeforeTest = true;
+    options.ClearFileNamesAfterTest = true;
+    SetUpWindowFixture(options);
 }
 
-void TestProjectWindow::cleanup()
-{
-    FWindow.reset();
-    FServer.reset();
-    TMessageBox::TakeShownMessages();
-    TMessageBox::SetScripted(false);
-    TFileDialog::ClearNextFileNames();
-    SetPerUserDataFolder({});
-    SetExecutableFolder({});
-    FDir.reset();
-}
+void TestProjectWindow::cleanup() { TearDownWindowFixture(); }
 
 // The window starts as it always did: an empty grid and no project file; the Project menu sits
 // in the selection bar after Chart, beside the label that names no project yet.
