@@ -53,13 +53,6 @@ QByteArray ClassicPage(const QByteArray& Count)
 }
 
 // A pacing that never waits.
-class TNoWait final : public TPacingServices {
-public:
-    void Reseed() override {}
-    qint64 RandomBelow(qint64) override { return 0; }
-    void SleepMs(qint64) override {}
-};
-
 // WCAG contrast ratio of two colours.
 double Contrast(const QColor& A, const QColor& B)
 {

@@ -47,13 +47,6 @@ private slots:
 
 namespace {
 
-class TNoWait final : public TPacingServices {
-public:
-    void Reseed() override {}
-    qint64 RandomBelow(qint64) override { return 0; }
-    void SleepMs(qint64) override {}
-};
-
 QStringList ItemCodes(const QComboBox& Combo)
 {
     QStringList codes;

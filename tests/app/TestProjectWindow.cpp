@@ -43,13 +43,6 @@ Q_DECLARE_METATYPE(TCellOutcome)
 
 namespace {
 
-class TNoWait final : public TPacingServices {
-public:
-    void Reseed() override {}
-    qint64 RandomBelow(qint64) override { return 0; }
-    void SleepMs(qint64) override {}
-};
-
 QString Shown(const QList<TShownMessage>& Messages)
 {
     QStringList texts;

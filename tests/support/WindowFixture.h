@@ -1,11 +1,13 @@
 #pragma once
 // The main window's tests all start the same way: a private program folder, scripted message boxes
 // and file dialogs, often a loopback server, and the window itself; they end by undoing it in the
-// reverse order, the window first (it still writes engine.ini on close) and the folder last. A test
-// class derives from TWindowFixture to keep the members FDir, FServer and FWindow under their names.
+// reverse order: the window first, while the folder and the server it uses are still there, and
+// the folder last. A test class derives from TWindowFixture and keeps the members FDir, FServer and
+// FWindow under their names; each file's own steps go in through TWindowFixtureOptions.
 
 #include "LoopbackHttpServer.h"
 #include "OfflineUpdates.h"
+#include "analysis/Pacing.h"
 #include "app/FMain.h"
 #include "util/FileDialog.h"
 #include "util/MessageBox.h"
@@ -17,6 +19,14 @@
 
 #include <functional>
 #include <memory>
+
+// Pacing for a window whose runs go to a loopback server: no pause between the questions.
+class TNoWait final : public TPacingServices {
+public:
+    void Reseed() override {}
+    qint64 RandomBelow(qint64) override { return 0; }
+    void SleepMs(qint64) override {}
+};
 
 // What differs between the tests' set-ups; each default is what most of them do.
 struct TWindowFixtureOptions {
