@@ -50,7 +50,7 @@ protected:
         return true;
     }
 
-    // The twin goes before the folder: a run it still answers never writes into a removed folder.
+    // Undone in the reverse order of SetUpCli: the twin stops before its folder goes.
     void TearDownCli()
     {
         FServer.reset();
