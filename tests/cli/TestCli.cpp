@@ -3,7 +3,7 @@
 // built-in profile). The window's own analysis and export of the same keywords is the reference
 // for the CSV.
 
-#include "LoopbackHttpServer.h"
+#include "CliFixture.h"
 #include "OfflineUpdates.h"
 #include "TestFiles.h"
 #include "app/FMain.h"
@@ -184,7 +184,7 @@ QMap<QByteArray, int> OutcomeWords(const QByteArray& Csv)
 
 Q_DECLARE_METATYPE(LoopbackHttpServer::Response)
 
-class TestCli : public QObject {
+class TestCli : public QObject, private TCliFixture {
     Q_OBJECT
 private slots:
     void init();
@@ -251,7 +251,6 @@ private:
     // KeepInputOpen leaves standard input open (a writer that never writes, like "sleep 100 |").
     TCliResult Run(const QStringList& Arguments, const QByteArray& Input = {},
                    const std::function<void(QProcess&)>& WhileRunning = {}, bool KeepInputOpen = false);
-    QString Path(const QString& Name) const { return FFolder->filePath(Name); }
     QString WriteFile(const QString& Name, const QByteArray& Content);
     // A profile "fake" of the six questions at the fake engine, reading the count at /n.
     QString WriteProfile(const QString& Name, const QByteArray& Extra = {}, const QByteArrayList& Columns = {});
@@ -266,32 +265,19 @@ private:
     // vantorel-cli --resume on Exported, against a server that answers every question.
     TCliResult ResumeWithEveryAnswer(const QString& Exported, const QString& Keywords);
 
-    std::unique_ptr<QTemporaryDir> FFolder;
-    std::unique_ptr<Server> FServer;
-    QString FProgram;
-    QProcessEnvironment FEnvironment;
     QString FStandardInputFile; // when set, standard input reads this file instead of Input
     QString FStandardErrorFile; // when set, standard error goes there (a terminal) instead of Err
 };
 
 void TestCli::init()
 {
-    FFolder = std::make_unique<QTemporaryDir>();
-    FServer = std::make_unique<Server>();
-    FProgram = Path("vantorel-cli");
-    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_CLI), FProgram));
-    QVERIFY(QDir(FFolder->path()).mkdir("engines"));
-    FEnvironment = QProcessEnvironment::systemEnvironment();
-    FEnvironment.insert("XDG_DATA_HOME", Path("data")); // never the user's own profiles or sett.dat
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
-                             "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "VANTOREL_KEY"})
-        FEnvironment.remove(QString::fromLatin1(name));
+    QVERIFY(SetUpCli(
+        {QStringLiteral(VANTOREL_CLI), CliProxyVariables + CliDisplayVariables + QStringList{CliKeyVariable}}));
 }
 
 void TestCli::cleanup()
 {
-    FServer.reset();
-    FFolder.reset();
+    TearDownCli();
     FStandardInputFile.clear();
     FStandardErrorFile.clear();
 }
@@ -299,26 +285,15 @@ void TestCli::cleanup()
 TCliResult TestCli::Run(const QStringList& Arguments, const QByteArray& Input,
                         const std::function<void(QProcess&)>& WhileRunning, bool KeepInputOpen)
 {
-    QProcess process;
-    process.setProcessEnvironment(FEnvironment);
-    process.setWorkingDirectory(FFolder->path());
-    if (!FStandardInputFile.isEmpty()) process.setStandardInputFile(FStandardInputFile);
-    if (!FStandardErrorFile.isEmpty()) process.setStandardErrorFile(FStandardErrorFile, QIODevice::Append);
-    QEventLoop loop;
-    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    process.start(FProgram, Arguments);
-    if (!process.waitForStarted()) return {};
-    if (FStandardInputFile.isEmpty()) process.write(Input);
-    if (!KeepInputOpen) process.closeWriteChannel();
-    if (WhileRunning) WhileRunning(process);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    if (process.state() != QProcess::NotRunning) loop.exec();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return {process.exitCode(), process.exitStatus() == QProcess::CrashExit, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    TCliProcessSetup setup = CliSetup();
+    setup.LimitMs = 120000;
+    setup.CloseInput = !KeepInputOpen;
+    setup.WhileRunning = WhileRunning;
+    setup.Input = Input;
+    setup.StandardInputFile = FStandardInputFile;
+    setup.StandardErrorFile = FStandardErrorFile;
+    const TCliProcessRun run = RunCliProcess(setup, Arguments);
+    return {run.ExitCode, run.Crashed, run.Out, run.Err};
 }
 
 QString TestCli::WriteFile(const QString& Name, const QByteArray& Content)

@@ -1,8 +1,7 @@
 // vantorel-cli suggest as a separate process against a suggestion service's twin on 127.0.0.1:
 // its output formats, its exit statuses, a signal, and its keyword file piped into analyze.
 
-#include "CliProcess.h"
-#include "LoopbackHttpServer.h"
+#include "CliFixture.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -39,7 +38,7 @@ QString Asked(const Server::RawRequest& Request)
 
 } // namespace
 
-class TestCliSuggest : public QObject {
+class TestCliSuggest : public QObject, private TCliFixture {
     Q_OBJECT
 private slots:
     void init();
@@ -57,29 +56,13 @@ private slots:
 
 private:
     TRun Run(const QStringList& Arguments, const std::function<void(QProcess&)>& WhileRunning = {});
-    QString Path(const QString& Name) const { return FFolder->filePath(Name); }
     QStringList Engines() const { return {"--engines-dir", Path("engines")}; }
     void WriteSuggestProfile(const QByteArray& Name, const QByteArray& Path);
-
-    std::unique_ptr<QTemporaryDir> FFolder;
-    std::unique_ptr<Server> FServer;
-    QString FProgram;
-    QProcessEnvironment FEnvironment;
 };
 
 void TestCliSuggest::init()
 {
-    FFolder = std::make_unique<QTemporaryDir>();
-    FServer = std::make_unique<Server>();
-    // Copied, so that no profile beside the build's binary takes part.
-    FProgram = Path("vantorel-cli");
-    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_CLI), FProgram));
-    QVERIFY(QDir(FFolder->path()).mkdir("engines"));
-    FEnvironment = QProcessEnvironment::systemEnvironment();
-    FEnvironment.insert("XDG_DATA_HOME", Path("data"));
-    for (const char* name :
-         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "VANTOREL_KEY"})
-        FEnvironment.remove(QString::fromLatin1(name));
+    QVERIFY(SetUpCli({QStringLiteral(VANTOREL_CLI), CliProxyVariables + QStringList{CliKeyVariable}}));
     WriteSuggestProfile("twin", "/s");
     // The twin's suggestions: two of each text asked, one of them shared by every question.
     FServer->SetHandler([](const Server::RawRequest& Request) {
@@ -91,11 +74,7 @@ void TestCliSuggest::init()
     });
 }
 
-void TestCliSuggest::cleanup()
-{
-    FServer.reset();
-    FFolder.reset();
-}
+void TestCliSuggest::cleanup() { TearDownCli(); }
 
 void TestCliSuggest::WriteSuggestProfile(const QByteArray& Name, const QByteArray& UrlPath)
 {
@@ -107,7 +86,7 @@ void TestCliSuggest::WriteSuggestProfile(const QByteArray& Name, const QByteArra
 
 TRun TestCliSuggest::Run(const QStringList& Arguments, const std::function<void(QProcess&)>& WhileRunning)
 {
-    TCliProcessSetup setup{FProgram, FEnvironment, FFolder->path()};
+    TCliProcessSetup setup = CliSetup();
     setup.WhileRunning = WhileRunning;
     const TCliProcessRun run = RunCliProcess(setup, Arguments);
     return {run.ExitCode, run.Out, run.Err};

@@ -1,8 +1,7 @@
 // vantorel-cli analyze --volumes-from PROFILE: volumes from a volume service's twin on 127.0.0.1
 // beside the counts of a fake engine, run as a separate process.
 
-#include "CliProcess.h"
-#include "LoopbackHttpServer.h"
+#include "CliFixture.h"
 #include "TestFiles.h"
 #include "results/Project.h"
 #include "results/ResultStore.h"
@@ -53,7 +52,7 @@ QByteArray VolumeAnswer(const QByteArray& Body)
 
 } // namespace
 
-class TestCliVolumeService : public QObject {
+class TestCliVolumeService : public QObject, private TCliFixture {
     Q_OBJECT
 private slots:
     void init();
@@ -64,25 +63,25 @@ private slots:
     void projectKeepsTheSourceAndTheDay();
 
 private:
-    QString Path(const QString& Name) const { return FFolder->filePath(Name); }
     TRun Run(const QStringList& Arguments);
     QStringList Analyze(const QStringList& Extra) const;
 
-    std::unique_ptr<QTemporaryDir> FFolder;
+    // Two twins, the engine and the volume service, in place of the fixture's one.
     std::unique_ptr<Server> FEngine;
     std::unique_ptr<Server> FVolumes;
 };
 
 void TestCliVolumeService::init()
 {
-    FFolder = std::make_unique<QTemporaryDir>();
+    QVERIFY(SetUpCli({.Program = QStringLiteral(VANTOREL_CLI),
+                      .Unset = {"http_proxy", "https_proxy", CliKeyVariable},
+                      .OwnDataFolder = false,
+                      .WithServer = false}));
     FEngine = std::make_unique<Server>();
     FEngine->SetHandler(CountAnswer);
     FVolumes = std::make_unique<Server>();
     FVolumes->SetHandler(
         [](const Server::RawRequest& Request) { return Server::Response::Ok(VolumeAnswer(Request.Body)); });
-    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_CLI), Path("vantorel-cli")));
-    QVERIFY(QDir(FFolder->path()).mkdir("engines"));
     QVERIFY(
         WriteBytes(Path("engines/fake.json"),
                    "{\"name\": \"fake\", \"keywordEncoding\": \"form\", \"count\": {\"json\": \"/n\"}, \"queries\": "
@@ -102,15 +101,12 @@ void TestCliVolumeService::cleanup()
 {
     FVolumes.reset();
     FEngine.reset();
-    FFolder.reset();
+    TearDownCli();
 }
 
 TRun TestCliVolumeService::Run(const QStringList& Arguments)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"http_proxy", "https_proxy", "VANTOREL_KEY"})
-        environment.remove(QString::fromLatin1(name));
-    TCliProcessSetup setup{Path("vantorel-cli"), environment, FFolder->path()};
+    TCliProcessSetup setup = CliSetup();
     setup.CloseInput = false;
     const TCliProcessRun run = RunCliProcess(setup, Arguments);
     return {run.ExitCode, run.Out, run.Err};

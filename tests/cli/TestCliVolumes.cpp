@@ -1,7 +1,7 @@
 // vantorel-cli with search volumes (--volumes) and its chart command, run as separate processes
 // against a fake engine on 127.0.0.1, without a display.
 
-#include "LoopbackHttpServer.h"
+#include "CliFixture.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -62,7 +62,7 @@ bool Running(qint64 Pid)
 
 } // namespace
 
-class TestCliVolumes : public QObject {
+class TestCliVolumes : public QObject, private TCliFixture {
     Q_OBJECT
 private slots:
     void init();
@@ -87,27 +87,23 @@ private slots:
     void signalEndsTheChartDrawer();
 
 private:
-    QString Path(const QString& Name) const { return FFolder->filePath(Name); }
     TRun Run(const QStringList& Arguments, const std::function<void(QProcess&)>& During = {})
     {
-        return RunProgram(Path("vantorel-cli"), Arguments, During);
+        return RunProgram(FProgram, Arguments, During);
     }
     TRun RunProgram(const QString& Program, const QStringList& Arguments,
                     const std::function<void(QProcess&)>& During = {});
     QStringList Analyze(const QStringList& Extra);
-
-    std::unique_ptr<QTemporaryDir> FFolder;
-    std::unique_ptr<Server> FServer;
 };
 
 void TestCliVolumes::init()
 {
-    FFolder = std::make_unique<QTemporaryDir>();
-    FServer = std::make_unique<Server>();
+    // The chart command starts the drawer beside the program; no display may reach either.
+    QVERIFY(SetUpCli({.Program = QStringLiteral(VANTOREL_CLI),
+                      .Unset = QStringList{"http_proxy", "https_proxy"} + CliDisplayVariables,
+                      .OwnDataFolder = false,
+                      .AlsoCopied = {QStringLiteral(VANTOREL_CHART)}}));
     FServer->SetHandler(Answer);
-    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_CLI), Path("vantorel-cli")));
-    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_CHART), Path("vantorel-chart")));
-    QVERIFY(QDir(FFolder->path()).mkdir("engines"));
     QByteArrayList queries;
     for (const char* column : {"total", "inurl", "inanchor", "intitle", "allintitle", "ads"})
         queries.append("{\"column\": \"" + QByteArray(column) + "\", \"url\": \"" +
@@ -123,34 +119,18 @@ void TestCliVolumes::init()
                        "shed door,1K-10K\r\n"));
 }
 
-void TestCliVolumes::cleanup()
-{
-    FServer.reset();
-    FFolder.reset();
-}
+void TestCliVolumes::cleanup() { TearDownCli(); }
 
 TRun TestCliVolumes::RunProgram(const QString& Program, const QStringList& Arguments,
                                 const std::function<void(QProcess&)>& During)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"http_proxy", "https_proxy", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(FFolder->path());
-    // The fake engine answers from this thread: wait in an event loop, not in waitForFinished.
-    QEventLoop loop;
-    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    process.start(Program, Arguments);
-    if (!process.waitForStarted()) return {};
-    if (During) During(process);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    if (process.state() != QProcess::NotRunning) loop.exec();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    TCliProcessSetup setup = CliSetup();
+    setup.Program = Program;
+    setup.LimitMs = 120000;
+    setup.CloseInput = false;
+    setup.WhileRunning = During;
+    const TCliProcessRun run = RunCliProcess(setup, Arguments);
+    return {run.ExitCode, run.Out, run.Err};
 }
 
 QStringList TestCliVolumes::Analyze(const QStringList& Extra)

@@ -2,8 +2,7 @@
 // on 127.0.0.1: what it records, what a later run leaves unasked (counted on the wire), what it
 // refuses before asking, and what a kill or a signal leaves in the project.
 
-#include "CliProcess.h"
-#include "LoopbackHttpServer.h"
+#include "CliFixture.h"
 #include "ProjectFixtures.h"
 #include "TestFiles.h"
 #include "results/Project.h"
@@ -78,7 +77,7 @@ bool DamageNewestAnswer(const QString& Path)
 
 } // namespace
 
-class TTestProjectCli : public QObject {
+class TTestProjectCli : public QObject, private TCliFixture {
     Q_OBJECT
 private slots:
     void init();
@@ -104,44 +103,25 @@ private slots:
 
 private:
     TCliResult Run(const QStringList& Arguments, const std::function<void(QProcess&)>& WhileRunning = {});
-    QString Path(const QString& Name) const { return FFolder->filePath(Name); }
     QStringList Analyze(const QStringList& More) const;
     // A profile "fake" asking the six questions of the fake engine, Parallel at once.
     void WriteProfile(int Parallel);
-
-    std::unique_ptr<QTemporaryDir> FFolder;
-    std::unique_ptr<LoopbackHttpServer> FServer;
-    QString FProgram;
-    QProcessEnvironment FEnvironment;
 };
 
 void TTestProjectCli::init()
 {
-    FFolder = std::make_unique<QTemporaryDir>();
-    FServer = std::make_unique<LoopbackHttpServer>();
+    QVERIFY(SetUpCli({QStringLiteral(VANTOREL_CLI), CliProxyVariables + QStringList{CliKeyVariable}}));
     // Every answer a count; a keyword containing "blocked" is refused on its intitle question.
     FServer->SetHandler([](const LoopbackHttpServer::RawRequest& Request) {
         if (Request.Target.contains("blocked") && Request.Path() == "/intitle")
             return LoopbackHttpServer::Response::Error(429, "slow down");
         return LoopbackHttpServer::Response::Ok("{\"n\": \"" + QByteArray::number(Request.Target.size() * 7) + "\"}");
     });
-    FProgram = Path("vantorel-cli");
-    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_CLI), FProgram));
-    QVERIFY(QDir(FFolder->path()).mkdir("engines"));
-    FEnvironment = QProcessEnvironment::systemEnvironment();
-    FEnvironment.insert("XDG_DATA_HOME", Path("data"));
-    for (const char* name :
-         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "VANTOREL_KEY"})
-        FEnvironment.remove(QString::fromLatin1(name));
     WriteProfile(4);
     QVERIFY(WriteBytes(Path("keywords.txt"), "blue widget\n=HYPERLINK(\"x\")\ncaf\xe9 \"quoted\"\nblocked one\n"));
 }
 
-void TTestProjectCli::cleanup()
-{
-    FServer.reset();
-    FFolder.reset();
-}
+void TTestProjectCli::cleanup() { TearDownCli(); }
 
 void TTestProjectCli::WriteProfile(int Parallel)
 {
@@ -166,7 +146,7 @@ QStringList TTestProjectCli::Analyze(const QStringList& More) const
 
 TCliResult TTestProjectCli::Run(const QStringList& Arguments, const std::function<void(QProcess&)>& WhileRunning)
 {
-    TCliProcessSetup setup{FProgram, FEnvironment, FFolder->path()};
+    TCliProcessSetup setup = CliSetup();
     setup.LimitMs = 120000;
     setup.WhileRunning = WhileRunning;
     const TCliProcessRun run = RunCliProcess(setup, Arguments);

@@ -27,7 +27,10 @@ struct TCliProcessSetup {
     QString Folder;      // the working folder
     int LimitMs = 60000; // killed after this long
     bool CloseInput = true;
-    std::function<void(QProcess&)> WhileRunning; // called once the process has started
+    std::function<void(QProcess&)> WhileRunning = {}; // called once the process has started
+    QByteArray Input = {};                            // written to standard input before it is closed
+    QString StandardInputFile = {};                   // when set, standard input reads this file instead of Input
+    QString StandardErrorFile = {};                   // when set, standard error is appended there instead of to Err
 };
 
 inline TCliProcessRun RunCliProcess(const TCliProcessSetup& Setup, const QStringList& Arguments)
@@ -35,10 +38,13 @@ inline TCliProcessRun RunCliProcess(const TCliProcessSetup& Setup, const QString
     QProcess process;
     process.setProcessEnvironment(Setup.Environment);
     process.setWorkingDirectory(Setup.Folder);
+    if (!Setup.StandardInputFile.isEmpty()) process.setStandardInputFile(Setup.StandardInputFile);
+    if (!Setup.StandardErrorFile.isEmpty()) process.setStandardErrorFile(Setup.StandardErrorFile, QIODevice::Append);
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     process.start(Setup.Program, Arguments);
     if (!process.waitForStarted()) return {};
+    if (Setup.StandardInputFile.isEmpty()) process.write(Setup.Input);
     if (Setup.CloseInput) process.closeWriteChannel();
     if (Setup.WhileRunning) Setup.WhileRunning(process);
     QTimer::singleShot(Setup.LimitMs, &loop, &QEventLoop::quit);
